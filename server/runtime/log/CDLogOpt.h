@@ -1,0 +1,89 @@
+#pragma once
+// The JSON-line logger: tag and level tables switched on by the LOGCONFIG
+// element, a writer thread (or synchronous writes), stamped files and
+// rotation by size.
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+
+#include <json/json.h>
+
+#include "log/CDLTAGLVAttr.h"
+#include "log/CDLog.h"
+#include "log/CDLogBase.h"
+#include "log/DLogDefs.h"
+
+class CDLogOpt {
+public:
+    CDLogOpt();
+    virtual ~CDLogOpt();
+
+    CDLogOpt(const CDLogOpt&) = delete;
+    CDLogOpt& operator=(const CDLogOpt&) = delete;
+
+    // The process-wide logger (a CDbgLogMod), created on first use.
+    static CDLogOpt* Instance();
+
+    // Copies the base information, registers the tags, reads LOGCONFIG and
+    // opens the first file; 0, or -1 when no file could be opened (no writer
+    // thread then).
+    virtual int Start(const CDLogBase& base);
+    // Ends the writer thread (after its pass), empties the tag table and
+    // closes the file.
+    virtual void Stop();
+    virtual void LoadConfig();
+    virtual void InitTags(CDLTagTable& tags);
+    virtual void AddSystemFields(Json::Value& line, const std::shared_ptr<CDLog>& record);
+    virtual void AddRecordFields(Json::Value& line, const std::shared_ptr<CDLog>& record);
+
+    // -1 when the record's tag or level is not registered or not switched on;
+    // otherwise 0 (also when it is dropped because no file is open).
+    int Write(const std::shared_ptr<CDLog>& record);
+    int Log(uint32_t tag, uint32_t level, int32_t code, const std::string& text);
+    void LogAppVersion();
+
+    // Path of the file now open (or last opened).
+    std::string GetFilePath() const;
+    bool IsAsync() const { return m_async; }
+    bool IsBaseKeys() const { return m_ptBase; }
+    std::string GetLogPath() const { return m_base.LogPath; }
+
+protected:
+    // The steps of Start, for classes that replace Start.
+    int StartLogger(const CDLogBase& base);
+    void StopLogger();
+
+private:
+    bool IsEnabled(const std::shared_ptr<CDLog>& record, std::string* tagName, std::string* levelName) const;
+    void Format(const std::shared_ptr<CDLog>& record, std::string& out);
+    void WriteBuffer();
+    int OpenFile();
+    void CloseFile();
+    void WriterLoop();
+
+    std::atomic<int> m_fd{-1};
+    std::string m_buffer;
+    std::string m_filePath;
+    bool m_async = false;
+    bool m_ptBase = false;
+    std::atomic<bool> m_running{false};
+    std::thread m_writer;
+    CDLogBase m_base;
+    uint64_t m_maxBytes = 0;
+    CDLTagTable m_tags;
+    std::list<std::shared_ptr<CDLog>> m_pending;
+    mutable std::mutex m_mtx;
+    // Readers are writers of records; Start and Stop change the table.
+    mutable std::shared_mutex m_tagLock;
+    std::unique_ptr<Json::StreamWriter> m_json;
+};
+
+// A DLTAG_SYSTEM line at DLLV_INFO, code 0.
+int LogInfo(std::string text);
+// A DLTAG_SYSTEM line at DLLV_ERROR, code -1.
+int LogError(std::string text);
