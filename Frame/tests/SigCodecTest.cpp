@@ -394,6 +394,9 @@ TEST(SigCodec, EveryPairRoundTripsWithEveryFieldSet) {
     EXPECT_EQ(head.Command, c.cmd);
     std::unique_ptr<Message> back = c.newPb();
     ASSERT_TRUE(back->ParseFromArray(body->Data, body->Length));
+    // Fields go out in ascending number, like protobuf's own encoding.
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(body->Data), body->Length),
+              back->SerializeAsString());
     if (c.stampField != nullptr) {
       // The decoder put the receiver's clock into this field.
       const FieldDescriptor* f = back->GetDescriptor()->FindFieldByName(c.stampField);
@@ -407,9 +410,6 @@ TEST(SigCodec, EveryPairRoundTripsWithEveryFieldSet) {
     google::protobuf::util::MessageDifferencer differ;
     differ.ReportDifferencesToString(&diff);
     EXPECT_TRUE(differ.Compare(*sent, *back)) << diff;
-    // Fields go out in ascending number, like protobuf's own encoding.
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(body->Data), body->Length),
-              back->SerializeAsString());
   }
 }
 

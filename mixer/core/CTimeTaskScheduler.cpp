@@ -3,6 +3,7 @@
 #include "ThreadMultimediaTimer.h"
 
 #include <chrono>
+#include <system_error>
 
 CTimeTaskScheduler* CTimeTaskScheduler::instance()
 {
@@ -51,9 +52,11 @@ int CTimeTaskScheduler::stop()
     std::lock_guard<std::mutex> state(m_stateMutex);
     if (!m_running.load())
         return 0;
+    // The worker cannot wait for itself; it keeps running.
+    if (std::this_thread::get_id() == m_worker.get_id())
+        throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
     m_running.store(false);
     m_wake.set();
-    // Joining from the worker itself raises std::errc::resource_deadlock_would_occur.
     m_worker.join();
     m_timer->kill();
     return 0;

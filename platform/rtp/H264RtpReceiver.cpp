@@ -32,6 +32,16 @@ void H264RtpReceiver::onRtpPacket(const RtpPacket& packet, uint64_t seq, Frames&
     process(out);
 }
 
+bool H264RtpReceiver::looksLikeUnitStart(const Packet& p)
+{
+    if (p.payload.empty())
+        return false;
+    const int type = h264::nalType(p.payload[0]);
+    if (type == h264::FuA)
+        return p.payload.size() >= 2 && (p.payload[1] & 0x80) != 0;
+    return true;
+}
+
 bool H264RtpReceiver::findUnitEnd(Buffer::iterator it, uint64_t& last, uint64_t& missing)
 {
     const uint32_t ts = it->second.timestamp;
@@ -103,9 +113,16 @@ void H264RtpReceiver::process(Frames& out)
     while (!m_buffer.empty()) {
         auto first = m_buffer.find(m_next);
         uint64_t missing = m_next;
-        if (first != m_buffer.end()) {
+        // Until the first unit went out, the first packet seen may not be
+        // the first one sent: the stream's opening unit must begin like a
+        // unit, and it waits for one packet after it so that packets that
+        // were overtaken still find their place.
+        const bool opening = !m_consumed;
+        if (first != m_buffer.end() && (!opening || looksLikeUnitStart(first->second))) {
             uint64_t last;
             if (findUnitEnd(first, last, missing)) {
+                if (opening && m_buffer.rbegin()->first <= last)
+                    return;
                 assemble(m_next, last, out);
                 m_buffer.erase(first, m_buffer.upper_bound(last));
                 m_next = last + 1;

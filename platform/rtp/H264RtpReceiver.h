@@ -28,6 +28,7 @@ private:
     using Buffer = std::map<uint64_t, Packet>;
 
     void process(Frames& out);
+    static bool looksLikeUnitStart(const Packet& p);
     // Last packet of the unit that starts at first, or false while the unit
     // is not complete yet. missing receives the first absent sequence.
     bool findUnitEnd(Buffer::iterator first, uint64_t& last, uint64_t& missing);

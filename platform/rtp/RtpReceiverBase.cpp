@@ -174,7 +174,7 @@ std::vector<uint8_t> RtpReceiverBase::buildReport(int64_t nowUs)
         // Cycles count from our own starting offset, so report relative to it.
         b.highestSequence = uint32_t(m_maxSequence - (uint64_t(1) << 32));
         b.jitter = uint32_t(m_jitter);
-        if (m_lastSrArrivalUs != 0) {
+        if (m_lastSrArrivalUs != 0 && m_lastSrSource == m_stats.remoteSsrc) {
             b.lastSr = m_lastSr;
             b.delaySinceLastSr = uint32_t((rtpclock::steadyUs() - m_lastSrArrivalUs) * 65536 / 1000000);
         }
@@ -210,9 +210,12 @@ void RtpReceiverBase::handleRtcp(const unsigned char* data, int length)
         return;
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const auto& item : compound.items) {
-        if (item.type == RtcpCompound::SenderReport && m_stats.pinned && item.ssrc == m_stats.remoteSsrc) {
-            m_lastSr = rtpclock::ntpMiddle(item.senderInfo.ntpTime);
-            m_lastSrArrivalUs = rtpclock::steadyUs();
-        }
+        if (item.type != RtcpCompound::SenderReport || (m_stats.pinned && item.ssrc != m_stats.remoteSsrc))
+            continue;
+        // Before the first media packet the report is kept for the source
+        // that will be pinned; another source's report replaces it.
+        m_lastSrSource = item.ssrc;
+        m_lastSr = rtpclock::ntpMiddle(item.senderInfo.ntpTime);
+        m_lastSrArrivalUs = rtpclock::steadyUs();
     }
 }

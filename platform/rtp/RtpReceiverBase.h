@@ -85,6 +85,7 @@ private:
     int64_t m_lastTransit = 0;
     double m_jitter = 0;
     uint32_t m_lastSr = 0;
+    uint32_t m_lastSrSource = 0;
     int64_t m_lastSrArrivalUs = 0;
     int64_t m_lastReportUs = 0;
 };

@@ -14,6 +14,8 @@ struct UnitCase {
     std::vector<int> packetTypes;             // NAL type field of each RTP payload
 };
 
+void PrintTo(const UnitCase& c, std::ostream* os) { *os << c.name; }
+
 class H264PacketizationTest : public ::testing::TestWithParam<UnitCase> {};
 
 std::unique_ptr<RyRtpRtcp> makeSender(CaptureTransport& rtp, CaptureTransport& rtcp)
@@ -64,7 +66,15 @@ TEST_P(H264PacketizationTest, PacketsFollowMode1AndReassembleExactly)
     receiver->registerTransport(nullptr, nullptr, &frames);
     for (const auto& d : rtp.datagrams)
         receiver->incomingPacket(d.data(), int(d.size()));
-    ASSERT_EQ(1u, frames.frames.size());
+    // The opening unit of a stream goes out once a packet after it arrived.
+    EXPECT_TRUE(frames.frames.empty());
+    const auto next = annexB({makeNal(1, 50, 9)});
+    CaptureTransport more;
+    sender->registerTransport(&more, &rtcp, nullptr);
+    sender->sendFrame(next.data(), int(next.size()), 1033);
+    receiver->incomingPacket(more.datagrams[0].data(), int(more.datagrams[0].size()));
+    ASSERT_EQ(2u, frames.frames.size());
+    EXPECT_EQ(next, frames.frames[1].data);
     EXPECT_EQ(unit, frames.frames[0].data);
     EXPECT_EQ(int(rtp.datagrams.size()), frames.frames[0].packets);
     bool idr = false;

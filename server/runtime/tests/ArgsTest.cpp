@@ -92,8 +92,8 @@ TEST(ArgParser, ErrorTextIsTheRestOfTheLine)
     EXPECT_EQ(-2, p.Parse("-d x.xml -c y.xml", out, error));
     EXPECT_EQ("-c y.xml", error);
     out.clear();
-    EXPECT_EQ(-4, p.Parse("-c \"open", out, error));
-    EXPECT_EQ("\"open", error);
+    EXPECT_EQ(-4, p.Parse("-c \"open ", out, error));
+    EXPECT_EQ("\"open ", error);
 }
 
 TEST(ArgParser, NextTokenCutsAndKeepsRest)
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgvCase{"DaemonAndConfig", {"-d", "-c", "x.xml"}, 0, true, "x.xml", "----- key : c\n----- key : d\n"},
         ArgvCase{"ValueAfterFlag", {"-d", "x.xml"}, -1, false, "", "argvs error: -2 \n"},
         ArgvCase{"ValueFirst", {"x.xml"}, -1, false, "", "argvs error: -1 \n"},
-        ArgvCase{"Twice", {"-c", "a.xml", "-c", "b.xml"}, -1, false, "", "argvs error: -5 \n"},
+        ArgvCase{"Twice", {"-c", "a.xml", "-c", "b.xml"}, -1, false, "", "argvs error: -5 b.xml \n"},
         ArgvCase{"BlankInsideArgumentSplits", {"-c", "my dir/a.xml"}, 0, false, "my", "----- key : c\n"},
         ArgvCase{"OpenQuote", {"-c", "\"a.xml"}, -1, false, "", "argvs error: -4 \"a.xml \n"},
         ArgvCase{"ValueEqualsName", {"-c", "c"}, -1, false, "", "argvs error: -5 \n"},

@@ -1,5 +1,6 @@
 #include "wslib/WsHandshake.h"
 
+#include "util/Base64.h"
 #include "wslib/WsConn.h"
 
 #include <cerrno>
@@ -122,9 +123,7 @@ std::string WsAcceptKey(const std::string& key)
     if (EVP_Digest(input.data(), input.size(), digest, &digestLen, EVP_sha1(), nullptr) != 1 ||
         digestLen != 20)
         return std::string();
-    unsigned char out[32] = {0};
-    int n = EVP_EncodeBlock(out, digest, 20);
-    return std::string(reinterpret_cast<char*>(out), static_cast<size_t>(n));
+    return Base64Encode(digest, 20);
 }
 
 std::string WsPickProtocol(const std::string& requested)

@@ -50,10 +50,10 @@ WsConn* WsListenerNew(WsCtx* ctx, int family, WsConnOpts* opts, const char* host
     conn->Recv = WsPlainRecv;
     conn->Send = WsPlainSend;
     conn->Opts = opts;
-    conn->Ctx = ctx;
-    WsCtxRef(ctx);
+    conn->Ctx = ctx;   // the registration gives it its context reference
     if (!WsCtxRegisterConn(ctx, conn)) {
         conn->Opts = nullptr;   // the caller keeps its options
+        conn->Ctx = nullptr;
         WsConnUnref(conn);
         return nullptr;
     }
@@ -88,10 +88,10 @@ WsConn* WsListenerAccept(WsCtx* ctx, WsConn* listener, int fd)
     conn->Fd = fd;
     conn->Recv = WsPlainRecv;
     conn->Send = WsPlainSend;
-    conn->Ctx = ctx;
-    WsCtxRef(ctx);
+    conn->Ctx = ctx;   // the registration gives it its context reference
     WsSocketPeer(fd, conn->PeerHost, conn->PeerPort, conn->PeerIPv6);
     if (!WsCtxRegisterConn(ctx, conn)) {
+        conn->Ctx = nullptr;
         WsConnUnref(conn);
         return nullptr;
     }

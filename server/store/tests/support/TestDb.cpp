@@ -100,3 +100,50 @@ int TestDb::Exec(const std::string& sql) const
         return -1;
     return engine.Execute(sql);
 }
+
+int TestDb::Rows(const std::string& sql, std::vector<std::vector<std::string>>& rows) const
+{
+    rows.clear();
+    CRDBEngine engine(Conf());
+    if (engine.Open() != 0)
+        return -1;
+    CRDBResult* raw = nullptr;
+    int ret = engine.GetConn()->Query(sql, raw);
+    std::unique_ptr<CRDBResult> result(raw);
+    if (ret != 0)
+        return -1;
+    for (uint64_t r = 0; result && r < result->RowCount(); ++r)
+    {
+        std::vector<std::string> cells;
+        for (uint32_t c = 0; c < result->ColumnCount(); ++c)
+        {
+            std::string v;
+            result->Value(r, c, v);
+            cells.push_back(v);
+        }
+        rows.push_back(cells);
+    }
+    return 0;
+}
+
+CSDBConf TestDb::SDBConf(const std::string& serverInstance) const
+{
+    CSDBConf conf;
+    conf.ServerInstance = serverInstance;
+    if (DbKind == TestDbKind::MariaDB)
+    {
+        MariaDbFixture* server = MariaDbFixture::Get();
+        conf.RDBType = 1;
+        conf.MySQLHost = server->Host;
+        conf.MySQLPort = server->Port();
+        conf.MySQLUser = server->User();
+        conf.MySQLPswd = server->Password();
+        conf.MySQLDBName = DbName;
+    }
+    else
+    {
+        conf.RDBType = 2;
+        conf.SQLiteDBFile = DbName;
+    }
+    return conf;
+}

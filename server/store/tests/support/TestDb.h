@@ -1,9 +1,11 @@
 #pragma once
 // A fresh, empty database of either kind for one test case.
 
+#include "act/CSDBConf.h"
 #include "rdb/CRDBConf.h"
 
 #include <string>
+#include <vector>
 
 enum class TestDbKind
 {
@@ -34,6 +36,10 @@ public:
     // cell of the first row (empty when there is none); 0 on success.
     int QueryValue(const std::string& sql, std::string& value) const;
     int Exec(const std::string& sql) const;
+    // Every row of a query, each cell as text.
+    int Rows(const std::string& sql, std::vector<std::vector<std::string>>& rows) const;
+    // Store settings naming this database.
+    CSDBConf SDBConf(const std::string& serverInstance = "test-server") const;
 
 private:
     TestDbKind DbKind = TestDbKind::SQLite;

@@ -1,0 +1,143 @@
+#include "H264Decoder.h"
+#include "RenderCallback.h"
+
+#include <QDebug>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cstring>
+
+H264Decoder::H264Decoder() = default;
+
+H264Decoder::~H264Decoder()
+{
+    close();
+    if (m_callback)
+        m_callback->onDecoderClosed();
+}
+
+int H264Decoder::init(RenderCallback* callback)
+{
+    close();
+    m_callback = callback;
+    if (m_callback)
+        m_callback->onDecoderOpened();
+    m_codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    if (!m_codec) {
+        qDebug("avcodec_find_decoder fail\n");
+        return -1;
+    }
+    m_context = avcodec_alloc_context3(m_codec);
+    if (!m_context) {
+        qDebug("avcodec_alloc_context3 fail\n");
+        return -1;
+    }
+    // Frame threads would delay every picture by one frame per thread.
+    m_context->thread_type = FF_THREAD_SLICE;
+    m_context->thread_count = 0;
+    m_context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    if (avcodec_open2(m_context, m_codec, nullptr) < 0) {
+        qDebug("avcodec_open2 fail\n");
+        avcodec_free_context(&m_context);
+        return -1;
+    }
+    m_frame = av_frame_alloc();
+    if (!m_frame) {
+        qDebug("av_frame_alloc fail\n");
+        avcodec_free_context(&m_context);
+        return -1;
+    }
+    m_packet = av_packet_alloc();
+    if (!m_packet) {
+        av_frame_free(&m_frame);
+        avcodec_free_context(&m_context);
+        return -1;
+    }
+    return 0;
+}
+
+int H264Decoder::decode(const unsigned char* data, int length, int, int, int)
+{
+    if (!m_context || !m_packet || !data || length <= 0)
+        return -1;
+    // libavcodec reads past the end of its input; give it zeroed padding.
+    m_input.resize(size_t(length) + AV_INPUT_BUFFER_PADDING_SIZE);
+    std::memcpy(m_input.data(), data, size_t(length));
+    std::memset(m_input.data() + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    m_packet->data = m_input.data();
+    m_packet->size = length;
+    if (avcodec_send_packet(m_context, m_packet) < 0) {
+        qDebug("avcodec_send_packet -1");
+        return -1;
+    }
+    while (avcodec_receive_frame(m_context, m_frame) == 0) {
+        deliver(m_frame);
+        av_frame_unref(m_frame);
+    }
+    return 0;
+}
+
+void H264Decoder::deliver(const AVFrame* f)
+{
+    if (!m_callback || f->width <= 0 || f->height <= 0)
+        return;
+    const int w = f->width;
+    const int h = f->height;
+    const int cw = w / 2;
+    const int ch = h / 2;
+    const bool planar420 = f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P;
+    if (planar420 && f->linesize[0] == w && f->linesize[1] == cw && f->linesize[2] == cw && (w % 2) == 0
+        && (h % 2) == 0) {
+        m_callback->onYuvFrame(f->data[0], f->data[1], f->data[2], w, h);
+        return;
+    }
+
+    // Packed copy; each chroma plane gets at least width * height / 4 bytes,
+    // the size a Video frame gives it.
+    const size_t ySize = size_t(w) * size_t(h);
+    size_t cSize = size_t(cw) * size_t(ch);
+    if (ySize / 4 > cSize)
+        cSize = ySize / 4;
+    m_picture.assign(ySize + 2 * cSize, 128);
+    uint8_t* y = m_picture.data();
+    uint8_t* u = y + ySize;
+    uint8_t* v = u + cSize;
+    if (planar420) {
+        for (int r = 0; r < h; ++r)
+            std::memcpy(y + size_t(r) * size_t(w), f->data[0] + size_t(r) * size_t(f->linesize[0]), size_t(w));
+        for (int r = 0; r < ch; ++r) {
+            std::memcpy(u + size_t(r) * size_t(cw), f->data[1] + size_t(r) * size_t(f->linesize[1]), size_t(cw));
+            std::memcpy(v + size_t(r) * size_t(cw), f->data[2] + size_t(r) * size_t(f->linesize[2]), size_t(cw));
+        }
+    } else {
+        // Other layouts are converted; swscale writes (width + 1) / 2 chroma
+        // bytes per line, so only even sizes fit the packed planes.
+        if (w % 2 || h % 2)
+            return;
+        m_sws = sws_getCachedContext(m_sws, w, h, AVPixelFormat(f->format), w, h, AV_PIX_FMT_YUV420P,
+                                     SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!m_sws)
+            return;
+        uint8_t* dst[4] = {y, u, v, nullptr};
+        int dstStride[4] = {w, cw, cw, 0};
+        sws_scale(m_sws, f->data, f->linesize, 0, h, dst, dstStride);
+    }
+    m_callback->onYuvFrame(y, u, v, w, h);
+}
+
+int H264Decoder::close()
+{
+    if (m_sws) {
+        sws_freeContext(m_sws);
+        m_sws = nullptr;
+    }
+    av_packet_free(&m_packet);
+    av_frame_free(&m_frame);
+    avcodec_free_context(&m_context);
+    m_codec = nullptr;
+    return 0;
+}

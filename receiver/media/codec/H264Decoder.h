@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+class RenderCallback;
+struct AVCodec;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+// Decodes H.264 access units (Annex B) to I420 pictures with libavcodec and
+// hands each to a RenderCallback. Slice threads only, so no picture is held
+// back; pictures in other formats than 4:2:0 are converted.
+class H264Decoder {
+public:
+    H264Decoder();
+    ~H264Decoder();
+    H264Decoder(const H264Decoder&) = delete;
+    H264Decoder& operator=(const H264Decoder&) = delete;
+
+    int init(RenderCallback* callback);
+    // One access unit; the three ints are not used. 0, or -1 when there is
+    // no decoder or it refused the data.
+    int decode(const unsigned char* data, int length, int timestamp = 0, int keyFrame = 0, int packets = 0);
+    int close();
+
+private:
+    void deliver(const AVFrame* frame);
+
+    const AVCodec* m_codec = nullptr;
+    AVCodecContext* m_context = nullptr;
+    AVFrame* m_frame = nullptr;
+    AVPacket* m_packet = nullptr;
+    SwsContext* m_sws = nullptr;
+    RenderCallback* m_callback = nullptr;
+    std::vector<uint8_t> m_input;  // access unit plus zeroed padding
+    std::vector<uint8_t> m_picture; // packed I420 when the decoder's planes are not
+};

@@ -1,0 +1,16 @@
+#pragma once
+#include "ZpRtpStream.h"
+
+// The H.264 stream of a cast: payload type 127 on the local base port pair.
+class ZpH264Stream : public ZpRtpStream {
+public:
+    ZpH264Stream();
+    ~ZpH264Stream() override;
+    // Address both sockets bind to on the next start; empty for any.
+    void setLocalIp(const std::string& ip) { m_localIp = ip; }
+
+protected:
+    RyRtpRtcp* createSender() const override;
+    RyRtpRtcp* createReceiver() const override;
+    bool rtcpToSenderOnly() const override { return false; }
+};

@@ -1,0 +1,81 @@
+#pragma once
+// One server-side KCP conversation with one client: owns a KCP session,
+// feeds it the datagrams of its conv, hands the reassembled byte stream to
+// its owner, takes encoded packets to send from any thread and drives the
+// session from a 10 ms timer on the KCP engine's loop.
+#include <event2/event.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "event/CEvTimer.h"
+#include "event/CEvTimerCb.h"
+#include "kcp/CKcpConnCb.h"
+#include "kcp/CUdpConn.h"
+#include "kcp/CUdpConnCb.h"
+#include "net/CNetConn.h"
+
+namespace kcp {
+class CKcpSession;
+}
+
+class CKcpConn : public CNetConn,
+                 public CEvTimerCb,
+                 public CUdpConnCb,
+                 public std::enable_shared_from_this<CKcpConn> {
+public:
+  static constexpr uint32_t kUpdateMs = 10;
+  static constexpr int kMtu = 1400;
+
+  CKcpConn(CKcpConnCb* cb, uint32_t conv, event_base* base);
+  ~CKcpConn() override;
+
+  // Set by the manager before Init.
+  void SetPeerAddr(const CAddr& addr) { m_peerAddr = addr; }
+  // The Time (ns since 1970) of the connect request that created it.
+  void SetActiveTimeNs(uint64_t t) { m_activeTime = t; }
+  void SetOwnSocket(const std::shared_ptr<CUdpConn>& sock) { m_ownSocket = sock; }
+
+  // Session and 10 ms timer; 0 or -1.
+  int Init() override;
+  // Stops the timer, flushes what is pending, releases the session; conv
+  // becomes 0. Safe to call twice.
+  void Uninit() override;
+  // Sends a disconnect request for this conv to the peer; changes nothing.
+  void Disconnect() override;
+  // Hands one encoded packet to KCP (it leaves at the next tick). The
+  // packet's length, or -1 without a session.
+  int SendData(std::shared_ptr<CZDataBuf>& buf) override;
+  // One datagram of this conv: 0, or -1 (no session, a message too large,
+  // the owner failed); every complete message is taken out and handed on.
+  int InputData(std::shared_ptr<CZDataBuf>& datagram);
+
+  void OnTimer(CEvTimer* timer) override;
+  int OnRecvData(CUdpConn* conn, std::shared_ptr<CZDataBuf>& datagram, CAddr& sender) override;
+  void OnError(CUdpConn* conn) override;
+
+  bool HasSession();
+
+  // The conversation number; 0 after Uninit.
+  std::atomic<uint32_t> Conv;
+
+private:
+  int CreateKcp();
+  int UpdateKcp();
+  // Takes every complete message out of the session into the receive
+  // buffer, handing the buffer on after each. 0, or -1.
+  int DrainRecv(uint32_t udpLen);
+  int SelfSendData(std::shared_ptr<CZDataBuf>& datagram);
+  static int KcpOutput(const char* data, int len, kcp::CKcpSession* kcp, void* user);
+
+  CKcpConnCb* m_cb;
+  kcp::CKcpSession* m_kcp = nullptr;
+  std::mutex m_mutex;
+  std::shared_ptr<CEvTimer> m_timer;
+  std::shared_ptr<CUdpConn> m_ownSocket;
+  event_base* m_base;
+};
+
+using CKcpConnPtr = std::shared_ptr<CKcpConn>;

@@ -1,0 +1,67 @@
+#pragma once
+// The KCP engine's table of connections and the demultiplexer of its UDP
+// listeners: answers control requests (connect, disconnect), hands out
+// convs, routes KCP segments to the connection of their conv and sender,
+// and releases connections that have been silent too long.
+#include <event2/event.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "base/CZSeqGen.h"
+#include "event/CEvTimer.h"
+#include "event/CEvTimerCb.h"
+#include "kcp/CKcpConn.h"
+#include "kcp/CKcpConnCb.h"
+#include "kcp/CKcpConnMgrCb.h"
+#include "kcp/CKcpConnMgrConf.h"
+
+class CKcpConnMgr : public CKcpConnCb, public CEvTimerCb {
+public:
+  CKcpConnMgr(CKcpConnMgrCb* cb, const CKcpConnMgrConf& conf, event_base* base);
+  ~CKcpConnMgr() override;
+
+  // Every datagram of the listeners, on the engine's loop thread. -1 for a
+  // datagram that was dropped or whose connection failed.
+  int ProcessKcpData(std::shared_ptr<CZDataBuf>& datagram, CAddr& sender);
+  // 0 and the connection of conv, or -1.
+  int GetConn(uint32_t conv, std::shared_ptr<CKcpConn>& out);
+  // Releases the connection of conv; notify: log and tell the owner.
+  void Disconnect(uint32_t conv, bool notify);
+  // Stops the check timer and empties both tables (nobody is notified).
+  void Uninit();
+
+  CZSeqGen& GetConvGen() { return m_convGen; }
+  void SetCheckTimer(const std::shared_ptr<CEvTimer>& timer) { m_timer = timer; }
+  size_t ConnCount();
+
+  // CEvTimerCb
+  void OnTimer(CEvTimer* timer) override;
+  // CKcpConnCb
+  int OnSendData(CKcpConn* conn, std::shared_ptr<CZDataBuf>& datagram) override;
+  int OnRecvData(CKcpConn* conn, std::shared_ptr<CZDataBuf>& rbuf) override;
+  void OnClose(CKcpConn* conn, uint32_t conv) override;
+
+private:
+  int ProcessKcpCmd(std::shared_ptr<CZDataBuf>& datagram, CAddr& sender);
+  int ProcessKcpNormal(std::shared_ptr<CZDataBuf>& datagram, CAddr& sender, uint32_t conv);
+  bool FindConnByAddr(uint64_t time, const CAddr& addr, std::shared_ptr<CKcpConn>& out);
+  int Connect(uint32_t conv, uint64_t time, const CAddr& peer);
+  bool UnderCaps(const CAddr& peer);
+  void CheckActiveTimeout();
+  static bool SameAddr(const CAddr& a, const CAddr& b) { return a.IP == b.IP && a.Port == b.Port; }
+
+  CKcpConnMgrCb* m_cb;
+  std::mutex m_mutex;
+  std::map<CAddr, std::shared_ptr<CKcpConn>> m_addrTable;
+  std::map<uint32_t, std::shared_ptr<CKcpConn>> m_convTable;
+  CZSeqGen m_convGen;
+  CKcpConnMgrConf m_conf;
+  std::shared_ptr<CEvTimer> m_timer;
+  event_base* m_base;
+};
+
+using CKcpConnMgrPtr = std::shared_ptr<CKcpConnMgr>;

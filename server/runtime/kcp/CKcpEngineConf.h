@@ -1,0 +1,20 @@
+#pragma once
+// Options of the KCP engine (the values the server core sets in brackets).
+#include <cstdint>
+
+#include "net/CAddr.h"
+#include "net/CNetCacheConf.h"
+
+struct CKcpEngineConf {
+  bool OwnThread = true;   // run the loop on the engine's own thread (true)
+  bool OwnCache = true;    // frame received bytes with the engine's own packet cache (true)
+  bool OwnSocket = false;  // one UDP socket per connection (false)
+  bool EnableV4 = true;    // open the IPv4 UDP socket (EnableIPv4)
+  bool EnableV6 = false;   // open the IPv6 UDP socket (EnableIPv6)
+  CAddr LocalAddrV4;       // SignalUdpPort, InnerIPv4, IFName, BSetIFScopeId; port 0: the system's choice
+  CAddr LocalAddrV6;       // the same with InnerIPv6
+  CNetCacheConf CacheConf; // BIdleKeepalive on, all others off
+  uint32_t ActiveTimeoutMs = 20000;  // NetActiveSvrTimeoutMsec
+  uint32_t MaxConns = 20000;         // connections in total
+  uint32_t MaxConnsPerIp = 256;      // connections per source IP
+};

@@ -1,0 +1,95 @@
+#include "kcp/CUdpConn.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+
+#include "net/NetSocket.h"
+
+CUdpConn::CUdpConn(event_base* base) : CNetConn(ENetProto_UDP), m_base(base) {}
+
+CUdpConn::~CUdpConn() {
+  FreeEvent();
+  CloseSocket();
+}
+
+void CUdpConn::FreeEvent() {
+  if (m_event != nullptr) {
+    event_del(m_event);
+    event_free(m_event);
+    m_event = nullptr;
+  }
+}
+
+int CUdpConn::Init() {
+  m_evFlags = EV_READ | EV_PERSIST;
+  if (CreateSocket(SOCK_DGRAM, 0, true) != 0) return -1;
+  SetNoDelay();
+  SetQueueLen();
+  SetBufferLen();
+  SetUdpConnReset();
+  if (SetNonBlock() != 0) return -1;
+  if (m_base == nullptr) return -1;
+  m_event = event_new(m_base, m_socket, static_cast<short>(m_evFlags), &CUdpConn::OnRead, this);
+  if (m_event == nullptr) return -1;
+  if (event_add(m_event, nullptr) != 0) return -1;
+  UpdateRecvTime();
+  return 0;
+}
+
+void CUdpConn::Uninit() {
+  FreeEvent();
+  CloseSocket();
+}
+
+void CUdpConn::OnRead(evutil_socket_t, short flags, void* arg) {
+  auto* self = static_cast<CUdpConn*>(arg);
+  if (self == nullptr || (flags & EV_READ) == 0) return;
+  self->Drain();
+}
+
+void CUdpConn::Drain() {
+  const bool v6 = m_localAddr.BIPv6;
+  for (;;) {
+    sockaddr_storage from;
+    std::memset(&from, 0, sizeof from);
+    socklen_t fromLen = v6 ? 28 : 16;
+    const ssize_t n = recvfrom(m_socket, m_recvBuf->Data, static_cast<size_t>(m_recvBuf->Capacity), 0,
+                               reinterpret_cast<sockaddr*>(&from), &fromLen);
+    if (n > 0) {
+      CAddr sender;
+      sender.BIPv6 = v6;
+      AddrS2C(sender, reinterpret_cast<sockaddr*>(&from), static_cast<int>(fromLen));
+      m_recvBuf->Length = static_cast<int32_t>(n);
+      UpdateRecvTime();
+      AddRecvFlow(static_cast<uint64_t>(n));
+      if (m_cb != nullptr) m_cb->OnRecvData(this, m_recvBuf, sender);
+      continue;
+    }
+    if (n == 0) continue;  // an empty datagram
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (err == EAGAIN || err == EWOULDBLOCK) return;
+    if (m_socket == NET_INVALID_SOCKET) return;  // closed by the owner inside a callback
+    if (m_cb != nullptr) m_cb->OnError(this);
+    return;
+  }
+}
+
+int CUdpConn::SendTo(std::shared_ptr<CZDataBuf>& buf, CAddr& dest) {
+  if (m_socket == NET_INVALID_SOCKET) return -1;
+  if (!buf || buf->Data == nullptr || buf->Length < 0) return -1;
+  if (dest.BIPv6 != m_localAddr.BIPv6) return -1;
+  dest.CopyIF(m_localAddr);
+  sockaddr* sa = nullptr;
+  int saLen = 0;
+  if (AddrC2S(dest, sa, saLen) != 0 || sa == nullptr) return -1;
+  const ssize_t n = sendto(m_socket, buf->Data, static_cast<size_t>(buf->Length), 0, sa, static_cast<socklen_t>(saLen));
+  ReleaseSAddr(sa);
+  if (n < 0) return -1;
+  UpdateSendTime();
+  AddSendFlow(static_cast<uint64_t>(buf->Length));
+  return 0;
+}
+
+int CUdpConn::SendData(std::shared_ptr<CZDataBuf>& buf) { return SendTo(buf, m_peerAddr); }

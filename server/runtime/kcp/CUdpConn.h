@@ -1,0 +1,46 @@
+#pragma once
+// The server's UDP socket: one bound datagram socket on an event base that
+// drains every readable datagram to its owner and sends to any address of
+// its family. Stateless: one CUdpConn serves every peer.
+#include <event2/event.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "kcp/CUdpConnCb.h"
+#include "net/CNetConn.h"
+
+class CUdpConn : public CNetConn {
+public:
+  explicit CUdpConn(event_base* base);
+  ~CUdpConn() override;
+
+  // The owner sets the local address before Init.
+  void SetLocalAddr(const CAddr& addr) { m_localAddr = addr; }
+  void SetPeerAddr(const CAddr& addr) { m_peerAddr = addr; }
+  void SetCallback(CUdpConnCb* cb) { m_cb = cb; }
+  CUdpConnCb* GetCallback() const { return m_cb; }
+
+  // Binds the socket and registers the read event; 0 or -1.
+  int Init() override;
+  // Removes the read event and closes the socket.
+  void Uninit() override;
+  // One datagram to dest (whose interface fields are overwritten with the
+  // local address's). 0, or -1 when closed, of the other family, or failed.
+  int SendTo(std::shared_ptr<CZDataBuf>& buf, CAddr& dest) override;
+  // SendTo the connection's peer address.
+  int SendData(std::shared_ptr<CZDataBuf>& buf) override;
+
+  static void OnRead(evutil_socket_t fd, short flags, void* arg);
+
+private:
+  void Drain();
+  void FreeEvent();
+
+  CUdpConnCb* m_cb = nullptr;
+  uint16_t m_evFlags = 0;
+  event* m_event = nullptr;
+  event_base* m_base;
+};
+
+using CUdpConnPtr = std::shared_ptr<CUdpConn>;

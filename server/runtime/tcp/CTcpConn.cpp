@@ -1,0 +1,256 @@
+#include "tcp/CTcpConn.h"
+
+#include <cerrno>
+#include <sys/socket.h>
+
+#include "net/CNConnState.h"
+
+CTcpConn::CTcpConn(CTcpConnCb* cb, NetSocket sock, event_base* base, const CAddr& peer)
+    : CNetConn(ENetProto_TCP), m_cb(cb), m_base(base)
+{
+    m_socket = sock;
+    m_peerAddr = peer;
+}
+
+CTcpConn::~CTcpConn()
+{
+    if (m_readEv) {
+        event_del(m_readEv);
+        event_free(m_readEv);
+        m_readEv = nullptr;
+    }
+    if (m_writeEv) {
+        event_del(m_writeEv);
+        event_free(m_writeEv);
+        m_writeEv = nullptr;
+    }
+    if (!m_sockClosed && m_socket != NET_INVALID_SOCKET) {
+        evutil_closesocket(m_socket);
+        m_sockClosed = true;
+    }
+}
+
+int CTcpConn::Init()
+{
+    m_evFlags = EV_READ | EV_PERSIST | EV_CLOSED;
+    SetBufferLen();
+    SetNoDelay();   // small answers must not wait behind Nagle's algorithm
+    evutil_make_socket_nonblocking(m_socket);
+    m_readEv = event_new(m_base, m_socket, m_evFlags, &CTcpConn::OnRead, this);
+    if (!m_readEv)
+        return -1;
+    if (event_add(m_readEv, nullptr) < 0)
+        return -1;
+    m_writeEv = event_new(m_base, m_socket, EV_WRITE | EV_PERSIST, &CTcpConn::OnWrite, this);
+    if (!m_writeEv)
+        return -1;
+    m_socket = event_get_fd(m_readEv);
+    m_base = event_get_base(m_readEv);
+    UpdateRecvTime();
+    SetConnState(ENConnState_Connected);
+    return 0;
+}
+
+void CTcpConn::Disconnect()
+{
+    std::lock_guard<std::mutex> lock(m_sendMtx);
+    if (m_readEv) {
+        event_del(m_readEv);
+        event_free(m_readEv);
+        m_readEv = nullptr;
+    }
+}
+
+void CTcpConn::Uninit()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_sendMtx);
+        m_closing = true;
+        if (m_readEv) {
+            event_del(m_readEv);
+            event_free(m_readEv);
+            m_readEv = nullptr;
+        }
+        if (m_writeEv) {
+            event_del(m_writeEv);
+            event_free(m_writeEv);
+            m_writeEv = nullptr;
+        }
+        m_writeArmed = false;
+        if (!m_sockClosed && m_socket != NET_INVALID_SOCKET)
+            evutil_closesocket(m_socket);
+        m_sockClosed = true;
+        m_out.clear();
+        m_outOff = 0;
+    }
+    SetConnState(ENConnState_Disconnected);
+}
+
+void CTcpConn::MarkClosing()
+{
+    std::lock_guard<std::mutex> lock(m_sendMtx);
+    m_closing = true;
+}
+
+bool CTcpConn::IsConnected()
+{
+    std::lock_guard<std::mutex> lock(m_sendMtx);
+    return !m_closing && !m_sockClosed;
+}
+
+size_t CTcpConn::GetPendingBytes()
+{
+    std::lock_guard<std::mutex> lock(m_sendMtx);
+    return m_out.size() - m_outOff;
+}
+
+int CTcpConn::SendData(std::shared_ptr<CZDataBuf>& pkg)
+{
+    if (!pkg || pkg->Length < 0 || (pkg->Length > 0 && !pkg->Data))
+        return -1;
+    bool failed = false;
+    {
+        std::lock_guard<std::mutex> lock(m_sendMtx);
+        if (m_closing || m_sockClosed || !m_readEv)
+            return -1;
+        const char* data = reinterpret_cast<const char*>(pkg->Data);
+        const size_t len = static_cast<size_t>(pkg->Length);
+        size_t sent = 0;
+        if (m_out.size() == m_outOff) {
+            while (sent < len) {
+                const ssize_t n = ::send(m_socket, data + sent, len - sent, MSG_NOSIGNAL);
+                if (n < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    if (errno != EAGAIN && errno != EWOULDBLOCK)
+                        failed = true;
+                    break;
+                }
+                sent += static_cast<size_t>(n);
+            }
+        }
+        if (!failed && sent < len) {
+            if (m_out.size() - m_outOff + (len - sent) > kMaxPendingBytes) {
+                failed = true;
+            } else {
+                if (m_outOff > 0 && m_outOff == m_out.size()) {
+                    m_out.clear();
+                    m_outOff = 0;
+                }
+                m_out.append(data + sent, len - sent);
+                if (!m_writeArmed && m_writeEv) {
+                    event_add(m_writeEv, nullptr);
+                    m_writeArmed = true;
+                }
+            }
+        }
+        if (failed) {
+            m_closing = true;
+        } else {
+            UpdateSendTime();
+            AddSendFlow(len);
+        }
+    }
+    if (failed) {
+        ReportClose();
+        return -1;
+    }
+    return 0;
+}
+
+void CTcpConn::ReportClose()
+{
+    if (m_cb)
+        m_cb->OnClose(this);
+}
+
+void CTcpConn::OnRead(evutil_socket_t, short, void* arg)
+{
+    CTcpConn* conn = static_cast<CTcpConn*>(arg);
+    if (!conn)
+        return;
+    // Keep the connection alive through the owner's callbacks, which may
+    // close and release it.
+    std::shared_ptr<CTcpConn> self = conn->m_self.lock();
+    if (!self)
+        return;
+    self->OnReadEvent();
+}
+
+void CTcpConn::OnWrite(evutil_socket_t, short, void* arg)
+{
+    CTcpConn* conn = static_cast<CTcpConn*>(arg);
+    if (!conn)
+        return;
+    std::shared_ptr<CTcpConn> self = conn->m_self.lock();
+    if (!self)
+        return;
+    self->OnWriteEvent();
+}
+
+void CTcpConn::OnReadEvent()
+{
+    CZDataBuf view;
+    while (m_readEv) {
+        m_recvBuf->ReferFree(&view);
+        if (view.Capacity <= 0) {
+            // The owner leaves a full buffer unconsumed: the stream cannot go on.
+            ReportClose();
+            return;
+        }
+        const ssize_t n = ::recv(m_socket, view.Data, static_cast<size_t>(view.Capacity), 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return;
+            ReportClose();
+            return;
+        }
+        if (n == 0) {
+            ReportClose();
+            return;
+        }
+        m_recvBuf->Length += static_cast<int32_t>(n);
+        UpdateRecvTime();
+        AddRecvFlow(static_cast<uint64_t>(n));
+        if (m_cb)
+            m_cb->OnRecvData(this, m_recvBuf);
+    }
+}
+
+void CTcpConn::OnWriteEvent()
+{
+    bool failed = false;
+    {
+        std::lock_guard<std::mutex> lock(m_sendMtx);
+        if (m_sockClosed)
+            return;
+        while (m_outOff < m_out.size()) {
+            const ssize_t n = ::send(m_socket, m_out.data() + m_outOff, m_out.size() - m_outOff, MSG_NOSIGNAL);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    failed = true;
+                break;
+            }
+            m_outOff += static_cast<size_t>(n);
+        }
+        if (m_outOff == m_out.size()) {
+            m_out.clear();
+            m_outOff = 0;
+            if (m_writeArmed && m_writeEv) {
+                event_del(m_writeEv);
+                m_writeArmed = false;
+            }
+        } else if (m_outOff > (1u << 16) && m_outOff * 2 > m_out.size()) {
+            m_out.erase(0, m_outOff);
+            m_outOff = 0;
+        }
+        if (failed)
+            m_closing = true;
+    }
+    if (failed)
+        ReportClose();
+}

@@ -1,0 +1,64 @@
+#pragma once
+// One accepted TCP connection on its engine's event loop. Reading happens
+// on the loop thread; SendData may be called from any thread. What the
+// socket does not take at once waits in the connection's output buffer and
+// leaves from the loop thread; sends and the close are serialised by the
+// connection's send lock, so no send ever touches a closed (or reused)
+// socket.
+#include <event2/event.h>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "net/CNetConn.h"
+#include "tcp/CTcpConnCb.h"
+
+class CTcpConn : public CNetConn {
+public:
+    // Unsent bytes beyond this close the connection.
+    static constexpr size_t kMaxPendingBytes = 1048576;
+
+    CTcpConn(CTcpConnCb* cb, NetSocket sock, event_base* base, const CAddr& peer);
+    ~CTcpConn() override;
+
+    // Loop thread: makes the socket non-blocking and starts reading; 0 or -1.
+    int Init() override;
+    // Loop thread: stops reading and writing and closes the socket.
+    void Uninit() override;
+    // Loop thread: stops reading; the socket stays open until Uninit.
+    void Disconnect() override;
+    // Any thread: writes the whole packet or keeps the rest for the loop
+    // thread; 0, or -1 when the connection is closed or sending failed (the
+    // connection is then closed through its owner).
+    int SendData(std::shared_ptr<CZDataBuf>& pkg) override;
+    bool IsConnected() override;
+
+    // Marks the connection as closing: later sends fail at once.
+    void MarkClosing();
+    size_t GetPendingBytes();
+    void SetSelf(const std::shared_ptr<CTcpConn>& self) { m_self = self; }
+
+    void OnReadEvent();
+    void OnWriteEvent();
+
+private:
+    static void OnRead(evutil_socket_t fd, short flags, void* arg);
+    static void OnWrite(evutil_socket_t fd, short flags, void* arg);
+    void ReportClose();
+
+    CTcpConnCb* m_cb;
+    uint16_t m_evFlags = 0;
+    event* m_readEv = nullptr;
+    event_base* m_base;
+
+    event* m_writeEv = nullptr;
+    std::weak_ptr<CTcpConn> m_self;
+    std::mutex m_sendMtx;
+    std::string m_out;
+    size_t m_outOff = 0;
+    bool m_writeArmed = false;
+    bool m_closing = false;
+    bool m_sockClosed = false;
+};
+
+using CTcpConnPtr = std::shared_ptr<CTcpConn>;
