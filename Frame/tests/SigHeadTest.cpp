@@ -163,8 +163,8 @@ TEST(SigHead, ReadWriteRoundTripAtFieldLimits) {
 
 TEST(SigHead, ReadsFromAnUnalignedAddress) {
   // A header inside a stream starts anywhere; reading must not depend on it.
-  std::vector<uint8_t> stream(3, 0xEE);
-  stream.insert(stream.end(), kExampleHead.begin(), kExampleHead.end());
+  std::vector<uint8_t> stream(3 + kExampleHead.size(), 0xEE);
+  std::memcpy(stream.data() + 3, kExampleHead.data(), kExampleHead.size());
   PacketHeader h;
   PacketHeaderRead(stream.data() + 3, h);
   EXPECT_EQ(h.TotalLen, 50u);

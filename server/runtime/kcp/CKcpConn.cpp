@@ -67,7 +67,10 @@ void CKcpConn::Uninit() {
   std::lock_guard<std::mutex> lock(m_mutex);
   Conv = 0;
   if (m_kcp != nullptr) {
-    m_kcp->Flush();  // pending acks, unsent and due segments leave now
+    // Pending acks, unsent and due segments leave now, also when the
+    // session has not had its first tick yet.
+    m_kcp->Update(KcpNow());
+    m_kcp->Flush();
     kcp::CKcpSession::Release(m_kcp);
     m_kcp = nullptr;
   }

@@ -368,8 +368,36 @@ void CDLogOpt::WriterLoop()
                 OpenFile();
             }
         }
+        ++m_passes;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+bool CDLogOpt::Flush(int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (!m_running)
+            return true;
+        bool empty;
+        {
+            std::lock_guard<std::mutex> lock(m_mtx);
+            empty = m_pending.empty();
+        }
+        if (empty)
+            break;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The record taken last may still be formatted: wait for two passes.
+    const uint64_t start = m_passes.load();
+    while (m_running && m_passes.load() < start + 2) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 int LogInfo(std::string text)

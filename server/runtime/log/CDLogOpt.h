@@ -46,6 +46,9 @@ public:
     int Write(const std::shared_ptr<CDLog>& record);
     int Log(uint32_t tag, uint32_t level, int32_t code, const std::string& text);
     void LogAppVersion();
+    // Waits (up to timeoutMs) until every record queued so far is in the
+    // file; true when done. For a process that is about to end at once.
+    bool Flush(int timeoutMs = 1000);
 
     // Path of the file now open (or last opened).
     std::string GetFilePath() const;
@@ -72,6 +75,7 @@ private:
     bool m_async = false;
     bool m_ptBase = false;
     std::atomic<bool> m_running{false};
+    std::atomic<uint64_t> m_passes{0};
     std::thread m_writer;
     CDLogBase m_base;
     uint64_t m_maxBytes = 0;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "log/CDLog.h"
+#include "log/DLogDefs.h"
 #include "net/CAddr.h"
 #include "net/CNetPkgIdx.h"
 

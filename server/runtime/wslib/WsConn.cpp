@@ -24,7 +24,9 @@ void WsConnShutSocket(WsConn* conn)
     if (!WsConnIsOpen(conn))
         return;
     ::shutdown(conn->Fd, SHUT_RDWR);
-    ::close(conn->Fd);
+    if (conn->ShutFd >= 0)
+        ::close(conn->ShutFd);
+    conn->ShutFd = conn->Fd;
     conn->Fd = -1;
 }
 
@@ -41,6 +43,8 @@ void WsConnUnref(WsConn* conn)
     if (conn->RefCount.fetch_sub(1) != 1)
         return;
     WsConnShutSocket(conn);
+    if (conn->ShutFd >= 0)
+        ::close(conn->ShutFd);
     delete conn->Hs;
     WsMsgUnref(conn->OutMsg);
     WsMsgUnref(conn->Spare);

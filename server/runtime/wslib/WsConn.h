@@ -58,7 +58,8 @@ struct WsFrameState {
 struct WsConn {
     uint32_t Id = 0;
     WsCtx* Ctx = nullptr;
-    int Fd = -1;
+    int Fd = -1;                   // -1 once the connection is shut
+    int ShutFd = -1;               // a shut socket, closed when the connection is freed
     int HandshakeDone = 0;
     WsIoFn Recv = nullptr;
     WsIoFn Send = nullptr;
@@ -132,8 +133,10 @@ inline bool WsConnIsOpen(const WsConn* conn)
     return conn && conn->Fd != -1;
 }
 
-// Shuts the socket in both directions and closes it; the connection stays
-// allocated. Nothing when it is already closed.
+// Shuts the socket in both directions and marks the connection closed; the
+// connection stays allocated. The descriptor itself is released with the
+// connection, so that its number cannot be handed to a new connection while
+// an event loop still watches it. Nothing when it is already closed.
 void WsConnShutSocket(WsConn* conn);
 
 void WsConnRef(WsConn* conn);

@@ -11,6 +11,11 @@
 
 class StoreTestBase : public DbParamTest
 {
+public:
+    static std::shared_ptr<CSigMessage> Msg(uint32_t msgType, const std::string& sender, const std::string& recver,
+                                            const std::string& msgId, uint32_t srvType, uint32_t saveType,
+                                            const std::string& content = "content", uint64_t time = 1000);
+
 protected:
     void SetUp() override
     {
@@ -21,22 +26,6 @@ protected:
         ASSERT_EQ(0, Act->Init());
     }
 
-    static std::shared_ptr<CSigMessage> Msg(uint32_t msgType, const std::string& sender, const std::string& recver,
-                                            const std::string& msgId, uint32_t srvType, uint32_t saveType,
-                                            const std::string& content = "content", uint64_t time = 1000)
-    {
-        auto m = std::make_shared<CSigMessage>();
-        m->MsgType = msgType;
-        m->SenderId = sender;
-        m->RecverId = recver;
-        m->SenderName = "name of " + sender;
-        m->MsgId = msgId;
-        m->SrvType = srvType;
-        m->SaveType = saveType;
-        m->Content = content;
-        m->TimeCreat = time;
-        return m;
-    }
 
     // Single value of a query (first cell), "" when there is no row.
     std::string Value(const std::string& sql)
@@ -64,3 +53,21 @@ protected:
 
     std::unique_ptr<CSDBAct> Act;
 };
+
+inline std::shared_ptr<CSigMessage> StoreTestBase::Msg(uint32_t msgType, const std::string& sender,
+                                                       const std::string& recver, const std::string& msgId,
+                                                       uint32_t srvType, uint32_t saveType,
+                                                       const std::string& content, uint64_t time)
+{
+    auto m = std::make_shared<CSigMessage>();
+    m->MsgType = msgType;
+    m->SenderId = sender;
+    m->RecverId = recver;
+    m->SenderName = "name of " + sender;
+    m->MsgId = msgId;
+    m->SrvType = srvType;
+    m->SaveType = saveType;
+    m->Content = content;
+    m->TimeCreat = time;
+    return m;
+}

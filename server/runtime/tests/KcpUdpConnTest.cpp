@@ -1,0 +1,148 @@
+// The server's UDP socket on an event base run by the test itself.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "event/CEvEngine.h"
+#include "kcp/CUdpConn.h"
+
+namespace {
+
+struct Recorder : CUdpConnCb {
+  std::vector<std::string> datagrams;
+  std::vector<CAddr> senders;
+  int calls = 0;
+  int OnRecvData(CUdpConn*, std::shared_ptr<CZDataBuf>& d, CAddr& sender) override {
+    datagrams.emplace_back(reinterpret_cast<char*>(d->Data), static_cast<size_t>(d->Length));
+    senders.push_back(sender);
+    return 0;
+  }
+  void OnError(CUdpConn*) override { ++errors; }
+  int errors = 0;
+};
+
+class UdpConnFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = CEvEngine::NewBase();
+    ASSERT_NE(base_, nullptr);
+    conn_ = std::make_shared<CUdpConn>(base_);
+    CAddr local;
+    local.IP = "127.0.0.1";
+    local.Port = 0;
+    conn_->SetLocalAddr(local);
+    conn_->SetCallback(&rec_);
+    ASSERT_EQ(conn_->Init(), 0);
+    sockaddr_in a{};
+    socklen_t l = sizeof a;
+    getsockname(conn_->GetSocket(), reinterpret_cast<sockaddr*>(&a), &l);
+    port_ = ntohs(a.sin_port);
+    peer_ = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in p{};
+    p.sin_family = AF_INET;
+    p.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(peer_, reinterpret_cast<sockaddr*>(&p), sizeof p);
+    l = sizeof p;
+    getsockname(peer_, reinterpret_cast<sockaddr*>(&p), &l);
+    peerPort_ = ntohs(p.sin_port);
+  }
+  void TearDown() override {
+    conn_.reset();
+    close(peer_);
+    event_base_free(base_);
+  }
+  void SendToConn(const std::string& s) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port_);
+    ASSERT_GE(sendto(peer_, s.data(), s.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  }
+  void RunOnce() {
+    usleep(20000);  // let the datagrams arrive before the loop wakes
+    event_base_loop(base_, EVLOOP_ONCE | EVLOOP_NONBLOCK);
+  }
+
+  event_base* base_ = nullptr;
+  std::shared_ptr<CUdpConn> conn_;
+  Recorder rec_;
+  uint16_t port_ = 0;
+  int peer_ = -1;
+  uint16_t peerPort_ = 0;
+};
+
+// A burst is drained in one wake-up, in order; empty datagrams produce no
+// callback and do not end the draining.
+TEST_F(UdpConnFixture, BurstIsDeliveredInOrderAndEmptyDatagramsSkipped) {
+  const std::vector<std::string> burst = {"one", "", "two", "three", "", "four"};
+  for (const std::string& s : burst) SendToConn(s);
+  RunOnce();
+  EXPECT_EQ(rec_.datagrams, (std::vector<std::string>{"one", "two", "three", "four"}));
+  ASSERT_FALSE(rec_.senders.empty());
+  EXPECT_EQ(rec_.senders[0].IP, "127.0.0.1");
+  EXPECT_EQ(rec_.senders[0].Port, peerPort_);
+  EXPECT_FALSE(rec_.senders[0].BIPv6);
+  EXPECT_EQ(conn_->GetRecvTotal(), 3u + 3u + 5u + 4u);
+  EXPECT_EQ(rec_.errors, 0);
+}
+
+TEST_F(UdpConnFixture, WithoutCallbackDatagramsAreCountedAndDiscarded) {
+  conn_->SetCallback(nullptr);
+  SendToConn("abcdef");
+  RunOnce();
+  EXPECT_TRUE(rec_.datagrams.empty());
+  EXPECT_EQ(conn_->GetRecvTotal(), 6u);
+}
+
+TEST_F(UdpConnFixture, SendToChecksFamilyAndState) {
+  auto buf = std::make_shared<CZDataBuf>(8);
+  buf->Append("ping", 4);
+  CAddr v4;
+  v4.IP = "127.0.0.1";
+  v4.Port = peerPort_;
+  CAddr v6;
+  v6.BIPv6 = true;
+  v6.IP = "::1";
+  v6.Port = peerPort_;
+  EXPECT_EQ(conn_->SendTo(buf, v6), -1);
+  EXPECT_EQ(conn_->SendTo(buf, v4), 0);
+  char got[16];
+  const ssize_t n = recv(peer_, got, sizeof got, 0);
+  ASSERT_EQ(n, 4);
+  EXPECT_EQ(std::string(got, 4), "ping");
+  EXPECT_EQ(conn_->GetSendTotal(), 4u);
+  conn_->SetPeerAddr(v4);
+  EXPECT_EQ(conn_->SendData(buf), 0);
+  conn_->Uninit();
+  EXPECT_EQ(conn_->SendTo(buf, v4), -1);
+  EXPECT_EQ(conn_->SendData(buf), -1);
+}
+
+TEST(UdpConnInit, BindingATakenPortFails) {
+  event_base* base = CEvEngine::NewBase();
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t l = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
+  {
+    CUdpConn conn(base);
+    CAddr local;
+    local.IP = "127.0.0.1";
+    local.Port = ntohs(a.sin_port);
+    conn.SetLocalAddr(local);
+    EXPECT_EQ(conn.Init(), -1);
+  }
+  close(fd);
+  event_base_free(base);
+}
+
+}  // namespace
