@@ -83,7 +83,9 @@ void CZDataBuf::Copy(const CZDataBuf* other) {
 void CZDataBuf::Copy(const std::shared_ptr<CZDataBuf>& other) { Copy(other.get()); }
 
 void CZDataBuf::Copy(const void* src, int n) {
-  if (src != nullptr && src >= Data && src < Data + Capacity) {
+  const auto at = reinterpret_cast<uintptr_t>(src);
+  const auto lo = reinterpret_cast<uintptr_t>(Data);
+  if (src != nullptr && Data != nullptr && at >= lo && at < lo + static_cast<uintptr_t>(Capacity)) {
     // Source inside our own block: keep it alive until copied.
     CZDataBuf tmp;
     tmp.Copy(src, n);

@@ -76,7 +76,7 @@ uint16_t CKcpEngine::BoundPort(const std::shared_ptr<CUdpConn>& sock) {
 
 int CKcpEngine::CreateParts() {
   if (m_conf.OwnCache) {
-    m_cache = std::make_shared<CNetCache>(this, m_conf.CacheConf);
+    m_cache = std::make_shared<CSvrNetCache>(this, m_conf.CacheConf, m_base);
     if (m_cache->Init() < 0 || m_cache->Start() < 0) {
       LogError("Net Kcp Engine Create Cache Failed!");
       return -1;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "cache/CSvrNetCache.h"
 #include "event/CEvEngine.h"
 #include "event/CEvEngineCb.h"
 #include "kcp/CKcpConnMgr.h"
@@ -41,7 +42,7 @@ public:
   int CreateParts();
 
   const CKcpEngineConf& GetConf() const { return m_conf; }
-  std::shared_ptr<CNetCache> GetCache() const { return m_cache; }
+  std::shared_ptr<CSvrNetCache> GetCache() const { return m_cache; }
   std::shared_ptr<CKcpConnMgr> GetConnMgr() const { return m_connMgr; }
   // The bound UDP ports (0 until the sockets are open): the configured
   // ports, or the system's choice for port 0.
@@ -71,7 +72,7 @@ private:
   std::shared_ptr<CUdpConn> m_udpV4;
   std::shared_ptr<CUdpConn> m_udpV6;
   std::shared_ptr<CEvEngine> m_evEngine;
-  std::shared_ptr<CNetCache> m_cache;
+  std::shared_ptr<CSvrNetCache> m_cache;
   std::shared_ptr<CKcpConnMgr> m_connMgr;
   std::thread m_thread;
 

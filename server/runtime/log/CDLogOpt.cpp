@@ -121,11 +121,23 @@ int CDLogOpt::StartLogger(const CDLogBase& base)
 void CDLogOpt::StopLogger()
 {
     m_running = false;
-    if (m_writer.joinable())
+    const bool hadWriter = m_writer.joinable();
+    if (hadWriter)
         m_writer.join();
     std::unique_lock<std::shared_mutex> tagLock(m_tagLock);
-    m_tags.clear();
     std::lock_guard<std::mutex> lock(m_mtx);
+    // What was queued before the stop still goes to the file, so that no
+    // record is lost and none turns up in the file of a later start.
+    if (hadWriter) {
+        while (!m_pending.empty()) {
+            Format(m_pending.front(), m_buffer);
+            m_pending.pop_front();
+        }
+        if (!m_buffer.empty())
+            WriteBuffer();
+    }
+    m_pending.clear();
+    m_tags.clear();
     CloseFile();
 }
 

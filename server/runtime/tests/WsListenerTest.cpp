@@ -1,5 +1,6 @@
 // Listening sockets, accepting, the context's tables and TLS accepts of the
 // WebSocket library.
+#include "support/TempDir.h"
 #include "support/WsTestPeer.h"
 #include "wslib/WsLib.h"
 
@@ -204,16 +205,10 @@ class WsTls : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = WsTestTempDir();
-        ASSERT_FALSE(dir.empty());
+        dir = tmp.Path();
         ASSERT_TRUE(WsTestMakeCert(dir, cert, key)) << "openssl command failed";
         junk = dir + "/junk.pem";
         std::ofstream(junk) << "not a certificate\n";
-    }
-    void TearDown() override
-    {
-        std::string cmd = "rm -rf '" + dir + "'";
-        (void)std::system(cmd.c_str());
     }
     WsConnOpts* Opts(const std::string& c, const std::string& k)
     {
@@ -223,6 +218,7 @@ protected:
         o->NoVerifyPeer = 1;
         return o;
     }
+    TempDir tmp;
     std::string dir, cert, key, junk;
 };
 

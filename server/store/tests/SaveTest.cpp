@@ -122,7 +122,9 @@ TEST_P(SaveTest, ContentFormsRoundTrip)
         EXPECT_EQ(c.stored, row[3]);
         EXPECT_EQ(c.binary ? "1" : "0", row[7]);
         if (c.binary)
+        {
             EXPECT_EQ(c.content, Base64Decode(row[3].data(), static_cast<unsigned>(row[3].size())));
+        }
     }
 }
 

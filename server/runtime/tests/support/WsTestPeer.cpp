@@ -373,19 +373,13 @@ void WsTestDrain(WsConn* conn, std::string& out, size_t want, int timeoutMs,
     }
 }
 
-std::string WsTestTempDir()
-{
-    char tmpl[] = "/tmp/wstest-XXXXXX";
-    char* d = ::mkdtemp(tmpl);
-    return d ? std::string(d) : std::string();
-}
-
 bool WsTestMakeCert(const std::string& dir, std::string& certPath, std::string& keyPath)
 {
     certPath = dir + "/cert.pem";
     keyPath = dir + "/key.pem";
     std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-                      " -days 2 -subj /CN=localhost -keyout '" +
+                      " -days 2 -subj /CN=localhost"
+                      " -addext subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1 -keyout '" +
                       keyPath + "' -out '" + certPath + "' >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
 }

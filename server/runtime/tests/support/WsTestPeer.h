@@ -97,8 +97,6 @@ bool WsTestWaitReadable(int fd, int timeoutMs);
 void WsTestDrain(WsConn* conn, std::string& out, size_t want, int timeoutMs,
                  std::vector<int>* pieces = nullptr, int bufSize = 65536);
 
-// A fresh temporary directory (removed by the caller or left to the system).
-std::string WsTestTempDir();
 // Writes a self-signed certificate and its private key (PEM) made with the
 // openssl command into dir; false when the command fails.
 bool WsTestMakeCert(const std::string& dir, std::string& certPath, std::string& keyPath);

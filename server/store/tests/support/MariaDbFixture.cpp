@@ -153,8 +153,12 @@ int MariaDbFixture::Start(std::string& error)
     BaseDir = tmpl;
     SocketPath = BaseDir + "/mysqld.sock";
     std::string installLog = BaseDir + "/install.log";
+    // Each server works in its own temporary folder: servers bootstrapping
+    // side by side in /tmp clash over the names of their temporary tables.
+    RunToEnd({"mkdir", "-p", BaseDir + "/tmp"}, "/dev/null");
     int rc = RunToEnd({"mariadb-install-db", "--no-defaults", "--user=root", "--datadir=" + BaseDir + "/data",
-                       "--auth-root-authentication-method=normal", "--skip-test-db"},
+                       "--auth-root-authentication-method=normal", "--skip-test-db",
+                       "--tmpdir=" + BaseDir + "/tmp"},
                       installLog);
     if (rc != 0)
     {
@@ -185,7 +189,7 @@ int MariaDbFixture::StartOnce(std::string& error)
                  "--pid-file=" + BaseDir + "/mysqld.pid", "--log-error=" + errLog, "--skip-name-resolve",
                  "--innodb-buffer-pool-size=16M", "--innodb-log-file-size=16M",
                  "--innodb-flush-log-at-trx-commit=0", "--skip-innodb-doublewrite", "--max-connections=200",
-                 "--innodb-lock-wait-timeout=10"},
+                 "--innodb-lock-wait-timeout=10", "--tmpdir=" + BaseDir + "/tmp"},
                 BaseDir + "/stdout.log");
     if (Pid < 0)
     {

@@ -1,0 +1,531 @@
+// The TCP engine as a black box on real loopback sockets, through a test
+// owner that answers Login_Req with Login_Rsp.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <set>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "sig/PacketHeader.h"
+#include "support/LogCapture.h"
+#include "support/PacketRecorder.h"
+#include "support/RecordingTcpOwner.h"
+#include "support/TcpTestClient.h"
+#include "tcp/CTcpEngine.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* kEngineTags =
+    "<DLTAG_SYSTEM DLLV_INFO=\"1\" DLLV_ERROR=\"1\"/><DLTAG_CONNECT DLLV_INFO=\"1\"/>"
+    "<DLTAG_DISCONNECT DLLV_INFO=\"1\"/>";
+
+CTcpEngineConf LoopbackConf(uint32_t timeoutMs = 20000)
+{
+    CTcpEngineConf c;
+    c.EnableV4 = true;
+    c.EnableV6 = true;
+    c.LocalAddrV4.IP = "127.0.0.1";
+    c.LocalAddrV6.IP = "::1";
+    c.ActiveTimeoutMs = timeoutMs;
+    return c;
+}
+
+// Engine, owner and log capture for one test.
+struct EngineFixture {
+    LogCapture cap;
+    RecordingTcpOwner owner;
+    std::unique_ptr<CTcpEngine> engine;
+
+    explicit EngineFixture(const CTcpEngineConf& conf, const char* tags = kEngineTags) : cap(tags)
+    {
+        engine.reset(new CTcpEngine(&owner, conf, nullptr));
+        owner.Attach(engine.get());
+    }
+    ~EngineFixture()
+    {
+        if (engine)
+            engine->Stop();
+    }
+    void Start()
+    {
+        ASSERT_EQ(0, engine->Start());
+        ASSERT_TRUE(engine->WaitRunning(3000));
+    }
+    uint16_t Port(bool v6) { return engine->GetListenPort(v6); }
+};
+
+std::string Hex(const std::string& s)
+{
+    static const char* d = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        out += d[c >> 4];
+        out += d[c & 15];
+    }
+    return out;
+}
+
+class TcpLogin : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TcpLogin, ClientGetsTheEchoedAnswerAndTheOwnerThePacketOnTheLoopThread)
+{
+    const bool v6 = GetParam();
+    EngineFixture f(LoopbackConf());
+    f.Start();
+    ASSERT_NE(0, f.Port(v6));
+    TcpTestClient client;
+    ASSERT_EQ(0, client.Connect(f.Port(v6), v6));
+    CNetPkgIdx req;
+    req.Flag = 3;
+    ASSERT_EQ(0, client.Send(MakeLoginReq("alice", req)));
+
+    std::string answer;
+    ASSERT_TRUE(client.RecvPacket(answer));
+    // The server had sent nothing yet, so a keepalive may come first.
+    PacketHeader h;
+    PacketHeaderRead(reinterpret_cast<const uint8_t*>(answer.data()), h);
+    if (h.Command == 0xFFFF)
+        ASSERT_TRUE(client.RecvPacket(answer));
+    std::string user;
+    CNetPkgIdx rsp;
+    ASSERT_EQ(0, ReadLoginRsp(answer, user, rsp)) << Hex(answer);
+    EXPECT_EQ("alice", user);
+    EXPECT_EQ(req.Flag, rsp.Flag);
+    EXPECT_EQ(req.Sequence, rsp.Sequence);
+    EXPECT_EQ(req.SendTime, rsp.SendTime);
+
+    const auto packets = f.owner.Rec.Packets();
+    ASSERT_EQ(1u, packets.size());
+    EXPECT_NE(std::this_thread::get_id(), packets[0].Thread);
+    ASSERT_TRUE(packets[0].Conn);
+    EXPECT_EQ(packets[0].Conn->GetConnId(), packets[0].Idx.ConnId);
+    EXPECT_EQ(ENetProto_TCP, packets[0].Conn->GetNetProto());
+    EXPECT_EQ(v6, packets[0].Conn->GetPeerAddr().BIPv6);
+    const auto results = f.owner.Rec.SendResults();
+    ASSERT_EQ(1u, results.size());
+    EXPECT_EQ(0, results[0].Code);
+    EXPECT_EQ("Send No Rule Success!", results[0].Text);
+
+    const auto connect = f.cap.WaitText("Connect!", 1);
+    ASSERT_EQ(1u, connect.size());
+    EXPECT_EQ(v6 ? "::1" : "127.0.0.1", connect[0]["opp_ip"].asString());
+    EXPECT_EQ(client.LocalPort(), connect[0]["opp_port"].asInt());
+    EXPECT_EQ("TCP", connect[0]["net_proto"].asString());
+    EXPECT_EQ(packets[0].ConnId, connect[0]["connect_id"].asUInt64());
+    // Small answers must not wait behind Nagle's algorithm.
+    auto conn = f.engine->GetConnMgr()->Find(packets[0].ConnId);
+    ASSERT_TRUE(conn);
+    int nodelay = 0;
+    socklen_t len = sizeof(nodelay);
+    ASSERT_EQ(0, ::getsockopt(conn->GetSocket(), IPPROTO_TCP, TCP_NODELAY, &nodelay, &len));
+    EXPECT_NE(0, nodelay);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, TcpLogin, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "IPv6" : "IPv4"; });
+
+TEST(TcpEngine, KeepaliveFromAClientOfASilentServerIsAnswered)
+{
+    EngineFixture f(LoopbackConf());
+    f.Start();
+    TcpTestClient client;
+    ASSERT_EQ(0, client.Connect(f.Port(false), false));
+    ASSERT_EQ(0, client.Send(MakeHeaderOnly(0xFFFF, 11, 22)));
+    std::string got;
+    ASSERT_TRUE(client.RecvPacket(got));
+    PacketHeader h;
+    PacketHeaderRead(reinterpret_cast<const uint8_t*>(got.data()), h);
+    EXPECT_EQ(0xFFFF, h.Command);
+    EXPECT_EQ(20u, h.TotalLen);
+    // The server has just sent: the next request gets only its answer.
+    CNetPkgIdx req;
+    ASSERT_EQ(0, client.Send(MakeLoginReq("bob", req)));
+    ASSERT_TRUE(client.RecvPacket(got));
+    std::string user;
+    CNetPkgIdx rsp;
+    EXPECT_EQ(0, ReadLoginRsp(got, user, rsp));
+    // Keepalives are not handed to the owner.
+    ASSERT_TRUE(f.owner.Rec.WaitPackets(1));
+    EXPECT_EQ(1u, f.owner.Rec.Packets().size());
+}
+
+TEST(TcpEngine, PacketsInOneSegmentAndByteByByteAreAllFramed)
+{
+    EngineFixture f(LoopbackConf());
+    f.owner.Rec.SetAnswerLogin(false);
+    f.Start();
+    TcpTestClient client;
+    ASSERT_EQ(0, client.Connect(f.Port(false), false));
+    CNetPkgIdx a, b, c;
+    auto p1 = MakeLoginReq("one", a);
+    auto p2 = MakeLoginReq("two", b);
+    std::string both(reinterpret_cast<char*>(p1->Data), p1->Length);
+    both.append(reinterpret_cast<char*>(p2->Data), p2->Length);
+    ASSERT_EQ(0, client.SendAll(both.data(), both.size()));
+    auto p3 = MakeLoginReq("three", c);
+    for (int i = 0; i < p3->Length; ++i) {
+        ASSERT_EQ(0, client.SendAll(p3->Data + i, 1));
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(f.owner.Rec.WaitPackets(3));
+    const auto pk = f.owner.Rec.Packets();
+    ASSERT_EQ(3u, pk.size());
+    EXPECT_EQ(a.Sequence, pk[0].Idx.Sequence);
+    EXPECT_EQ(b.Sequence, pk[1].Idx.Sequence);
+    EXPECT_EQ(c.Sequence, pk[2].Idx.Sequence);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(p3->Data), p3->Length), pk[2].Bytes);
+}
+
+TEST(TcpEngine, PeerCloseIsReportedOnceWithOneRecord)
+{
+    EngineFixture f(LoopbackConf());
+    f.Start();
+    TcpTestClient client;
+    ASSERT_EQ(0, client.Connect(f.Port(true), true));
+    ASSERT_EQ(1u, f.cap.WaitText("Connect!", 1).size());
+    client.Close();
+    ASSERT_TRUE(f.owner.Rec.WaitClosed(1));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(1u, f.owner.Rec.ClosedConns().size());
+    EXPECT_EQ(1u, f.cap.WaitText("Disconnect!", 1).size());
+    EXPECT_EQ(0u, f.engine->GetConnMgr()->Count());
+}
+
+TEST(TcpEngine, IdleConnectionIsClosedAfterTheTimeoutWithOneRecord)
+{
+    EngineFixture f(LoopbackConf(1500));
+    f.Start();
+    TcpTestClient idle, busy;
+    ASSERT_EQ(0, idle.Connect(f.Port(false), false));
+    ASSERT_EQ(0, busy.Connect(f.Port(false), false));
+    const auto begin = std::chrono::steady_clock::now();
+    std::atomic<bool> stop{false};
+    std::thread keep([&] {
+        uint32_t seq = 1;
+        while (!stop) {
+            busy.Send(MakeHeaderOnly(0xFFFF, seq++, 1));
+            std::this_thread::sleep_for(300ms);
+        }
+    });
+    ASSERT_TRUE(idle.WaitClosed(5000));
+    const auto elapsed = std::chrono::steady_clock::now() - begin;
+    EXPECT_GE(elapsed, 1400ms);
+    EXPECT_LE(elapsed, 3500ms);
+    ASSERT_TRUE(f.owner.Rec.WaitClosed(1));
+    std::this_thread::sleep_for(1200ms);   // one more check: the busy one stays
+    stop = true;
+    keep.join();
+    EXPECT_EQ(1u, f.owner.Rec.ClosedConns().size());
+    EXPECT_EQ(1u, f.cap.WaitText("Disconnect By Active Over Time!", 1).size());
+    EXPECT_TRUE(f.cap.WithText("Disconnect!").empty());
+    EXPECT_EQ(1u, f.engine->GetConnMgr()->Count());
+}
+
+TEST(TcpEngine, ServerSideDisconnectWithoutNotifyIsSilent)
+{
+    EngineFixture f(LoopbackConf());
+    f.owner.Rec.SetAnswerLogin(false);
+    f.Start();
+    TcpTestClient client;
+    ASSERT_EQ(0, client.Connect(f.Port(false), false));
+    CNetPkgIdx req;
+    client.Send(MakeLoginReq("carol", req));
+    ASSERT_TRUE(f.owner.Rec.WaitPackets(1));
+    auto conn = f.owner.Rec.Packets()[0].Conn;
+    const uint64_t id = conn->GetConnId();
+    // From a worker thread, as the server core does.
+    std::thread([&] {
+        f.engine->GetConnMgr()->Disconnect(id, false);
+        auto pkg = MakeHeaderOnly(0x8001, 1, 1);
+        EXPECT_EQ(-1, conn->SendData(pkg));   // closing: sends fail at once
+        f.engine->GetConnMgr()->Disconnect(id, false);
+    }).join();
+    EXPECT_TRUE(client.WaitClosed());
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(f.owner.Rec.ClosedConns().empty());
+    EXPECT_TRUE(f.cap.WithText("Disconnect!").empty());
+    EXPECT_EQ(0u, f.engine->GetConnMgr()->Count());
+    // Sending through the cache on a closed connection is a reported failure.
+    auto node = std::make_shared<CNetCacheNode>();
+    node->Conn = conn;
+    node->Data = MakeHeaderOnly(0x8001, 2, 2);
+    f.engine->GetCache()->AddSendPacket(node);
+    const auto results = f.owner.Rec.SendResults();
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(10, results.back().Code);
+    EXPECT_EQ("Send No Rule Failed!", results.back().Text);
+}
+
+TEST(TcpEngine, OversizedHeaderClosesTheConnection)
+{
+    EngineFixture f(LoopbackConf());
+    f.Start();
+    TcpTestClient client;
+    ASSERT_EQ(0, client.Connect(f.Port(false), false));
+    ASSERT_EQ(0, client.Send(MakeHeaderOnly(0x0001, 1, 1, 5000)));
+    EXPECT_TRUE(client.WaitClosed());
+    ASSERT_TRUE(f.owner.Rec.WaitClosed(1));
+    EXPECT_EQ(1u, f.cap.WaitText("ObtainNetPkgData Failed!", 1).size());
+    EXPECT_EQ(1u, f.cap.WaitText("Disconnect!", 1).size());
+}
+
+// Sends that the socket does not take at once are kept and delivered whole
+// and in order once the client reads.
+TEST(TcpEngine, SlowReaderGetsEveryByteInOrder)
+{
+    EngineFixture f(LoopbackConf());
+    f.owner.Rec.SetAnswerLogin(false);
+    f.Start();
+    TcpTestClient client;
+    ASSERT_EQ(0, client.Connect(f.Port(false), false));
+    int small = 4096;
+    ::setsockopt(client.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    CNetPkgIdx req;
+    client.Send(MakeLoginReq("slow", req));
+    ASSERT_TRUE(f.owner.Rec.WaitPackets(1));
+    auto conn = f.engine->GetConnMgr()->Find(f.owner.Rec.Packets()[0].ConnId);
+    ASSERT_TRUE(conn);
+
+    const int count = 200;
+    const uint32_t size = 4000;   // 800 000 bytes in all, below the 1 MiB bound
+    bool queued = false;
+    for (int i = 0; i < count; ++i) {
+        auto pkg = MakeHeaderOnly(0x8001, static_cast<uint32_t>(i + 1), 1, size);
+        pkg->Append(std::string(size - 20, static_cast<char>('a' + i % 26)).data(), size - 20);
+        ASSERT_EQ(0, conn->SendData(pkg)) << i;
+        queued = queued || conn->GetPendingBytes() > 0;
+    }
+    EXPECT_TRUE(queued);   // the socket could not take it all at once
+    for (int i = 0; i < count; ++i) {
+        std::string got;
+        ASSERT_TRUE(client.RecvPacket(got, 5000)) << i;
+        if (i == 0 && got.size() == 20)   // the idle keepalive
+            ASSERT_TRUE(client.RecvPacket(got, 5000));
+        PacketHeader h;
+        PacketHeaderRead(reinterpret_cast<const uint8_t*>(got.data()), h);
+        ASSERT_EQ(static_cast<uint32_t>(i + 1), h.Sequence);
+        ASSERT_EQ(size, got.size());
+        ASSERT_EQ(std::string(size - 20, static_cast<char>('a' + i % 26)), got.substr(20));
+    }
+    EXPECT_EQ(0u, conn->GetPendingBytes());
+}
+
+TEST(TcpEngine, ReaderThatNeverReadsIsClosedPastTheBound)
+{
+    EngineFixture f(LoopbackConf());
+    f.owner.Rec.SetAnswerLogin(false);
+    f.Start();
+    TcpTestClient client;
+    ASSERT_EQ(0, client.Connect(f.Port(false), false));
+    int small = 4096;
+    ::setsockopt(client.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    CNetPkgIdx req;
+    client.Send(MakeLoginReq("stuck", req));
+    ASSERT_TRUE(f.owner.Rec.WaitPackets(1));
+    auto conn = f.owner.Rec.Packets()[0].Conn;
+    int failedAt = -1;
+    for (int i = 0; i < 2000 && failedAt < 0; ++i) {
+        auto pkg = MakeHeaderOnly(0x8001, static_cast<uint32_t>(i + 1), 1, 4000);
+        pkg->Append(std::string(3980, 'x').data(), 3980);
+        if (conn->SendData(pkg) != 0)
+            failedAt = i;
+    }
+    ASSERT_GE(failedAt, 0);
+    ASSERT_TRUE(f.owner.Rec.WaitClosed(1));
+    EXPECT_EQ(1u, f.cap.WaitText("Disconnect!", 1).size());
+    auto again = MakeHeaderOnly(0x8001, 1, 1);
+    EXPECT_EQ(-1, conn->SendData(again));
+}
+
+TEST(TcpEngine, WorkerSendsRacingAPeerCloseReportOnce)
+{
+    EngineFixture f(LoopbackConf());
+    f.owner.Rec.SetAnswerLogin(false);
+    f.Start();
+    for (int round = 0; round < 5; ++round) {
+        TcpTestClient client;
+        ASSERT_EQ(0, client.Connect(f.Port(false), false));
+        CNetPkgIdx req;
+        client.Send(MakeLoginReq("race", req));
+        ASSERT_TRUE(f.owner.Rec.WaitPackets(static_cast<size_t>(round + 1)));
+        auto conn = f.owner.Rec.Packets()[static_cast<size_t>(round)].Conn;
+        std::atomic<bool> go{true};
+        std::vector<std::thread> workers;
+        for (int w = 0; w < 4; ++w)
+            workers.emplace_back([&] {
+                while (go) {
+                    auto pkg = MakeHeaderOnly(0x8001, 1, 1, 200);
+                    pkg->Append(std::string(180, 'y').data(), 180);
+                    conn->SendData(pkg);
+                }
+            });
+        std::this_thread::sleep_for(20ms);
+        client.Close();
+        ASSERT_TRUE(f.owner.Rec.WaitClosed(static_cast<size_t>(round + 1)));
+        go = false;
+        for (auto& t : workers)
+            t.join();
+    }
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(5u, f.owner.Rec.ClosedConns().size());
+    std::set<uint64_t> ids;
+    for (const auto& c : f.owner.Rec.ClosedConns())
+        ids.insert(c.ConnId);
+    EXPECT_EQ(5u, ids.size());
+}
+
+TEST(TcpEngine, ManyClientsAreAllAnswered)
+{
+    EngineFixture f(LoopbackConf());
+    f.Start();
+    const int n = 50;
+    std::vector<std::unique_ptr<TcpTestClient>> clients;
+    for (int i = 0; i < n; ++i) {
+        clients.emplace_back(new TcpTestClient);
+        ASSERT_EQ(0, clients.back()->Connect(f.Port(i % 2 == 1), i % 2 == 1));
+    }
+    for (int i = 0; i < n; ++i) {
+        CNetPkgIdx req;
+        ASSERT_EQ(0, clients[i]->Send(MakeLoginReq("user" + std::to_string(i), req)));
+    }
+    for (int i = 0; i < n; ++i) {
+        std::string got, user;
+        CNetPkgIdx rsp;
+        ASSERT_TRUE(clients[i]->RecvPacket(got));
+        if (got.size() == 20)
+            ASSERT_TRUE(clients[i]->RecvPacket(got));
+        ASSERT_EQ(0, ReadLoginRsp(got, user, rsp));
+        EXPECT_EQ("user" + std::to_string(i), user);
+    }
+    std::set<uint64_t> ids;
+    for (const auto& p : f.owner.Rec.Packets())
+        ids.insert(p.ConnId);
+    EXPECT_EQ(static_cast<size_t>(n), ids.size());
+}
+
+TEST(TcpEngine, WithoutListenersTheLoopStillRunsAndStops)
+{
+    CTcpEngineConf conf;
+    EngineFixture f(conf);
+    f.Start();
+    EXPECT_EQ(0, f.Port(false));
+    EXPECT_EQ(0, f.Port(true));
+    ASSERT_TRUE(f.engine->GetConnMgr());
+    f.engine->Stop();
+    EXPECT_FALSE(f.engine->GetConnMgr());
+    f.engine->Stop();   // a second stop does nothing
+    EXPECT_EQ(1u, f.cap.WaitText("Net Tcp Engine Thread Start!", 1).size());
+}
+
+class StoppingOwner : public RecordingTcpOwner {
+public:
+    int ProcessTcpEnginePacket(CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn,
+                               std::shared_ptr<CZDataBuf>& pkg) override
+    {
+        RecordingTcpOwner::ProcessTcpEnginePacket(idx, conn, pkg);
+        Engine->Stop();   // on the loop thread: breaks the loop, cannot join
+        return 0;
+    }
+    CTcpEngine* Engine = nullptr;
+};
+
+TEST(TcpEngine, StopFromTheLoopThreadBreaksAndTheMainThreadJoins)
+{
+    LogCapture cap(kEngineTags);
+    StoppingOwner owner;
+    CTcpEngine engine(&owner, LoopbackConf(), nullptr);
+    owner.Engine = &engine;
+    owner.Attach(&engine);
+    owner.Rec.SetAnswerLogin(false);
+    ASSERT_EQ(0, engine.Start());
+    ASSERT_TRUE(engine.WaitRunning(3000));
+    TcpTestClient client;
+    ASSERT_EQ(0, client.Connect(engine.GetListenPort(false), false));
+    CNetPkgIdx req;
+    client.Send(MakeLoginReq("stopper", req));
+    ASSERT_TRUE(owner.Rec.WaitPackets(1));
+    EXPECT_TRUE(client.WaitClosed());   // the loop ended and released its connections
+    engine.Stop();                      // joins
+    EXPECT_FALSE(engine.GetConnMgr());
+}
+
+TEST(TcpEngine, StopRightAfterStartEndsTheThread)
+{
+    for (int i = 0; i < 20; ++i) {
+        RecordingTcpOwner owner;
+        CTcpEngine engine(&owner, LoopbackConf(), nullptr);
+        ASSERT_EQ(0, engine.Start());
+        engine.Stop();
+        EXPECT_FALSE(engine.GetCache());
+    }
+}
+
+std::string ProbePath()
+{
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    if (n <= 0)
+        return "";
+    std::string self(buf, static_cast<size_t>(n));
+    return self.substr(0, self.rfind('/')) + "/RuntimeTcpEngineProbe";
+}
+
+TEST(TcpEngine, TakenPortLogsTheTextsAndEndsTheProcessWithCodeOne)
+{
+    // Hold a port on 127.0.0.1.
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, ::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
+    ASSERT_EQ(0, ::listen(holder, 1));
+    socklen_t len = sizeof(a);
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len);
+    const std::string port = std::to_string(ntohs(a.sin_port));
+
+    TempDir dir;
+    const std::string logDir = dir.File("log") + "/";
+    const std::string cfg = dir.Write(
+        "configure.xml", "<XMLCONFIG/><LOGCONFIG><LogPath>" + logDir +
+                             "</LogPath><DLTAG_SYSTEM DLLV_INFO=\"1\" DLLV_ERROR=\"1\"/></LOGCONFIG>");
+    const std::string probe = ProbePath();
+    std::vector<char*> argv = {const_cast<char*>(probe.c_str()), const_cast<char*>(cfg.c_str()),
+                               const_cast<char*>(port.c_str()), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(0, ::posix_spawn(&pid, probe.c_str(), nullptr, nullptr, argv.data(), environ)) << probe;
+    int status = 0;
+    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    ::close(holder);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(1, WEXITSTATUS(status));
+
+    std::string all;
+    for (const auto& f : dir.List("log"))
+        all += ReadFileText(logDir + f);
+    const char* texts[] = {"Net Tcp Engine Thread Start!", "Net Tcp Engine Create Listener V4 Failed!",
+                           "Net Tcp Engine Create Listener Failed!", "Net Tcp Engine Run Failed! Exit!"};
+    size_t pos = 0;
+    for (const char* t : texts) {
+        const size_t at = all.find(std::string("\"") + t + "\"");
+        ASSERT_NE(std::string::npos, at) << t << "\n" << all;
+        if (std::string(t) != "Net Tcp Engine Thread Start!") {
+            EXPECT_GT(at, pos) << t;   // in this order
+            pos = at;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+#include "ws/CNpConn.h"
+
+#include <string>
+
+#include "net/CNConnState.h"
+#include "wslib/WsLib.h"
+
+CNpConn::CNpConn(CNpConnCb* cb, WsConn* ws, event_base* base)
+    : CNetConn(ENetProto_WS), m_cb(cb), m_ws(ws), m_base(base)
+{
+    if (ws) {
+        m_peerAddr.BIPv6 = ws->PeerIPv6;
+        m_peerAddr.IP = ws->PeerHost;
+        if (!ws->PeerPort.empty()) {
+            char* end = nullptr;
+            unsigned long port = std::strtoul(ws->PeerPort.c_str(), &end, 10);
+            if (end && *end == '\0' && port <= 65535)
+                m_peerAddr.Port = static_cast<uint16_t>(port);
+        }
+    }
+}
+
+CNpConn::~CNpConn()
+{
+    Uninit();
+}
+
+int CNpConn::Init()
+{
+    std::lock_guard<std::mutex> lock(m_wsLock);
+    if (!m_ws || !WsConnIsOpen(m_ws))
+        return -1;
+    m_socket = m_ws->Fd;
+    m_readEv = event_new(m_base, m_socket, EV_READ | EV_PERSIST | EV_CLOSED, &CNpConn::OnRead, this);
+    if (!m_readEv || event_add(m_readEv, nullptr) < 0)
+        return -1;
+    m_writeEv = event_new(m_base, m_socket, EV_WRITE | EV_PERSIST, &CNpConn::OnWrite, this);
+    if (!m_writeEv)
+        return -1;
+    SetBufferLen();
+    SetNoDelay();   // small answers must not wait behind Nagle's algorithm
+    UpdateRecvTime();
+    SetConnState(ENConnState_Connected);
+    return 0;
+}
+
+void CNpConn::Uninit()
+{
+    WsConn* ws = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_wsLock);
+        m_closing = true;
+        if (m_readEv) {
+            event_del(m_readEv);
+            event_free(m_readEv);
+            m_readEv = nullptr;
+        }
+        if (m_writeEv) {
+            event_del(m_writeEv);
+            event_free(m_writeEv);
+            m_writeEv = nullptr;
+        }
+        m_writeArmed = false;
+        ws = m_ws;
+        m_ws = nullptr;
+        // Close while holding the lock: a send that waits for it must find
+        // the connection gone, not half closed.
+        if (ws)
+            WsConnClose(ws);
+    }
+    SetConnState(ENConnState_Disconnected);
+}
+
+void CNpConn::Disconnect()
+{
+    Uninit();
+}
+
+void CNpConn::MarkClosing()
+{
+    std::lock_guard<std::mutex> lock(m_wsLock);
+    m_closing = true;
+}
+
+bool CNpConn::IsConnected()
+{
+    std::lock_guard<std::mutex> lock(m_wsLock);
+    return !m_closing && m_ws && WsConnIsOpen(m_ws);
+}
+
+int CNpConn::GetPendingBytes()
+{
+    std::lock_guard<std::mutex> lock(m_wsLock);
+    return m_ws ? WsConnPendingBytes(m_ws) : 0;
+}
+
+bool CNpConn::IsUpgraded()
+{
+    std::lock_guard<std::mutex> lock(m_wsLock);
+    return m_ws && m_ws->HandshakeDone;
+}
+
+void CNpConn::ArmWriteLocked()
+{
+    if (!m_writeArmed && m_writeEv) {
+        event_add(m_writeEv, nullptr);
+        m_writeArmed = true;
+    }
+}
+
+int CNpConn::SendData(std::shared_ptr<CZDataBuf>& pkg)
+{
+    if (!pkg || !pkg->Data || pkg->Length < 1)
+        return 0;
+    bool failed = false;
+    {
+        std::lock_guard<std::mutex> lock(m_wsLock);
+        if (m_closing || !m_ws || !WsConnIsOpen(m_ws) || !m_readEv)
+            return -1;
+        if (!m_ws->HandshakeDone || m_ws->Role == WS_ROLE_LISTENER)
+            return -1;
+        const int masked = m_ws->Role == WS_ROLE_CLIENT ? 1 : 0;
+        const int r = WsConnSendFrame(m_ws, masked, WS_OP_BINARY, pkg->Length, pkg->Data);
+        if (r == -1) {
+            // A write error, or a peer that has stopped reading while the
+            // queue is full: the connection cannot go on.
+            failed = true;
+            m_closing = true;
+        } else {
+            UpdateSendTime();
+            AddSendFlow(static_cast<uint64_t>(pkg->Length));
+            if (WsConnPendingBytes(m_ws) > 0)
+                ArmWriteLocked();
+        }
+    }
+    if (failed) {
+        ReportClose();
+        return -1;
+    }
+    return 0;
+}
+
+void CNpConn::ReportClose()
+{
+    if (m_cb)
+        m_cb->OnClose(this);
+}
+
+void CNpConn::OnRead(evutil_socket_t, short, void* arg)
+{
+    CNpConn* conn = static_cast<CNpConn*>(arg);
+    if (!conn)
+        return;
+    // Keep the connection alive through the owner's callbacks, which may
+    // close and release it.
+    std::shared_ptr<CNpConn> self = conn->m_self.lock();
+    if (!self)
+        return;
+    self->OnReadEvent();
+}
+
+void CNpConn::OnWrite(evutil_socket_t, short, void* arg)
+{
+    CNpConn* conn = static_cast<CNpConn*>(arg);
+    if (!conn)
+        return;
+    std::shared_ptr<CNpConn> self = conn->m_self.lock();
+    if (!self)
+        return;
+    self->OnWriteEvent();
+}
+
+void CNpConn::OnReadEvent()
+{
+    // A peer that closed is read to the end first: what it sent before its
+    // close still counts.
+    CZDataBuf view;
+    for (;;) {
+        m_recvBuf->ReferFree(&view);
+        if (view.Capacity <= 0 || !view.Data) {
+            // The owner leaves a full buffer unconsumed: the stream cannot go on.
+            ReportClose();
+            return;
+        }
+        int n;
+        {
+            std::lock_guard<std::mutex> lock(m_wsLock);
+            if (!m_ws || !WsConnIsOpen(m_ws))
+                break;
+            n = WsConnGetMessage(m_ws, view.Data, view.Capacity);
+        }
+        if (n <= 0)
+            break;
+        m_recvBuf->Length += n;
+        UpdateRecvTime();
+        AddRecvFlow(static_cast<uint64_t>(n));
+        if (m_cb)
+            m_cb->OnRecvData(this, m_recvBuf);
+    }
+    bool closed = false;
+    {
+        std::lock_guard<std::mutex> lock(m_wsLock);
+        if (!m_ws)
+            return;
+        closed = !WsConnIsOpen(m_ws);
+        // pongs and close replies the socket did not take at once
+        if (!closed && WsConnPendingBytes(m_ws) > 0)
+            ArmWriteLocked();
+    }
+    if (closed)
+        ReportClose();
+}
+
+void CNpConn::OnWriteEvent()
+{
+    bool closed = false;
+    {
+        std::lock_guard<std::mutex> lock(m_wsLock);
+        if (!m_ws)
+            return;
+        if (WsConnIsOpen(m_ws))
+            WsConnFlushPendingWrite(m_ws);
+        closed = !WsConnIsOpen(m_ws);
+        if ((closed || WsConnPendingBytes(m_ws) == 0) && m_writeArmed && m_writeEv) {
+            event_del(m_writeEv);
+            m_writeArmed = false;
+        }
+    }
+    if (closed)
+        ReportClose();
+}

@@ -1,0 +1,66 @@
+#pragma once
+// One accepted WebSocket connection (plain or TLS) on the WebSocket engine's
+// event loop. Reading happens on the loop thread: message payload bytes of
+// the client's frames go into the receive buffer as one byte stream. Each
+// packet sent leaves as one binary frame; SendData may be called from any
+// thread, and what the socket does not take at once waits in the library
+// connection's write queue and leaves from the loop thread. Every call into
+// the library connection is serialised by the connection's lock.
+#include <event2/event.h>
+#include <memory>
+#include <mutex>
+
+#include "net/CNetConn.h"
+#include "ws/CNpConnCb.h"
+
+struct WsConn;
+
+class CNpConn : public CNetConn {
+public:
+    // Takes over the library connection (ended with WsConnClose).
+    CNpConn(CNpConnCb* cb, WsConn* ws, event_base* base);
+    ~CNpConn() override;
+
+    // Loop thread: starts reading; 0, or -1 when the library connection is
+    // missing or closed or the read event cannot be made.
+    int Init() override;
+    // Loop thread (or after the loop ended): stops reading and writing and
+    // closes the library connection (a close frame goes out). Safe to repeat.
+    void Uninit() override;
+    void Disconnect() override;
+    // Any thread: one binary frame. 0 (an empty packet sends nothing), or -1
+    // when the connection is closed, not yet upgraded, or sending failed (the
+    // connection is then closed through its owner).
+    int SendData(std::shared_ptr<CZDataBuf>& pkg) override;
+    bool IsConnected() override;
+
+    // Later sends fail at once.
+    void MarkClosing();
+    void SetSelf(const std::shared_ptr<CNpConn>& self) { m_self = self; }
+    // Bytes waiting in the write queue.
+    int GetPendingBytes();
+    // True once the upgrade handshake is complete.
+    bool IsUpgraded();
+
+    void OnReadEvent();
+    void OnWriteEvent();
+
+private:
+    static void OnRead(evutil_socket_t fd, short flags, void* arg);
+    static void OnWrite(evutil_socket_t fd, short flags, void* arg);
+    void ArmWriteLocked();
+    void ReportClose();
+
+    CNpConnCb* m_cb;
+    WsConn* m_ws;
+    event* m_readEv = nullptr;
+    event_base* m_base;
+
+    event* m_writeEv = nullptr;
+    bool m_writeArmed = false;
+    bool m_closing = false;
+    std::weak_ptr<CNpConn> m_self;
+    std::mutex m_wsLock;
+};
+
+using CNpConnPtr = std::shared_ptr<CNpConn>;

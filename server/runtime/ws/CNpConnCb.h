@@ -1,0 +1,16 @@
+#pragma once
+#include <memory>
+
+#include "base/CZDataBuf.h"
+
+class CNpConn;
+
+// Owner of WebSocket connections (the connection manager).
+class CNpConnCb {
+public:
+    virtual ~CNpConnCb() = default;
+    // Message bytes were appended to the connection's receive buffer.
+    virtual int OnRecvData(CNpConn* conn, std::shared_ptr<CZDataBuf>& buf) = 0;
+    // The peer closed, or reading or sending failed. May come from any thread.
+    virtual int OnClose(CNpConn* conn) = 0;
+};

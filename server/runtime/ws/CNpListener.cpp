@@ -1,0 +1,32 @@
+#include "ws/CNpListener.h"
+
+#include "wslib/WsLib.h"
+
+CNpListener::CNpListener(CNpListenerCb* cb, event_base* base, const CAddr& addr)
+    : m_cb(cb), m_addr(addr), m_acceptor(base)
+{
+}
+
+CNpListener::~CNpListener()
+{
+    Uninit();
+}
+
+int CNpListener::Listen()
+{
+    if (!m_acceptor.Ctx())
+        return -1;
+    if (!m_acceptor.OpenListener(m_addr, nullptr))
+        return -1;
+    return m_acceptor.Arm([this](WsConn* conn) {
+        if (m_cb)
+            m_cb->OnAccept(this, conn);
+        else
+            WsConnClose(conn);
+    });
+}
+
+void CNpListener::Uninit()
+{
+    m_acceptor.Close();
+}
