@@ -289,14 +289,15 @@ TEST(TcpEngine, SlowReaderGetsEveryByteInOrder)
     f.owner.Rec.SetAnswerLogin(false);
     f.Start();
     TcpTestClient client;
-    ASSERT_EQ(0, client.Connect(f.Port(false), false));
-    int small = 4096;
-    ::setsockopt(client.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    ASSERT_EQ(0, client.Connect(f.Port(false), false, 65536));
     CNetPkgIdx req;
     client.Send(MakeLoginReq("slow", req));
     ASSERT_TRUE(f.owner.Rec.WaitPackets(1));
     auto conn = f.engine->GetConnMgr()->Find(f.owner.Rec.Packets()[0].ConnId);
     ASSERT_TRUE(conn);
+    // Keep the server's socket buffer small so the socket refuses early.
+    int sndbuf = 16384;
+    ::setsockopt(conn->GetSocket(), SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof(sndbuf));
 
     const int count = 200;
     const uint32_t size = 4000;   // 800 000 bytes in all, below the 1 MiB bound
@@ -328,13 +329,13 @@ TEST(TcpEngine, ReaderThatNeverReadsIsClosedPastTheBound)
     f.owner.Rec.SetAnswerLogin(false);
     f.Start();
     TcpTestClient client;
-    ASSERT_EQ(0, client.Connect(f.Port(false), false));
-    int small = 4096;
-    ::setsockopt(client.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    ASSERT_EQ(0, client.Connect(f.Port(false), false, 16384));
     CNetPkgIdx req;
     client.Send(MakeLoginReq("stuck", req));
     ASSERT_TRUE(f.owner.Rec.WaitPackets(1));
     auto conn = f.owner.Rec.Packets()[0].Conn;
+    int sndbuf = 16384;
+    ::setsockopt(conn->GetSocket(), SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof(sndbuf));
     int failedAt = -1;
     for (int i = 0; i < 2000 && failedAt < 0; ++i) {
         auto pkg = MakeHeaderOnly(0x8001, static_cast<uint32_t>(i + 1), 1, 4000);

@@ -17,7 +17,7 @@ TcpTestClient::~TcpTestClient()
     Close();
 }
 
-int TcpTestClient::Connect(uint16_t port, bool v6)
+int TcpTestClient::Connect(uint16_t port, bool v6, int recvBuf)
 {
     Close();
     m_fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -25,6 +25,8 @@ int TcpTestClient::Connect(uint16_t port, bool v6)
         return -1;
     int one = 1;
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    if (recvBuf > 0)
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &recvBuf, sizeof(recvBuf));
     int rc;
     if (v6) {
         sockaddr_in6 a{};

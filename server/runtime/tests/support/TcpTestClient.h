@@ -13,8 +13,9 @@ public:
     TcpTestClient(const TcpTestClient&) = delete;
     TcpTestClient& operator=(const TcpTestClient&) = delete;
 
-    // 127.0.0.1 or ::1; 0 or -1.
-    int Connect(uint16_t port, bool v6);
+    // 127.0.0.1 or ::1; 0 or -1. A receive buffer size other than 0 is set
+    // before connecting (it bounds the window the server may fill).
+    int Connect(uint16_t port, bool v6, int recvBuf = 0);
     int SendAll(const void* data, size_t len);
     int Send(const std::shared_ptr<CZDataBuf>& pkg);
     // One whole packet (cut by its header's total length) within timeoutMs.
