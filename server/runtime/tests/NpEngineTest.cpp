@@ -360,11 +360,17 @@ TEST_P(NpEngineKinds, LoginInOneFrameGetsOneFrameBack)
     StartEngine(Conf());
     CNetPkgIdx reqIdx;
     CZDataBufPtr req = LoginReq("alice", reqIdx);
-    ClientRun run = RunClient(Url(k.tls, k.v6), k.tls ? cert : "", {"send:" + Hex(req), "recv:1:3000"});
+    // The connection has sent nothing yet, so the packet cache puts an idle
+    // keepalive in front of the answer; the answer itself is one frame.
+    ClientRun run = RunClient(Url(k.tls, k.v6), k.tls ? cert : "",
+                              {"send:" + Hex(req), "recv:2:3000", "silent:300"});
     auto frames = run.Of("frame");
-    ASSERT_EQ(frames.size(), 1u) << run.Raw;
+    ASSERT_EQ(frames.size(), 2u) << run.Raw;
+    EXPECT_EQ(run.Of("silent").size(), 1u) << run.Raw;
     EXPECT_EQ(frames[0]["kind"].asString(), "binary");
-    CZDataBufPtr rsp = FromHex(frames[0]["hex"].asString());
+    EXPECT_EQ(CommandOf(FromHex(frames[0]["hex"].asString())), 0xFFFF);
+    EXPECT_EQ(frames[1]["kind"].asString(), "binary");
+    CZDataBufPtr rsp = FromHex(frames[1]["hex"].asString());
     CNetPkgIdx rspIdx;
     EXPECT_EQ(CommandOf(rsp, &rspIdx), static_cast<uint16_t>(ECmdType::Login_Rsp));
     EXPECT_EQ(rspIdx.Sequence, reqIdx.Sequence);
@@ -404,12 +410,16 @@ TEST_F(NpEngineFixture, TwoPacketsGiveTwoFrames)
         CNetPkgIdx a, b;
         CZDataBufPtr p1 = LoginReq("u1", a);
         CZDataBufPtr p2 = LoginReq("u2", b);
-        // both packets in one frame, then each in its own frame
+        // both packets in one frame, then each in its own frame (the first
+        // answer comes behind the idle keepalive of a new connection)
         ClientRun run = RunClient(Url(tls, false), tls ? cert : "",
-                                  {"send:" + Hex(p1) + Hex(p2), "recv:2:3000", "send:" + Hex(p1), "send:" + Hex(p2),
-                                   "recv:2:3000"});
+                                  {"send:" + Hex(p1) + Hex(p2), "recv:3:3000", "send:" + Hex(p1), "send:" + Hex(p2),
+                                   "recv:2:3000", "silent:300"});
         auto frames = run.Of("frame");
-        ASSERT_EQ(frames.size(), 4u) << run.Raw;
+        ASSERT_EQ(frames.size(), 5u) << run.Raw;
+        EXPECT_EQ(run.Of("silent").size(), 1u) << run.Raw;
+        EXPECT_EQ(CommandOf(FromHex(frames[0]["hex"].asString())), 0xFFFF);
+        frames.erase(frames.begin());
         for (size_t i = 0; i < frames.size(); ++i) {
             CZDataBufPtr f = FromHex(frames[i]["hex"].asString());
             CNetPkgIdx idx;
@@ -428,8 +438,8 @@ TEST_F(NpEngineFixture, PacketSplitOverFramesIsFramedWhole)
     std::string h = Hex(LoginReq("split", a));
     ClientRun run = RunClient(Url(false, false), "",
                               {"send:" + h.substr(0, 10), "send:" + h.substr(10, 30), "send:" + h.substr(40),
-                               "recv:1:3000"});
-    ASSERT_EQ(run.Of("frame").size(), 1u) << run.Raw;
+                               "recv:2:3000"});
+    ASSERT_EQ(run.Of("frame").size(), 2u) << run.Raw;
     ASSERT_TRUE(owner.WaitPackets(1));
     EXPECT_EQ(owner.Packets().size(), 1u);
 }
@@ -502,11 +512,11 @@ TEST_F(NpEngineFixture, ConnectionDroppedByTheServerCoreIsNotReported)
         dropped = true;
     });
     CNetPkgIdx a;
-    ClientRun run = RunClient(Url(true, false), cert, {"send:" + Hex(LoginReq("bob", a)), "recv:1:3000",
+    ClientRun run = RunClient(Url(true, false), cert, {"send:" + Hex(LoginReq("bob", a)), "recv:2:3000",
                                                        "waitclose:3000"});
     dropper.join();
     ASSERT_TRUE(dropped.load());
-    EXPECT_EQ(run.Of("frame").size(), 1u) << run.Raw;
+    EXPECT_EQ(run.Of("frame").size(), 2u) << run.Raw;
     EXPECT_EQ(run.Of("closed").size(), 1u) << run.Raw;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(owner.Disconns().empty());
@@ -526,17 +536,23 @@ TEST_F(NpEngineFixture, PlainAndTlsClientsShareTheManager)
     ASSERT_TRUE(tls->Upgrade());
     EXPECT_EQ(engine->GetConnMgr()->Count(), 2u);
     CNetPkgIdx a, b;
-    ASSERT_TRUE(plain->Write(WsTestEncodeFrame(1, WS_OP_BINARY, std::string(reinterpret_cast<char*>(LoginReq("p", a)->Data), LoginReq("p", a)->Length))));
+    CZDataBufPtr pp = LoginReq("p", a);
+    ASSERT_TRUE(plain->Write(WsTestEncodeFrame(1, WS_OP_BINARY, std::string(reinterpret_cast<char*>(pp->Data), pp->Length))));
     CZDataBufPtr tp = LoginReq("t", b);
     ASSERT_TRUE(tls->Write(WsTestEncodeFrame(1, WS_OP_BINARY, std::string(reinterpret_cast<char*>(tp->Data), tp->Length))));
     ASSERT_TRUE(owner.WaitPackets(2));
     for (const auto& p : owner.Packets())
         EXPECT_EQ(p.Proto, ENetProto_WS);
-    WsTestFrame f1, f2;
-    EXPECT_TRUE(plain->ReadFrame(f1, 3000));
-    EXPECT_TRUE(tls->ReadFrame(f2, 3000));
-    EXPECT_EQ(f1.Opcode, WS_OP_BINARY);
-    EXPECT_EQ(f2.Opcode, WS_OP_BINARY);
+    for (WsTestPeer* peer : {plain.get(), tls.get()}) {
+        WsTestFrame ka, answer;
+        ASSERT_TRUE(peer->ReadFrame(ka, 3000));
+        ASSERT_TRUE(peer->ReadFrame(answer, 3000));
+        EXPECT_EQ(ka.Opcode, WS_OP_BINARY);
+        EXPECT_EQ(ka.Payload.size(), 20u);
+        EXPECT_EQ(answer.Opcode, WS_OP_BINARY);
+        EXPECT_FALSE(answer.Masked);
+        EXPECT_EQ(answer.Payload.size(), PacketHeaderTotalLen(reinterpret_cast<const uint8_t*>(answer.Payload.data())));
+    }
 }
 
 TEST_F(NpEngineFixture, RequestWithoutOriginIsRefused)
@@ -580,7 +596,7 @@ TEST_F(NpEngineFixture, WithoutCertificateOnlyWsListens)
 
 TEST_F(NpEngineFixture, MissingCertificateFailsTheRunWithTheListenerTexts)
 {
-    LogCapture log("<DLTAG_SYSTEM DLLV_INFO=\"1\"/><DLTAG_SYSTEM DLLV_ERROR=\"1\"/>");
+    LogCapture log("<DLTAG_SYSTEM DLLV_INFO=\"1\" DLLV_ERROR=\"1\"/>");
     CNpEngineConf c = Conf();
     c.TlsConf.CertificateFile = dir.File("missing.pem");
     CNpEngine e(&owner, c, nullptr);

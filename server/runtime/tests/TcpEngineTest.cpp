@@ -9,6 +9,8 @@
 #include <netinet/tcp.h>
 #include <set>
 #include <spawn.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -113,6 +115,10 @@ TEST_P(TcpLogin, ClientGetsTheEchoedAnswerAndTheOwnerThePacketOnTheLoopThread)
     EXPECT_EQ(packets[0].Conn->GetConnId(), packets[0].Idx.ConnId);
     EXPECT_EQ(ENetProto_TCP, packets[0].Conn->GetNetProto());
     EXPECT_EQ(v6, packets[0].Conn->GetPeerAddr().BIPv6);
+    // The outcome is reported right after the send returns, which may be
+    // after the client already holds the answer.
+    for (int i = 0; i < 1000 && f.owner.Rec.SendResults().empty(); ++i)
+        std::this_thread::sleep_for(1ms);
     const auto results = f.owner.Rec.SendResults();
     ASSERT_EQ(1u, results.size());
     EXPECT_EQ(0, results[0].Code);
@@ -527,6 +533,51 @@ TEST(TcpEngine, TakenPortLogsTheTextsAndEndsTheProcessWithCodeOne)
             pos = at;
         }
     }
+}
+
+
+// Running out of descriptors pauses accepting instead of ending the server.
+TEST(TcpEngine, AcceptPausesWhenDescriptorsRunOutAndResumes)
+{
+    EngineFixture f(LoopbackConf());
+    f.Start();
+    const uint16_t port = f.Port(false);
+    std::vector<int> socks;
+    for (int i = 0; i < 3; ++i)
+        socks.push_back(::socket(AF_INET, SOCK_STREAM, 0));
+    rlimit old{};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &old));
+    int highest = 0;
+    for (int fd = 0; fd < 65536 && fd < static_cast<int>(old.rlim_cur); ++fd)
+        if (::fcntl(fd, F_GETFD) != -1)
+            highest = fd;
+    rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(highest + 1);   // no descriptor is left
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &low));
+    std::vector<int> fillers;   // take the free numbers below the limit too
+    for (int fd = ::dup(0); fd >= 0; fd = ::dup(0))
+        fillers.push_back(fd);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int s : socks)
+        EXPECT_EQ(0, ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
+    std::this_thread::sleep_for(300ms);
+    const size_t duringLow = f.engine->GetConnMgr()->Count();
+    for (int fd : fillers)
+        ::close(fd);
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &old));
+    for (int i = 0; i < 300 && f.engine->GetConnMgr()->Count() < 3; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(0u, duringLow);
+    EXPECT_EQ(3u, f.engine->GetConnMgr()->Count());
+    EXPECT_EQ(0, f.owner.Rec.Errors());   // the owner is not asked to stop
+    EXPECT_EQ(1u, f.cap.WaitText("Net Tcp Listener Accept Paused! Error 24!", 1).size());
+    EXPECT_EQ(1u, f.cap.WaitText("Net Tcp Listener Accept Resumed!", 1).size());
+    EXPECT_EQ(3u, f.cap.WaitText("Connect!", 3).size());
+    for (int s : socks)
+        ::close(s);
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+#pragma once
+// What a user module reports through its owner: group-side events, Redis
+// channels, publishing, sends, closes and status nodes. The first argument
+// is the caller, except for SendPacket.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/CZDataBuf.h"
+#include "net/CNetConn.h"
+#include "net/CNetPkgIdx.h"
+#include "net/CNetSendRule.h"
+#include "node/CSWNode.h"
+#include "user/CSUConn.h"
+#include "user/CSUser.h"
+
+class CSUEMod;
+
+class CSUEModCb
+{
+public:
+    virtual ~CSUEModCb() = default;
+
+    virtual void OnGroupUserOut(CSUEMod* src, const std::string& groupId, const std::string& userId) = 0;
+    virtual void OnGroupUserIn(CSUEMod* src, const std::string& groupId, CSUserPtr& user) = 0;
+    virtual void OnGroupUConnOut(CSUEMod* src, const std::string& userId, uint64_t connId) = 0;
+    virtual void OnGroupUConnIn(CSUEMod* src, const std::string& userId, CSUConnPtr& conn) = 0;
+    virtual void UnsubscribeUser(CSUEMod* src, const std::string& userId) = 0;
+    virtual void SubscribeUser(CSUEMod* src, const std::string& userId) = 0;
+    // Negative: not published (no publisher).
+    virtual int PublishUser(CSUEMod* src, const std::string& userId, std::shared_ptr<CZDataBuf>& pkg) = 0;
+    virtual int PublishGroup(CSUEMod* src, const std::string& groupId, std::shared_ptr<CZDataBuf>& pkg) = 0;
+    virtual int PushUserData(CSUEMod* src, const std::string& userId, CNetPkgIdx& idx,
+                             std::shared_ptr<CZDataBuf>& pkg) = 0;
+    // The packet for the group's members other than userId.
+    virtual int PushGroupData(CSUEMod* src, const std::string& groupId, const std::string& userId, CNetPkgIdx& idx,
+                              std::shared_ptr<CZDataBuf>& pkg) = 0;
+    virtual int SendPacket(CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn, std::shared_ptr<CZDataBuf>& pkg,
+                           std::shared_ptr<CNetSendRule>& rule) = 0;
+    virtual void PushLoginStatus(CSUEMod* src, CSWNodePtr& node) = 0;
+    virtual void PushLogoutStatus(CSUEMod* src, CSWNodePtr& node) = 0;
+    virtual void DisconnectConn(CSUEMod* src, std::shared_ptr<CNetConn>& conn) = 0;
+    virtual void PushDisconnStatus(CSUEMod* src, CSWNodePtr& node) = 0;
+    virtual void PushGroupJoinStatus(CSUEMod* src, CSWNodePtr& node) = 0;
+    virtual void PushGroupLeaveStatus(CSUEMod* src, CSWNodePtr& node) = 0;
+};

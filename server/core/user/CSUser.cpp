@@ -1,0 +1,55 @@
+#include "user/CSUser.h"
+
+int CSUser::AddConn(CSUConnPtr& conn)
+{
+    if (conn) {
+        if (Conf.SharesGroups()) {
+            CSUGroupMap mine;
+            Groups.GetGroups(mine);
+            conn->Groups.SetGroups(mine);
+        } else if (conn->UInfo) {
+            for (const auto& c : Conns.Snapshot()) {
+                if (c->UInfo && c->UInfo->LoginId == conn->UInfo->LoginId) {
+                    CSUGroupMap inherited;
+                    c->Groups.GetGroups(inherited);
+                    conn->Groups.SetGroups(inherited);
+                    break;
+                }
+            }
+        }
+    }
+    return Conns.AddConn(conn);
+}
+
+void CSUser::RebuildGroups()
+{
+    CSUGroupMap result;
+    for (const auto& c : Conns.Snapshot()) {
+        CSUGroupMap theirs;
+        c->Groups.GetGroups(theirs);
+        for (const auto& kv : theirs) {
+            CSUGroupPtr& slot = result[kv.first];
+            if (!slot)
+                slot = std::make_shared<CSUGroup>(kv.first, std::string(), 0);
+            slot->GroupId = kv.second->GroupId;
+            slot->GUExtInfo = kv.second->GUExtInfo;
+            slot->SubState.State = kv.second->SubState.State;
+        }
+    }
+    Groups.SetGroups(result);
+}
+
+int CSUser::SendToConns(CNetPkgIdx& idx, std::shared_ptr<CZDataBuf>& pkg, std::shared_ptr<CNetSendRule>& rule)
+{
+    for (const auto& c : Conns.Snapshot())
+        c->SendPacket(idx, pkg, rule);
+    return 0;
+}
+
+int CSUser::SendToGroupConns(const std::string& groupId, CNetPkgIdx& idx, std::shared_ptr<CZDataBuf>& pkg,
+                             std::shared_ptr<CNetSendRule>& rule)
+{
+    for (const auto& c : GroupConns.Snapshot())
+        c->SendGroupPacket(groupId, idx, pkg, rule);
+    return 0;
+}
