@@ -1,0 +1,215 @@
+#include "uengine/CSUEMod.h"
+
+#include <set>
+
+#include "log/CDLogOpt.h"
+#include "node/SWSendRule.h"
+#include "sig/ECmdType.h"
+#include "sig/SigEnums.h"
+
+CSUEMod::CSUEMod(CSUEModCb* cb, bool threaded, bool statusNode, uint32_t index, CSUStorePtr store)
+    : m_cb(cb), m_threaded(threaded), m_statusNode(statusNode), m_index(index), m_store(std::move(store))
+{
+}
+
+CSUEMod::~CSUEMod()
+{
+    // A worker still running would end the process with the thread object.
+    Stop();
+    Uninit();
+}
+
+int CSUEMod::SendPacket(CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn, std::shared_ptr<CZDataBuf>& pkg,
+                        std::shared_ptr<CNetSendRule>& rule)
+{
+    if (!m_cb)
+        return -1;
+    return m_cb->SendPacket(idx, conn, pkg, rule);
+}
+
+int CSUEMod::Start()
+{
+    if (!m_threaded || m_thread.joinable())
+        return 0;
+    m_running = true;
+    m_thread = std::thread(&CSUEMod::ThreadProc, this);
+    LogInfo("SUEMod Thread Start!(" + std::to_string(m_index) + ")");
+    return 0;
+}
+
+void CSUEMod::Stop()
+{
+    if (!m_threaded)
+        return;
+    m_running = false;
+    if (m_thread.joinable()) {
+        m_cond.Broadcast();
+        m_thread.join();
+        LogInfo("SUEMod Thread Stop!(" + std::to_string(m_index) + ")");
+    }
+}
+
+void CSUEMod::Uninit()
+{
+    if (m_store) {
+        m_store->Uninit();
+        m_store.reset();
+    }
+    std::list<CSWNodePtr> dropRead;
+    std::list<CSWNodePtr> dropWrite;
+    std::lock_guard<std::mutex> lock(m_listMtx);
+    dropRead.swap(m_readList);
+    dropWrite.swap(m_writeList);
+}
+
+int CSUEMod::PushNode(CSWNodePtr& node)
+{
+    if (!m_threaded) {
+        ProcessNode(node);
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(m_listMtx);
+    m_writeList.push_back(node);
+    m_cond.Broadcast();
+    return 0;
+}
+
+size_t CSUEMod::QueuedCount()
+{
+    std::lock_guard<std::mutex> lock(m_listMtx);
+    return m_readList.size() + m_writeList.size();
+}
+
+void CSUEMod::ThreadProc(CSUEMod* mod)
+{
+    if (mod)
+        mod->Run();
+}
+
+int CSUEMod::PopNode(CSWNodePtr& out)
+{
+    if (m_readList.empty()) {
+        std::lock_guard<std::mutex> lock(m_listMtx);
+        if (m_writeList.empty())
+            return -1;
+        m_readList.swap(m_writeList);
+    }
+    out = std::move(m_readList.front());
+    m_readList.pop_front();
+    return 0;
+}
+
+void CSUEMod::Run()
+{
+    while (m_running) {
+        m_cond.WaitFor(50);
+        while (m_running) {
+            CSWNodePtr node;
+            if (PopNode(node) < 0 || !node)
+                break;
+            ProcessNode(node);
+        }
+    }
+}
+
+int CSUEMod::ProcessNode(CSWNodePtr& node)
+{
+    if (!node)
+        return 0;
+    switch (node->Type) {
+    case SWNType_Net_UData:
+    case SWNType_Net_BData:
+        ProcessCmd(node);
+        break;
+    case SWNType_Net_Disconn:
+        if (node->Conn) {
+            const std::string userId = node->Conn->GetUserId();
+            const std::string loginId = node->Conn->GetLoginId();
+            RemoveUserConn(node, userId, loginId, node->Conn->GetConnId(), true);
+        }
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+int CSUEMod::ProcessCmd(CSWNodePtr& node)
+{
+    // A node may be shared with other modules: work on a copy of its identity.
+    CNetPkgIdx idx = node->PkgIdx;
+    CSWNodeData& d = node->Data;
+    switch (static_cast<ECmdType>(node->PkgIdx.Command)) {
+    case ECmdType::Message:
+        return OnMessage(node);
+    case ECmdType::Login_Req:
+        return OnLoginReq(node, idx, node->Conn, d.LoginReq);
+    case ECmdType::Login_Nty:
+        return OnLoginNty(idx, d.LoginNty, d.Packet);
+    case ECmdType::Logout_Req:
+        return OnLogoutReq(node, idx, node->Conn, d.LogoutReq);
+    case ECmdType::Logout_Nty:
+        return OnLogoutNty(idx, d.LogoutNty, d.Packet);
+    case ECmdType::GroupJoin_Req:
+        return OnGroupJoinReq(node, idx, node->Conn, d.GroupJoinReq);
+    case ECmdType::GroupJoin_Nty:
+        return OnGroupJoinNty(idx, d.GroupJoinNty, d.Packet);
+    case ECmdType::GroupLeave_Req:
+        return OnGroupLeaveReq(node, idx, node->Conn, d.GroupLeaveReq);
+    case ECmdType::GroupLeave_Nty:
+        return OnGroupLeaveNty(idx, d.GroupLeaveNty, d.Packet);
+    default:
+        return 0;
+    }
+}
+
+int CSUEMod::OnMessage(CSWNodePtr& node)
+{
+    const std::shared_ptr<CSigMessage>& msg = node->Data.Message;
+    if (!msg)
+        return -1;
+    std::set<std::string> excluded;
+    if (!msg->BSendSelf)
+        excluded.insert(msg->SenderId);
+    CNetPkgIdx idx = node->PkgIdx;
+    std::shared_ptr<CNetSendRule> rule = MakeSendRule(idx);
+    std::shared_ptr<CZDataBuf> pkg = node->Data.Packet;
+    switch (static_cast<EMsgType>(msg->MsgType)) {
+    case EMsgType::MsgUser:
+        m_users.SendToUser(msg->RecverId, idx, pkg, rule);
+        break;
+    case EMsgType::MsgBCast:
+        m_users.SendToAll(idx, pkg, rule, excluded);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+int CSUEMod::OnLogoutNty(CNetPkgIdx& idx, std::shared_ptr<CSigLogoutNty>& nty, std::shared_ptr<CZDataBuf>& pkg)
+{
+    if (!nty)
+        return -1;
+    std::shared_ptr<CNetSendRule> rule = MakeSendRule(idx);
+    return m_users.SendToUser(nty->UserId, idx, pkg, rule);
+}
+
+void CSUEMod::PublishOrDeliverUser(const std::string& userId, CNetPkgIdx& idx, std::shared_ptr<CZDataBuf>& pkg)
+{
+    if (m_cb && m_cb->PublishUser(this, userId, pkg) >= 0)
+        return;
+    std::shared_ptr<CNetSendRule> rule = MakeSendRule(idx);
+    m_users.SendToUser(userId, idx, pkg, rule);
+}
+
+int CSUEMod::AnswerConn(std::shared_ptr<CNetConn>& conn, CNetPkgIdx& idx, std::shared_ptr<CZDataBuf>& pkg)
+{
+    if (!conn)
+        return -1;
+    idx.ConnId = conn->GetConnId();
+    if (idx.ConnId == 0)
+        return 0;
+    std::shared_ptr<CNetSendRule> rule = MakeSendRule(idx);
+    return SendPacket(idx, conn, pkg, rule);
+}
