@@ -9,7 +9,12 @@
 // the TCP connection itself), so the TCP figures are then a lower bound and
 // the report says so.
 //
-//   KcpTcpBench [--seconds 10] [--loss 0.10] [--bulk-mb 4]
+// With --direct the program adds no loss of its own and sets up no
+// namespace: both transports talk straight over loopback, and the loss is
+// whatever the caller put on it. run-lossy.sh uses this inside a namespace
+// whose loopback drops packets with nftables (for kernels without netem).
+//
+//   KcpTcpBench [--seconds 10] [--loss 0.10] [--bulk-mb 4] [--direct]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -141,22 +146,38 @@ void Relay(int fd, uint16_t serverPort, double loss, std::atomic<bool>& stop) {
   }
 }
 
+// Moves the whole 8-byte echoes out of `in` as round trips.
+void TakeEchoes(std::vector<uint8_t>& in, std::vector<double>& rtts) {
+  size_t used = 0;
+  for (; in.size() - used >= 8; used += 8) {
+    double t;
+    std::memcpy(&t, in.data() + used, 8);
+    rtts.push_back(NowMsF() - t);
+  }
+  in.erase(in.begin(), in.begin() + static_cast<long>(used));
+}
+
 struct KcpResult {
   Stats echo;
   double bulkMBps = 0;
 };
 
-KcpResult RunKcp(double seconds, double relayLoss, size_t bulkBytes) {
-  uint16_t sp, rp, cp;
-  int sfd = UdpSocket(&sp), rfd = UdpSocket(&rp), cfd = UdpSocket(&cp);
+// useRelay: the datagrams go through Relay (dropping relayLoss each way);
+// otherwise the client and the server send to each other directly.
+KcpResult RunKcp(double seconds, bool useRelay, double relayLoss, size_t bulkBytes) {
+  uint16_t sp, rp = 0, cp;
+  int sfd = UdpSocket(&sp), cfd = UdpSocket(&cp);
+  int rfd = useRelay ? UdpSocket(&rp) : -1;
   std::atomic<bool> stop{false};
-  std::thread relay(Relay, rfd, sp, relayLoss, std::ref(stop));
+  std::thread relay;
+  if (useRelay) relay = std::thread(Relay, rfd, sp, relayLoss, std::ref(stop));
+  const uint16_t serverTo = useRelay ? rp : cp, clientTo = useRelay ? rp : sp;
 
   // The server echoes the 8-byte pings and answers a bulk transfer's end
   // (byte count reached) with one byte.
   std::atomic<size_t> bulkExpect{0};
   std::thread server([&] {
-    KcpEnd e(sfd, rp);
+    KcpEnd e(sfd, serverTo);
     std::vector<uint8_t> in;
     size_t bulkGot = 0;
     bool bulkMode = false;
@@ -184,7 +205,7 @@ KcpResult RunKcp(double seconds, double relayLoss, size_t bulkBytes) {
     }
   });
 
-  KcpEnd c(cfd, rp);
+  KcpEnd c(cfd, clientTo);
   std::vector<uint8_t> in;
   std::vector<double> rtts;
   size_t sent = 0;
@@ -199,16 +220,15 @@ KcpResult RunKcp(double seconds, double relayLoss, size_t bulkBytes) {
       next += 20;
     }
     c.Step(in);
-    while (in.size() >= 8) {
-      double t;
-      std::memcpy(&t, in.data(), 8);
-      rtts.push_back(NowMsF() - t);
-      in.erase(in.begin(), in.begin() + 8);
-    }
+    TakeEchoes(in, rtts);
   }
-  // Let late echoes land before the bulk phase.
+  // Late echoes still count (they are the slow ones); wait up to a second
+  // for them before the bulk phase.
   const double settle = NowMsF() + 1000;
-  while (NowMsF() < settle) c.Step(in);
+  while (NowMsF() < settle && rtts.size() < sent) {
+    c.Step(in);
+    TakeEchoes(in, rtts);
+  }
   in.clear();
 
   KcpResult r;
@@ -231,9 +251,9 @@ KcpResult RunKcp(double seconds, double relayLoss, size_t bulkBytes) {
 
   stop = true;
   server.join();
-  relay.join();
+  if (relay.joinable()) relay.join();
   close(sfd);
-  close(rfd);
+  if (rfd >= 0) close(rfd);
   close(cfd);
   return r;
 }
@@ -362,18 +382,40 @@ void Print(const char* name, const Stats& s, double mbps) {
 int main(int argc, char** argv) {
   double seconds = 10, loss = 0.10;
   size_t bulkMb = 4;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool direct = false;
+  for (int i = 1; i < argc; ++i) {
     const std::string k = argv[i];
-    if (k == "--seconds") seconds = std::atof(argv[i + 1]);
-    else if (k == "--loss") loss = std::atof(argv[i + 1]);
-    else if (k == "--bulk-mb") bulkMb = static_cast<size_t>(std::atoi(argv[i + 1]));
+    if (k == "--direct") {
+      direct = true;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "%s needs a value\n", k.c_str());
+      return 2;
+    }
+    if (k == "--seconds") seconds = std::atof(argv[++i]);
+    else if (k == "--loss") loss = std::atof(argv[++i]);
+    else if (k == "--bulk-mb") bulkMb = static_cast<size_t>(std::atoi(argv[++i]));
+    else {
+      std::fprintf(stderr, "unknown option %s\n", k.c_str());
+      return 2;
+    }
   }
-  const bool netem = EnterLossyNamespace(loss);
-  const double relayLoss = netem ? 0.0 : loss;
-  std::printf("loss %.0f%%: %s\n", loss * 100,
-              netem ? "netem on the loopback of a private network namespace (both transports)"
-                    : "KCP through the benchmark's UDP relay; TCP WITHOUT loss (needs root and netem)");
-  const KcpResult k = RunKcp(seconds, relayLoss, bulkMb << 20);
+  if (seconds <= 0 || bulkMb == 0 || loss < 0 || loss >= 1) {
+    std::fprintf(stderr, "need --seconds > 0, --bulk-mb > 0 and 0 <= --loss < 1\n");
+    return 2;
+  }
+  bool useRelay = false;
+  if (direct) {
+    std::printf("direct loopback: no loss added by the benchmark (both transports see the loopback's own)\n");
+  } else {
+    const bool netem = EnterLossyNamespace(loss);
+    useRelay = !netem;
+    std::printf("loss %.0f%%: %s\n", loss * 100,
+                netem ? "netem on the loopback of a private network namespace (both transports)"
+                      : "KCP through the benchmark's UDP relay; TCP WITHOUT loss (needs root and netem)");
+  }
+  const KcpResult k = RunKcp(seconds, useRelay, useRelay ? loss : 0.0, bulkMb << 20);
   const TcpResult t = RunTcp(seconds, bulkMb << 20);
   Print("KCP", k.echo, k.bulkMBps);
   Print("TCP", t.echo, t.bulkMBps);

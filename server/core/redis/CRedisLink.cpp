@@ -199,7 +199,7 @@ void CRedisLink::OnConnect(int status)
     } else {
         text = "Connect Error!";
         if (m_ctx && m_ctx->errstr[0] != '\0')
-            text += "ENo(" + std::to_string(m_ctx->err) + ")--" + m_ctx->errstr + "!";
+            text += "ENo(" + std::to_string(m_ctx->err ? m_ctx->err : m_ctx->c.err) + ")--" + m_ctx->errstr + "!";
         // The library releases a context that failed to connect after this
         // handler returns.
         m_ctx = nullptr;

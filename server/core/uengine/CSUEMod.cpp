@@ -60,6 +60,7 @@ void CSUEMod::Uninit()
     std::lock_guard<std::mutex> lock(m_listMtx);
     dropRead.swap(m_readList);
     dropWrite.swap(m_writeList);
+    m_readCount = 0;
 }
 
 int CSUEMod::PushNode(CSWNodePtr& node)
@@ -77,7 +78,7 @@ int CSUEMod::PushNode(CSWNodePtr& node)
 size_t CSUEMod::QueuedCount()
 {
     std::lock_guard<std::mutex> lock(m_listMtx);
-    return m_readList.size() + m_writeList.size();
+    return m_readCount + m_writeList.size();
 }
 
 void CSUEMod::ThreadProc(CSUEMod* mod)
@@ -93,9 +94,11 @@ int CSUEMod::PopNode(CSWNodePtr& out)
         if (m_writeList.empty())
             return -1;
         m_readList.swap(m_writeList);
+        m_readCount = m_readList.size();
     }
     out = std::move(m_readList.front());
     m_readList.pop_front();
+    --m_readCount;
     return 0;
 }
 

@@ -84,7 +84,7 @@ public:
     CSUserMgr& GetUsers() { return m_users; }
     const CSUStorePtr& GetStore() const { return m_store; }
     bool IsRunning() const { return m_running; }
-    // Nodes waiting in both lists.
+    // Nodes waiting in both lists (any thread).
     size_t QueuedCount();
 
 private:
@@ -95,11 +95,9 @@ private:
     // Publish on the user's channel, else deliver to the user's connections here.
     void PublishOrDeliverUser(const std::string& userId, CNetPkgIdx& idx, std::shared_ptr<CZDataBuf>& pkg);
     // Sends an answer straight to the requesting connection (it need not be
-    // registered in this module).
+    // registered in this module): used for requests refused because the
+    // connection acts for another user than its own.
     int AnswerConn(std::shared_ptr<CNetConn>& conn, CNetPkgIdx& idx, std::shared_ptr<CZDataBuf>& pkg);
-    // Flow-control membership of one connection ends for a group.
-    void LeaveFlowControl(const std::string& groupId, const std::string& userId, uint64_t connId, bool userLeft,
-                          uint32_t& count, bool countIt);
 
     CSUEModCb* m_cb;
     CSUserMgr m_users;
@@ -108,6 +106,8 @@ private:
     const uint32_t m_index;
     std::atomic<bool> m_running{false};
     std::list<CSWNodePtr> m_readList;
+    // Size of the read list, for QueuedCount on other threads.
+    std::atomic<size_t> m_readCount{0};
     std::list<CSWNodePtr> m_writeList;
     std::mutex m_listMtx;
     CZCond m_cond;

@@ -119,9 +119,15 @@ int CSUserMgr::AddConnGroup(const std::string& userId, uint64_t connId, const CS
         return -1;
     if (conn->Groups.AddGroup(group) < 0)
         return -1;
-    user->Groups.AddGroup(group);
-    if (user->Conf.SharesGroups())
+    if (user->Conf.SharesGroups()) {
+        user->Groups.AddGroup(group);
         user->Conns.AddGroupToConns(group);
+        return 0;
+    }
+    // The user's set takes its own copy: a later join of the same group on
+    // another connection overwrites the user's values, never this
+    // connection's.
+    user->Groups.AddGroup(std::make_shared<CSUGroup>(group->GroupId, group->GUExtInfo, group->SubState.State));
     return 0;
 }
 

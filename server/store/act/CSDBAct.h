@@ -12,14 +12,18 @@
 //   CSDBActDelSelf.cpp   DelMsg and the delete way Self (deletion marks)
 //   CSDBActDelSign.cpp   the delete way Sign (removed mark)
 //   CSDBActDelReal.cpp   the delete way Real (rows deleted)
-// Further operations (status rows, queries, obtaining messages) belong in
-// files of their own beside these.
+//   CSDBActStatus.cpp    login and group-join status rows
+//   CSDBActQuery.cpp     what the queries share: running a select, patterns
+//   CSDBActLUser.cpp     login-user queries
+//   CSDBActGUser.cpp     group-user and stream queries, group user count
+//   CSDBActObtain.cpp    obtaining stored messages
 
 #include "act/CSDBConf.h"
 #include "net/CNetResult.h"
 #include "sig/CSigRecords.h"
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -149,6 +153,103 @@ public:
 
     // way Real: rows deleted from the message table
     int DelMsgReal(const DelReqPtr& req, CNetResult& res);
+    int DelGroupMsgReal(const DelReqPtr& req, CNetResult& res);
+    int DelUserMsgReal(const DelReqPtr& req, CNetResult& res);
+    int DelBCastMsgReal(const DelReqPtr& req, CNetResult& res);
+    int DelGMsgRealAll(const DelReqPtr& req, CNetResult& res);
+    int DelGMsgRealMsgID(const DelReqPtr& req, CNetResult& res);
+    int DelGMsgRealService(const DelReqPtr& req, CNetResult& res);
+    int DelGMsgRealUserID(const DelReqPtr& req, CNetResult& res);
+    int DelGMsgRealUService(const DelReqPtr& req, CNetResult& res);
+    int DelUMsgRealAll(const DelReqPtr& req, CNetResult& res);
+    int DelUMsgRealMsgID(const DelReqPtr& req, CNetResult& res);
+    int DelUMsgRealService(const DelReqPtr& req, CNetResult& res);
+    int DelUMsgRealSenderID(const DelReqPtr& req, CNetResult& res);
+    int DelUMsgRealSService(const DelReqPtr& req, CNetResult& res);
+    int DelUMsgRealRecverID(const DelReqPtr& req, CNetResult& res);
+    int DelUMsgRealRService(const DelReqPtr& req, CNetResult& res);
+    int DelBMsgRealAll(const DelReqPtr& req, CNetResult& res);
+    int DelBMsgRealMsgID(const DelReqPtr& req, CNetResult& res);
+    int DelBMsgRealService(const DelReqPtr& req, CNetResult& res);
+    int DelBMsgRealUserID(const DelReqPtr& req, CNetResult& res);
+    int DelBMsgRealUService(const DelReqPtr& req, CNetResult& res);
+
+    // ---- login and group-join status rows ----
+    // The login record is the login the joining or leaving user holds; it
+    // may be null (its values are then empty and 0). Each returns 0 when its
+    // statements ran, -1 (code 21 and the database's text) otherwise.
+    using LoginPtr = std::shared_ptr<CSigLoginReq>;
+
+    int AddLoginStatus(const LoginPtr& req, CNetResult& res);
+    // Removes the login's memberships and its login row in one transaction.
+    int DelLoginStatus(const std::shared_ptr<CSigLogoutReq>& req, CNetResult& res);
+    int AddGroupJoinStatus(const std::shared_ptr<CSigGroupJoinReq>& req, const LoginPtr& login, CNetResult& res);
+    int DelGroupJoinStatus(const std::shared_ptr<CSigGroupLeaveReq>& req, const LoginPtr& login, CNetResult& res);
+
+    // ---- login-user queries (rows of ulogin_status, newest login per user) ----
+    using LUserList = std::list<std::shared_ptr<CLUserInfo>>;
+
+    int GetLUserInfo(const std::shared_ptr<CSigLUserInfoReq>& req, LUserList& list, CNetResult& res);
+    int GetLUserList(const std::shared_ptr<CSigLUserListReq>& req, LUserList& list, CNetResult& res);
+    int SearchLUser(const std::shared_ptr<CSigLUserSearchReq>& req, LUserList& list, CNetResult& res);
+    static int ReadLUserRows(const CRDBResult* rows, LUserList& list);
+    static int ReadLUserRow(const CRDBResult* rows, uint64_t row, const std::shared_ptr<CLUserInfo>& info);
+
+    // ---- group-user and stream queries ----
+    using GUserList = std::list<std::shared_ptr<CGUserInfo>>;
+    using GStreamList = std::list<std::shared_ptr<CGStreamInfo>>;
+
+    int GetGUserInfo(const std::shared_ptr<CSigGUserInfoReq>& req, GUserList& list, CNetResult& res);
+    int GetGUserList(const std::shared_ptr<CSigGUserListReq>& req, GUserList& list, CNetResult& res);
+    int SearchGUser(const std::shared_ptr<CSigGUserSearchReq>& req, GUserList& list, CNetResult& res);
+    int GetGStreamList(const std::shared_ptr<CSigGStreamListReq>& req, GStreamList& list, CNetResult& res);
+    // Number of distinct users with a join row for the group; 0 on failure.
+    int GetGroupUserCount(const std::string& groupId, uint32_t& count, CNetResult& res);
+    static int ReadGUserRows(const CRDBResult* rows, GUserList& list);
+    static int ReadGUserRow(const CRDBResult* rows, uint64_t row, const std::shared_ptr<CGUserInfo>& info);
+    static int ReadGStreamRow(const CRDBResult* rows, uint64_t row, const std::shared_ptr<CGStreamInfo>& info);
+
+    // ---- obtaining messages ----
+    // Messages come back only to those who may read them: user messages to
+    // their sender and receiver, group messages to members of the group.
+    using ObtainReqPtr = std::shared_ptr<CSigMsgObtainReq>;
+    using MsgInfoList = std::list<std::shared_ptr<CMsgInfo>>;
+
+    int ObtainMsg(const ObtainReqPtr& req, MsgInfoList& list, CNetResult& res);
+    int ObtainGroupMsg(const ObtainReqPtr& req, MsgInfoList& list, CNetResult& res);
+    int ObtainUserMsg(const ObtainReqPtr& req, MsgInfoList& list, CNetResult& res);
+    int ObtainBCastMsg(const ObtainReqPtr& req, MsgInfoList& list, CNetResult& res);
+    int ObtainGMsgAll(const ObtainReqPtr& req, MsgInfoList& list, CNetResult& res);
+    int ObtainGMsgMsgID(const ObtainReqPtr& req, MsgInfoList& list, CNetResult& res);
+    int ObtainGMsgService(const ObtainReqPtr& req, MsgInfoList& list, CNetResult& res);
+    int ObtainGMsgUserID(const ObtainReqPtr& req, MsgInfoList& list, CNetResult& res);
+    int ObtainGMsgUService(const ObtainReqPtr& req, MsgInfoList& list, CNetResult& res);
+    int ObtainUMsgAll(const ObtainReqPtr& req, MsgInfoList& list, CNetResult& res);
+    int ObtainUMsgMsgID(const ObtainReqPtr& req, MsgInfoList& list, CNetResult& res);
+    int ObtainUMsgService(const ObtainReqPtr& req, MsgInfoList& list, CNetResult& res);
+    int ObtainUMsgSenderID(const ObtainReqPtr& req, MsgInfoList& list, CNetResult& res);
+    int ObtainUMsgSService(const ObtainReqPtr& req, MsgInfoList& list, CNetResult& res);
+    int ObtainUMsgRecverID(const ObtainReqPtr& req, MsgInfoList& list, CNetResult& res);
+    int ObtainUMsgRService(const ObtainReqPtr& req, MsgInfoList& list, CNetResult& res);
+    int ObtainBMsgAll(const ObtainReqPtr& req, MsgInfoList& list, CNetResult& res);
+    int ObtainBMsgMsgID(const ObtainReqPtr& req, MsgInfoList& list, CNetResult& res);
+    int ObtainBMsgService(const ObtainReqPtr& req, MsgInfoList& list, CNetResult& res);
+    int ObtainBMsgUserID(const ObtainReqPtr& req, MsgInfoList& list, CNetResult& res);
+    int ObtainBMsgUService(const ObtainReqPtr& req, MsgInfoList& list, CNetResult& res);
+    static int ReadMsgRows(const CRDBResult* rows, const ObtainReqPtr& req, MsgInfoList& list);
+    static int ReadMsgRow(const CRDBResult* rows, uint64_t row, const std::shared_ptr<CMsgInfo>& info,
+                          std::string& markUser);
+
+    // The values a message selector reads, whichever request carries them.
+    struct SelectValues
+    {
+        std::string SenderId;
+        std::string RecverId;
+        std::string MsgId;
+        uint32_t SrvType = 0;
+        uint64_t TimeBegin = 0;
+        uint64_t TimeEnd = 0;
+    };
 
 protected:
     // The three message kinds, by the MsgType value that names them.
@@ -177,6 +278,23 @@ protected:
                      CNetResult& res);
     // Limits a statement to the messages the operator may change.
     int OperatorCondition(EKind kind, const CSigMsgDeleteReq& req, std::string& cond, CNetResult& res);
+    // The selector's condition on columns named col + name (col is "" or a
+    // table alias with its dot); 1 when the selector has no condition.
+    int SelectCondition(EKind kind, uint32_t selector, const SelectValues& v, const std::string& col,
+                        std::string& cond, CNetResult& res);
+
+    // For the queries, with the mutex held: runs a select, handing the
+    // result set (possibly none) to rows; -1 with code 21 when there is no
+    // connection or the statement fails.
+    int RunSelect(const std::string& sql, std::unique_ptr<CRDBResult>& rows, CNetResult& res);
+    // " and <col> >= B" and " and <col> < E" when E > B.
+    static std::string TimeWindowText(const std::string& column, uint64_t begin, uint64_t end);
+    // " limit N" when count is not 0.
+    static std::string LimitText(uint32_t count);
+    // The condition "<column> like '%key%'" with the key's own characters
+    // standing for themselves except % (any run) and _ (any one character),
+    // the same on both databases.
+    bool ContainsPattern(const std::string& column, const std::string& key, std::string& cond, CNetResult& res);
 
 private:
     struct MsgValues;
@@ -197,6 +315,7 @@ private:
     int AddDelMarks(EKind kind, const DelReqPtr& req, const CRDBResult* rows);
     int DelSignRun(EKind kind, uint32_t selector, const DelReqPtr& req, CNetResult& res);
     int DelRealRun(EKind kind, uint32_t selector, const DelReqPtr& req, CNetResult& res);
+    int ObtainRun(EKind kind, uint32_t selector, const ObtainReqPtr& req, MsgInfoList& list, CNetResult& res);
 
     int CreateTable(const std::string& body, const std::string& label);
     int DropTableLogged(const std::string& table, const std::string& label);

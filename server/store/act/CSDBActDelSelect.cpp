@@ -1,5 +1,6 @@
-// The delete selectors that every delete way shares: which rows of a kind's
-// message table one request names, by selector, service type and time window.
+// The message selectors that every delete way and every obtain filter
+// share: which rows of a kind's message table one request names, by
+// selector, service type and time window.
 
 #include "act/CSDBAct.h"
 
@@ -8,27 +9,27 @@
 
 namespace
 {
-// " and create_time >= B", then " and create_time < E" when E > B; without
-// the leading " and" when the window opens the condition.
-std::string TimeWindow(const CSigMsgDeleteReq& req, bool first)
+// " and <col>create_time >= B", then " and <col>create_time < E" when E > B;
+// without the leading " and" when the window opens the condition.
+std::string TimeWindow(const CSDBAct::SelectValues& v, const std::string& col, bool first)
 {
-    std::string text = (first ? " create_time >= " : " and create_time >= ") + std::to_string(req.TimeBegin);
-    if (req.TimeEnd > req.TimeBegin)
-        text += " and create_time < " + std::to_string(req.TimeEnd);
+    std::string text = (first ? " " : " and ") + col + "create_time >= " + std::to_string(v.TimeBegin);
+    if (v.TimeEnd > v.TimeBegin)
+        text += " and " + col + "create_time < " + std::to_string(v.TimeEnd);
     return text;
 }
 
 // A region start (a multiple of 200) selects its whole region of 200 values,
 // any other service type itself alone.
-std::string ServiceClause(const CSigMsgDeleteReq& req, bool first)
+std::string ServiceClause(const CSDBAct::SelectValues& v, const std::string& col, bool first)
 {
     std::string text = first ? " " : " and ";
     uint32_t low = 0;
     uint32_t high = 0;
-    if (IsSrvTypeRegion(req.SrvType, low, high))
-        text += "srv_type >= " + std::to_string(low) + " and srv_type <= " + std::to_string(high);
+    if (IsSrvTypeRegion(v.SrvType, low, high))
+        text += col + "srv_type >= " + std::to_string(low) + " and " + col + "srv_type <= " + std::to_string(high);
     else
-        text += "srv_type = " + std::to_string(req.SrvType);
+        text += col + "srv_type = " + std::to_string(v.SrvType);
     return text;
 }
 } // namespace
@@ -62,55 +63,71 @@ int CSDBAct::UnknownDelType(EKind kind, uint32_t value, CNetResult& res)
 int CSDBAct::DelCondition(EKind kind, uint32_t selector, const CSigMsgDeleteReq& req, std::string& cond,
                           CNetResult& res)
 {
+    SelectValues v{req.SenderId, req.RecverId, req.MsgId, req.SrvType, req.TimeBegin, req.TimeEnd};
+    int ret = SelectCondition(kind, selector, v, "", cond, res);
+    if (ret > 0)
+        return UnknownDelType(kind, selector, res);
+    return ret;
+}
+
+// The selector values of the obtain filters are those of the delete
+// selectors (All, MsgID, Service, then the sender and receiver forms).
+int CSDBAct::SelectCondition(EKind kind, uint32_t selector, const SelectValues& v, const std::string& col,
+                             std::string& cond, CNetResult& res)
+{
     std::string sender;
     std::string recver;
     std::string msgId;
-    if (!Quote(req.SenderId, sender, res) || !Quote(req.RecverId, recver, res) || !Quote(req.MsgId, msgId, res))
+    if (!Quote(v.SenderId, sender, res) || !Quote(v.RecverId, recver, res) || !Quote(v.MsgId, msgId, res))
         return -1;
-    const std::string byId = " msg_id = '" + msgId + "'";
+    const std::string byId = " " + col + "msg_id = '" + msgId + "'";
+    const std::string senderIs = col + "sender_id = '";
+    const std::string recverIs = col + "recver_id = '";
     if (kind == KindGroup)
     {
-        const std::string group = " recver_id = '" + recver + "'";
-        const std::string groupUser = group + " and sender_id = '" + sender + "'";
+        const std::string group = " " + recverIs + recver + "'";
+        const std::string groupUser = group + " and " + senderIs + sender + "'";
         switch (static_cast<EGDelType>(selector))
         {
-        case EGDelType::All: cond = group + TimeWindow(req, false); return 0;
+        case EGDelType::All: cond = group + TimeWindow(v, col, false); return 0;
         case EGDelType::MsgID: cond = byId; return 0;
-        case EGDelType::Service: cond = group + ServiceClause(req, false) + TimeWindow(req, false); return 0;
-        case EGDelType::UserID: cond = groupUser + TimeWindow(req, false); return 0;
-        case EGDelType::UService: cond = groupUser + ServiceClause(req, false) + TimeWindow(req, false); return 0;
+        case EGDelType::Service: cond = group + ServiceClause(v, col, false) + TimeWindow(v, col, false); return 0;
+        case EGDelType::UserID: cond = groupUser + TimeWindow(v, col, false); return 0;
+        case EGDelType::UService:
+            cond = groupUser + ServiceClause(v, col, false) + TimeWindow(v, col, false);
+            return 0;
         }
     }
     else if (kind == KindUser)
     {
-        const std::string both = " ((sender_id = '" + sender + "' and recver_id = '" + recver + "')" +
-                                 " or (sender_id = '" + recver + "' and recver_id = '" + sender + "'))";
-        const std::string forth = " (sender_id = '" + sender + "' and recver_id = '" + recver + "')";
-        const std::string back = " (sender_id = '" + recver + "' and recver_id = '" + sender + "')";
+        const std::string forth = " (" + senderIs + sender + "' and " + recverIs + recver + "')";
+        const std::string back = " (" + senderIs + recver + "' and " + recverIs + sender + "')";
+        const std::string both = " (" + forth.substr(1) + " or" + back + ")";
         switch (static_cast<EUDelType>(selector))
         {
-        case EUDelType::All: cond = both + TimeWindow(req, false); return 0;
+        case EUDelType::All: cond = both + TimeWindow(v, col, false); return 0;
         case EUDelType::MsgID: cond = byId; return 0;
-        case EUDelType::Service: cond = both + ServiceClause(req, false) + TimeWindow(req, false); return 0;
-        case EUDelType::SenderID: cond = forth + TimeWindow(req, false); return 0;
-        case EUDelType::SService: cond = forth + ServiceClause(req, false) + TimeWindow(req, false); return 0;
-        case EUDelType::RecverID: cond = back + TimeWindow(req, false); return 0;
-        case EUDelType::RService: cond = back + ServiceClause(req, false) + TimeWindow(req, false); return 0;
+        case EUDelType::Service: cond = both + ServiceClause(v, col, false) + TimeWindow(v, col, false); return 0;
+        case EUDelType::SenderID: cond = forth + TimeWindow(v, col, false); return 0;
+        case EUDelType::SService: cond = forth + ServiceClause(v, col, false) + TimeWindow(v, col, false); return 0;
+        case EUDelType::RecverID: cond = back + TimeWindow(v, col, false); return 0;
+        case EUDelType::RService: cond = back + ServiceClause(v, col, false) + TimeWindow(v, col, false); return 0;
         }
     }
     else
     {
-        const std::string user = " sender_id = '" + sender + "'";
+        const std::string user = " " + senderIs + sender + "'";
         switch (static_cast<EBDelType>(selector))
         {
-        case EBDelType::All: cond = TimeWindow(req, true); return 0;
+        case EBDelType::All: cond = TimeWindow(v, col, true); return 0;
         case EBDelType::MsgID: cond = byId; return 0;
-        case EBDelType::Service: cond = ServiceClause(req, true) + TimeWindow(req, false); return 0;
-        case EBDelType::UserID: cond = user + TimeWindow(req, false); return 0;
-        case EBDelType::UService: cond = user + ServiceClause(req, false) + TimeWindow(req, false); return 0;
+        case EBDelType::Service: cond = ServiceClause(v, col, true) + TimeWindow(v, col, false); return 0;
+        case EBDelType::UserID: cond = user + TimeWindow(v, col, false); return 0;
+        case EBDelType::UService: cond = user + ServiceClause(v, col, false) + TimeWindow(v, col, false); return 0;
         }
     }
-    return UnknownDelType(kind, selector, res);
+    // Outside the selector's enumeration: the caller names the refusal.
+    return 1;
 }
 
 int CSDBAct::OperatorCondition(EKind kind, const CSigMsgDeleteReq& req, std::string& cond, CNetResult& res)

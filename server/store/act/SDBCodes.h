@@ -13,4 +13,7 @@ enum : int32_t
     SDB_CODE_BAD_VALUE = 22,
     // The message id is stored already for another sender.
     SDB_CODE_NOT_OWNER = 23,
+    // A message deletion or retrieval names another operator than the user
+    // logged in on the connection that asked.
+    SDB_CODE_NOT_OPERATOR = 24,
 };

@@ -228,6 +228,26 @@ TEST_P(DeleteTest, RealDeletesTheOperatorsSelectedMessages)
     }
 }
 
+TEST_P(DeleteTest, RealLeavesTheDeletionMarksOfDeletedMessages)
+{
+    SelectCase groupAll = kSelectCases[14];
+    ASSERT_EQ(0, Del(Req(kSelf, groupAll, "b")));
+    EXPECT_EQ("4", Value("select count(*) from msg_group_del where user_id = 'b';"));
+    ASSERT_EQ(0, Del(Req(kReal, groupAll, "a")));
+    EXPECT_EQ((Ids{"g2", "g4"}), Set("select msg_id from msg_group;")) << "a's messages of G1 are gone";
+    EXPECT_EQ("4", Value("select count(*) from msg_group_del where user_id = 'b';"));
+}
+
+TEST_P(DeleteTest, RealReportsTheDatabasesRefusal)
+{
+    ASSERT_EQ(0, Db.Exec("drop table msg_bcast;"));
+    EXPECT_EQ(-1, Del(Req(kReal, kSelectCases[21], "a")));
+    EXPECT_EQ(SDB_CODE_DB_ERROR, Res.Code);
+    EXPECT_NE(std::string::npos, Res.Text.find("msg_bcast")) << Res.Text;
+    EXPECT_EQ("7", Value("select count(*) from msg_user;"));
+    EXPECT_EQ("5", Value("select count(*) from msg_group;"));
+}
+
 TEST_P(DeleteTest, SignOnlyTouchesWhatTheOperatorMayChange)
 {
     SelectCase groupAll = kSelectCases[14];

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,6 +95,8 @@ bool RedisTestServer::Start()
     if (pid < 0)
         return false;
     if (pid == 0) {
+        // The server must not outlive a test process that dies.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         execlp("redis-server", "redis-server", conf.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }

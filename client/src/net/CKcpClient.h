@@ -1,0 +1,70 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "base/CPoTimer.h"
+#include "kcp/CKcpSession.h"
+#include "net/CClientConn.h"
+#include "net/CKcpClientCb.h"
+
+// The KCP transport. It owns no socket: datagrams leave through the
+// owner's OnKcpOutput and come back through InputUdp. A control handshake
+// over the same path gets the conversation number before the session
+// exists; a 10 ms timer drives the session.
+class CKcpClient : public CClientConn {
+public:
+  static constexpr int kMtu = 1400;
+  static constexpr uint32_t kUpdateMs = 10;
+  static constexpr uint32_t kConnectWaitMs = 5000;
+
+  explicit CKcpClient(CKcpClientCb* owner);
+  ~CKcpClient() override;
+
+  int Init() override;
+  void Uninit() override;
+  int Start() override;
+  void Stop() override;
+  // The control handshake; 0 connected (or not Disconnected to begin with).
+  int Connect(const CAddr& server) override;
+  bool Drop() override;
+  // For a datagram send failure reported from inside the session's output,
+  // where the session lock is held: changes the state only; the lock holder
+  // releases the session. true when it took the transport out of Connected
+  // or Connecting.
+  bool DisconnectNoLock();
+  // Disconnects (taking the session lock); true when it took the transport
+  // out of Connected or Connecting.
+  bool DropLink();
+  // The packet's length when the session took it, -1 otherwise.
+  int SendData(std::shared_ptr<CZDataBuf>& pkg) override;
+  // Every datagram the owner receives. Always 0.
+  int InputUdp(std::shared_ptr<CZDataBuf>& datagram);
+
+  uint32_t GetConv();
+
+private:
+  static int KcpOutput(const char* data, int len, kcp::CKcpSession* session, void* user);
+  void InputCtrl(const CZDataBuf& datagram);
+  int InputKcp(const CZDataBuf& datagram);
+  // Moves every complete message from the session into the receive buffer
+  // and hands it to the owner; -1 on failure. Caller holds m_recvMutex.
+  int DrainLocked();
+  void UpdateTick();
+  // With the session lock held: conv 0, session flushed and released.
+  void ReleaseLocked();
+  void LockedRelease();
+  void ReportLoss(int code, const char* text);
+
+  CKcpClientCb* m_owner;
+  kcp::CKcpSession* m_session = nullptr;
+  uint32_t m_conv = 0;
+  std::mutex m_sessionMutex;
+  // Serialises the receive buffer and the delivery to the owner (input on
+  // the datagram thread, the drain after an update on the timer thread).
+  std::mutex m_recvMutex;
+  std::shared_ptr<CPoTimer> m_updateTimer;
+  std::atomic<uint32_t> m_connectSn{0};
+};

@@ -1,0 +1,49 @@
+#pragma once
+#include <atomic>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+
+// A PulseAudio server of the test's own: a null sink "recsink" at 48000 Hz,
+// the native protocol on a socket in a temporary runtime folder, stopped by
+// its pid. start() points this process's PulseAudio clients at it.
+class PulseTestServer {
+public:
+    PulseTestServer() = default;
+    ~PulseTestServer();
+    PulseTestServer(const PulseTestServer&) = delete;
+    PulseTestServer& operator=(const PulseTestServer&) = delete;
+
+    static bool available();
+    // False when the server did not answer within 10 s.
+    bool start();
+    void stop();
+    const std::string& dir() const { return m_dir; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_dir;
+};
+
+// Plays a sine tone into the test server's sink on a thread of its own, in
+// 10 ms writes, for a given time (or until stop).
+class TonePlayer {
+public:
+    TonePlayer() = default;
+    ~TonePlayer();
+    TonePlayer(const TonePlayer&) = delete;
+    TonePlayer& operator=(const TonePlayer&) = delete;
+
+    // Starts playing frequency Hz at amplitude (0..1) for durationMs; false
+    // when the playback stream could not be opened.
+    bool start(double frequency, double amplitude, int durationMs);
+    // Waits until the tone has been written (and drained) or stops it.
+    void wait();
+    void stop();
+    bool playing() const { return m_playing.load(); }
+
+private:
+    std::thread m_thread;
+    std::atomic<bool> m_playing{false};
+    std::atomic<bool> m_quit{false};
+};

@@ -1,0 +1,65 @@
+#pragma once
+#include "DesktopDuplication.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Results of the duplication manager.
+enum DuplReturn { DUPL_RETURN_SUCCESS = 0, DUPL_RETURN_ERROR_EXPECTED = 1, DUPL_RETURN_ERROR_UNEXPECTED = 2 };
+
+// Grabs the image of one display output into a CPU buffer of BGRA pixels
+// and draws the mouse pointer into it. Created, used and destroyed on one
+// thread; failures go to the standard error stream unless expected.
+class DUPLICATIONMANAGER {
+public:
+    explicit DUPLICATIONMANAGER(std::unique_ptr<DesktopDuplication> platform = DesktopDuplication::create());
+    ~DUPLICATIONMANAGER();
+    DUPLICATIONMANAGER(const DUPLICATIONMANAGER&) = delete;
+    DUPLICATIONMANAGER& operator=(const DUPLICATIONMANAGER&) = delete;
+
+    int InitializeDx(int output);
+    int desktopWidth() const { return m_desktop.right - m_desktop.left; }
+    int desktopHeight() const { return m_desktop.bottom - m_desktop.top; }
+
+    // Takes the next frame into buffer (bufferSize bytes; may be null). A frame
+    // reports width = row pitch / 4 and the output's height; when none was
+    // waiting nothing is reported or touched. 0, or 1 / 2 on failure.
+    int grabFrame(uint8_t* buffer, size_t bufferSize, int* width, int* height);
+    // withDevice: ask the device why it was removed first. expected may be null.
+    int reportFailure(bool withDevice, const char* message, int32_t error, const std::vector<int32_t>* expected);
+    // Draws the pointer into an image of width × height BGRA pixels.
+    void drawPointer(uint8_t* image, int width, int height);
+
+    int rowPitch() const { return m_rowPitch; }
+    const std::string& outputName() const { return m_outputName; }
+
+    // Codes that are expected in these situations.
+    static const std::vector<int32_t> kSystemTransitions;
+    static const std::vector<int32_t> kCreateDuplication;
+    static const std::vector<int32_t> kFrameInfo;
+    static const std::vector<int32_t> kEnumOutputs;
+
+private:
+    struct Pointer {
+        int x = 0;
+        int y = 0;
+        bool visible = false;
+        int whoUpdated = -1;
+        int64_t lastTimeStamp = 0;
+        std::vector<uint8_t> shape;
+        DuplShapeInfo info;
+    };
+
+    void updatePointer(const DuplFrameInfo& frame, uint8_t* buffer, int width, int height);
+
+    std::unique_ptr<DesktopDuplication> m_platform;
+    int m_output = 0;
+    std::string m_outputName;
+    DuplRect m_desktop;
+    int m_rowPitch = 0;
+    bool m_ready = false;
+    Pointer m_pointer;
+};

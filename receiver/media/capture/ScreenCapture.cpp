@@ -1,0 +1,265 @@
+#include "ScreenCapture.h"
+#include "DUPLICATIONMANAGER.h"
+#include "GdiScreen.h"
+#include "Letterbox.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QRect>
+#include <QSettings>
+#include <QSize>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool validSize(int w, int h)
+{
+    return w >= 1 && w <= 8096 && h >= 1 && h <= 8096;
+}
+
+// The YUV420P frame and the converter of one run.
+struct Converter {
+    AVFrame* frame = nullptr;
+    SwsContext* sws = nullptr;
+
+    bool make(int srcWidth, int srcHeight, int width, int height)
+    {
+        frame = av_frame_alloc();
+        if (!frame)
+            return false;
+        frame->format = AV_PIX_FMT_YUV420P;
+        frame->width = width;
+        frame->height = height;
+        if (av_frame_get_buffer(frame, 32) < 0)
+            return false;
+        sws = sws_getContext(srcWidth, srcHeight, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+                             nullptr, nullptr, nullptr);
+        return sws != nullptr;
+    }
+    bool convert(const uint8_t* bgra, int stride, int srcHeight)
+    {
+        const uint8_t* src[4] = {bgra, nullptr, nullptr, nullptr};
+        const int srcStride[4] = {stride, 0, 0, 0};
+        return sws_scale(sws, src, srcStride, 0, srcHeight, frame->data, frame->linesize) > 0;
+    }
+    ~Converter()
+    {
+        if (sws)
+            sws_freeContext(sws);
+        if (frame)
+            av_frame_free(&frame);
+    }
+};
+
+// Sleeps up to ms, in short steps, while running stays set.
+void sleepWhile(const std::atomic<bool>& running, Clock::time_point until)
+{
+    while (running.load()) {
+        const auto now = Clock::now();
+        if (now >= until)
+            return;
+        std::this_thread::sleep_for(std::min<Clock::duration>(until - now, std::chrono::milliseconds(20)));
+    }
+}
+
+} // namespace
+
+QString ScreenCapture::defaultSettingsFile()
+{
+    QString folder;
+    if (QCoreApplication::instance())
+        folder = QCoreApplication::applicationDirPath();
+    else
+        folder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section('/', 0, -2);
+    return QDir(folder).filePath(QStringLiteral("RyConfig.ini"));
+}
+
+ScreenCapture::ScreenCapture(QObject* parent, const QString& settingsFile)
+    : QThread(parent)
+{
+    QSettings settings(settingsFile.isEmpty() ? defaultSettingsFile() : settingsFile, QSettings::IniFormat);
+    if (settings.childGroups().contains(QStringLiteral("grubtype"))) {
+        m_isGdiGrub = settings.value(QStringLiteral("grubtype/gdi"), false).toBool();
+    } else {
+        settings.setValue(QStringLiteral("grubtype/gdi"), false);
+        settings.sync();
+        m_isGdiGrub = false;
+    }
+    qDebug() << "m_isGdiGrub ====" << m_isGdiGrub;
+}
+
+ScreenCapture::~ScreenCapture()
+{
+    stop();
+}
+
+void ScreenCapture::setCallback(const FrameCallback& callback)
+{
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    m_callback = callback;
+}
+
+ScreenCapture::FrameCallback ScreenCapture::callback() const
+{
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    return m_callback;
+}
+
+void ScreenCapture::start(int screen, int fps, int width, int height)
+{
+    if (QThread::isRunning())
+        return; // one capture thread at a time
+    m_screen = screen;
+    m_fps = std::max(1, fps);
+    m_outWidth = width;
+    m_outHeight = height;
+    m_running.store(true);
+    QThread::start(QThread::InheritPriority);
+}
+
+void ScreenCapture::stop()
+{
+    m_running.store(false);
+    wait();
+}
+
+void ScreenCapture::run()
+{
+    if (m_isGdiGrub)
+        runGdi();
+    else
+        runDuplication();
+}
+
+void ScreenCapture::runDuplication()
+{
+    DUPLICATIONMANAGER dm;
+    if (dm.InitializeDx(m_screen) != DUPL_RETURN_SUCCESS) {
+        qDebug() << "init failed";
+        runGdi();
+        return;
+    }
+    const QSize desktop(dm.desktopWidth(), dm.desktopHeight());
+    int gw = 0, gh = 0;
+    // The sizing grab keeps the image it takes: a still desktop gives no
+    // further frame, and the picture would stay black until it changes.
+    std::vector<uint8_t> first(size_t(std::max(desktop.width(), 0)) * size_t(std::max(desktop.height(), 0)) * 4);
+    dm.grabFrame(first.empty() ? nullptr : first.data(), first.size(), &gw, &gh);
+    QSize source = desktop;
+    qDebug() << desktop << QSize(gw, gh);
+    if (QSize(gw, gh) != desktop) {
+        if (validSize(gw, gh)) {
+            source = QSize(gw, gh);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            gw = gh = 0;
+            dm.grabFrame(nullptr, 0, &gw, &gh);
+            qDebug() << "reget:" << desktop << QSize(gw, gh);
+            source = validSize(gw, gh) ? QSize(gw, gh) : desktop;
+        }
+    }
+    if (!validSize(source.width(), source.height()) || m_outWidth <= 0 || m_outHeight <= 0) {
+        qDebug() << "start failed";
+        return;
+    }
+    const int W = source.width();
+    const int H = source.height();
+    std::vector<uint8_t> image;
+    if (first.size() == size_t(W) * size_t(H) * 4 && gw == W)
+        image = std::move(first);
+    else
+        image.assign(size_t(W) * size_t(H) * 4, 0);
+    qDebug() << "width:" << W << "height:" << H << m_outWidth << m_outHeight;
+
+    // Columns and rows beyond the desktop (line padding of the frame) are cut off.
+    const int cw = validSize(desktop.width(), desktop.height()) ? std::min(W, desktop.width()) : W;
+    const int ch = validSize(desktop.width(), desktop.height()) ? std::min(H, desktop.height()) : H;
+
+    const Letterbox box = Letterbox::compute(m_outWidth, m_outHeight, cw, ch);
+    if (box.placed)
+        qDebug() << "resize size:" << QRect(box.x, box.y, box.width, box.height) << W << H << m_outWidth
+                 << m_outHeight;
+    const int fw = box.placed ? box.width : m_outWidth;
+    const int fh = box.placed ? box.height : m_outHeight;
+    Converter conv;
+    if (fw <= 0 || fh <= 0 || !conv.make(cw, ch, fw, fh)) {
+        qDebug() << "start failed";
+        return;
+    }
+    const FrameCallback cb = callback();
+    const auto interval = std::chrono::microseconds(1000000 / m_fps);
+    QByteArray picture;
+    while (m_running.load()) {
+        const auto passStart = Clock::now();
+        int w = 0, h = 0;
+        if (dm.grabFrame(image.data(), image.size(), &w, &h) != DUPL_RETURN_SUCCESS) {
+            sleepWhile(m_running, Clock::now() + std::chrono::milliseconds(1000 / m_fps));
+            continue;
+        }
+        if (!conv.convert(image.data(), 4 * W, ch)) {
+            qDebug() << "start failed";
+            break;
+        }
+        const uint8_t* planes[3] = {conv.frame->data[0], conv.frame->data[1], conv.frame->data[2]};
+        const int lines[3] = {conv.frame->linesize[0], conv.frame->linesize[1], conv.frame->linesize[2]};
+        if (box.placed) {
+            picture.resize(int(i420Size(m_outWidth, m_outHeight)));
+            placeI420(planes, lines, fw, fh, box, m_outWidth, m_outHeight,
+                      reinterpret_cast<uint8_t*>(picture.data()));
+            if (cb)
+                cb(picture, m_outWidth, m_outHeight);
+        } else {
+            picture.resize(int(i420Size(fw, fh)));
+            packI420(planes, lines, fw, fh, reinterpret_cast<uint8_t*>(picture.data()));
+            if (cb)
+                cb(picture, fw, fh);
+        }
+        sleepWhile(m_running, passStart + interval);
+    }
+}
+
+void ScreenCapture::runGdi()
+{
+    std::unique_ptr<GdiScreen> gdi = GdiScreen::create();
+    int primary = 0;
+    const std::vector<ScreenRect> screens = gdi->screens(&primary);
+    if (screens.empty() || m_outWidth <= 0 || m_outHeight <= 0)
+        return;
+    const size_t index = m_screen >= 0 && size_t(m_screen) < screens.size() ? size_t(m_screen)
+                                                                             : size_t(std::max(0, primary));
+    const ScreenRect source = screens[std::min(index, screens.size() - 1)];
+    qDebug() << "gdi grup:" << QRect(source.x, source.y, source.width, source.height);
+    if (gdi->open(source) != 0)
+        return;
+    Converter conv;
+    if (!conv.make(source.width, source.height, m_outWidth, m_outHeight))
+        return;
+    const FrameCallback cb = callback();
+    QByteArray picture(int(i420Size(m_outWidth, m_outHeight)), 0);
+    while (m_running.load()) {
+        gdi->copyScreen();
+        gdi->drawCursor();
+        if (!conv.convert(gdi->bits(), 4 * source.width, source.height))
+            break;
+        const uint8_t* planes[3] = {conv.frame->data[0], conv.frame->data[1], conv.frame->data[2]};
+        const int lines[3] = {conv.frame->linesize[0], conv.frame->linesize[1], conv.frame->linesize[2]};
+        packI420(planes, lines, m_outWidth, m_outHeight, reinterpret_cast<uint8_t*>(picture.data()));
+        if (cb)
+            cb(picture, m_outWidth, m_outHeight);
+        sleepWhile(m_running, Clock::now() + std::chrono::milliseconds(1000 / m_fps));
+    }
+    gdi->close();
+}

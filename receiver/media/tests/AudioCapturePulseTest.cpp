@@ -1,0 +1,142 @@
+#include "PulseTestServer.h"
+#include "RyAudioCaptrue.h"
+#include "ToneAnalysis.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class AudioCapturePulse : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!PulseTestServer::available())
+            GTEST_SKIP() << "pulseaudio missing";
+        ASSERT_TRUE(m_server.start());
+    }
+    PulseTestServer m_server;
+};
+
+struct Received {
+    std::mutex m;
+    std::vector<Clock::time_point> times;
+    std::vector<int16_t> samples;
+    bool shapeOk = true;
+
+    RyAudioCaptrue::Callback callback()
+    {
+        return [this](const uint8_t* pcm, int frames, int channels, int rate) {
+            std::lock_guard<std::mutex> l(m);
+            if (frames != 480 || channels != 2 || rate != 48000)
+                shapeOk = false;
+            times.push_back(Clock::now());
+            const auto* s = reinterpret_cast<const int16_t*>(pcm);
+            samples.insert(samples.end(), s, s + frames * channels);
+        };
+    }
+    size_t count()
+    {
+        std::lock_guard<std::mutex> l(m);
+        return times.size();
+    }
+};
+
+// Waits until blocks arrive (an idle null sink takes up to two seconds).
+bool waitForBlocks(Received& r, size_t n)
+{
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while (r.count() < n && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return r.count() >= n;
+}
+
+void checkTone(Received& r, size_t fromBlock)
+{
+    std::lock_guard<std::mutex> l(r.m);
+    std::vector<int16_t> part(r.samples.begin() + long(fromBlock * 960), r.samples.end());
+    size_t first = 0, count = 0;
+    loudRun(part, 0.2, &first, &count);
+    EXPECT_GE(count, 60u) << "the tone played for 800 ms";
+    EXPECT_LE(count, 90u);
+    ASSERT_GT(count, 10u);
+    EXPECT_NEAR(1000.0, leftFrequency(part.data() + (first + 2) * 960, (count - 4) * 480, 48000), 15.0);
+    // After the tone only silence: nothing of it comes again.
+    const size_t after = first + count + 3;
+    ASSERT_LT(after, part.size() / 960);
+    for (size_t b = after; b < part.size() / 960; ++b)
+        ASSERT_LT(level(part.data() + b * 960, 960), 0.01) << "block " << b << " after the tone";
+}
+
+TEST_F(AudioCapturePulse, TenMillisecondBlocksCarryTheTone)
+{
+    RyAudioCaptrue cap;
+    Received r;
+    cap.setCallback(r.callback());
+    ASSERT_TRUE(cap.start(false, 0));
+    ASSERT_TRUE(waitForBlocks(r, 20)) << "no sound blocks";
+    const size_t before = r.count();
+    TonePlayer tone;
+    ASSERT_TRUE(tone.start(1000, 0.5, 800));
+    tone.wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    cap.stop();
+    const size_t total = r.count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(total, r.count()) << "nothing after stop";
+
+    std::lock_guard<std::mutex> l(r.m);
+    EXPECT_TRUE(r.shapeOk);
+    // Every 10 ms on average over the run.
+    const double ms = std::chrono::duration<double, std::milli>(r.times.back() - r.times[before]).count();
+    const double perBlock = ms / double(r.times.size() - 1 - before);
+    EXPECT_NEAR(10.0, perBlock, 1.0);
+    r.m.unlock();
+    checkTone(r, before);
+    r.m.lock();
+}
+
+TEST_F(AudioCapturePulse, MicrophoneOfTheDefaultSourceIsMixedIn)
+{
+    // The server's default source is the null sink's monitor, so the
+    // microphone hears the tone too and the mix carries it.
+    RyAudioCaptrue cap;
+    Received r;
+    cap.setCallback(r.callback());
+    ASSERT_TRUE(cap.start(true, 0));
+    ASSERT_TRUE(waitForBlocks(r, 20));
+    const size_t before = r.count();
+    TonePlayer tone;
+    ASSERT_TRUE(tone.start(1000, 0.25, 800));
+    tone.wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    cap.stop();
+    std::lock_guard<std::mutex> l(r.m);
+    EXPECT_TRUE(r.shapeOk);
+    std::vector<int16_t> part(r.samples.begin() + long(before * 960), r.samples.end());
+    size_t first = 0, count = 0;
+    loudRun(part, 0.2, &first, &count); // 0.25 alone stays below 0.2 RMS; the two together exceed it
+    EXPECT_GE(count, 50u);
+}
+
+TEST_F(AudioCapturePulse, RestartAfterStop)
+{
+    RyAudioCaptrue cap;
+    Received r;
+    cap.setCallback(r.callback());
+    ASSERT_TRUE(cap.start(false, 0));
+    ASSERT_TRUE(waitForBlocks(r, 5));
+    cap.stop();
+    const size_t n = r.count();
+    ASSERT_TRUE(cap.start(false, 0));
+    ASSERT_TRUE(waitForBlocks(r, n + 10)) << "a second start records again";
+    cap.stop();
+}
+
+} // namespace

@@ -1,0 +1,174 @@
+#include "gengine/CSGEngine.h"
+
+#include "log/CDLogOpt.h"
+#include "log/CDbgLog.h"
+#include "node/SWKeyRoute.h"
+#include "sig/ECmdType.h"
+
+CSGEngine::CSGEngine(CSGEngineCb* cb, uint32_t modCount, bool threaded)
+    : m_cb(cb), m_modCount(modCount), m_threaded(threaded)
+{
+}
+
+CSGEngine::~CSGEngine()
+{
+    Uninit();
+}
+
+int CSGEngine::Init()
+{
+    for (uint32_t i = 0; i < m_modCount; ++i)
+        m_mods[i] = std::make_shared<CSGEMod>(this, m_threaded, i);
+    return 0;
+}
+
+int CSGEngine::Start()
+{
+    for (auto& kv : m_mods) {
+        if (kv.second && kv.second->Start() < 0)
+            return -1;
+    }
+    return 0;
+}
+
+void CSGEngine::Stop()
+{
+    for (auto& kv : m_mods) {
+        if (kv.second)
+            kv.second->Stop();
+    }
+}
+
+void CSGEngine::Uninit()
+{
+    for (auto& kv : m_mods) {
+        if (kv.second)
+            kv.second->ClearQueues();
+    }
+    m_mods.clear();
+}
+
+CSGEModPtr CSGEngine::GetMod(uint32_t index)
+{
+    auto it = m_mods.find(index);
+    return it == m_mods.end() ? nullptr : it->second;
+}
+
+bool CSGEngine::HasGroup(const std::string& groupId)
+{
+    for (auto& kv : m_mods) {
+        if (kv.second && kv.second->GetGroups().HasGroup(groupId))
+            return true;
+    }
+    return false;
+}
+
+int CSGEngine::PushNode(CSWNodePtr& node)
+{
+    if (!node)
+        return -1;
+    switch (node->Type) {
+    case SWNType_Net_GData:
+        for (auto& kv : m_mods) {
+            if (kv.second)
+                kv.second->PushNode(node);
+        }
+        LogNode(node);
+        return 0;
+    case SWNType_Group_UserIn:
+    case SWNType_Group_UserOut:
+    case SWNType_Group_UConnIn:
+    case SWNType_Group_UConnOut: {
+        uint32_t index = 0;
+        if (SWKeyIndex(node->Key, m_modCount, index) < 0)
+            return -1;
+        CSGEModPtr mod = GetMod(index);
+        if (!mod || mod->PushNode(node) < 0)
+            return -1;
+        LogNode(node);
+        return 0;
+    }
+    default:
+        LogNode(node);
+        return 0;
+    }
+}
+
+void CSGEngine::LogNode(const CSWNodePtr& node)
+{
+    auto rec = std::make_shared<CDbgLog>();
+    rec->Tag = DLTAG_PROCSWORK;
+    rec->Level = DLLV_INFO;
+    rec->Code = 0;
+    rec->Text.clear();
+    rec->WorkType = node->Type;
+    const CSWNodeData& d = node->Data;
+    switch (node->Type) {
+    case SWNType_Net_GData:
+        rec->PkgIdx = node->PkgIdx;
+        switch (static_cast<ECmdType>(node->PkgIdx.Command)) {
+        case ECmdType::GroupJoin_Nty:
+        case ECmdType::GroupLeave_Nty:
+            rec->Text = node->PkgIdx.Command == static_cast<uint16_t>(ECmdType::GroupJoin_Nty) ? "Group Join Nty!"
+                                                                                               : "Group Leave Nty!";
+            rec->UserId = d.UserId;
+            rec->RecvId = d.GroupId;
+            break;
+        case ECmdType::Message:
+            rec->Text = "Group Message!";
+            if (d.Message) {
+                rec->UserId = d.Message->SenderId;
+                rec->RecvId = d.Message->RecverId;
+                rec->MsgId = d.Message->MsgId;
+                if (!d.Message->BMsgBinary)
+                    rec->MsgContent = d.Message->Content;
+            }
+            break;
+        default:
+            break;
+        }
+        break;
+    case SWNType_Group_UserIn:
+        rec->Text = "Group User In!";
+        rec->UserId = d.UserId;
+        rec->GroupId = d.GroupId;
+        break;
+    case SWNType_Group_UserOut:
+        rec->Text = "Group User Out!";
+        rec->UserId = d.UserId;
+        rec->GroupId = d.GroupId;
+        break;
+    case SWNType_Group_UConnIn:
+        rec->Text = "Group UConn In!";
+        rec->UserId = d.UserId;
+        if (d.UConn && d.UConn->Conn)
+            rec->ConnId = d.UConn->Conn->GetConnId();
+        break;
+    case SWNType_Group_UConnOut:
+        rec->Text = "Group UConn Out!";
+        rec->UserId = d.UserId;
+        rec->ConnId = d.ConnId;
+        break;
+    default:
+        return;
+    }
+    CDLogOpt::Instance()->Write(rec);
+}
+
+void CSGEngine::OnGroupGone(CSGEMod*, const std::string& groupId)
+{
+    if (m_cb)
+        m_cb->OnGroupGone(this, groupId);
+}
+
+void CSGEngine::OnGroupExist(CSGEMod*, const std::string& groupId)
+{
+    if (m_cb)
+        m_cb->OnGroupExist(this, groupId);
+}
+
+int CSGEngine::OnSendPacket(CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn, std::shared_ptr<CZDataBuf>& pkg,
+                            std::shared_ptr<CNetSendRule>& rule)
+{
+    return m_cb ? m_cb->OnSendPacket(idx, conn, pkg, rule) : -1;
+}

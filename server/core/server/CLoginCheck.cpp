@@ -1,0 +1,31 @@
+#include "server/CLoginCheck.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+std::string CLoginCheck::MakeToken(const std::string& secret, const std::string& userId)
+{
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    size_t len = 0;
+    if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, secret.data(), secret.size(),
+                   reinterpret_cast<const unsigned char*>(userId.data()), userId.size(), mac, sizeof(mac), &len))
+        return std::string();
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(len * 2);
+    for (size_t i = 0; i < len; ++i) {
+        out.push_back(kHex[mac[i] >> 4]);
+        out.push_back(kHex[mac[i] & 0x0f]);
+    }
+    return out;
+}
+
+bool CLoginCheck::Accept(const std::string& userId, const std::string& token) const
+{
+    if (m_secret.empty())
+        return true;
+    const std::string want = MakeToken(m_secret, userId);
+    if (want.empty() || token.size() != want.size())
+        return false;
+    return CRYPTO_memcmp(want.data(), token.data(), want.size()) == 0;
+}

@@ -1,0 +1,404 @@
+// CServer: message routing, publishing, and every answer on its way out.
+#include "base/ZTime.h"
+#include "flow/CBGAttrMgr.h"
+#include "log/CDLogOpt.h"
+#include "log/CDbgLog.h"
+#include "net/CNetCacheNode.h"
+#include "server/CServer.h"
+#include "server/MsgAckCode.h"
+#include "sig/CSigPkg.h"
+#include "sig/SigEnums.h"
+
+namespace {
+
+const char kBroadcastChannel[] = "B:Broadcast";
+
+// Why a group message was dropped: not a member, or over the rate.
+uint32_t DropReason(const std::string& groupId, const std::string& senderId)
+{
+    CBGAttrPtr attr;
+    if (CBGAttrMgr::Instance()->FindAttr(groupId, attr) < 0 || !attr)
+        return MsgAck_NotInGroup;
+    CBUAttrPtr member;
+    if (attr->Members().Find(senderId, member) < 0)
+        return MsgAck_NotInGroup;
+    return MsgAck_FlowDropped;
+}
+
+}  // namespace
+
+// ---- messages ----
+
+int CServer::OnMessage(CNetPkgIdx& idx, CSPExtPtr& src, std::shared_ptr<CSigMessage>& msg,
+                       std::shared_ptr<CZDataBuf>& pkg)
+{
+    if (src && src->Conn) {
+        std::shared_ptr<CNetConn> conn = src->Conn;
+        // A client speaks only as the user it logged in as.
+        const std::string user = conn->GetUserId();
+        if (user.empty() || msg->SenderId != user)
+            return -1;
+        uint32_t code = MsgAck_Sent;
+        std::string text;
+        int r = RouteMessage(idx, msg, true, &code, &text);
+        if (r >= 0)
+            r = DirectSendPacket(idx, msg, conn, code, text);
+        return r;
+    }
+    CSWNodePtr node;
+    if (MakeMessageNode(idx, msg, pkg, node) < 0)
+        return -1;
+    node->Key = msg->RecverId;
+    if (!m_swEngine || m_swEngine->PushNode(node) < 0)
+        return -1;
+    return 0;
+}
+
+int CServer::RouteMessage(CNetPkgIdx& idx, std::shared_ptr<CSigMessage>& msg, bool fromClient, uint32_t* ackCode,
+                          std::string* ackText)
+{
+    uint32_t code = MsgAck_Sent;
+    std::shared_ptr<CZDataBuf> pkg;
+    if (!msg || CSigPkg::GetInstance()->BuildMessage(idx, msg, pkg) != 0)
+        return -1;
+    CSWNodePtr node;
+    if (MakeMessageNode(idx, msg, pkg, node) < 0)
+        return -1;
+    node->Key = msg->SenderId;
+
+    if (msg->SaveType != 0 && m_dbEngine) {
+        if (m_dbEngine->PushNode(node) < 0)
+            code = MsgAck_SaveFailed;
+    }
+
+    int result = 0;
+    bool goOn = true;
+    if (m_swEngine && msg->MsgType == static_cast<uint32_t>(EMsgType::MsgGroup) && !msg->SenderId.empty()) {
+        const int judge = CBGAttrMgr::Instance()->JudgeDropMessage(msg->RecverId, msg->SenderId);
+        if (judge != 0) {
+            code = judge < 0 ? static_cast<uint32_t>(MsgAck_NotInGroup) : DropReason(msg->RecverId, msg->SenderId);
+            goOn = false;
+        }
+    }
+    if (goOn && fromClient && PublishPacket(msg, pkg) >= 0)
+        goOn = false;
+    if (goOn) {
+        node->Key = msg->RecverId;
+        if (!m_swEngine || m_swEngine->PushNode(node) < 0)
+            result = -1;
+    }
+    if (ackCode)
+        *ackCode = code;
+    if (ackText)
+        *ackText = MsgAckText(code);
+    return result;
+}
+
+int CServer::MakeMessageNode(CNetPkgIdx& idx, std::shared_ptr<CSigMessage>& msg, std::shared_ptr<CZDataBuf>& pkg,
+                             CSWNodePtr& node)
+{
+    uint32_t type;
+    switch (static_cast<EMsgType>(msg->MsgType)) {
+    case EMsgType::MsgUser:
+        type = SWNType_Net_UData;
+        break;
+    case EMsgType::MsgGroup:
+        type = SWNType_Net_GData;
+        break;
+    case EMsgType::MsgBCast:
+        type = SWNType_Net_BData;
+        break;
+    default:
+        return -1;
+    }
+    node = std::make_shared<CSWNode>(type, msg->RecverId);
+    node->PkgIdx = idx;
+    node->Data.Message = msg;
+    node->Data.Packet = pkg;
+    return 0;
+}
+
+bool CServer::CanPublish() const
+{
+    if (!m_redisPub || !m_redisPub->IsReady())
+        return false;
+    return !m_redisSub || m_redisSub->IsReady();
+}
+
+int CServer::PublishPacket(std::shared_ptr<CSigMessage>& msg, std::shared_ptr<CZDataBuf>& pkg)
+{
+    std::string channel;
+    switch (static_cast<EMsgType>(msg->MsgType)) {
+    case EMsgType::MsgUser:
+        channel = "U:" + msg->RecverId;
+        break;
+    case EMsgType::MsgGroup:
+        channel = "G:" + msg->RecverId;
+        break;
+    case EMsgType::MsgBCast:
+        channel = kBroadcastChannel;
+        break;
+    default:
+        return -1;
+    }
+    if (!CanPublish())
+        return -1;
+    return m_redisPub->AddPub(channel, pkg);
+}
+
+int CServer::DirectSendPacket(CNetPkgIdx& idx, std::shared_ptr<CSigMessage>& msg, std::shared_ptr<CNetConn>& conn,
+                              uint32_t code, const std::string& text)
+{
+    auto ack = std::make_shared<CSigMessageAck>();
+    ack->Code = code;
+    ack->EMsg = text;
+    ack->SenderId = msg->SenderId;
+    ack->RecverId = msg->RecverId;
+    ack->MsgId = msg->MsgId;
+    ack->MsgType = msg->MsgType;
+    ack->SrvType = msg->SrvType;
+    ack->TimeCreat = msg->TimeCreat;
+    std::shared_ptr<CZDataBuf> pkg;
+    const int built = CSigPkg::GetInstance()->BuildMessageAck(idx, ack, pkg);
+    if (built != 0)
+        return -1;
+    if (!conn)
+        return built;
+    auto rec = std::make_shared<CDbgLog>();
+    rec->Tag = DLTAG_SENDPACKET;
+    rec->Level = DLLV_INFO;
+    rec->Code = 0;
+    rec->Text = "Direct Send Packet!";
+    rec->FillConn(*conn);
+    rec->PkgIdx = idx;
+    rec->MsgId = msg->MsgId;
+    CDLogOpt::Instance()->Write(rec);
+    return conn->SendData(pkg);
+}
+
+// ---- the work engine's reports ----
+
+void CServer::PushGroupUserCount(CSWEngine*, const std::string& groupId, uint32_t count)
+{
+    auto msg = std::make_shared<CSigMessage>();
+    msg->RecverId = groupId;
+    msg->Content = std::to_string(count);
+    msg->MsgType = static_cast<uint32_t>(EMsgType::MsgGroup);
+    msg->SrvType = 4;
+    msg->SaveType = 0;
+    msg->BMsgBinary = false;
+    msg->BSendSelf = true;
+    msg->TimeCreat = GetTimeMs();
+    CNetPkgIdx idx;
+    idx.Flag = 1;
+    RouteMessage(idx, msg, false);
+}
+
+void CServer::SendGURoleSetRsp(CSWEngine*, CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn,
+                               std::shared_ptr<CSigGURoleSetRsp>& rsp)
+{
+    CNetPkgIdx answer = idx;
+    std::shared_ptr<CZDataBuf> pkg;
+    if (CSigPkg::GetInstance()->BuildGURoleSetRsp(answer, rsp, pkg) != 0)
+        return;
+    if (conn)
+        conn->SendData(pkg);
+}
+
+void CServer::AddChannel(bool subscribe, const std::string& channel)
+{
+    if (!m_redisSub)
+        return;
+    auto req = std::make_shared<CMQCHN>();
+    req->BSubscribe = subscribe ? 1 : 0;
+    req->Channel = channel;
+    m_redisSub->AddSub(req);
+}
+
+void CServer::UnsubscribeUser(CSWEngine*, const std::string& userId)
+{
+    AddChannel(false, "U:" + userId);
+}
+
+void CServer::SubscribeUser(CSWEngine*, const std::string& userId)
+{
+    AddChannel(true, "U:" + userId);
+}
+
+void CServer::UnsubscribeGroup(CSWEngine*, const std::string& groupId)
+{
+    if (!m_redisSub)
+        return;
+    // Another member's join may have made the group again meanwhile.
+    if (m_swEngine && m_swEngine->GetGroupEngine() && m_swEngine->GetGroupEngine()->HasGroup(groupId))
+        return;
+    AddChannel(false, "G:" + groupId);
+}
+
+void CServer::SubscribeGroup(CSWEngine*, const std::string& groupId)
+{
+    AddChannel(true, "G:" + groupId);
+}
+
+int CServer::PublishUser(CSWEngine*, const std::string& userId, std::shared_ptr<CZDataBuf>& pkg)
+{
+    if (!CanPublish())
+        return -1;
+    return m_redisPub->AddPub("U:" + userId, pkg);
+}
+
+int CServer::PublishGroup(CSWEngine*, const std::string& groupId, std::shared_ptr<CZDataBuf>& pkg)
+{
+    if (!CanPublish())
+        return -1;
+    return m_redisPub->AddPub("G:" + groupId, pkg);
+}
+
+int CServer::SendByNetCache(CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn, std::shared_ptr<CZDataBuf>& pkg,
+                            std::shared_ptr<CNetSendRule>& rule)
+{
+    if (!conn)
+        return -1;
+    auto node = std::make_shared<CNetCacheNode>();
+    node->Idx = idx;
+    node->Conn = conn;
+    node->Data = pkg;
+    node->Rule = rule;
+    std::shared_ptr<CSvrNetCache> cache;
+    switch (conn->GetNetProto()) {
+    case ENetProto_KCP:
+        if (!m_kcpEngine)
+            return -1;
+        cache = m_kcpEngine->GetConf().OwnCache ? m_kcpEngine->GetCache() : m_netCache;
+        break;
+    case ENetProto_TCP:
+        if (!m_tcpEngine)
+            return -1;
+        cache = m_tcpEngine->GetCache();
+        break;
+    case ENetProto_WS:
+    case ENetProto_WSS:
+        if (!m_npEngine)
+            return -1;
+        cache = m_npEngine->GetCache();
+        break;
+    default:
+        return -1;
+    }
+    if (!cache)
+        return -1;
+    return cache->AddSendPacket(node);
+}
+
+void CServer::PushLoginStatus(CSWEngine*, CSWNodePtr& node) { PushDBNode(node); }
+void CServer::PushLogoutStatus(CSWEngine*, CSWNodePtr& node) { PushDBNode(node); }
+void CServer::PushDisconnStatus(CSWEngine*, CSWNodePtr& node) { PushDBNode(node); }
+void CServer::PushGroupJoinStatus(CSWEngine*, CSWNodePtr& node) { PushDBNode(node); }
+void CServer::PushGroupLeaveStatus(CSWEngine*, CSWNodePtr& node) { PushDBNode(node); }
+
+void CServer::PushDBNode(CSWNodePtr& node)
+{
+    if (m_dbEngine)
+        m_dbEngine->PushNode(node);
+}
+
+void CServer::DisconnectConn(CSWEngine*, std::shared_ptr<CNetConn>& conn)
+{
+    if (!conn)
+        return;
+    // The close is reported back, so that a binding still held for the
+    // connection ends as a lost connection.
+    switch (conn->GetNetProto()) {
+    case ENetProto_KCP:
+        if (m_kcpEngine && m_kcpEngine->GetConnMgr()) {
+            auto kcp = std::dynamic_pointer_cast<CKcpConn>(conn);
+            if (kcp)
+                m_kcpEngine->GetConnMgr()->Disconnect(kcp->Conv.load(), true);
+        }
+        break;
+    case ENetProto_TCP:
+        if (m_tcpEngine && m_tcpEngine->GetConnMgr())
+            m_tcpEngine->GetConnMgr()->Disconnect(conn->GetConnId(), true);
+        break;
+    case ENetProto_WS:
+    case ENetProto_WSS:
+        if (m_npEngine && m_npEngine->GetConnMgr())
+            m_npEngine->GetConnMgr()->Disconnect(conn->GetConnId(), true);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- Redis ----
+
+int CServer::OnConnected(CRedisSub*, const int&) { return 0; }
+int CServer::OnDisconnected(CRedisSub*, const int&) { return 0; }
+int CServer::OnReply(CRedisSub*, const int&) { return 0; }
+int CServer::OnConnected(CRedisPub*, const int&) { return 0; }
+int CServer::OnDisconnected(CRedisPub*, const int&) { return 0; }
+int CServer::OnReady(CRedisPub*, const int&) { return 0; }
+int CServer::OnReply(CRedisPub*, const int&) { return 0; }
+
+int CServer::OnReady(CRedisSub* sub, const int& result)
+{
+    return OnRedisSubReady(sub, result);
+}
+
+int CServer::OnMessage(CRedisSub* sub, std::shared_ptr<CMQMsg>& msg)
+{
+    return ProcessRedisSubMessage(sub, msg);
+}
+
+int CServer::OnRedisSubReady(CRedisSub*, const int& result)
+{
+    if (result == 0)
+        AddChannel(true, kBroadcastChannel);
+    return 0;
+}
+
+int CServer::ProcessRedisSubMessage(CRedisSub*, std::shared_ptr<CMQMsg>& msg)
+{
+    if (!msg || !m_pkgProc)
+        return 0;
+    auto src = std::make_shared<CSPExt>();
+    src->Prefix = msg->Channel.substr(0, 2);
+    src->ChannelId = msg->Channel.size() > 2 ? msg->Channel.substr(2) : std::string();
+    std::shared_ptr<CZDataBuf> pkg = msg->Payload;
+    m_pkgProc->ProcessPacket(src, pkg);
+    return 0;
+}
+
+// ---- answers of the database engine ----
+
+int CServer::SendOnConn(CSWNodePtr& node, std::shared_ptr<CZDataBuf>& pkg, int built)
+{
+    if (built != 0)
+        return -1;
+    if (node && node->Conn)
+        return node->Conn->SendData(pkg);
+    return built;
+}
+
+#define SRV_DB_ANSWER(Slot, Rsp, Build)                                                      \
+    int CServer::Slot(CSDBEngine*, CSWNodePtr& node, std::shared_ptr<Rsp>& rsp)                \
+    {                                                                                          \
+        if (!node)                                                                             \
+            return -1;                                                                         \
+        CNetPkgIdx idx = node->PkgIdx;                                                         \
+        std::shared_ptr<CZDataBuf> pkg;                                                        \
+        const int built = CSigPkg::GetInstance()->Build(idx, rsp, pkg);                        \
+        return SendOnConn(node, pkg, built);                                                   \
+    }
+
+SRV_DB_ANSWER(SendMsgDeleteRsp, CSigMsgDeleteRsp, BuildMsgDeleteRsp)
+SRV_DB_ANSWER(SendMsgObtainRsp, CSigMsgObtainRsp, BuildMsgObtainRsp)
+SRV_DB_ANSWER(SendLUserInfoRsp, CSigLUserInfoRsp, BuildLUserInfoRsp)
+SRV_DB_ANSWER(SendLUserListRsp, CSigLUserListRsp, BuildLUserListRsp)
+SRV_DB_ANSWER(SendLUserSearchRsp, CSigLUserSearchRsp, BuildLUserSearchRsp)
+SRV_DB_ANSWER(SendGUserInfoRsp, CSigGUserInfoRsp, BuildGUserInfoRsp)
+SRV_DB_ANSWER(SendGUserListRsp, CSigGUserListRsp, BuildGUserListRsp)
+SRV_DB_ANSWER(SendGUserSearchRsp, CSigGUserSearchRsp, BuildGUserSearchRsp)
+SRV_DB_ANSWER(SendGStreamListRsp, CSigGStreamListRsp, BuildGStreamListRsp)
+
+#undef SRV_DB_ANSWER

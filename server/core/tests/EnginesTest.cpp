@@ -1,0 +1,340 @@
+// The user and group engines on their own: routing of nodes to modules,
+// group delivery rules and the module lifecycle.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "gengine/CSGEngine.h"
+#include "node/SWKeyRoute.h"
+#include "sig/PacketHeader.h"
+#include "support/FakeConn.h"
+#include "support/LogCapture.h"
+#include "support/Nodes.h"
+#include "uengine/CSUEngine.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records the group engine's reports; sends straight on the connection.
+class GroupCb : public CSGEngineCb {
+public:
+    void OnGroupGone(CSGEngine*, const std::string& g) override { Add("gone " + g); }
+    void OnGroupExist(CSGEngine*, const std::string& g) override { Add("exist " + g); }
+    int OnSendPacket(CNetPkgIdx&, std::shared_ptr<CNetConn>& conn, std::shared_ptr<CZDataBuf>& pkg,
+                     std::shared_ptr<CNetSendRule>&) override
+    {
+        return conn ? conn->SendData(pkg) : -1;
+    }
+    void Add(const std::string& e)
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        events.push_back(e);
+    }
+    std::vector<std::string> Events()
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        return events;
+    }
+    std::mutex mtx;
+    std::vector<std::string> events;
+};
+
+// The send side of the connections' user module.
+class DirectSender : public CSUConnCb {
+public:
+    int SendPacket(CNetPkgIdx&, std::shared_ptr<CNetConn>& conn, std::shared_ptr<CZDataBuf>& pkg,
+                   std::shared_ptr<CNetSendRule>&) override
+    {
+        return conn->SendData(pkg);
+    }
+};
+
+struct CoreGroupEngine : ::testing::Test {
+    CoreGroupEngine() : engine(&cb, 8, false) { engine.Init(); }
+
+    // A member with one connection that holds the group with the given state.
+    struct Member {
+        CSUserPtr user;
+        CSUConnPtr uconn;
+        FakeConnPtr net;
+    };
+    Member Add(const std::string& userId, const std::string& groupId, uint64_t state = CSubState::kAll)
+    {
+        Member m;
+        m.net = std::make_shared<FakeConn>();
+        auto info = std::make_shared<CSUInfo>();
+        info->UserId = userId;
+        info->LoginId = "L-" + userId;
+        m.uconn = std::make_shared<CSUConn>(info, m.net, &sender);
+        m.user = std::make_shared<CSUser>(userId, CSUserConf());
+        m.user->Conns.AddConn(m.uconn);
+        if (!groupId.empty())
+            m.uconn->Groups.AddGroup(std::make_shared<CSUGroup>(groupId, "", state));
+        auto node = std::make_shared<CSWNode>(SWNType_Group_UserIn, userId);
+        node->Data.UserId = userId;
+        node->Data.GroupId = groupId;
+        node->Data.User = m.user;
+        m.user->Conns.GetGroupConns(groupId, node->Data.GroupConns);
+        EXPECT_EQ(0, engine.PushNode(node));
+        EXPECT_TRUE(node->Data.GroupConns.empty());
+        return m;
+    }
+    CSWNodePtr Notice(ECmdType cmd, const std::string& userId, const std::string& groupId)
+    {
+        auto node = std::make_shared<CSWNode>(SWNType_Net_GData, userId);
+        node->PkgIdx.Command = Cmd(cmd);
+        node->Data.UserId = userId;
+        node->Data.GroupId = groupId;
+        // A header of that command is all the delivery needs.
+        auto pkg = std::make_shared<CZDataBuf>(SIG_HEAD_LEN);
+        PacketHeader h{};
+        h.TotalLen = SIG_HEAD_LEN;
+        h.Version = 1;
+        h.Command = Cmd(cmd);
+        PacketHeaderWrite(h, pkg->Data);
+        pkg->Length = SIG_HEAD_LEN;
+        node->Data.Packet = pkg;
+        return node;
+    }
+    int Push(const CSWNodePtr& n)
+    {
+        CSWNodePtr node = n;
+        return engine.PushNode(node);
+    }
+
+    GroupCb cb;
+    DirectSender sender;
+    CSGEngine engine;
+};
+
+TEST_F(CoreGroupEngine, MembershipNodesGoToTheModuleOfTheKey)
+{
+    Add("abc", "g");
+    EXPECT_TRUE(engine.GetMod(6)->GetGroups().HasGroup("g"));
+    Add(std::string("\xC3\xA9"), "g");
+    EXPECT_TRUE(engine.GetMod(4)->GetGroups().HasGroup("g"));
+    for (uint32_t i : {0u, 1u, 2u, 3u, 5u, 7u})
+        EXPECT_FALSE(engine.GetMod(i)->GetGroups().HasGroup("g")) << i;
+    EXPECT_TRUE(engine.HasGroup("g"));
+
+    auto empty = std::make_shared<CSWNode>(SWNType_Group_UserOut, "");
+    EXPECT_EQ(-1, Push(empty));
+    CSGEngine none(&cb, 0, false);
+    none.Init();
+    CSWNodePtr n = std::make_shared<CSWNode>(SWNType_Group_UserIn, "abc");
+    EXPECT_EQ(-1, none.PushNode(n));
+    // Group data is accepted where nobody holds the group.
+    EXPECT_EQ(0, Push(Notice(ECmdType::GroupJoin_Nty, "x", "nowhere")));
+}
+
+TEST_F(CoreGroupEngine, GoneAndExistReports)
+{
+    Add("abc", "g");
+    Add("abc", "g");  // every join reports, also for a group already held
+    auto out = std::make_shared<CSWNode>(SWNType_Group_UserOut, "abc");
+    out->Data.UserId = "abc";
+    out->Data.GroupId = "g";
+    Push(out);
+    auto never = std::make_shared<CSWNode>(SWNType_Group_UserOut, "abc");
+    never->Data.UserId = "abc";
+    never->Data.GroupId = "never-held";
+    Push(never);
+    EXPECT_EQ(std::vector<std::string>({"exist g", "exist g", "gone g", "gone never-held"}), cb.Events());
+    EXPECT_FALSE(engine.HasGroup("g"));
+}
+
+TEST_F(CoreGroupEngine, OtherModulesKeepTheirMembersWhenOneLosesTheGroup)
+{
+    Add("abc", "g");
+    Member other = Add("zz", "g");  // another module
+    ASSERT_NE(6u, [] { uint32_t i = 0; SWKeyIndex("zz", 8, i); return i; }());
+    auto out = std::make_shared<CSWNode>(SWNType_Group_UserOut, "abc");
+    out->Data.UserId = "abc";
+    out->Data.GroupId = "g";
+    Push(out);
+    EXPECT_TRUE(engine.HasGroup("g"));
+    Push(MessageNode(2, "x", "g", "m"));
+    EXPECT_EQ(1u, other.net->CountCmd(Cmd(ECmdType::Message)));
+}
+
+TEST_F(CoreGroupEngine, DeliveryRules)
+{
+    Member sender1 = Add("s", "g");
+    Member on = Add("on", "g");
+    Member off = Add("off", "g", 0);        // membership state 0
+    Member notJoined = Add("nj", "other");  // member of another group only
+    const uint16_t msg = Cmd(ECmdType::Message);
+
+    Push(MessageNode(2, "s", "g", "no-self"));
+    Push(MessageNode(2, "s", "g", "self", true));
+    Push(MessageNode(1, "s", "g", "user-kind"));  // not a group message: nobody
+    EXPECT_EQ(1u, sender1.net->CountCmd(msg));
+    EXPECT_EQ(2u, on.net->CountCmd(msg));
+    EXPECT_EQ(0u, off.net->CountCmd(msg));
+    EXPECT_EQ(0u, notJoined.net->CountCmd(msg));
+
+    // A notice skips the user it names.
+    Push(Notice(ECmdType::GroupLeave_Nty, "on", "g"));
+    Push(Notice(ECmdType::GroupJoin_Nty, "s", "g"));
+    EXPECT_EQ(1u, on.net->CountCmd(Cmd(ECmdType::GroupJoin_Nty)));
+    EXPECT_EQ(0u, on.net->CountCmd(Cmd(ECmdType::GroupLeave_Nty)));
+    EXPECT_EQ(1u, sender1.net->CountCmd(Cmd(ECmdType::GroupLeave_Nty)));
+    EXPECT_EQ(0u, sender1.net->CountCmd(Cmd(ECmdType::GroupJoin_Nty)));
+}
+
+TEST_F(CoreGroupEngine, ConnectionsComeAndGo)
+{
+    Member m = Add("abc", "g");
+    auto second = std::make_shared<FakeConn>();
+    auto info = std::make_shared<CSUInfo>();
+    info->UserId = "abc";
+    auto uconn = std::make_shared<CSUConn>(info, second, &sender);
+    uconn->Groups.AddGroup(std::make_shared<CSUGroup>("g", "", CSubState::kAll));
+    auto in = std::make_shared<CSWNode>(SWNType_Group_UConnIn, "abc");
+    in->Data.UserId = "abc";
+    in->Data.UConn = uconn;
+    Push(in);
+    Push(MessageNode(2, "x", "g", "both"));
+    EXPECT_EQ(1u, second->CountCmd(Cmd(ECmdType::Message)));
+    EXPECT_EQ(1u, m.net->CountCmd(Cmd(ECmdType::Message)));
+    auto out = std::make_shared<CSWNode>(SWNType_Group_UConnOut, "abc");
+    out->Data.UserId = "abc";
+    out->Data.ConnId = m.net->GetConnId();
+    Push(out);
+    Push(MessageNode(2, "x", "g", "second-only"));
+    EXPECT_EQ(2u, second->CountCmd(Cmd(ECmdType::Message)));
+    EXPECT_EQ(1u, m.net->CountCmd(Cmd(ECmdType::Message)));
+}
+
+TEST(CoreGroupEngineThreads, DataReachesEveryModuleAndStopLeavesQueued)
+{
+    GroupCb cb;
+    CSGEngine engine(&cb, 8, true);
+    ASSERT_EQ(0, engine.Init());
+    ASSERT_EQ(0, engine.Start());
+    auto node = MessageNode(2, "x", "g", "m");
+    EXPECT_EQ(0, engine.PushNode(node));
+    // Every module takes the same node and lets it go.
+    for (int i = 0; i < 200 && node.use_count() > 1; ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(1, node.use_count());
+    engine.Stop();
+    // After the stop a new node stays queued in every module.
+    auto late = MessageNode(2, "x", "g", "late");
+    EXPECT_EQ(0, engine.PushNode(late));
+    size_t queued = 0;
+    for (auto& kv : engine.GetMods())
+        queued += kv.second->QueuedCount();
+    EXPECT_EQ(8u, queued);
+    engine.Uninit();
+    EXPECT_EQ(1, late.use_count());
+}
+
+// ---- user engine ----
+
+class UserCb : public CSUEngineCb {
+public:
+    void OnGroupUserOut(CSUEngine*, const std::string&, const std::string&) override {}
+    void OnGroupUserIn(CSUEngine*, const std::string&, CSUserPtr&) override {}
+    void OnGroupUConnOut(CSUEngine*, const std::string&, uint64_t) override {}
+    void OnGroupUConnIn(CSUEngine*, const std::string&, CSUConnPtr&) override {}
+    void UnsubscribeUser(CSUEngine*, const std::string&) override {}
+    void SubscribeUser(CSUEngine*, const std::string&) override {}
+    int PublishUser(CSUEngine*, const std::string&, std::shared_ptr<CZDataBuf>&) override { return -1; }
+    int PublishGroup(CSUEngine*, const std::string&, std::shared_ptr<CZDataBuf>&) override { return -1; }
+    int PushUserData(CSUEngine*, const std::string&, CNetPkgIdx&, std::shared_ptr<CZDataBuf>&) override
+    {
+        return -1;
+    }
+    int PushGroupData(CSUEngine*, const std::string&, const std::string&, CNetPkgIdx&,
+                      std::shared_ptr<CZDataBuf>&) override
+    {
+        return 0;
+    }
+    int SendPacket(CNetPkgIdx&, std::shared_ptr<CNetConn>& conn, std::shared_ptr<CZDataBuf>& pkg,
+                   std::shared_ptr<CNetSendRule>&) override
+    {
+        return conn->SendData(pkg);
+    }
+    void PushLoginStatus(CSUEngine*, CSWNodePtr&) override {}
+    void PushLogoutStatus(CSUEngine*, CSWNodePtr&) override {}
+    void DisconnectConn(CSUEngine*, std::shared_ptr<CNetConn>&) override {}
+    void PushDisconnStatus(CSUEngine*, CSWNodePtr&) override {}
+    void PushGroupJoinStatus(CSUEngine*, CSWNodePtr&) override {}
+    void PushGroupLeaveStatus(CSUEngine*, CSWNodePtr&) override {}
+};
+
+TEST(CoreUserEngine, UsersLiveInTheModuleOfTheirKey)
+{
+    UserCb cb;
+    CSUEngineConf conf;
+    conf.BThread = false;
+    CSUEngine engine(&cb, conf);
+    engine.Init();
+    const std::pair<std::string, uint32_t> cases[] = {{"u1", 6}, {"1001", 2}, {"abc", 6}, {"\xC3\xA9", 4}};
+    for (const auto& c : cases) {
+        auto conn = std::make_shared<FakeConn>();
+        CSWNodePtr node = LoginNode(conn, c.first);
+        ASSERT_EQ(0, engine.PushNode(node));
+        for (uint32_t i = 0; i < 8; ++i)
+            EXPECT_EQ(i == c.second, engine.GetMod(i)->GetUsers().HasUser(c.first)) << c.first << " " << i;
+    }
+    CSWNodePtr empty = LoginNode(std::make_shared<FakeConn>(), "");
+    EXPECT_EQ(-1, engine.PushNode(empty));
+}
+
+TEST(CoreUserEngine, BroadcastsReachEveryModuleAndAreTraced)
+{
+    LogCapture cap("<DLTAG_PROCSWORK DLLV_INFO=\"1\"/>");
+    UserCb cb;
+    CSUEngineConf conf;
+    conf.BThread = false;
+    CSUEngine engine(&cb, conf);
+    engine.Init();
+    std::vector<FakeConnPtr> conns;
+    for (int i = 0; i < 8; ++i) {
+        // "a".."h" route to eight different modules.
+        const std::string user(1, static_cast<char>('a' + i));
+        conns.push_back(std::make_shared<FakeConn>());
+        CSWNodePtr login = LoginNode(conns.back(), user);
+        engine.PushNode(login);
+    }
+    CSWNodePtr bcast = MessageNode(3, "a", "", "all");
+    ASSERT_EQ(0, engine.PushNode(bcast));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(i == 0 ? 0u : 1u, conns[i]->CountCmd(Cmd(ECmdType::Message))) << i;
+    EXPECT_EQ(1u, cap.WaitText("Broadcast Message!", 1).size());
+
+    // No module at all: the broadcast is still accepted and traced.
+    CSUEngineConf zero;
+    zero.ModCount = 0;
+    CSUEngine none(&cb, zero);
+    none.Init();
+    CSWNodePtr b2 = MessageNode(3, "a", "", "x");
+    EXPECT_EQ(0, none.PushNode(b2));
+    EXPECT_EQ(2u, cap.WaitText("Broadcast Message!", 2).size());
+    CSWNodePtr u = LoginNode(std::make_shared<FakeConn>(), "u1");
+    EXPECT_EQ(-1, none.PushNode(u));
+}
+
+TEST(CoreUserEngine, NodesAfterStopAreDroppedByUninit)
+{
+    UserCb cb;
+    CSUEngine engine(&cb, CSUEngineConf());
+    engine.Init();
+    ASSERT_EQ(0, engine.Start());
+    auto conn = std::make_shared<FakeConn>();
+    engine.Stop();
+    CSWNodePtr node = LoginNode(conn, "u1");
+    ASSERT_EQ(0, engine.PushNode(node));
+    std::this_thread::sleep_for(120ms);
+    EXPECT_EQ(0u, conn->Packets().size());
+    EXPECT_EQ(1u, engine.GetMod(6)->QueuedCount());
+    engine.Uninit();
+    EXPECT_EQ(1, node.use_count());
+}
+
+}  // namespace

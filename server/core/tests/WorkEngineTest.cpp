@@ -1,0 +1,583 @@
+// Logins, logouts, lost connections, group membership and delivery through
+// the work engine, with fake connections recording what reaches them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "flow/CBGAttrMgr.h"
+#include "node/SWKeyRoute.h"
+#include "support/WorkFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const uint16_t kLoginRsp = Cmd(ECmdType::Login_Rsp);
+const uint16_t kLoginNty = Cmd(ECmdType::Login_Nty);
+const uint16_t kLogoutRsp = Cmd(ECmdType::Logout_Rsp);
+const uint16_t kLogoutNty = Cmd(ECmdType::Logout_Nty);
+const uint16_t kJoinRsp = Cmd(ECmdType::GroupJoin_Rsp);
+const uint16_t kJoinNty = Cmd(ECmdType::GroupJoin_Nty);
+const uint16_t kLeaveRsp = Cmd(ECmdType::GroupLeave_Rsp);
+const uint16_t kLeaveNty = Cmd(ECmdType::GroupLeave_Nty);
+const uint16_t kMessage = Cmd(ECmdType::Message);
+
+// Ids that route to different user and group modules of 8.
+uint32_t ModOf(const std::string& key)
+{
+    uint32_t i = 0;
+    SWKeyIndex(key, 8, i);
+    return i;
+}
+
+using CoreWorkEngine = WorkFixture;
+
+TEST_F(CoreWorkEngine, LoginAnswersThenNotifiesEveryConnectionOfTheUser)
+{
+    auto a = NewConn();
+    auto b = NewConn();
+    auto login = LoginNode(a, "u1", 41);
+    ASSERT_EQ(0, Push(login));
+    ASSERT_TRUE(a->WaitCmd(kLoginNty, 1));
+    // The answer first, echoing the request's identity, then the notice.
+    ASSERT_EQ(std::vector<uint16_t>({kLoginRsp, kLoginNty}), a->Commands());
+    auto rsp = LastLoginRsp(a);
+    ASSERT_TRUE(rsp);
+    EXPECT_EQ(0u, rsp->Code);
+    EXPECT_EQ("", rsp->EMsg);
+    EXPECT_EQ("u1", rsp->UserId);
+    EXPECT_EQ(0u, rsp->LoginId.rfind("U:u1|T:", 0)) << rsp->LoginId;
+    const CNetPkgIdx head = PacketIdx(a->LastOf(kLoginRsp));
+    EXPECT_EQ(41u, head.Sequence);
+    EXPECT_EQ(login->PkgIdx.SendTime, head.SendTime);
+    EXPECT_EQ(1, head.Flag);
+    EXPECT_EQ(rsp->LoginId, a->GetLoginId());
+    EXPECT_EQ("u1", a->GetUserId());
+    auto nty = LastLoginNty(a);
+    ASSERT_TRUE(nty);
+    EXPECT_EQ(rsp->LoginId, nty->LoginId);
+    EXPECT_EQ("name-u1", nty->UserName);
+    EXPECT_EQ(3u, nty->DeviceType);
+
+    const std::string second = Login(b, "u1");
+    ASSERT_TRUE(a->WaitCmd(kLoginNty, 2));
+    ASSERT_TRUE(b->WaitCmd(kLoginNty, 1));
+    EXPECT_EQ(second, LastLoginNty(a)->LoginId);
+    EXPECT_EQ(second, LastLoginNty(b)->LoginId);
+    EXPECT_NE(rsp->LoginId, second);
+    // Subscribed at every login; without a publisher nobody is closed.
+    EXPECT_EQ(2u, cb.CountEvent("sub U:u1"));
+    EXPECT_EQ(0, a->Disconnects());
+    // Every packet goes out once.
+    for (const auto& rule : cb.Rules()) {
+        EXPECT_FALSE(rule.Retry);
+        EXPECT_EQ(100u, rule.RetryIntervalMsec);
+        EXPECT_EQ(5u, rule.RetryMax);
+        EXPECT_EQ(0u, rule.RetryCount);
+    }
+}
+
+TEST_F(CoreWorkEngine, LogoutAnswersNotifiesReasonOneAndCloses)
+{
+    auto a = NewConn();
+    auto b = NewConn();
+    const std::string loginA = Login(a, "u1");
+    Login(b, "u1");
+    ASSERT_EQ(0, Push(LogoutNode(a, "u1", "any-login-id")));
+    ASSERT_TRUE(a->WaitCmd(kLogoutRsp, 1));
+    auto rsp = LastLogoutRsp(a);
+    EXPECT_EQ(0u, rsp->Code);
+    EXPECT_EQ("u1", rsp->UserId);
+    ASSERT_TRUE(b->WaitCmd(kLogoutNty, 1));
+    auto nty = LastLogoutNty(b);
+    EXPECT_EQ(1u, nty->OffReason);
+    EXPECT_EQ(loginA, nty->LoginId);
+    EXPECT_TRUE(cb.WaitEvent("close " + std::to_string(a->GetConnId()), 1));
+    // The loss that follows the close finds nothing left to remove.
+    Settle();
+    EXPECT_EQ(1u, b->CountCmd(kLogoutNty));
+    EXPECT_EQ(0u, a->CountCmd(kLogoutNty));
+    EXPECT_EQ(0u, cb.CountEvent("unsub U:u1"));
+}
+
+TEST_F(CoreWorkEngine, LastLogoutUnsubscribesTheUser)
+{
+    auto a = NewConn();
+    Login(a, "u1");
+    Push(LogoutNode(a, "u1"));
+    EXPECT_TRUE(cb.WaitEvent("unsub U:u1", 1));
+}
+
+TEST_F(CoreWorkEngine, LostConnectionSendsLeaveAndLogoutWithReasonThree)
+{
+    auto a = NewConn();
+    auto b = NewConn();
+    auto c = NewConn();
+    const std::string loginA = Login(a, "u1");
+    Login(b, "u1");
+    Login(c, "u2");
+    ASSERT_EQ(0u, Join(a, "u1", "room"));
+    ASSERT_EQ(0u, Join(c, "u2", "room"));
+    Settle();
+    ASSERT_EQ(0, Push(DisconnNode(a)));
+    ASSERT_TRUE(c->WaitCmd(kLeaveNty, 1));
+    auto leave = LastLeaveNty(c);
+    EXPECT_EQ("u1", leave->UserId);
+    EXPECT_EQ("u1", leave->OperId);
+    EXPECT_EQ("room", leave->GroupId);
+    EXPECT_EQ(3u, leave->OffReason);
+    EXPECT_EQ(loginA, leave->LoginId);
+    EXPECT_EQ(1u, leave->GMemberCount);
+    ASSERT_TRUE(b->WaitCmd(kLogoutNty, 1));
+    EXPECT_EQ(3u, LastLogoutNty(b)->OffReason);
+    EXPECT_EQ(loginA, LastLogoutNty(b)->LoginId);
+    EXPECT_TRUE(b->WaitCmd(kLeaveNty, 1));
+    // The lost connection itself gets nothing more.
+    Settle();
+    EXPECT_EQ(0u, a->CountCmd(kLogoutNty));
+    EXPECT_EQ(0u, a->CountCmd(kLeaveNty));
+    // u1 is no member now: a message of u2 reaches nobody of u1.
+    Push(MessageNode(2, "u2", "room", "after"));
+    Settle();
+    EXPECT_TRUE(Messages(b).empty());
+}
+
+TEST_F(CoreWorkEngine, JoinAndLeaveAnswersAndNoticesReachTheRightConnections)
+{
+    auto a = NewConn();
+    auto c = NewConn();
+    auto other = NewConn();
+    Login(a, "u1");
+    Login(c, "u2");
+    Login(other, "u3");
+    ASSERT_EQ(0u, Join(a, "u1", "room"));
+    ASSERT_TRUE(a->WaitCmd(kJoinNty, 1));  // the joiner hears of its own join
+    EXPECT_EQ(1u, LastJoinNty(a)->GMemberCount);
+    ASSERT_EQ(0u, Join(c, "u2", "room"));
+    ASSERT_TRUE(a->WaitCmd(kJoinNty, 2));
+    ASSERT_TRUE(c->WaitCmd(kJoinNty, 1));
+    auto nty = LastJoinNty(a);
+    EXPECT_EQ("u2", nty->UserId);
+    EXPECT_EQ("u2", nty->OperId);
+    EXPECT_EQ(2u, nty->GMemberCount);
+    EXPECT_EQ("room", nty->GroupId);
+    auto rsp = LastJoinRsp(c);
+    EXPECT_EQ("u2", rsp->UserId);
+    EXPECT_EQ("room", rsp->GroupId);
+
+    ASSERT_EQ(0u, Leave(c, "u2", "room"));
+    ASSERT_TRUE(a->WaitCmd(kLeaveNty, 1));
+    ASSERT_TRUE(c->WaitCmd(kLeaveNty, 1));
+    EXPECT_EQ(2u, LastLeaveNty(a)->OffReason);
+    EXPECT_EQ(1u, LastLeaveNty(a)->GMemberCount);
+    // A leave of a group the user does not have: Code 0, no notice.
+    ASSERT_EQ(0u, Leave(c, "u2", "never"));
+    Settle();
+    EXPECT_EQ(1u, c->CountCmd(kLeaveNty));
+    EXPECT_EQ(1u, a->CountCmd(kLeaveNty));
+    EXPECT_TRUE(other->CountCmd(kJoinNty) == 0 && other->CountCmd(kLeaveNty) == 0);
+    // A join without a group id is refused.
+    auto bad = JoinNode(a, "u1", "");
+    Push(bad);
+    ASSERT_TRUE(a->WaitCmd(kJoinRsp, 2));
+    EXPECT_EQ(8u, LastJoinRsp(a)->Code);
+    EXPECT_EQ("Process Packet Failed!", LastJoinRsp(a)->EMsg);
+    EXPECT_TRUE(cb.WaitEvent("sub G:room", 1));
+}
+
+TEST_F(CoreWorkEngine, JoinNoticeStopsAboveTheThreshold)
+{
+    std::vector<FakeConnPtr> conns;
+    for (int i = 0; i < 101; ++i) {
+        conns.push_back(NewConn());
+        Login(conns.back(), "m" + std::to_string(i));
+    }
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(0u, Join(conns[i], "m" + std::to_string(i), "big"));
+    Settle();
+    // 100 members: every join was announced; the first member heard all.
+    EXPECT_EQ(100u, conns[0]->CountCmd(kJoinNty));
+    EXPECT_EQ(100u, LastJoinNty(conns[0])->GMemberCount);
+    CBGAttrPtr attr;
+    ASSERT_EQ(0, CBGAttrMgr::Instance()->FindAttr("big", attr));
+    EXPECT_FALSE(attr->IsPushActive());
+    EXPECT_FALSE(attr->IsCheckActive());
+
+    // The 101st join: answered, announced to nobody, flow control on.
+    ASSERT_EQ(0u, Join(conns[100], "m100", "big"));
+    Settle();
+    EXPECT_EQ(0u, conns[100]->CountCmd(kJoinNty));
+    EXPECT_EQ(100u, conns[0]->CountCmd(kJoinNty));
+    EXPECT_TRUE(attr->IsPushActive());
+    EXPECT_TRUE(attr->IsCheckActive());
+    EXPECT_EQ(101u, attr->GetUserCount());
+
+    // Back to 100: the leave is announced and flow control stops.
+    ASSERT_EQ(0u, Leave(conns[100], "m100", "big"));
+    ASSERT_TRUE(conns[0]->WaitCmd(kLeaveNty, 1));
+    EXPECT_EQ(100u, LastLeaveNty(conns[0])->GMemberCount);
+    EXPECT_FALSE(attr->IsPushActive());
+    EXPECT_FALSE(attr->IsCheckActive());
+}
+
+TEST_F(CoreWorkEngine, MemberWithItsJoinAnswerGetsEveryLaterGroupMessage)
+{
+    auto host = NewConn();
+    Login(host, "host");
+    ASSERT_EQ(0u, Join(host, "host", "class"));
+    std::vector<FakeConnPtr> joiners;
+    for (int i = 0; i < 40; ++i) {
+        auto conn = NewConn();
+        joiners.push_back(conn);
+        const std::string user = "s" + std::to_string(i);
+        Login(conn, user);
+        // As soon as the answer is there, another member sends.
+        ASSERT_EQ(0u, Join(conn, user, "class"));
+        ASSERT_EQ(0, Push(MessageNode(2, "host", "class", "msg" + std::to_string(i))));
+    }
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(joiners[i]->WaitCmd(kMessage, static_cast<size_t>(40 - i))) << i;
+        const auto got = Messages(joiners[i]);
+        // Joiner i gets msg i and every later one, in order.
+        std::vector<std::string> want;
+        for (int k = i; k < 40; ++k)
+            want.push_back("msg" + std::to_string(k));
+        EXPECT_EQ(want, got) << "joiner " << i;
+    }
+    Settle();
+    EXPECT_TRUE(Messages(host).empty());  // BSendSelf off
+}
+
+TEST_F(CoreWorkEngine, TwoGroupsOfOneUserOnTwoConnectionsBothKeepTraffic)
+{
+    auto a = NewConn();
+    auto b = NewConn();
+    auto sender = NewConn();
+    Login(a, "u1");
+    Login(b, "u1");
+    Login(sender, "s");
+    Join(a, "u1", "g1");
+    Join(b, "u1", "g2");  // the second join must not cut g1's connection off
+    Join(sender, "s", "g1");
+    Join(sender, "s", "g2");
+    Settle();
+    Push(MessageNode(2, "s", "g1", "to-g1"));
+    Push(MessageNode(2, "s", "g2", "to-g2"));
+    ASSERT_TRUE(a->WaitCmd(kMessage, 1));
+    ASSERT_TRUE(b->WaitCmd(kMessage, 1));
+    Settle();
+    EXPECT_EQ(std::vector<std::string>({"to-g1"}), Messages(a));
+    EXPECT_EQ(std::vector<std::string>({"to-g2"}), Messages(b));
+}
+
+TEST_F(CoreWorkEngine, ConnectionActsOnlyForItsOwnUser)
+{
+    auto a = NewConn();
+    auto c = NewConn();
+    Login(a, "u1");
+    Login(c, "u2");
+    ASSERT_EQ(0u, Join(c, "u2", "room"));
+    Settle();
+
+    // Login as another user on a bound connection: refused, the binding stays.
+    ASSERT_EQ(0, Push(LoginNode(a, "intruder")));
+    ASSERT_TRUE(a->WaitCmd(kLoginRsp, 2));
+    EXPECT_EQ(8u, LastLoginRsp(a)->Code);
+    EXPECT_EQ("u1", a->GetUserId());
+    Settle();
+    EXPECT_EQ(0u, cb.CountEvent("sub U:intruder"));
+    EXPECT_EQ(0u, c->CountCmd(kLogoutNty));
+
+    // Join and leave for another user: refused on the requesting connection.
+    ASSERT_EQ(0, Push(JoinNode(a, "u2", "other-room", 0, "u1")));
+    ASSERT_TRUE(a->WaitCmd(kJoinRsp, 1));
+    EXPECT_EQ(8u, LastJoinRsp(a)->Code);
+    ASSERT_EQ(0, Push(LeaveNode(a, "u2", "room", "u1")));
+    ASSERT_TRUE(a->WaitCmd(kLeaveRsp, 1));
+    EXPECT_EQ(8u, LastLeaveRsp(a)->Code);
+    Settle();
+    EXPECT_EQ(0u, c->CountCmd(kLeaveNty));
+    EXPECT_EQ(1u, c->CountCmd(kJoinNty));  // its own join only
+    // u2 is still in its room.
+    auto s = NewConn();
+    Login(s, "s");
+    Join(s, "s", "room");
+    Push(MessageNode(2, "s", "room", "still-there"));
+    ASSERT_TRUE(c->WaitCmd(kMessage, 1));
+
+    // A connection not logged in gets refused too.
+    auto fresh = NewConn();
+    Push(JoinNode(fresh, "u2", "room"));
+    ASSERT_TRUE(fresh->WaitCmd(kJoinRsp, 1));
+    EXPECT_EQ(8u, LastJoinRsp(fresh)->Code);
+}
+
+TEST_F(CoreWorkEngine, MessagesToOneUserAndToEverybody)
+{
+    std::vector<FakeConnPtr> conns;
+    const std::vector<std::string> users = {"u1", "1001", "abc", "zz", "k9", "q"};
+    for (const auto& u : users) {
+        conns.push_back(NewConn());
+        Login(conns.back(), u);
+    }
+    Settle();
+    for (auto& c : conns)
+        c->Clear();
+    ASSERT_EQ(0, Push(MessageNode(1, "u1", "abc", "private")));
+    ASSERT_EQ(0, Push(MessageNode(3, "u1", "", "to-all")));
+    ASSERT_EQ(0, Push(MessageNode(3, "zz", "", "to-all-self", true)));
+    Settle();
+    for (size_t i = 0; i < users.size(); ++i) {
+        std::vector<std::string> want;
+        if (users[i] == "abc")
+            want.push_back("private");
+        if (users[i] != "u1")
+            want.push_back("to-all");
+        want.push_back("to-all-self");
+        auto got = Messages(conns[i]);
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(want, got) << users[i];
+    }
+    // A message for a user nobody logged in as goes nowhere.
+    EXPECT_EQ(0, Push(MessageNode(1, "u1", "ghost", "lost")));
+}
+
+TEST_F(CoreWorkEngine, PushRoutesByKind)
+{
+    auto none = std::make_shared<CSWNode>(SWNType_None, "u1");
+    auto userIn = std::make_shared<CSWNode>(SWNType_Group_UserIn, "u1");
+    EXPECT_EQ(-1, Push(none));
+    EXPECT_EQ(-1, Push(userIn));
+    EXPECT_EQ(-1, Push(LoginNode(NewConn(), "")));  // empty key
+    EXPECT_EQ(0, Push(LoginNode(NewConn(), "u1")));
+    // Group data is accepted even when no module holds the group.
+    EXPECT_EQ(0, Push(MessageNode(2, "x", "nobody-here", "m")));
+    // A broadcast with an empty key still reaches the modules.
+    EXPECT_EQ(0, Push(MessageNode(3, "x", "", "b")));
+}
+
+TEST_F(CoreWorkEngine, GroupMembersSpreadOverModulesAllReceive)
+{
+    // Users whose ids route to different group modules.
+    std::vector<std::string> users;
+    std::set<uint32_t> mods;
+    for (int i = 0; users.size() < 8 && i < 200; ++i) {
+        const std::string u = "p" + std::to_string(i);
+        if (mods.insert(ModOf(u)).second)
+            users.push_back(u);
+    }
+    ASSERT_EQ(8u, users.size());
+    std::vector<FakeConnPtr> conns;
+    for (const auto& u : users) {
+        conns.push_back(NewConn());
+        Login(conns.back(), u);
+        Join(conns.back(), u, "wide");
+    }
+    Settle();
+    Push(MessageNode(2, users[0], "wide", "hello"));
+    for (size_t i = 1; i < conns.size(); ++i)
+        ASSERT_TRUE(conns[i]->WaitCmd(kMessage, 1)) << users[i];
+    Settle();
+    EXPECT_TRUE(Messages(conns[0]).empty());
+    for (size_t i = 1; i < conns.size(); ++i)
+        EXPECT_EQ(1u, Messages(conns[i]).size());
+}
+
+TEST_F(CoreWorkEngine, RoleSetAnswers)
+{
+    auto a = NewConn();
+    Login(a, "u1");
+    Join(a, "u1", "g");
+    auto req = std::make_shared<CSigGURoleSetReq>();
+    req->OperId = "op";
+    req->UserId = "u1";
+    req->GroupId = "g";
+    req->RoleLevel = 4;
+    CNetPkgIdx idx;
+    std::shared_ptr<CNetConn> conn = a;
+    EXPECT_EQ(0, engine->SetGUserRole(idx, conn, req));
+    req->UserId = "stranger";
+    EXPECT_EQ(0, engine->SetGUserRole(idx, conn, req));
+    req->GroupId = "no-group";
+    EXPECT_EQ(0, engine->SetGUserRole(idx, conn, req));
+    auto rsps = cb.RoleRsps();
+    ASSERT_EQ(3u, rsps.size());
+    EXPECT_EQ(0u, rsps[0]->Code);
+    EXPECT_EQ("", rsps[0]->EMsg);
+    EXPECT_EQ(4u, rsps[0]->RoleLevel);
+    EXPECT_EQ("op", rsps[0]->OperId);
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_EQ(2u, rsps[i]->Code);
+        EXPECT_EQ("Do not exist!", rsps[i]->EMsg);
+    }
+    EXPECT_EQ("no-group", rsps[2]->GroupId);
+    EXPECT_EQ("stranger", rsps[2]->UserId);
+}
+
+TEST_F(CoreWorkEngine, LoginNoticeFromRedisClosesOtherLoginsOnly)
+{
+    cb.PublishResult = 0;  // a publisher: notices go out, nothing local
+    auto a = NewConn();
+    auto b = NewConn();
+    Login(a, "u1");
+    const std::string loginB = Login(b, "u1");
+    Settle();
+    EXPECT_EQ(0u, a->CountCmd(kLoginNty));
+    // The notice of b's login comes back from the channel.
+    auto nty = std::make_shared<CSigLoginNty>();
+    nty->UserId = "u1";
+    nty->LoginId = loginB;
+    CNetPkgIdx idx;
+    std::shared_ptr<CZDataBuf> pkg;
+    ASSERT_EQ(0, CSigPkg::GetInstance()->BuildLoginNty(idx, nty, pkg));
+    auto node = std::make_shared<CSWNode>(SWNType_Net_UData, "u1");
+    node->PkgIdx = idx;
+    node->Data.LoginNty = nty;
+    node->Data.Packet = pkg;
+    ASSERT_EQ(0, Push(node));
+    ASSERT_TRUE(b->WaitCmd(kLoginNty, 1));
+    Settle();
+    EXPECT_EQ(1, a->Disconnects());
+    EXPECT_EQ(0, b->Disconnects());
+}
+
+// ---- with a store ----
+
+struct CoreWorkEngineStore : WorkFixture {
+    bool DeferStart() const override { return true; }
+};
+
+TEST_F(CoreWorkEngineStore, StatusRowsFollowLoginsJoinsAndLosses)
+{
+    store = std::make_shared<FakeStore>();
+    StartEngine();
+    auto a = NewConn();
+    const std::string login = Login(a, "u1");
+    Join(a, "u1", "g");
+    Settle();
+    EXPECT_EQ(1u, store->LoginRows()["u1"].count(login));
+    EXPECT_EQ(1u, store->JoinRows().count(std::make_tuple(std::string("u1"), login, std::string("g"))));
+    Leave(a, "u1", "g");
+    Settle();
+    EXPECT_TRUE(store->JoinRows().empty());
+    // A logout naming another login id still removes the row of this login.
+    Push(LogoutNode(a, "u1", "not-the-login-id"));
+    ASSERT_TRUE(a->WaitCmd(kLogoutRsp, 1));
+    Settle();
+    EXPECT_TRUE(store->LoginRows().empty());
+}
+
+TEST_F(CoreWorkEngineStore, ReLoginOnTheSameConnectionReplacesTheRecord)
+{
+    store = std::make_shared<FakeStore>();
+    StartEngine();
+    cb.PublishResult = 0;
+    auto a = NewConn();
+    const std::string first = Login(a, "u1");
+    Push(LoginNode(a, "u1", 7, first));  // repeats the current login id
+    ASSERT_TRUE(a->WaitCmd(kLoginRsp, 2));
+    const std::string second = LastLoginRsp(a)->LoginId;
+    EXPECT_EQ(0u, LastLoginRsp(a)->Code);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(second, a->GetLoginId());
+    Settle();
+    const auto rows = store->LoginRows();
+    ASSERT_EQ(1u, rows.count("u1"));
+    EXPECT_EQ(std::set<std::string>({second}), rows.at("u1"));
+    // The notice of the new login closes nothing on its own connection.
+    auto nty = std::make_shared<CSigLoginNty>();
+    nty->UserId = "u1";
+    nty->LoginId = second;
+    CNetPkgIdx idx;
+    std::shared_ptr<CZDataBuf> pkg;
+    CSigPkg::GetInstance()->BuildLoginNty(idx, nty, pkg);
+    auto node = std::make_shared<CSWNode>(SWNType_Net_UData, "u1");
+    node->PkgIdx = idx;
+    node->Data.LoginNty = nty;
+    node->Data.Packet = pkg;
+    Push(node);
+    ASSERT_TRUE(a->WaitCmd(kLoginNty, 1));
+    Settle();
+    EXPECT_EQ(0, a->Disconnects());
+}
+
+TEST_F(CoreWorkEngineStore, LoginRacingACloseLeavesNothingBehind)
+{
+    store = std::make_shared<FakeStore>();
+    StartEngine();
+    for (int round = 0; round < 20; ++round) {
+        auto a = NewConn();
+        const std::string user = "r" + std::to_string(round);
+        // The engine's thread sees the close before the worker binds: the
+        // lost connection carries no user id yet.
+        auto lost = DisconnNode(a);
+        ASSERT_TRUE(lost->Key.empty());
+        ASSERT_EQ(0, Push(LoginNode(a, user)));
+        ASSERT_EQ(0, Push(JoinNode(a, user, "race")));
+        ASSERT_EQ(0, Push(lost));
+    }
+    Settle();
+    EXPECT_TRUE(store->LoginRows().empty());
+    EXPECT_TRUE(store->JoinRows().empty());
+    for (auto& kv : engine->GetUserEngine()->GetMods())
+        EXPECT_TRUE(kv.second->GetUsers().Empty()) << kv.first;
+    for (auto& kv : engine->GetGroupEngine()->GetMods())
+        EXPECT_FALSE(kv.second->GetGroups().HasGroup("race")) << kv.first;
+    CBGAttrPtr attr;
+    EXPECT_EQ(-1, CBGAttrMgr::Instance()->FindAttr("race", attr));
+}
+
+TEST_F(CoreWorkEngineStore, StoreCountDecidesTheThreshold)
+{
+    store = std::make_shared<FakeStore>();
+    store->FixedCount = 150;  // members on other servers count too
+    StartEngine();
+    auto a = NewConn();
+    auto b = NewConn();
+    Login(a, "u1");
+    Login(b, "u2");
+    Join(a, "u1", "g");
+    Join(b, "u2", "g");
+    Settle();
+    EXPECT_EQ(0u, a->CountCmd(kJoinNty));
+    CBGAttrPtr attr;
+    ASSERT_EQ(0, CBGAttrMgr::Instance()->FindAttr("g", attr));
+    EXPECT_EQ(150u, attr->GetUserCount());
+    EXPECT_TRUE(attr->IsCheckActive());
+}
+
+TEST_F(CoreWorkEngineStore, FailingStoreLeavesModulesOutAndLoginsRefused)
+{
+    store = std::make_shared<FakeStore>();
+    store->InitResult = -1;
+    StartEngine();
+    EXPECT_TRUE(engine->GetUserEngine()->GetMods().empty());
+    EXPECT_EQ(-1, Push(LoginNode(NewConn(), "u1")));
+    EXPECT_EQ(0, Push(MessageNode(3, "x", "", "b")));
+}
+
+TEST_F(CoreWorkEngineStore, StatusNodesGoToTheServerWhenSwitchedOn)
+{
+    conf.UserConf.BStatusNode = true;
+    store = std::make_shared<FakeStore>();
+    StartEngine();
+    auto a = NewConn();
+    auto b = NewConn();
+    Login(a, "u1");
+    Login(b, "u1");
+    Join(a, "u1", "g");
+    Leave(a, "u1", "g");
+    Push(LogoutNode(a, "u1"));
+    Push(DisconnNode(b));
+    EXPECT_TRUE(cb.WaitEvent("status disconn", 1));
+    Settle();
+    EXPECT_EQ(2u, cb.CountEvent("status login"));
+    EXPECT_EQ(1u, cb.CountEvent("status join"));
+    EXPECT_EQ(1u, cb.CountEvent("status leave"));
+    EXPECT_EQ(1u, cb.CountEvent("status logout"));
+    EXPECT_TRUE(store->LoginRows().empty());  // the module's own store is not written
+}
+
+}  // namespace

@@ -1,0 +1,294 @@
+// Logins, user, group and broadcast messages, the sender check and logout
+// against the real server, over each transport.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SigPackets.h"
+#include "SigTestClient.h"
+#include "SignallingProcess.h"
+#include "sig/ECmdType.h"
+
+using namespace sigtest;
+
+namespace {
+
+constexpr uint16_t kLoginRsp = 0x8001, kLoginNty = 0x0002, kLogoutRsp = 0x8003, kJoinRsp = 0x8005,
+                   kJoinNty = 0x0006, kMessage = 0x2000, kAck = 0xA000;
+
+class RoutingTest : public ::testing::TestWithParam<SigTransport> {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.Start()) << server.Stdout(); }
+    void TearDown() override
+    {
+        clients.clear();
+        EXPECT_EQ(0, server.Stop());
+    }
+
+    // A connected client logged in as user; its login id in loginId.
+    SigTestClient* User(const std::string& user, std::string* loginId = nullptr)
+    {
+        auto c = SigTestClient::Make(GetParam());
+        EXPECT_TRUE(c->Connect(server.PortFor(static_cast<int>(GetParam()))));
+        EXPECT_TRUE(c->Send(Login(user, ++seq)));
+        std::string pkt;
+        EXPECT_TRUE(c->WaitCmd(kLoginRsp, pkt)) << user;
+        std::shared_ptr<CSigLoginRsp> rsp;
+        EXPECT_TRUE(Body(pkt, &CSigPkg::ParseLoginRsp, rsp));
+        if (rsp) {
+            EXPECT_EQ(0u, rsp->Code);
+            EXPECT_EQ(user, rsp->UserId);
+            EXPECT_EQ(0u, rsp->LoginId.rfind("U:" + user + "|T:", 0)) << rsp->LoginId;
+            if (loginId)
+                *loginId = rsp->LoginId;
+        }
+        EXPECT_TRUE(c->WaitCmd(kLoginNty, pkt)) << user;  // its own login notice
+        clients.push_back(std::move(c));
+        return clients.back().get();
+    }
+
+    void JoinGroup(SigTestClient* c, const std::string& user, const std::string& group)
+    {
+        ASSERT_TRUE(c->Send(Join(user, user, group, ++seq)));
+        std::string pkt;
+        ASSERT_TRUE(c->WaitCmd(kJoinRsp, pkt));
+        std::shared_ptr<CSigGroupJoinRsp> rsp;
+        ASSERT_TRUE(Body(pkt, &CSigPkg::ParseGroupJoinRsp, rsp));
+        EXPECT_EQ(0u, rsp->Code);
+    }
+
+    // The next join notice a client receives: who joined, and the count.
+    std::pair<std::string, uint32_t> NextJoinNty(SigTestClient* c)
+    {
+        std::string pkt;
+        if (!c->WaitCmd(kJoinNty, pkt))
+            return {"<none>", 0};
+        std::shared_ptr<CSigGroupJoinNty> n;
+        if (!Body(pkt, &CSigPkg::ParseGroupJoinNty, n))
+            return {"<bad>", 0};
+        return {n->UserId, n->GMemberCount};
+    }
+
+    std::shared_ptr<CSigMessage> NextMessage(SigTestClient* c, int ms = 3000)
+    {
+        std::string pkt;
+        if (!c->WaitCmd(kMessage, pkt, ms))
+            return nullptr;
+        std::shared_ptr<CSigMessage> m;
+        Body(pkt, &CSigPkg::ParseMessage, m);
+        return m;
+    }
+
+    SignallingProcess server;
+    std::vector<std::unique_ptr<SigTestClient>> clients;
+    uint32_t seq = 100;
+};
+
+TEST_P(RoutingTest, UserMessageArrivesIntactAndItsAckEchoesFlagAndSequence)
+{
+    SigTestClient* a = User("alice");
+    SigTestClient* b = User("bob");
+    // Every byte value, a NUL in the middle, and a size near the limit.
+    std::string content;
+    for (int i = 0; i < 256; ++i)
+        content.push_back(static_cast<char>(i));
+    content += std::string(3000, '\0') + "end";
+    MsgSpec m;
+    m.sender = "alice";
+    m.recver = "bob";
+    m.content = content;
+    m.msgId = "m-1";
+    m.binary = true;
+    m.seq = 4242;
+    m.flag = 1;
+    ASSERT_TRUE(a->Send(Message(m)));
+
+    auto got = NextMessage(b);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(content, got->Content);
+    EXPECT_EQ("alice", got->SenderId);
+    EXPECT_EQ("bob", got->RecverId);
+    EXPECT_EQ("m-1", got->MsgId);
+    EXPECT_EQ(1u, got->MsgType);
+
+    std::string pkt;
+    ASSERT_TRUE(a->WaitCmd(kAck, pkt));
+    const PacketHeader h = Head(pkt);
+    EXPECT_EQ(4242u, h.Sequence);
+    EXPECT_EQ(1, h.Flag);
+    std::shared_ptr<CSigMessageAck> ack;
+    ASSERT_TRUE(Body(pkt, &CSigPkg::ParseMessageAck, ack));
+    EXPECT_EQ(0u, ack->Code);
+    EXPECT_EQ("", ack->EMsg);
+    EXPECT_EQ("alice", ack->SenderId);
+    EXPECT_EQ("bob", ack->RecverId);
+    EXPECT_EQ("m-1", ack->MsgId);
+    EXPECT_EQ(1u, ack->MsgType);
+    EXPECT_EQ(1000u, ack->SrvType);
+    EXPECT_EQ(got->TimeCreat, ack->TimeCreat);  // the server's receive time
+    EXPECT_NE(0u, ack->TimeCreat);
+}
+
+TEST_P(RoutingTest, GroupNoticesAndGroupMessagesReachTheMembersOnly)
+{
+    SigTestClient* a = User("a1");
+    SigTestClient* b = User("b1");
+    SigTestClient* c = User("c1");
+    SigTestClient* out = User("outsider");
+
+    JoinGroup(a, "a1", "room");
+    EXPECT_EQ(std::make_pair(std::string("a1"), 1u), NextJoinNty(a));
+    JoinGroup(b, "b1", "room");
+    EXPECT_EQ(std::make_pair(std::string("b1"), 2u), NextJoinNty(b));
+    EXPECT_EQ(std::make_pair(std::string("b1"), 2u), NextJoinNty(a));
+    JoinGroup(c, "c1", "room");
+    for (SigTestClient* x : {a, b, c})
+        EXPECT_EQ(std::make_pair(std::string("c1"), 3u), NextJoinNty(x));
+    EXPECT_FALSE(out->Sees(kJoinNty, 200));
+
+    MsgSpec m;
+    m.sender = "a1";
+    m.recver = "room";
+    m.type = 2;
+    m.content = "to the others";
+    m.msgId = "g-1";
+    ASSERT_TRUE(a->Send(Message(m)));
+    m.content = "to everyone";
+    m.msgId = "g-2";
+    m.sendSelf = true;
+    ASSERT_TRUE(a->Send(Message(m)));
+
+    for (SigTestClient* x : {b, c}) {
+        auto first = NextMessage(x);
+        ASSERT_TRUE(first);
+        EXPECT_EQ("to the others", first->Content);
+        auto second = NextMessage(x);
+        ASSERT_TRUE(second);
+        EXPECT_EQ("to everyone", second->Content);
+    }
+    // The sender sees only the message sent with BSendSelf.
+    auto self = NextMessage(a);
+    ASSERT_TRUE(self);
+    EXPECT_EQ("g-2", self->MsgId);
+    EXPECT_FALSE(out->Sees(kMessage, 300));
+
+    std::string pkt;
+    for (const char* id : {"g-1", "g-2"}) {
+        ASSERT_TRUE(a->WaitCmd(kAck, pkt));
+        std::shared_ptr<CSigMessageAck> ack;
+        ASSERT_TRUE(Body(pkt, &CSigPkg::ParseMessageAck, ack));
+        EXPECT_EQ(id, ack->MsgId);
+        EXPECT_EQ(0u, ack->Code);
+    }
+
+    // A group message from a user who is not a member goes nowhere and says so.
+    MsgSpec o;
+    o.sender = "outsider";
+    o.recver = "room";
+    o.type = 2;
+    o.content = "let me in";
+    o.msgId = "o-1";
+    ASSERT_TRUE(out->Send(Message(o)));
+    ASSERT_TRUE(out->WaitCmd(kAck, pkt));
+    std::shared_ptr<CSigMessageAck> ack;
+    ASSERT_TRUE(Body(pkt, &CSigPkg::ParseMessageAck, ack));
+    EXPECT_EQ(32u, ack->Code);
+    EXPECT_EQ("Sender Not In Group!", ack->EMsg);
+    for (SigTestClient* x : {a, b, c})
+        EXPECT_FALSE(x->Sees(kMessage, 200));
+}
+
+TEST_P(RoutingTest, BroadcastReachesEveryoneElse)
+{
+    SigTestClient* a = User("bc-a");
+    SigTestClient* b = User("bc-b");
+    SigTestClient* c = User("bc-c");
+    MsgSpec m;
+    m.sender = "bc-a";
+    m.recver = "";
+    m.type = 3;
+    m.content = "hello all";
+    m.msgId = "b-1";
+    ASSERT_TRUE(a->Send(Message(m)));
+    for (SigTestClient* x : {b, c}) {
+        auto got = NextMessage(x);
+        ASSERT_TRUE(got);
+        EXPECT_EQ("hello all", got->Content);
+        EXPECT_EQ(3u, got->MsgType);
+    }
+    std::string pkt;
+    ASSERT_TRUE(a->WaitCmd(kAck, pkt));
+    EXPECT_FALSE(a->Sees(kMessage, 300));
+}
+
+TEST_P(RoutingTest, AMessageInAnotherUsersNameIsNeitherDeliveredNorAcknowledged)
+{
+    SigTestClient* a = User("mallory");
+    SigTestClient* v = User("victim");
+    SigTestClient* r = User("reader");
+
+    MsgSpec spoof;
+    spoof.sender = "victim";
+    spoof.recver = "reader";
+    spoof.content = "forged";
+    spoof.msgId = "x-1";
+    ASSERT_TRUE(a->Send(Message(spoof)));
+    // The same from a connection that never logged in, with an empty sender.
+    auto anon = SigTestClient::Make(GetParam());
+    ASSERT_TRUE(anon->Connect(server.PortFor(static_cast<int>(GetParam()))));
+    spoof.sender = "";
+    spoof.msgId = "x-2";
+    ASSERT_TRUE(anon->Send(Message(spoof)));
+
+    // A genuine message on the same path after them: it must come first.
+    MsgSpec real;
+    real.sender = "mallory";
+    real.recver = "reader";
+    real.content = "genuine";
+    real.msgId = "x-3";
+    ASSERT_TRUE(a->Send(Message(real)));
+    auto got = NextMessage(r);
+    ASSERT_TRUE(got);
+    EXPECT_EQ("x-3", got->MsgId);
+    std::string pkt;
+    ASSERT_TRUE(a->WaitCmd(kAck, pkt));
+    std::shared_ptr<CSigMessageAck> ack;
+    ASSERT_TRUE(Body(pkt, &CSigPkg::ParseMessageAck, ack));
+    EXPECT_EQ("x-3", ack->MsgId);
+    EXPECT_FALSE(anon->Sees(kAck, 200));
+    EXPECT_FALSE(v->Sees(kMessage, 100));
+    EXPECT_FALSE(r->Sees(kMessage, 100));
+}
+
+TEST_P(RoutingTest, LogoutIsAnsweredAndThenTheConnectionIsClosed)
+{
+    std::string loginId;
+    SigTestClient* a = User("leaver", &loginId);
+    SigTestClient* w = User("watcher");
+    ASSERT_TRUE(a->Send(Logout("leaver", loginId, 9001)));
+    std::string pkt;
+    ASSERT_TRUE(a->WaitCmd(kLogoutRsp, pkt));
+    EXPECT_EQ(9001u, Head(pkt).Sequence);
+    std::shared_ptr<CSigLogoutRsp> rsp;
+    ASSERT_TRUE(Body(pkt, &CSigPkg::ParseLogoutRsp, rsp));
+    EXPECT_EQ(0u, rsp->Code);
+    EXPECT_EQ("leaver", rsp->UserId);
+    EXPECT_TRUE(a->WaitClosed(5000));
+
+    // The user is gone: a message to it reaches nobody, the server stays up.
+    MsgSpec m;
+    m.sender = "watcher";
+    m.recver = "leaver";
+    m.content = "anyone?";
+    m.msgId = "l-1";
+    ASSERT_TRUE(w->Send(Message(m)));
+    ASSERT_TRUE(w->WaitCmd(kAck, pkt));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, RoutingTest,
+                         ::testing::Values(SigTransport::Tcp, SigTransport::Kcp, SigTransport::Ws),
+                         [](const ::testing::TestParamInfo<SigTransport>& i) { return SigTransportName(i.param); });
+
+}  // namespace
