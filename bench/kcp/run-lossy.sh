@@ -47,7 +47,11 @@ if [ ! -x "$bench" ]; then echo "no KcpTcpBench at $bench (use --bench or KCPTCP
 command -v nft >/dev/null || { echo "nft not found (install nftables)" >&2; exit 1; }
 
 ns=kcpbench-$$
-cleanup() { ip netns del "$ns" 2>/dev/null || true; }
+benchPid=
+cleanup() {
+  if [ -n "$benchPid" ]; then kill "$benchPid" 2>/dev/null || true; wait "$benchPid" 2>/dev/null || true; fi
+  ip netns del "$ns" 2>/dev/null || true
+}
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
@@ -79,7 +83,11 @@ done
 echo "namespace $ns: nftables drops ${lossPercent} % of TCP and UDP packets on loopback (mtu $(in_ns cat /sys/class/net/lo/mtu))"
 [ "$classicTcp" -eq 1 ] && echo "TCP without SACK, RACK and tail loss probes"
 loss=$(awk -v p="$lossPercent" 'BEGIN { printf "%.2f", p / 100 }')
-in_ns "$bench" --direct --seconds "$seconds" --bulk-mb "$bulkMb" --loss "$loss"
+# In the background so that a signal to this script runs the cleanup at once.
+ip netns exec "$ns" "$bench" --direct --seconds "$seconds" --bulk-mb "$bulkMb" --loss "$loss" &
+benchPid=$!
+wait "$benchPid"
+benchPid=
 
 # What the filter actually did.
 in_ns nft list chain inet kcpbench in |

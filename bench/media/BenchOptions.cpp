@@ -23,12 +23,13 @@ void BenchOptions::usage(const char* program)
         "usage: %s [options]\n"
         "  --seconds N     measuring window of each live scenario (default 10)\n"
         "  --casts N       parallel casts in the multi-cast scenario (default 6)\n"
-        "  --repeat N      runs of each decode-speed measurement, median shown (default 3)\n"
+        "  --repeat N      runs of each decode-speed measurement, median shown (default 5)\n"
         "  --size WxH      picture size (default 1920x1080)\n"
         "  --fps N         frame rate (default 30)\n"
         "  --preset NAME   x264 preset of the test stream (default veryfast)\n"
         "  --ffmpeg PATH   ffmpeg program (default: ffmpeg on PATH)\n"
         "  --work-dir DIR  keep the test stream and logs in DIR\n"
+        "  --latency-csv F write cast,casts,frame,key,latency_ms of each picture in the window to F\n"
         "  --only LIST     comma list of: speed, live, ffmpeg-live, multi\n"
         "  --verbose       show the library's debug output\n",
         program);
@@ -70,6 +71,8 @@ int BenchOptions::parse(int argc, char** argv)
             preset = value;
         } else if (a == "--ffmpeg") {
             ffmpeg = value;
+        } else if (a == "--latency-csv") {
+            latencyCsv = value;
         } else if (a == "--work-dir") {
             workDir = value;
         } else if (a == "--only") {

@@ -77,7 +77,8 @@ double CastProbe::probeSeconds() const
 
 CastProbe::Matched CastProbe::match(const std::string& user, const std::vector<uint64_t>& reference,
                                     const std::vector<bool>& keyFrames,
-                                    const std::vector<RtpRelay::UnitEnd>& ends, uint32_t frameTicks) const
+                                    const std::vector<RtpRelay::UnitEnd>& ends, uint32_t frameTicks,
+                                    Clock::time_point from, Clock::time_point to) const
 {
     Matched result;
     std::unordered_multimap<uint64_t, long> frameOf;
@@ -116,7 +117,12 @@ CastProbe::Matched CastProbe::match(const std::string& user, const std::vector<u
         if (sent == sentAt.end())
             continue;
         const double ms = std::chrono::duration<double, std::milli>(p.time - sent->second).count();
+        if (best == 0)
+            result.firstLatencyMs = ms;
+        if (sent->second < from || sent->second >= to)
+            continue;
         result.latencyMs.push_back(ms);
+        result.latencyFrame.push_back(best);
         if (size_t(best) < keyFrames.size() && keyFrames[size_t(best)])
             result.keyLatencyMs.push_back(ms);
     }

@@ -28,6 +28,8 @@ public:
     struct Matched {
         std::vector<double> latencyMs; // last packet to picture
         std::vector<double> keyLatencyMs; // the same, of IDR pictures only
+        std::vector<long> latencyFrame;   // frame index of each latencyMs entry
+        double firstLatencyMs = -1;       // of frame 0, the first picture of the cast
         size_t pictures = 0;           // pictures seen
         size_t matched = 0;            // pictures tied to a frame of the stream
         size_t malformed = 0;          // wrong size or shape
@@ -45,9 +47,11 @@ public:
     // Ties each picture of user to the frame of the stream with its
     // fingerprint (reference: fingerprint of frame k at k) and to the moment
     // the relay passed on that frame's last packet. frameTicks: RTP ticks
-    // per frame; keyFrames: which frames are IDR pictures.
+    // per frame; keyFrames: which frames are IDR pictures. Latencies are
+    // kept of the frames whose last packet went on in [from, to).
     Matched match(const std::string& user, const std::vector<uint64_t>& reference, const std::vector<bool>& keyFrames,
-                  const std::vector<RtpRelay::UnitEnd>& ends, uint32_t frameTicks) const;
+                  const std::vector<RtpRelay::UnitEnd>& ends, uint32_t frameTicks, Clock::time_point from,
+                  Clock::time_point to) const;
 
 private:
     void onPicture(const QString& user, const unsigned char* data, int size, int width, int height);

@@ -328,6 +328,8 @@ struct LiveResult {
     Percentiles latency;
     Percentiles keyLatency;
     CpuSplit cpu;
+    double firstLatencyMs = -1; // worst over the casts
+    bool threadSplitHeld = false; // the threads' creation order was as expected
     double benchCpu = 0;
 };
 
@@ -362,7 +364,7 @@ LiveResult runCasts(const std::string& ffmpeg, const BenchOptions& o, const Stre
     // Each receiving object's threads, told apart by the order they are made
     // in: decode thread, decoder slice workers, then the video and the audio
     // stream's wait threads.
-    std::set<pid_t> sliceTids, waitTids;
+    std::set<pid_t> firstTids, sliceTids, waitTids;
     std::vector<std::string> users;
     std::vector<int> bases;
     for (int i = 0; i < casts; ++i) {
@@ -382,6 +384,7 @@ LiveResult runCasts(const std::string& ffmpeg, const BenchOptions& o, const Stre
                 made.push_back(t.first);
         std::sort(made.begin(), made.end());
         if (made.size() >= 3) {
+            firstTids.insert(made.front());
             waitTids.insert(made[made.size() - 1]);
             waitTids.insert(made[made.size() - 2]);
             for (size_t k = 1; k + 2 < made.size(); ++k)
@@ -434,6 +437,7 @@ LiveResult runCasts(const std::string& ffmpeg, const BenchOptions& o, const Stre
     relay.stop();
 
     const std::set<pid_t> decodeTids = probe.decodeThreads();
+    r.threadSplitHeld = decodeTids == firstTids;
     const std::set<pid_t> benchTids = {mainTid, relay.threadId()};
     r.benchCpu = CpuMeter::sumDelta(threads0, threads1, benchTids) + (probe1 - probe0);
     r.cpu.library = (process1 - process0) - r.benchCpu;
@@ -445,13 +449,23 @@ LiveResult runCasts(const std::string& ffmpeg, const BenchOptions& o, const Stre
     for (int i = 0; i < casts; ++i) {
         const std::string& user = users[size_t(i)];
         r.fps.push_back(double(probe.picturesBetween(user, t0, t1)) / r.window);
-        const CastProbe::Matched m = probe.match(user, s.reference, s.keyFrames, relay.unitEnds(size_t(i)), 90000u / uint32_t(o.fps));
+        const CastProbe::Matched m = probe.match(user, s.reference, s.keyFrames, relay.unitEnds(size_t(i)),
+                                                 90000u / uint32_t(o.fps), t0, t1);
+        r.firstLatencyMs = std::max(r.firstLatencyMs, m.firstLatencyMs);
         r.unitsSent += relay.unitEnds(size_t(i)).size();
         r.pictures += m.pictures;
         r.matched += m.matched;
         r.malformed += m.malformed;
         latencies.insert(latencies.end(), m.latencyMs.begin(), m.latencyMs.end());
         keyLatencies.insert(keyLatencies.end(), m.keyLatencyMs.begin(), m.keyLatencyMs.end());
+        if (!o.latencyCsv.empty()) {
+            std::ofstream csv(o.latencyCsv, std::ios::app);
+            for (size_t k = 0; k < m.latencyMs.size(); ++k) {
+                const long frame = m.latencyFrame[k];
+                csv << (i + 1) << ',' << casts << ',' << frame << ',' << (s.keyFrames[size_t(frame)] ? 1 : 0) << ','
+                    << m.latencyMs[k] << '\n';
+            }
+        }
     }
     r.latency = Percentiles::of(latencies);
     r.keyLatency = Percentiles::of(keyLatencies);
@@ -586,8 +600,8 @@ void printSpeed(const SpeedResult& ours, const SpeedResult& bare, const SpeedRes
 void printLive(const std::vector<LiveResult>& runs, const FfmpegLiveResult* ff, const FfmpegLiveResult* ffSlice,
                int cores)
 {
-    std::printf("\nLive casts over loopback RTP (ffmpeg -re sender -> relay -> RyAirManager), CPU in %% of one core "
-                "(%d cores)\n",
+    std::printf("\nLive casts over loopback RTP (ffmpeg -re sender -> relay -> RyAirManager); latency: relay passes on "
+                "a unit's last packet -> yuvDataChanged; CPU in %% of one core (%d cores)\n",
                 cores);
     const std::vector<int> w = {6, 16, 12, 12, 9, 9, 9, 10, 9, 9, 8};
     row({"casts", "pictures/s each", "lat p50 ms", "lat p99 ms", "lat max", "CPU %", "per cast", "decode thr", "slices",
@@ -620,12 +634,18 @@ void printLive(const std::vector<LiveResult>& runs, const FfmpegLiveResult* ff, 
     ffLine("ffmpeg -i cast.sdp -f null - (frame threads)", ff);
     ffLine("ffmpeg -thread_type slice -i cast.sdp -f null -", ffSlice);
     for (const LiveResult& r : runs)
+        if (r.ok && !r.threadSplitHeld)
+            std::printf("  %d cast(s): the threads were not made in the expected order; the per-thread columns "
+                        "are not to be trusted\n",
+                        r.casts);
+    for (const LiveResult& r : runs)
         if (r.ok)
             std::printf("  %d cast(s): %zu units sent, %zu pictures, %zu matched to their frame, %zu malformed, "
-                        "%zu latency samples (mean %.2f ms; IDR pictures: %zu, p50 %.2f ms, max %.2f ms); "
-                        "benchmark's own threads %.1f %% (not counted)\n",
+                        "%zu latency samples in the window (mean %.2f ms; IDR pictures: %zu, p50 %.2f ms, max %.2f ms), "
+                        "first picture %.2f ms; benchmark's own threads %.1f %% (not counted)\n",
                         r.casts, r.unitsSent, r.pictures, r.matched, r.malformed, r.latency.count, r.latency.mean,
-                        r.keyLatency.count, r.keyLatency.p50, r.keyLatency.max, 100.0 * r.benchCpu / r.window);
+                        r.keyLatency.count, r.keyLatency.p50, r.keyLatency.max, r.firstLatencyMs,
+                        100.0 * r.benchCpu / r.window);
 }
 
 void quietDebug(QtMsgType type, const QMessageLogContext&, const QString& message)
@@ -665,6 +685,8 @@ int main(int argc, char** argv)
         mkdir(dir.c_str(), 0755);
     }
     const int cores = int(std::thread::hardware_concurrency());
+    if (!o.latencyCsv.empty())
+        std::ofstream(o.latencyCsv, std::ios::trunc) << "cast,casts,frame,key,latency_ms\n";
 
     // Long enough for the start (up to two seconds), the window and a second of tail.
     const int frames = (o.seconds + 3) * o.fps;

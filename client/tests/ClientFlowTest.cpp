@@ -369,6 +369,7 @@ TEST(ClientReconnect, TwoAttemptsAgainstAGoneServerThenTheLoginIsOver) {
   EXPECT_EQ(h.State(), 3);
   // The remembered group was dropped: a later login joins nothing again.
   ASSERT_EQ(server.Start(server.Port()), 0);
+  server.ClearReceived();
   h.Cb.Clear();
   ASSERT_TRUE(h.LoginAndWait());
   SleepMs(300);

@@ -2,11 +2,14 @@
 // against the real server, over each transport.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "SigPackets.h"
+#include "base/ZTime.h"
 #include "SigTestClient.h"
 #include "SignallingProcess.h"
 #include "sig/ECmdType.h"
@@ -103,6 +106,7 @@ TEST_P(RoutingTest, UserMessageArrivesIntactAndItsAckEchoesFlagAndSequence)
     m.binary = true;
     m.seq = 4242;
     m.flag = 1;
+    const uint64_t sentAt = GetTimeMs();
     ASSERT_TRUE(a->Send(Message(m)));
 
     auto got = NextMessage(b);
@@ -127,8 +131,13 @@ TEST_P(RoutingTest, UserMessageArrivesIntactAndItsAckEchoesFlagAndSequence)
     EXPECT_EQ("m-1", ack->MsgId);
     EXPECT_EQ(1u, ack->MsgType);
     EXPECT_EQ(1000u, ack->SrvType);
-    EXPECT_EQ(got->TimeCreat, ack->TimeCreat);  // the server's receive time
-    EXPECT_NE(0u, ack->TimeCreat);
+    // The server's receive time (our decoder stamps the delivered copy with
+    // our own clock, so only the acknowledgement shows the server's).
+    EXPECT_GE(ack->TimeCreat, sentAt);
+    EXPECT_LE(ack->TimeCreat, GetTimeMs());
+    // Exactly once.
+    EXPECT_FALSE(b->Sees(kMessage, 300));
+    EXPECT_FALSE(a->Sees(kAck, 100));
 }
 
 TEST_P(RoutingTest, GroupNoticesAndGroupMessagesReachTheMembersOnly)
@@ -275,7 +284,15 @@ TEST_P(RoutingTest, LogoutIsAnsweredAndThenTheConnectionIsClosed)
     ASSERT_TRUE(Body(pkt, &CSigPkg::ParseLogoutRsp, rsp));
     EXPECT_EQ(0u, rsp->Code);
     EXPECT_EQ("leaver", rsp->UserId);
-    EXPECT_TRUE(a->WaitClosed(5000));
+    if (GetParam() == SigTransport::Kcp) {
+        // KCP has no close on the wire: the server has forgotten the
+        // conversation, so nothing sent on it is answered any more.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(a->Send(Login("leaver", 9002)));
+        EXPECT_FALSE(a->Sees(kLoginRsp, 1000));
+    } else {
+        EXPECT_TRUE(a->WaitClosed(5000));
+    }
 
     // The user is gone: a message to it reaches nobody, the server stays up.
     MsgSpec m;

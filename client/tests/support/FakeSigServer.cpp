@@ -232,18 +232,15 @@ void FakeSigServer::AcceptLocked() {
 
 void FakeSigServer::ReadConnLocked(Conn& c) {
   uint8_t buf[65536];
+  bool closed = false;
   for (;;) {
     const ssize_t n = ::recv(c.Fd, buf, sizeof(buf), 0);
-    if (n == 0) {
-      CloseLocked(c.Id);
-      return;
-    }
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+    if (n <= 0) {
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
         break;
       }
-      CloseLocked(c.Id);
-      return;
+      closed = true;  // what arrived before the end is still handled
+      break;
     }
     if (m_proto == Proto::Tcp) {
       c.Stream.insert(c.Stream.end(), buf, buf + n);
@@ -253,18 +250,18 @@ void FakeSigServer::ReadConnLocked(Conn& c) {
   }
   const int id = c.Id;
   if (m_proto == Proto::Ws) {
-    if (!c.WsOpen && !ParseWsHandshakeLocked(c)) {
-      return;
-    }
-    if (FindLocked(id) == nullptr) {
-      return;
-    }
-    ParseWsLocked(c);
-    if (FindLocked(id) == nullptr) {
-      return;
+    if (c.WsOpen || ParseWsHandshakeLocked(c)) {
+      if (FindLocked(id) != nullptr) {
+        ParseWsLocked(c);
+      }
     }
   }
-  FrameStreamLocked(c);
+  if (FindLocked(id) != nullptr) {
+    FrameStreamLocked(c);
+  }
+  if (closed) {
+    CloseLocked(id);
+  }
 }
 
 bool FakeSigServer::ParseWsHandshakeLocked(Conn& c) {
@@ -568,6 +565,7 @@ void FakeSigServer::ReadUdpLocked() {
       c->Conv = conv;
       c->PeerAddr = peer;
       c->UdpFd = m_udpFd;
+      c->DropOut = &KcpDropOut;
       c->Session = kcp::CKcpSession::Create(conv, c.get());
       c->Session->SetMtu(1400);
       c->Session->NoDelay(1, 10, 2, 1);
@@ -615,6 +613,10 @@ void FakeSigServer::UpdateKcpLocked() {
 
 int FakeSigServer::KcpOut(const char* data, int len, kcp::CKcpSession*, void* user) {
   Conn* c = static_cast<Conn*>(user);
+  if (c->DropOut != nullptr && c->DropOut->load() > 0) {
+    c->DropOut->fetch_sub(1);
+    return 0;
+  }
   ::sendto(c->UdpFd, data, static_cast<size_t>(len), 0, reinterpret_cast<const sockaddr*>(c->PeerAddr.data()),
            static_cast<socklen_t>(c->PeerAddr.size()));
   return 0;

@@ -64,6 +64,8 @@ public:
   std::atomic<uint32_t> KcpConnectResult{0};
   std::atomic<uint32_t> KcpConvOverride{0};  // 0: a fresh conv per connect
   std::atomic<bool> WsRefuseUpgrade{false};
+  // KCP: this many of the next outgoing session datagrams are lost.
+  std::atomic<int> KcpDropOut{0};
 
   // Sends a whole packet to one connection (or to all). 0 or -1.
   int Send(int connId, const CZDataBufPtr& pkg);
@@ -102,6 +104,7 @@ private:
     kcp::CKcpSession* Session = nullptr;
     std::vector<uint8_t> PeerAddr;
     int UdpFd = -1;
+    std::atomic<int>* DropOut = nullptr;
   };
 
   void Loop();

@@ -24,7 +24,7 @@ bool PulseTestServer::available()
     return std::system("command -v pulseaudio >/dev/null 2>&1") == 0;
 }
 
-bool PulseTestServer::start()
+bool PulseTestServer::start(const std::string& extraSink)
 {
     stop();
     char tmpl[] = "/tmp/rypulse-XXXXXX";
@@ -39,6 +39,7 @@ bool PulseTestServer::start()
     setenv("PULSE_COOKIE", (m_dir + "/cookie").c_str(), 1);
     const std::string sink = "module-null-sink sink_name=recsink rate=48000 sink_properties=device.description=recsink";
     const std::string proto = "module-native-protocol-unix auth-anonymous=1 socket=" + socket;
+    const std::string extra = "module-null-sink rate=48000 sink_name=" + extraSink;
     const std::string log = m_dir + "/pulse.log";
     m_pid = fork();
     if (m_pid == 0) {
@@ -51,7 +52,7 @@ bool PulseTestServer::start()
         }
         execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
                "--log-target=stderr", "--log-level=warning", "-L", sink.c_str(), "-L", proto.c_str(),
-               static_cast<char*>(nullptr));
+               extraSink.empty() ? static_cast<char*>(nullptr) : "-L", extra.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     if (m_pid < 0)
@@ -97,7 +98,13 @@ TonePlayer::~TonePlayer()
     stop();
 }
 
-bool TonePlayer::start(double frequency, double amplitude, int durationMs)
+bool PulseTestServer::pactl(const std::string& arguments) const
+{
+    const std::string cmd = "pactl " + arguments + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+bool TonePlayer::start(double frequency, double amplitude, int durationMs, const char* sink)
 {
     stop();
     const pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 2};
@@ -108,8 +115,7 @@ bool TonePlayer::start(double frequency, double amplitude, int durationMs)
     attr.minreq = uint32_t(-1);
     attr.fragsize = uint32_t(-1);
     int error = 0;
-    pa_simple* s = pa_simple_new(nullptr, "tone", PA_STREAM_PLAYBACK, "recsink", "tone", &spec, nullptr, &attr,
-                                 &error);
+    pa_simple* s = pa_simple_new(nullptr, "tone", PA_STREAM_PLAYBACK, sink, "tone", &spec, nullptr, &attr, &error);
     if (!s)
         return false;
     m_quit.store(false);

@@ -15,8 +15,11 @@ public:
     PulseTestServer& operator=(const PulseTestServer&) = delete;
 
     static bool available();
-    // False when the server did not answer within 10 s.
-    bool start();
+    // False when the server did not answer within 10 s. A second null sink
+    // of the given name is loaded too when extraSink is not empty.
+    bool start(const std::string& extraSink = std::string());
+    // Runs "pactl <arguments>" against this server; true when it succeeded.
+    bool pactl(const std::string& arguments) const;
     void stop();
     const std::string& dir() const { return m_dir; }
 
@@ -36,7 +39,7 @@ public:
 
     // Starts playing frequency Hz at amplitude (0..1) for durationMs; false
     // when the playback stream could not be opened.
-    bool start(double frequency, double amplitude, int durationMs);
+    bool start(double frequency, double amplitude, int durationMs, const char* sink = "recsink");
     // Waits until the tone has been written (and drained) or stops it.
     void wait();
     void stop();

@@ -102,27 +102,74 @@ TEST_F(AudioCapturePulse, TenMillisecondBlocksCarryTheTone)
     r.m.lock();
 }
 
-TEST_F(AudioCapturePulse, MicrophoneOfTheDefaultSourceIsMixedIn)
+TEST(AudioCapturePulseMic, MicrophoneIsMixedWithTheSystemSound)
 {
-    // The server's default source is the null sink's monitor, so the
-    // microphone hears the tone too and the mix carries it.
+    if (!PulseTestServer::available())
+        GTEST_SKIP() << "pulseaudio missing";
+    // The system sound is what "recsink" plays; the microphone (the default
+    // source) hears what "micsink" plays.
+    PulseTestServer server;
+    ASSERT_TRUE(server.start("micsink"));
+    ASSERT_TRUE(server.pactl("set-default-sink recsink"));
+    ASSERT_TRUE(server.pactl("set-default-source micsink.monitor"));
     RyAudioCaptrue cap;
     Received r;
     cap.setCallback(r.callback());
     ASSERT_TRUE(cap.start(true, 0));
     ASSERT_TRUE(waitForBlocks(r, 20));
     const size_t before = r.count();
-    TonePlayer tone;
-    ASSERT_TRUE(tone.start(1000, 0.25, 800));
-    tone.wait();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    TonePlayer system, mic;
+    ASSERT_TRUE(system.start(1000, 0.3, 800, "recsink"));
+    ASSERT_TRUE(mic.start(1500, 0.3, 800, "micsink"));
+    system.wait();
+    mic.wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     cap.stop();
     std::lock_guard<std::mutex> l(r.m);
     EXPECT_TRUE(r.shapeOk);
-    std::vector<int16_t> part(r.samples.begin() + long(before * 960), r.samples.end());
+    const std::vector<int16_t> part(r.samples.begin() + long(before * 960), r.samples.end());
     size_t first = 0, count = 0;
-    loudRun(part, 0.2, &first, &count); // 0.25 alone stays below 0.2 RMS; the two together exceed it
-    EXPECT_GE(count, 50u);
+    loudRun(part, 0.1, &first, &count);
+    ASSERT_GE(count, 40u);
+    const int16_t* loud = part.data() + (first + 5) * 960;
+    const size_t frames = (count - 10) * 480;
+    const double p1000 = powerAt(loud, frames, 48000, 1000);
+    const double p1500 = powerAt(loud, frames, 48000, 1500);
+    const double p1250 = powerAt(loud, frames, 48000, 1250);
+    EXPECT_GT(p1000, 0.01) << "system sound in the mix";
+    EXPECT_GT(p1500, 0.01) << "microphone in the mix";
+    EXPECT_LT(p1250, 0.001);
+}
+
+TEST_F(AudioCapturePulse, WithoutMicrophoneOnlyTheSystemSoundIsSent)
+{
+    // Same set-up as above, but the microphone stays off: 1500 Hz is not heard.
+    m_server.stop();
+    ASSERT_TRUE(m_server.start("micsink"));
+    ASSERT_TRUE(m_server.pactl("set-default-sink recsink"));
+    ASSERT_TRUE(m_server.pactl("set-default-source micsink.monitor"));
+    RyAudioCaptrue cap;
+    Received r;
+    cap.setCallback(r.callback());
+    ASSERT_TRUE(cap.start(false, 0));
+    ASSERT_TRUE(waitForBlocks(r, 20));
+    const size_t before = r.count();
+    TonePlayer system, mic;
+    ASSERT_TRUE(system.start(1000, 0.3, 800, "recsink"));
+    ASSERT_TRUE(mic.start(1500, 0.3, 800, "micsink"));
+    system.wait();
+    mic.wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cap.stop();
+    std::lock_guard<std::mutex> l(r.m);
+    const std::vector<int16_t> part(r.samples.begin() + long(before * 960), r.samples.end());
+    size_t first = 0, count = 0;
+    loudRun(part, 0.1, &first, &count);
+    ASSERT_GE(count, 40u);
+    const int16_t* loud = part.data() + (first + 5) * 960;
+    const size_t frames = (count - 10) * 480;
+    EXPECT_GT(powerAt(loud, frames, 48000, 1000), 0.01);
+    EXPECT_LT(powerAt(loud, frames, 48000, 1500), 0.001);
 }
 
 TEST_F(AudioCapturePulse, RestartAfterStop)

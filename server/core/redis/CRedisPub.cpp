@@ -1,10 +1,12 @@
 #include "redis/CRedisPub.h"
 
 #include <cstdio>
+#include <set>
 
 #include <hiredis/async.h>
 #include <hiredis/hiredis.h>
 
+#include "base/ZTime.h"
 #include "log/CDLogOpt.h"
 #include "redis/MQLog.h"
 
@@ -43,15 +45,48 @@ int CRedisPub::AddPub(const std::string& channel, const std::shared_ptr<CZDataBu
 void CRedisPub::ClearQueues()
 {
     m_queue.Clear();
+    m_held.clear();
+}
+
+void CRedisPub::SetHold(std::function<bool(const std::string&)> hold, uint32_t maxHoldMs)
+{
+    m_hold = std::move(hold);
+    m_maxHoldMs = maxHoldMs;
 }
 
 void CRedisPub::OnLinkTimer()
 {
-    std::shared_ptr<CMQMsg> msg;
     // Held while the connection is down: nothing acknowledged is dropped
     // because of a short loss of the connection.
-    while (m_running && m_ready && m_queue.Pop(msg))
+    if (!m_running || !m_ready)
+        return;
+    const uint64_t now = GetSteadyMs();
+    std::set<std::string> blocked;
+    auto mustWait = [&](const std::string& ch, uint64_t since) {
+        if (blocked.count(ch))
+            return true;
+        if (m_hold && now < since + m_maxHoldMs && m_hold(ch)) {
+            blocked.insert(ch);
+            return true;
+        }
+        return false;
+    };
+    for (auto it = m_held.begin(); it != m_held.end();) {
+        if (mustWait(it->second->Channel, it->first)) {
+            ++it;
+            continue;
+        }
+        ProcPub(it->second->Channel, it->second->Payload);
+        it = m_held.erase(it);
+    }
+    std::shared_ptr<CMQMsg> msg;
+    while (m_running && m_ready && m_queue.Pop(msg)) {
+        if (mustWait(msg->Channel, now)) {
+            m_held.emplace_back(now, msg);
+            continue;
+        }
         ProcPub(msg->Channel, msg->Payload);
+    }
 }
 
 int CRedisPub::ProcPub(const std::string& channel, const std::shared_ptr<CZDataBuf>& payload)

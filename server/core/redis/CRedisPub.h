@@ -3,6 +3,8 @@
 // publication while the connection is ready; the connection thread's 5 ms
 // timer sends everything queued. Publications queued when the connection is
 // lost stay queued and go out once it is ready again.
+#include <functional>
+#include <list>
 #include <memory>
 #include <string>
 
@@ -22,6 +24,11 @@ public:
     int Start();
     void Stop();
 
+    // While hold(channel) is true a publication on that channel waits (up to
+    // maxHoldMs after it was added), and so do later ones on the same
+    // channel; the order per channel is kept. Set before Start.
+    void SetHold(std::function<bool(const std::string&)> hold, uint32_t maxHoldMs);
+
     // -1 (nothing queued) while not ready; else 0.
     int AddPub(const std::string& channel, const std::shared_ptr<CZDataBuf>& payload);
     void ClearQueues();
@@ -38,4 +45,8 @@ private:
 
     CRedisPubCb* m_cb;
     CMQQueue<CMQMsg> m_queue;
+    std::function<bool(const std::string&)> m_hold;
+    uint32_t m_maxHoldMs = 0;
+    // Connection thread only: held publications with the time they came.
+    std::list<std::pair<uint64_t, std::shared_ptr<CMQMsg>>> m_held;
 };

@@ -62,8 +62,34 @@ int CRedisSub::AddSub(const std::shared_ptr<CMQCHN>& req)
     if (!req)
         return -1;
     LogMQ(req->BSubscribe ? DLTAG_MQSUB : DLTAG_MQUNSUB, "Add MQ Sub!", req->Channel);
+    {
+        std::lock_guard<std::mutex> lock(m_chMtx);
+        if (req->BSubscribe) {
+            if (!m_confirmed.count(req->Channel))
+                m_pending.insert(req->Channel);
+        } else {
+            m_pending.erase(req->Channel);
+        }
+    }
     m_chans.Push(req);
     return 0;
+}
+
+bool CRedisSub::IsPending(const std::string& channel)
+{
+    std::lock_guard<std::mutex> lock(m_chMtx);
+    return m_pending.count(channel) > 0;
+}
+
+void CRedisSub::Confirmed(bool subscribed, const std::string& channel)
+{
+    std::lock_guard<std::mutex> lock(m_chMtx);
+    if (subscribed) {
+        m_confirmed.insert(channel);
+        m_pending.erase(channel);
+    } else {
+        m_confirmed.erase(channel);
+    }
 }
 
 void CRedisSub::ClearQueues()
@@ -139,6 +165,8 @@ void CRedisSub::OnSubReply(void* r)
         AddMsg(msg);
         return;
     }
+    if ((kind == "subscribe" || kind == "unsubscribe") && reply->element[1] && reply->element[1]->str)
+        Confirmed(kind == "subscribe", std::string(reply->element[1]->str, reply->element[1]->len));
     const int result = kind == "subscribe" || kind == "unsubscribe" ? 0 : -1;
     if (m_cb)
         m_cb->OnReply(this, result);
@@ -196,6 +224,13 @@ void CRedisSub::ReportConnected(int status)
 
 void CRedisSub::ReportDisconnected(int status)
 {
+    {
+        // Every held channel waits for its subscription again.
+        std::lock_guard<std::mutex> lock(m_chMtx);
+        for (const auto& ch : m_wanted)
+            m_pending.insert(ch);
+        m_confirmed.clear();
+    }
     if (m_cb)
         m_cb->OnDisconnected(this, status);
 }

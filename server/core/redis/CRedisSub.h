@@ -32,6 +32,10 @@ public:
 
     // Queues a channel request; 0 (also while not ready).
     int AddSub(const std::shared_ptr<CMQCHN>& req);
+    // True while a channel was asked for and Redis has not confirmed the
+    // subscription yet (also during a reconnection). A publication on such a
+    // channel would not come back to this server. Any thread.
+    bool IsPending(const std::string& channel);
     void ClearQueues();
 
     static constexpr unsigned kHandOutWaitMs = 50;
@@ -41,6 +45,7 @@ private:
     void OnLinkReady() override;
     void ReportConnected(int status) override;
     void ReportDisconnected(int status) override;
+    void Confirmed(bool subscribed, const std::string& channel);
     void ReportReady(int result) override;
 
     int ProcSub(const std::shared_ptr<CMQCHN>& req);
@@ -60,4 +65,7 @@ private:
     std::atomic<bool> m_handOutRun{false};
     CMQQueue<CMQCHN> m_chans;
     std::set<std::string> m_wanted;  // connection thread only
+    std::mutex m_chMtx;              // guards the two sets below
+    std::set<std::string> m_pending;
+    std::set<std::string> m_confirmed;
 };

@@ -124,6 +124,12 @@ int CServer::Init()
         m_redisSub = std::make_shared<CRedisSub>(this, rc, base);
     if (c.EnableRedisPub)
         m_redisPub = std::make_shared<CRedisPub>(this, rc, base);
+    if (m_redisPub && m_redisSub) {
+        // A publication on a channel this server has just asked for waits
+        // until the subscription stands, so that it comes back here too.
+        CRedisSub* sub = m_redisSub.get();
+        m_redisPub->SetHold([sub](const std::string& ch) { return sub->IsPending(ch); }, kRedisHoldMs);
+    }
 
     CSWEngineConf wc;
     wc.UserConf.ModCount = 8;

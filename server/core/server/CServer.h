@@ -170,6 +170,9 @@ public:
     int SendGUserSearchRsp(CSDBEngine* src, CSWNodePtr& node, std::shared_ptr<CSigGUserSearchRsp>& rsp) override;
     int SendGStreamListRsp(CSDBEngine* src, CSWNodePtr& node, std::shared_ptr<CSigGStreamListRsp>& rsp) override;
 
+    // Longest wait of a publication for its channel's subscription.
+    static constexpr uint32_t kRedisHoldMs = 2000;
+
     // For tests: the bound ports of the engines.
     std::shared_ptr<CTcpEngine> GetTcpEngine() const { return m_tcpEngine; }
     std::shared_ptr<CKcpEngine> GetKcpEngine() const { return m_kcpEngine; }

@@ -93,7 +93,7 @@ void WorkFixture::Settle()
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         // A node taken off a queue may still be running.
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
 
