@@ -579,8 +579,8 @@ void printSpeed(const SpeedResult& ours, const SpeedResult& bare, const SpeedRes
                 int repeat)
 {
     std::printf("\nDecode speed, whole file, median of %d runs\n", repeat);
-    const std::vector<int> w = {44, 7, 9, 9, 12, 12};
-    row({"decoder", "frames", "fps", "CPU s", "CPU ms/frame", "ours / this"}, w);
+    const std::vector<int> w = {44, 7, 9, 9, 12, 14};
+    row({"decoder", "frames", "fps", "CPU s", "CPU ms/frame", "Visorra / this"}, w);
     separator(w);
     auto line = [&](const char* name, const SpeedResult& r) {
         if (!r.ok) {

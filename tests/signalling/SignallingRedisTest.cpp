@@ -146,11 +146,26 @@ TEST_F(RedisSharingTest, UserGroupAndBroadcastTrafficCrossesBetweenServers)
     }
 }
 
-TEST_F(RedisSharingTest, ASecondLoginOnTheOtherServerEndsTheFirst)
+// Closing the older login stops reading on its connection; the engine then
+// ends it once it has been silent for NetActiveSvrTimeoutMsec. The servers
+// of this test use a short time-out, and the live clients send keepalives.
+class RedisSecondLoginTest : public RedisSharingTest {
+protected:
+    void SetUp() override
+    {
+        s1.keys["NetActiveSvrTimeoutMsec"] = "1500";
+        s2.keys["NetActiveSvrTimeoutMsec"] = "1500";
+        RedisSharingTest::SetUp();
+    }
+};
+
+TEST_F(RedisSecondLoginTest, ASecondLoginOnTheOtherServerEndsTheFirst)
 {
     SigTestClient* first = User(s1, "twice");
+    first->StartKeepalive(300);
     SigTestClient* second = User(s2, "twice");
-    EXPECT_TRUE(first->WaitClosed(5000));
+    second->StartKeepalive(300);
+    EXPECT_TRUE(first->WaitClosed(8000));
     // The ended login is announced to the remaining one, as a lost connection.
     std::string pkt;
     ASSERT_TRUE(second->WaitCmd(kLogoutNty, pkt, 5000));
@@ -162,6 +177,7 @@ TEST_F(RedisSharingTest, ASecondLoginOnTheOtherServerEndsTheFirst)
 
     // The remaining login still gets its messages.
     SigTestClient* other = User(s1, "sender");
+    other->StartKeepalive(300);
     MsgSpec m;
     m.sender = "sender";
     m.recver = "twice";

@@ -83,7 +83,7 @@ TEST_F(AirSenderTest, FfmpegDecodesTheCastOut)
                                         << "a=rtpmap:127 H264/90000\r\na=fmtp:127 packetization-mode=1\r\n";
     std::ofstream(m_dir + "/audio.sdp") << head << "m=audio " << remote + 2 << " RTP/AVP 120\r\n"
                                         << "a=rtpmap:120 opus/48000/2\r\n";
-    const std::vector<std::string> in = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+    const std::vector<std::string> in = {"ffmpeg", "-hide_banner", "-loglevel", "warning", "-nostdin", "-y",
                                          "-protocol_whitelist", "file,udp,rtp", "-i"};
     auto with = [&](std::vector<std::string> tail) {
         std::vector<std::string> a = in;
@@ -165,7 +165,7 @@ TEST_F(AirSenderTest, PortsAndSsrcsOfTwoCasts)
     uint32_t firstVideo = 0;
     for (int cast = 0; cast < 2; ++cast) {
         const bool firstInProcess = g_castsMade == 0;
-        sender.start(0, 640, 360, 30, "127.0.0.1", remote, local);
+        sender.start(0, 1920, 1080, 30, "127.0.0.1", remote, local);
         ++g_castsMade;
         EXPECT_TRUE(sender.isRunning());
         for (int i = 0; i < 4; ++i)

@@ -116,7 +116,8 @@ bool CServer::OperatorAllowed(const CSPExtPtr& src, const std::string& operId)
 {
     if (!src || !src->Conn)
         return true;  // from Redis: another server checked its client
-    return src->Conn->GetUserId() == operId;
+    const std::string user = src->Conn->GetUserId();
+    return !user.empty() && user == operId;
 }
 
 int CServer::PushUserNode(CNetPkgIdx& idx, CSPExtPtr& src, const std::string& key,

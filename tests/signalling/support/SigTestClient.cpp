@@ -69,8 +69,35 @@ void SigTestClient::MarkClosed()
     m_cv.notify_all();
 }
 
+void SigTestClient::StartKeepalive(int periodMs)
+{
+    if (m_keepalive.joinable())
+        return;
+    m_kaRun = true;
+    m_keepalive = std::thread([this, periodMs] {
+        PacketHeader h;
+        h.TotalLen = SIG_HEAD_LEN;
+        h.Command = 0xFFFF;
+        std::string ka(SIG_HEAD_LEN, '\0');
+        PacketHeaderWrite(h, reinterpret_cast<uint8_t*>(&ka[0]));
+        while (m_kaRun) {
+            SendBytes(ka);
+            for (int waited = 0; waited < periodMs && m_kaRun; waited += 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+}
+
+void SigTestClient::StopKeepalive()
+{
+    m_kaRun = false;
+    if (m_keepalive.joinable())
+        m_keepalive.join();
+}
+
 void SigTestClient::StopReader()
 {
+    StopKeepalive();
     m_run = false;
     if (m_reader.joinable())
         m_reader.join();

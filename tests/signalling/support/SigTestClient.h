@@ -39,6 +39,9 @@ public:
     // True when the server closes the connection within timeoutMs.
     bool WaitClosed(int timeoutMs = 3000);
     bool Closed() const { return m_closed; }
+    // Sends a keepalive (a header-only packet of command 0xFFFF) every
+    // periodMs until Close, as a real client does.
+    void StartKeepalive(int periodMs);
     // Stops the reader and closes (no goodbye is sent).
     virtual void Close() = 0;
     size_t Queued();
@@ -49,8 +52,11 @@ protected:
     void Feed(const char* data, size_t n);
     void MarkClosed();
     void StopReader();
+    void StopKeepalive();
 
     std::thread m_reader;
+    std::thread m_keepalive;
+    std::atomic<bool> m_kaRun{false};
     std::atomic<bool> m_run{false};
     std::atomic<bool> m_closed{false};
 
