@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs KcpTcpBench with the same random loss on KCP's UDP datagrams and on
 # TCP's segments: both transports run in a private network namespace whose
-# loopback drops a share of the outgoing packets with nftables (works on
+# loopback drops a random share of the packets with nftables (works on
 # kernels without netem). Needs root. The namespace is always deleted.
 #
 #   run-lossy.sh [--loss-percent 10] [--seconds 10] [--bulk-mb 4] [--mtu 1500]

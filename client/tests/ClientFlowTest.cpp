@@ -164,7 +164,7 @@ TEST(ClientLogin, UnreachableServerGives6006AfterOnePlusConnectRetryAttempts) {
   };
   const Case cases[] = {
       {"kcp refused", Proto::Kcp, [](FakeSigServer& s) { s.KcpConnectResult = 1; }},
-      {"kcp conv 0", Proto::Kcp, [](FakeSigServer& s) { s.KcpConvOverride = 0xFFFFFFFFu; }},
+      {"kcp conv 0xFFFFFFFF", Proto::Kcp, [](FakeSigServer& s) { s.KcpConvOverride = 0xFFFFFFFFu; }},
       {"ws upgrade refused", Proto::Ws, [](FakeSigServer& s) { s.WsRefuseUpgrade = true; }},
   };
   for (const auto& c : cases) {

@@ -195,6 +195,28 @@ TEST(TcpTransport, ConcurrentSendersNeverInterleaveAndStopIsQuiet) {
   EXPECT_TRUE(rig.Owner.LossCodes().empty());
 }
 
+// A failure noticed on the socket of a link that was just replaced must not
+// end the new link.
+TEST(SocketTransports, QuickReconnectsSurviveTheOldSocketsFailure) {
+  for (auto proto : {Proto::Tcp, Proto::Ws}) {
+    FakeSigServer server(proto);
+    server.AnswerRequests = false;
+    ASSERT_EQ(server.Start(), 0);
+    Rig rig(proto == Proto::Tcp ? 2 : 4);
+    ASSERT_EQ(rig.Up(server.Port()), 0);
+    for (int i = 0; i < 30; ++i) {
+      rig.Net->Disconnect();
+      ASSERT_EQ(rig.Net->ConnectHost("127.0.0.1", server.Port()), 0);
+      SleepMs(15);
+      ASSERT_TRUE(rig.Net->IsConnected()) << "round " << i;
+    }
+    auto pkg = MessagePkg("still-here");
+    EXPECT_EQ(rig.Net->SendData(pkg), 0);
+    ASSERT_TRUE(server.WaitCount(static_cast<uint16_t>(ECmdType::Message), 1, 2000));
+    EXPECT_TRUE(rig.Owner.LossCodes().empty());
+  }
+}
+
 TEST(TcpTransport, ConnectToAClosedPortFailsSilently) {
   FakeSigServer probe(Proto::Tcp);
   probe.Start();

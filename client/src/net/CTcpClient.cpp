@@ -36,6 +36,7 @@ int CTcpClient::Start() {
 void CTcpClient::Stop() {
   m_running = false;
   Drop();
+  m_wake.set();
   if (m_thread.isRunning() && Poco::Thread::current() != &m_thread) {
     m_thread.join();
   }
@@ -68,27 +69,31 @@ int CTcpClient::Connect(const CAddr& server) {
     }
     return -1;
   }
+  UpdateRecvTime();
+  m_recvBuf->Length = 0;
   {
     std::lock_guard<std::mutex> lock(m_sockMutex);
     m_sock = sock;
+    CompareSetConnState(ENConnState_Disconnected, ENConnState_Connected);
   }
-  UpdateRecvTime();
-  m_recvBuf->Length = 0;
-  if (!CompareSetConnState(ENConnState_Disconnected, ENConnState_Connected)) {
-    // Somebody else connected meanwhile (a caller outside the facade).
-    return 0;
-  }
+  m_wake.set();
   return 0;
 }
 
-bool CTcpClient::Drop() {
-  const bool wasConnected = IsConnState(ENConnState_Connected);
-  if (!SetConnStateIfNot(ENConnState_Disconnected, ENConnState_Disconnected)) {
-    return false;
-  }
+bool CTcpClient::Drop() { return DropIfCurrent(nullptr); }
+
+bool CTcpClient::DropIfCurrent(const std::shared_ptr<Poco::Net::StreamSocket>& used) {
   std::shared_ptr<Poco::Net::StreamSocket> sock;
+  bool wasConnected;
   {
     std::lock_guard<std::mutex> lock(m_sockMutex);
+    if (used && m_sock != used) {
+      return false;
+    }
+    wasConnected = IsConnState(ENConnState_Connected);
+    if (!SetConnStateIfNot(ENConnState_Disconnected, ENConnState_Disconnected)) {
+      return false;
+    }
     sock.swap(m_sock);
   }
   if (sock) {
@@ -107,9 +112,9 @@ int CTcpClient::SendData(std::shared_ptr<CZDataBuf>& pkg) {
     return -1;
   }
   bool failed = false;
+  auto sock = Socket();
   {
     std::lock_guard<std::mutex> lock(m_sendMutex);
-    auto sock = Socket();
     if (!sock) {
       failed = true;
     } else {
@@ -147,7 +152,7 @@ int CTcpClient::SendData(std::shared_ptr<CZDataBuf>& pkg) {
     AddSendFlow(static_cast<uint64_t>(pkg->Length));
     return 0;
   }
-  if (Drop() && m_owner != nullptr) {
+  if (sock && DropIfCurrent(sock) && m_owner != nullptr) {
     CNetResult result;
     result.Code = ClientCodes::kTcpSend;
     result.Text = ClientCodes::kTcpSendText;
@@ -200,7 +205,7 @@ bool CTcpClient::RecvStep(Poco::Net::StreamSocket& sock) {
 void CTcpClient::run() {
   while (m_running) {
     if (!IsConnState(ENConnState_Connected)) {
-      SleepMs(100);
+      m_wake.tryWait(100);
       continue;
     }
     auto sock = Socket();
@@ -216,7 +221,7 @@ void CTcpClient::run() {
     } catch (...) {
       ok = false;
     }
-    if (!ok && Drop() && m_owner != nullptr) {
+    if (!ok && DropIfCurrent(sock) && m_owner != nullptr) {
       CNetResult result;
       result.Code = ClientCodes::kTcpRecv;
       result.Text = ClientCodes::kTcpRecvText;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include <Poco/Net/StreamSocket.h>
+#include <Poco/Event.h>
 #include <Poco/Runnable.h>
 #include <Poco/Thread.h>
 
@@ -31,11 +32,15 @@ private:
   // false when the receive step failed.
   bool RecvStep(Poco::Net::StreamSocket& sock);
   std::shared_ptr<Poco::Net::StreamSocket> Socket();
+  // Drops the link only while used is still its socket: a failure noticed
+  // on the socket of an earlier link must not end the current one.
+  bool DropIfCurrent(const std::shared_ptr<Poco::Net::StreamSocket>& used);
 
   CTcpClientCb* m_owner;
   std::atomic<bool> m_running{false};
   Poco::Thread m_thread;
   std::mutex m_sendMutex;
+  Poco::Event m_wake;  // a connect or a stop ends the idle wait at once
   std::mutex m_sockMutex;  // guards the pointer only
   std::shared_ptr<Poco::Net::StreamSocket> m_sock;
 };

@@ -36,6 +36,7 @@ int CUdpClient::Start() {
 void CUdpClient::Stop() {
   m_running = false;
   Drop();
+  m_wake.set();
   if (m_thread.isRunning() && Poco::Thread::current() != &m_thread) {
     m_thread.join();
   }
@@ -68,24 +69,31 @@ int CUdpClient::Connect(const CAddr& server) {
     }
     return -1;
   }
+  UpdateRecvTime();
+  m_recvBuf->Length = 0;
   {
     std::lock_guard<std::mutex> lock(m_sockMutex);
     m_sock = sock;
+    CompareSetConnState(ENConnState_Disconnected, ENConnState_Connected);
   }
-  UpdateRecvTime();
-  m_recvBuf->Length = 0;
-  CompareSetConnState(ENConnState_Disconnected, ENConnState_Connected);
+  m_wake.set();
   return 0;
 }
 
-bool CUdpClient::Drop() {
-  const bool wasConnected = IsConnState(ENConnState_Connected);
-  if (!SetConnStateIfNot(ENConnState_Disconnected, ENConnState_Disconnected)) {
-    return false;
-  }
+bool CUdpClient::Drop() { return DropIfCurrent(nullptr); }
+
+bool CUdpClient::DropIfCurrent(const std::shared_ptr<Poco::Net::DatagramSocket>& used) {
   std::shared_ptr<Poco::Net::DatagramSocket> sock;
+  bool wasConnected;
   {
     std::lock_guard<std::mutex> lock(m_sockMutex);
+    if (used && m_sock != used) {
+      return false;
+    }
+    wasConnected = IsConnState(ENConnState_Connected);
+    if (!SetConnStateIfNot(ENConnState_Disconnected, ENConnState_Disconnected)) {
+      return false;
+    }
     sock.swap(m_sock);
   }
   (void)sock;  // closed with its last user
@@ -97,9 +105,9 @@ int CUdpClient::SendData(std::shared_ptr<CZDataBuf>& datagram) {
     return -1;
   }
   int sent = -1;
+  auto sock = Socket();
   {
     std::lock_guard<std::mutex> lock(m_sendMutex);
-    auto sock = Socket();
     if (sock) {
       try {
         sent = sock->sendBytes(datagram->Data, datagram->Length, NET_SEND_FLAGS);
@@ -117,7 +125,7 @@ int CUdpClient::SendData(std::shared_ptr<CZDataBuf>& datagram) {
     AddSendFlow(static_cast<uint64_t>(datagram->Length));
     return sent;
   }
-  if (Drop() && m_owner != nullptr) {
+  if (sock && DropIfCurrent(sock) && m_owner != nullptr) {
     CNetResult result;
     result.Code = ClientCodes::kUdpSend;
     result.Text = ClientCodes::kUdpSendText;
@@ -153,7 +161,7 @@ bool CUdpClient::RecvStep(Poco::Net::DatagramSocket& sock) {
 void CUdpClient::run() {
   while (m_running) {
     if (!IsConnState(ENConnState_Connected)) {
-      SleepMs(100);
+      m_wake.tryWait(100);
       continue;
     }
     auto sock = Socket();
@@ -171,7 +179,7 @@ void CUdpClient::run() {
     } catch (...) {
       ok = false;
     }
-    if (!ok && Drop() && m_owner != nullptr) {
+    if (!ok && DropIfCurrent(sock) && m_owner != nullptr) {
       CNetResult result;
       result.Code = ClientCodes::kUdpRecv;
       result.Text = ClientCodes::kUdpRecvText;

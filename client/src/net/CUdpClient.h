@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include <Poco/Net/DatagramSocket.h>
+#include <Poco/Event.h>
 #include <Poco/Runnable.h>
 #include <Poco/Thread.h>
 
@@ -31,11 +32,15 @@ private:
   void run() override;
   bool RecvStep(Poco::Net::DatagramSocket& sock);
   std::shared_ptr<Poco::Net::DatagramSocket> Socket();
+  // Drops the link only while used is still its socket: a failure noticed
+  // on the socket of an earlier link must not end the current one.
+  bool DropIfCurrent(const std::shared_ptr<Poco::Net::DatagramSocket>& used);
 
   CUdpClientCb* m_owner;
   std::atomic<bool> m_running{false};
   Poco::Thread m_thread;
   std::mutex m_sendMutex;
+  Poco::Event m_wake;  // a connect or a stop ends the idle wait at once
   std::mutex m_sockMutex;
   std::shared_ptr<Poco::Net::DatagramSocket> m_sock;
 };

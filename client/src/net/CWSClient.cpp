@@ -46,6 +46,7 @@ int CWSClient::Start() {
 void CWSClient::Stop() {
   m_running = false;
   Drop();
+  m_wake.set();
   if (m_thread.isRunning() && Poco::Thread::current() != &m_thread) {
     m_thread.join();
   }
@@ -83,27 +84,36 @@ int CWSClient::Connect(const CAddr& server) {
     }
     return -1;
   }
+  UpdateRecvTime();
+  m_recvBuf->Length = 0;
   {
     std::lock_guard<std::mutex> lock(m_sockMutex);
     m_ws = ws;
+    CompareSetConnState(ENConnState_Disconnected, ENConnState_Connected);
   }
-  UpdateRecvTime();
-  m_recvBuf->Length = 0;
-  CompareSetConnState(ENConnState_Disconnected, ENConnState_Connected);
+  m_wake.set();
   return 0;
 }
 
-bool CWSClient::Drop() {
-  const bool wasConnected = IsConnState(ENConnState_Connected);
-  if (!SetConnStateIfNot(ENConnState_Disconnected, ENConnState_Disconnected)) {
-    return false;
-  }
+bool CWSClient::Drop() { return DropIfCurrent(nullptr); }
+
+bool CWSClient::DropIfCurrent(const std::shared_ptr<Poco::Net::WebSocket>& used) {
   std::shared_ptr<Poco::Net::WebSocket> ws;
+  bool wasConnected;
   {
     std::lock_guard<std::mutex> lock(m_sockMutex);
+    if (used && m_ws != used) {
+      return false;
+    }
+    wasConnected = IsConnState(ENConnState_Connected);
+    if (!SetConnStateIfNot(ENConnState_Disconnected, ENConnState_Disconnected)) {
+      return false;
+    }
     ws.swap(m_ws);
   }
   if (ws) {
+    // Shutting down wakes a receive or send blocked on the socket; the
+    // descriptor closes when the last user lets go of the socket object.
     try {
       ws->Poco::Net::StreamSocket::shutdown();  // the socket only: no close frame
     } catch (...) {
@@ -146,7 +156,7 @@ int CWSClient::SendData(std::shared_ptr<CZDataBuf>& pkg) {
     AddSendFlow(static_cast<uint64_t>(pkg->Length));
     return 0;
   }
-  if (Drop() && m_owner != nullptr) {
+  if (ws && DropIfCurrent(ws) && m_owner != nullptr) {
     CNetResult result;
     result.Code = ClientCodes::kWsSend;
     result.Text = ClientCodes::kWsSendText;
@@ -216,7 +226,7 @@ bool CWSClient::RecvStep(Poco::Net::WebSocket& ws) {
 void CWSClient::run() {
   while (m_running) {
     if (!IsConnState(ENConnState_Connected)) {
-      SleepMs(100);
+      m_wake.tryWait(100);
       continue;
     }
     auto ws = Socket();
@@ -232,7 +242,7 @@ void CWSClient::run() {
     } catch (...) {
       ok = false;
     }
-    if (!ok && Drop() && m_owner != nullptr) {
+    if (!ok && DropIfCurrent(ws) && m_owner != nullptr) {
       CNetResult result;
       result.Code = ClientCodes::kWsRecv;
       result.Text = ClientCodes::kWsRecvText;

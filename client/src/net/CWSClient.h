@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include <Poco/Net/WebSocket.h>
+#include <Poco/Event.h>
 #include <Poco/Runnable.h>
 #include <Poco/Thread.h>
 
@@ -34,11 +35,15 @@ private:
   // Sends one frame under the send lock; false on failure.
   bool SendFrame(Poco::Net::WebSocket& ws, const void* data, int len, int flags);
   std::shared_ptr<Poco::Net::WebSocket> Socket();
+  // Drops the link only while used is still its socket: a failure noticed
+  // on the socket of an earlier link must not end the current one.
+  bool DropIfCurrent(const std::shared_ptr<Poco::Net::WebSocket>& used);
 
   CWSClientCb* m_owner;
   std::atomic<bool> m_running{false};
   Poco::Thread m_thread;
   std::mutex m_sendMutex;
+  Poco::Event m_wake;  // a connect or a stop ends the idle wait at once
   std::mutex m_sockMutex;
   std::shared_ptr<Poco::Net::WebSocket> m_ws;
 };

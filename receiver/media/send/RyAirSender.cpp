@@ -3,6 +3,7 @@
 #include "OpusEncoder.h"
 #include "RtpRtcpLib.h"
 #include "RtpStreamGlobals.h"
+#include "RtpPeerLock.h"
 #include "RyAudioCaptrue.h"
 #include "ScreenCapture.h"
 #include "ZpH264Stream.h"
@@ -38,9 +39,7 @@ void RyAirSender::start(int screen, int width, int height, int fps, const QStrin
     const std::string ip = remoteIp.toStdString();
     const uint32_t videoSsrc = nextSendSsrc.fetch_add(1);
     m_videoSsrc.store(videoSsrc);
-    if (m_videoStream->start(nullptr, videoSsrc, 127, localPortBase, localPortBase + 1, ip, remotePortBase,
-                             remotePortBase + 1)
-        != 0)
+    if (startStream(*m_videoStream, videoSsrc, 127, localPortBase, ip, remotePortBase) != 0)
         qDebug() << "start failed: video stream" << localPortBase;
     // The encoder is ready before the first picture can arrive.
     if (!H264Encoder::instance().init(width, height, kBitRate, fps, 60))
@@ -48,14 +47,27 @@ void RyAirSender::start(int screen, int width, int height, int fps, const QStrin
     m_screen->start(screen, fps, width, height);
     const uint32_t audioSsrc = nextSendSsrc.fetch_add(1);
     m_audioSsrc.store(audioSsrc);
-    if (m_audioStream->start(nullptr, audioSsrc, 120, localPortBase + 2, localPortBase + 3, ip,
-                             remotePortBase + 2, remotePortBase + 3)
-        != 0)
+    if (startStream(*m_audioStream, audioSsrc, 120, localPortBase + 2, ip, remotePortBase + 2) != 0)
         qDebug() << "start failed: audio stream" << localPortBase + 2;
     const bool audioStarted = m_audio->start(false, 0);
     qDebug() << "audio capture start:" << audioStarted;
     m_running = true;
     m_audio->setCallback([this](const uint8_t* pcm, int, int, int) { sendSound(pcm); });
+}
+
+int RyAirSender::startStream(ZpRtpStream& stream, uint32_t ssrc, uint8_t payloadType, int localPort,
+                             const std::string& remoteIp, int remotePort)
+{
+    // The cast out goes only to the address and ports the granted sender gave.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (stream.start(nullptr, ssrc, payloadType, localPort, localPort + 1, remoteIp, remotePort, remotePort + 1)
+            != 0)
+            return -1;
+        if (RtpPeerLock::lock(stream, remoteIp, remotePort, remotePort + 1) == 0)
+            return 0;
+        stream.stop();
+    }
+    return -1;
 }
 
 void RyAirSender::stop()

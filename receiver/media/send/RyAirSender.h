@@ -9,12 +9,14 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class OpusEncoder;
 class ScreenCapture;
 class ZpH264Stream;
 class ZpOpusStream;
+class ZpRtpStream;
 
 // Casts this PC's screen and sound to one peer: pictures of the screen
 // capture go through the process-wide H.264 encoder into a ZpH264Stream,
@@ -44,6 +46,10 @@ public:
     uint32_t audioSsrc() const { return m_audioSsrc.load(); }
 
 private:
+    // Starts stream on localPort and localPort + 1 towards remotePort and
+    // remotePort + 1, tied to that peer. 0, or -1 when it could not be started.
+    int startStream(ZpRtpStream& stream, uint32_t ssrc, uint8_t payloadType, int localPort,
+                    const std::string& remoteIp, int remotePort);
     void sendPicture(const QByteArray& picture, int width, int height);
     void sendSound(const uint8_t* pcm);
 

@@ -83,17 +83,16 @@ TEST_F(AirSenderTest, FfmpegDecodesTheCastOut)
                                         << "a=rtpmap:127 H264/90000\r\na=fmtp:127 packetization-mode=1\r\n";
     std::ofstream(m_dir + "/audio.sdp") << head << "m=audio " << remote + 2 << " RTP/AVP 120\r\n"
                                         << "a=rtpmap:120 opus/48000/2\r\n";
-    const std::vector<std::string> in = {"ffmpeg", "-hide_banner", "-loglevel", "warning", "-nostdin", "-y",
+    const std::vector<std::string> in = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
                                          "-protocol_whitelist", "file,udp,rtp", "-i"};
     auto with = [&](std::vector<std::string> tail) {
         std::vector<std::string> a = in;
         a.insert(a.end(), tail.begin(), tail.end());
         return a;
     };
-    // Video: one line per decoded picture, and one picture kept whole.
-    Child ffVideo(with({m_dir + "/video.sdp", "-t", "3", "-fps_mode", "passthrough", "-map", "0:v", "-f",
-                        "framecrc", m_dir + "/video.crc", "-map", "0:v", "-vf", "select=gte(n\\,40)", "-frames:v",
-                        "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", m_dir + "/frame.yuv"}));
+    // Video: one line per decoded picture.
+    Child ffVideo(with({m_dir + "/video.sdp", "-t", "3", "-fps_mode", "passthrough", "-f", "framecrc",
+                        m_dir + "/video.crc"}));
     Child ffAudio(with({m_dir + "/audio.sdp", "-t", "2.5", "-f", "s16le", "-ac", "2", "-ar", "48000",
                         m_dir + "/audio.raw"}));
     for (int i = 0; i < 200 && (udpPortFree(remote) || udpPortFree(remote + 2)); ++i)
@@ -108,6 +107,10 @@ TEST_F(AirSenderTest, FfmpegDecodesTheCastOut)
     EXPECT_TRUE(sender.isRunning());
     EXPECT_EQ(0, ffVideo.wait(15000)) << "ffmpeg did not finish the video";
     EXPECT_EQ(0, ffAudio.wait(15000)) << "ffmpeg did not finish the sound";
+    // Then one picture kept whole, from the same cast.
+    Child ffFrame(with({m_dir + "/video.sdp", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "yuv420p",
+                        m_dir + "/frame.yuv"}));
+    EXPECT_EQ(0, ffFrame.wait(15000)) << "ffmpeg did not take a picture";
     const auto t0 = Clock::now();
     sender.stop();
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(1));
@@ -165,7 +168,7 @@ TEST_F(AirSenderTest, PortsAndSsrcsOfTwoCasts)
     uint32_t firstVideo = 0;
     for (int cast = 0; cast < 2; ++cast) {
         const bool firstInProcess = g_castsMade == 0;
-        sender.start(0, 1920, 1080, 30, "127.0.0.1", remote, local);
+        sender.start(0, 640, 360, 30, "127.0.0.1", remote, local);
         ++g_castsMade;
         EXPECT_TRUE(sender.isRunning());
         for (int i = 0; i < 4; ++i)
@@ -200,6 +203,38 @@ TEST_F(AirSenderTest, PortsAndSsrcsOfTwoCasts)
         while (video.receive(rest, 50) || audio.receive(rest, 50)) {
         }
     }
+}
+
+TEST_F(AirSenderTest, NoOtherSourceRedirectsTheCast)
+{
+    const int remote = freePortBase(4);
+    const int local = localBase(remote);
+    Peer video(remote), videoRtcp(remote + 1), audio(remote + 2), audioRtcp(remote + 3);
+    Peer rogue(0); // same address, another port
+    ASSERT_TRUE(rogue.bound());
+    RyAirSender sender(nullptr, m_settings);
+    sender.start(0, 640, 360, 30, "127.0.0.1", remote, local);
+    ++g_castsMade;
+    Peer::Datagram d;
+    ASSERT_TRUE(video.receive(d, 3000));
+    // RTP and RTCP-looking datagrams to all four local ports.
+    std::vector<uint8_t> rtp(20, 0), rtcp(8, 0);
+    rtp[0] = 0x80;
+    rtp[1] = 127;
+    rtcp[0] = 0x80;
+    rtcp[1] = 201;
+    rtcp[3] = 1;
+    for (int round = 0; round < 5; ++round)
+        for (int i = 0; i < 4; ++i)
+            rogue.sendTo(local + i, i % 2 ? rtcp : rtp);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int toRogue = 0;
+    while (rogue.receive(d, 100))
+        ++toRogue;
+    EXPECT_EQ(0, toRogue) << "the cast followed another port";
+    ASSERT_TRUE(video.receive(d, 1000)) << "video still goes to the granted port";
+    ASSERT_TRUE(audio.receive(d, 1000)) << "sound still goes to the granted port";
+    sender.stop();
 }
 
 TEST_F(AirSenderTest, RunsOnPlainCopyWhenDuplicationFails)

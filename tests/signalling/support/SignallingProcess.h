@@ -42,6 +42,7 @@ public:
     uint16_t WsPort() const { return m_ws; }
     uint16_t PortFor(int transport) const;  // 0 Tcp, 1 Kcp, 2 Ws
     const std::string& Dir() const { return m_dir; }
+    pid_t Pid() const { return m_pid; }
 
     std::string Stdout() const;
     // Every line of every log file, in file order.
