@@ -413,7 +413,7 @@ int main(int argc, char** argv) {
     useRelay = !netem;
     std::printf("loss %.0f%%: %s\n", loss * 100,
                 netem ? "netem on the loopback of a private network namespace (both transports)"
-                      : "KCP through the benchmark's UDP relay; TCP WITHOUT loss (needs root and netem)");
+                      : "KCP through the benchmark's UDP relay; TCP WITHOUT loss (equal loss: run-lossy.sh as root)");
   }
   const KcpResult k = RunKcp(seconds, useRelay, useRelay ? loss : 0.0, bulkMb << 20);
   const TcpResult t = RunTcp(seconds, bulkMb << 20);

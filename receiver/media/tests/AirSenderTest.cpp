@@ -150,6 +150,7 @@ TEST_F(AirSenderTest, FfmpegDecodesTheCastOut)
     const std::string raw((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
     std::vector<int16_t> pcm(raw.size() / 2);
     std::memcpy(pcm.data(), raw.data(), pcm.size() * 2);
+    (void)std::system(("cp " + m_dir + "/audio.raw /tmp/media2-audio.raw").c_str());
     EXPECT_NEAR(2.5, double(pcm.size()) / 2 / 48000, 0.3);
     const std::vector<int16_t> steady(pcm.begin() + long(pcm.size() / 4), pcm.end());
     EXPECT_NEAR(1000.0, toneFrequency(steady, 48000), 10.0);
@@ -217,6 +218,7 @@ TEST_F(AirSenderTest, NoOtherSourceRedirectsTheCast)
     ++g_castsMade;
     Peer::Datagram d;
     ASSERT_TRUE(video.receive(d, 3000));
+    ASSERT_TRUE(audio.receive(d, 5000)) << "the sound takes a moment to start";
     // RTP and RTCP-looking datagrams to all four local ports.
     std::vector<uint8_t> rtp(20, 0), rtcp(8, 0);
     rtp[0] = 0x80;
