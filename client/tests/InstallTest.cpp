@@ -103,7 +103,7 @@ TEST_F(InstalledTessel, HostLogsInJoinsAndReceivesAMessageFromASecondClient) {
   for (auto proto : {FakeSigServer::Proto::Tcp, FakeSigServer::Proto::Kcp, FakeSigServer::Proto::Ws}) {
     FakeSigServer server(proto);
     ASSERT_EQ(server.Start(), 0);
-    const std::string cmd = host + " " + std::to_string(ClientHarness::ProtoOf(proto)) + " " +
+    const std::string cmd = host + " " + std::to_string(NetProtoOf(proto)) + " " +
                             std::to_string(server.Port()) + " host-user room-7";
     std::string out;
     int rc = -1;
@@ -134,7 +134,7 @@ TEST_F(InstalledTessel, AgainstSignallingHostTalksRelogsInAndRejoins) {
     const uint16_t port = proto == FakeSigServer::Proto::Kcp   ? sig.UdpPort
                           : proto == FakeSigServer::Proto::Tcp ? sig.TcpPort
                                                                : sig.WsPort;
-    const int netProto = ClientHarness::ProtoOf(proto);
+    const int netProto = NetProtoOf(proto);
 
     // 1. The installed host logs in, joins and gets a message from a second client.
     std::string out;

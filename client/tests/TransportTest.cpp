@@ -123,6 +123,30 @@ std::vector<uint8_t> CtrlDisconnect(uint32_t conv, bool longForm) {
   return out;
 }
 
+// A fake server of one transport and a facade speaking it. A test sets the
+// server up first where it needs to, then links the two.
+template <Proto P>
+class Linked : public ::testing::Test {
+protected:
+  // Starts the server and connects the facade to it; with connId, also
+  // waits for the server to see the connection and gives its id.
+  void Link(int* connId = nullptr) {
+    ASSERT_EQ(server.Start(), 0);
+    ASSERT_EQ(rig.Up(server.Port()), 0);
+    if (connId != nullptr) {
+      ASSERT_TRUE(server.WaitConns(1, 2000));
+      *connId = server.ConnIds()[0];
+    }
+  }
+
+  FakeSigServer server{P};
+  Rig rig{NetProtoOf(P)};
+};
+
+using TcpTransport = Linked<Proto::Tcp>;
+using KcpTransport = Linked<Proto::Kcp>;
+using WsTransport = Linked<Proto::Ws>;
+
 }  // namespace
 
 TEST(FacadeInit, RefusesUnknownTransports) {
@@ -143,11 +167,8 @@ TEST(FacadeInit, RefusesUnknownTransports) {
   EXPECT_FALSE(tcp.Net->DatagramTransport());
 }
 
-TEST(TcpTransport, ServerCloseIsReportedOnceAndReconnectWorks) {
-  FakeSigServer server(Proto::Tcp);
-  ASSERT_EQ(server.Start(), 0);
-  Rig rig(2);
-  ASSERT_EQ(rig.Up(server.Port()), 0);
+TEST_F(TcpTransport, ServerCloseIsReportedOnceAndReconnectWorks) {
+  ASSERT_NO_FATAL_FAILURE(Link());
   EXPECT_EQ(rig.Net->ConnectHost("127.0.0.1", server.Port()), 0) << "already connected";
   ASSERT_TRUE(server.WaitConns(1, 2000));
   EXPECT_EQ(server.Accepts(), 1);
@@ -166,12 +187,9 @@ TEST(TcpTransport, ServerCloseIsReportedOnceAndReconnectWorks) {
   ASSERT_TRUE(server.WaitCount(static_cast<uint16_t>(ECmdType::Message), 1, 2000));
 }
 
-TEST(TcpTransport, ConcurrentSendersNeverInterleaveAndStopIsQuiet) {
-  FakeSigServer server(Proto::Tcp);
+TEST_F(TcpTransport, ConcurrentSendersNeverInterleaveAndStopIsQuiet) {
   server.AnswerRequests = false;
-  ASSERT_EQ(server.Start(), 0);
-  Rig rig(2);
-  ASSERT_EQ(rig.Up(server.Port()), 0);
+  ASSERT_NO_FATAL_FAILURE(Link());
   const std::string big(3000, 'z');
   std::vector<std::thread> senders;
   for (int t = 0; t < 4; ++t) {
@@ -202,7 +220,7 @@ TEST(SocketTransports, QuickReconnectsSurviveTheOldSocketsFailure) {
     FakeSigServer server(proto);
     server.AnswerRequests = false;
     ASSERT_EQ(server.Start(), 0);
-    Rig rig(proto == Proto::Tcp ? 2 : 4);
+    Rig rig(NetProtoOf(proto));
     ASSERT_EQ(rig.Up(server.Port()), 0);
     for (int i = 0; i < 30; ++i) {
       rig.Net->Disconnect();
@@ -217,19 +235,18 @@ TEST(SocketTransports, QuickReconnectsSurviveTheOldSocketsFailure) {
   }
 }
 
-TEST(TcpTransport, ConnectToAClosedPortFailsSilently) {
+TEST_F(TcpTransport, ConnectToAClosedPortFailsSilently) {
   FakeSigServer probe(Proto::Tcp);
   probe.Start();
   const uint16_t port = probe.Port();
   probe.Stop();
-  Rig rig(2);
   EXPECT_EQ(rig.Up(port), -1);
   EXPECT_FALSE(rig.Net->IsConnected());
   SleepMs(100);
   EXPECT_TRUE(rig.Owner.LossCodes().empty());
 }
 
-TEST(KcpTransport, ServerDisconnectNamingOurConvIsReportedAtOnce) {
+TEST_F(KcpTransport, ServerDisconnectNamingOurConvIsReportedAtOnce) {
   struct Case {
     const char* name;
     bool longForm;
@@ -267,7 +284,7 @@ TEST(KcpTransport, ServerDisconnectNamingOurConvIsReportedAtOnce) {
   }
 }
 
-TEST(KcpTransport, RefusedOrUnusableConnectAnswersFailTheHandshake) {
+TEST_F(KcpTransport, RefusedOrUnusableConnectAnswersFailTheHandshake) {
   struct Case {
     const char* name;
     uint32_t result;
@@ -287,11 +304,9 @@ TEST(KcpTransport, RefusedOrUnusableConnectAnswersFailTheHandshake) {
   }
 }
 
-TEST(KcpTransport, NoAnswerFailsAfterFiveSecondsAndALateAnswerIsIgnored) {
-  FakeSigServer server(Proto::Kcp);
+TEST_F(KcpTransport, NoAnswerFailsAfterFiveSecondsAndALateAnswerIsIgnored) {
   server.KcpAnswerConnect = false;
   ASSERT_EQ(server.Start(), 0);
-  Rig rig(1);
   const int64_t t0 = GetSteadyMs();
   EXPECT_EQ(rig.Up(server.Port()), -1);
   const int64_t took = GetSteadyMs() - t0;
@@ -304,11 +319,8 @@ TEST(KcpTransport, NoAnswerFailsAfterFiveSecondsAndALateAnswerIsIgnored) {
 
 // A burst from the server completes several segments per datagram; every
 // message must come out without waiting for further traffic.
-TEST(KcpTransport, EveryCompleteMessageIsDrainedAfterInput) {
-  FakeSigServer server(Proto::Kcp);
-  ASSERT_EQ(server.Start(), 0);
-  Rig rig(1);
-  ASSERT_EQ(rig.Up(server.Port()), 0);
+TEST_F(KcpTransport, EveryCompleteMessageIsDrainedAfterInput) {
+  ASSERT_NO_FATAL_FAILURE(Link());
   const int id = server.ConnIds()[0];
   // The first segment is lost: the others wait in the session until its
   // resend, a single datagram, completes all of them at once.
@@ -330,11 +342,8 @@ TEST(KcpTransport, EveryCompleteMessageIsDrainedAfterInput) {
   ASSERT_TRUE(server.WaitCount(static_cast<uint16_t>(ECmdType::Message), 30, 3000));
 }
 
-TEST(KcpTransport, ConnectWhileConnectedSendsNothing) {
-  FakeSigServer server(Proto::Kcp);
-  ASSERT_EQ(server.Start(), 0);
-  Rig rig(1);
-  ASSERT_EQ(rig.Up(server.Port()), 0);
+TEST_F(KcpTransport, ConnectWhileConnectedSendsNothing) {
+  ASSERT_NO_FATAL_FAILURE(Link());
   EXPECT_EQ(rig.Net->ConnectHost("127.0.0.1", server.Port()), 0);
   SleepMs(50);
   EXPECT_EQ(server.KcpConnectRequests(), 1);
@@ -349,13 +358,9 @@ TEST(KcpTransport, ConnectWhileConnectedSendsNothing) {
   EXPECT_TRUE(rig.Owner.LossCodes().empty());
 }
 
-TEST(WsTransport, OnlyBinaryPayloadsEnterTheStream) {
-  FakeSigServer server(Proto::Ws);
-  ASSERT_EQ(server.Start(), 0);
-  Rig rig(4);
-  ASSERT_EQ(rig.Up(server.Port()), 0);
-  ASSERT_TRUE(server.WaitConns(1, 2000));
-  const int id = server.ConnIds()[0];
+TEST_F(WsTransport, OnlyBinaryPayloadsEnterTheStream) {
+  int id = -1;
+  ASSERT_NO_FATAL_FAILURE(Link(&id));
   auto text = MessagePkg("as-text");
   server.SendWsFrame(id, 1, std::string(reinterpret_cast<char*>(text->Data), text->Length));
   server.SendWsFrame(id, 10, "unasked-pong");
@@ -379,13 +384,9 @@ TEST(WsTransport, OnlyBinaryPayloadsEnterTheStream) {
   EXPECT_TRUE(origin);
 }
 
-TEST(WsTransport, PingIsAnsweredAndCloseFrameReportsTheLossOnce) {
-  FakeSigServer server(Proto::Ws);
-  ASSERT_EQ(server.Start(), 0);
-  Rig rig(4);
-  ASSERT_EQ(rig.Up(server.Port()), 0);
-  ASSERT_TRUE(server.WaitConns(1, 2000));
-  const int id = server.ConnIds()[0];
+TEST_F(WsTransport, PingIsAnsweredAndCloseFrameReportsTheLossOnce) {
+  int id = -1;
+  ASSERT_NO_FATAL_FAILURE(Link(&id));
   server.SendWsFrame(id, 9, "are-you-there");
   for (int i = 0; i < 200 && server.WsControlOpcodes().empty(); ++i) {
     SleepMs(5);
@@ -399,11 +400,9 @@ TEST(WsTransport, PingIsAnsweredAndCloseFrameReportsTheLossOnce) {
   EXPECT_FALSE(rig.Net->IsConnected());
 }
 
-TEST(WsTransport, RefusedUpgradeFailsSilently) {
-  FakeSigServer server(Proto::Ws);
+TEST_F(WsTransport, RefusedUpgradeFailsSilently) {
   server.WsRefuseUpgrade = true;
   ASSERT_EQ(server.Start(), 0);
-  Rig rig(4);
   EXPECT_EQ(rig.Up(server.Port()), -1);
   EXPECT_FALSE(rig.Net->IsConnected());
   SleepMs(100);
@@ -415,7 +414,7 @@ TEST(Keepalive, FirstTickAfterConnectSendsOneAndSilenceEndsTheLinkOnce) {
     FakeSigServer server(proto);
     server.EchoKeepalive = false;
     ASSERT_EQ(server.Start(), 0);
-    Rig rig(proto == Proto::Kcp ? 1 : proto == Proto::Tcp ? 2 : 4, true, 1500);
+    Rig rig(NetProtoOf(proto), true, 1500);
     const int64_t t0 = GetSteadyMs();
     ASSERT_EQ(rig.Up(server.Port()), 0);
     ASSERT_TRUE(server.WaitCount(0xFFFF, 1, 1500));

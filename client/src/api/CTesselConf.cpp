@@ -1,6 +1,19 @@
 #include "CTesselConf.h"
 
+#include <initializer_list>
+#include <string>
 #include <utility>
+
+namespace {
+
+// A moved-from std::string is only "valid but unspecified": make it empty.
+void ClearReserved(CTesselConf& c) {
+  for (std::string* s : {&c.Reserved1, &c.Reserved2, &c.Reserved3, &c.Reserved4, &c.Reserved5, &c.Reserved6}) {
+    s->clear();
+  }
+}
+
+}  // namespace
 
 CTesselConf::CTesselConf()
     : MultiLogin(false),
@@ -27,13 +40,7 @@ CTesselConf::CTesselConf(CTesselConf&& other) noexcept
       Reserved6(std::move(other.Reserved6)),
       KeepaliveEnable(other.KeepaliveEnable),
       KeepaliveTimeoutMsec(other.KeepaliveTimeoutMsec) {
-  // A moved-from std::string is only "valid but unspecified": make it empty.
-  other.Reserved1.clear();
-  other.Reserved2.clear();
-  other.Reserved3.clear();
-  other.Reserved4.clear();
-  other.Reserved5.clear();
-  other.Reserved6.clear();
+  ClearReserved(other);
 }
 
 CTesselConf& CTesselConf::operator=(const CTesselConf& other) = default;
@@ -53,12 +60,7 @@ CTesselConf& CTesselConf::operator=(CTesselConf&& other) noexcept {
   Reserved4 = std::move(other.Reserved4);
   Reserved5 = std::move(other.Reserved5);
   Reserved6 = std::move(other.Reserved6);
-  other.Reserved1.clear();
-  other.Reserved2.clear();
-  other.Reserved3.clear();
-  other.Reserved4.clear();
-  other.Reserved5.clear();
-  other.Reserved6.clear();
+  ClearReserved(other);
   KeepaliveEnable = other.KeepaliveEnable;
   KeepaliveTimeoutMsec = other.KeepaliveTimeoutMsec;
   return *this;

@@ -287,12 +287,7 @@ void CTesselImp::ReLogin() {
   req.DeviceId = user.DeviceId;
   req.DeviceType = user.DeviceType;
   req.TimeLogin = static_cast<uint64_t>(GetTimeMs());
-  CNetPkgIdx idx;
-  idx.Flag = 0;
-  idx.SendTime = 0;
-  idx.ConnId = 0;
-  idx.Sequence = 0;
-  idx.Command = 0;
+  CNetPkgIdx idx;  // all fields 0
   CNetSendRule rule;
   Login(idx, user, server, req, rule, true);
 }
@@ -376,12 +371,7 @@ void CTesselImp::RejoinGroup(CSGJoinMgr*, std::shared_ptr<CGroupInfo>& group) {
   req.UserId = CachedUserId();
   req.GroupId = group->GroupId;
   req.GUExtInfo = group->GUExtInfo;
-  CNetPkgIdx idx;
-  idx.Flag = 0;
-  idx.SendTime = 0;
-  idx.ConnId = 0;
-  idx.Sequence = 0;
-  idx.Command = 0;
+  CNetPkgIdx idx;  // all fields 0
   CNetSendRule rule;
   GroupJoin(idx, req, rule, true);
 }

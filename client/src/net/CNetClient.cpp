@@ -178,12 +178,7 @@ void CNetClient::KeepaliveTick() {
     return;
   }
   if (IsSendTimeout(kKeepaliveIdleMs)) {
-    CNetPkgIdx idx;
-    idx.Flag = 0;
-    idx.SendTime = 0;
-    idx.ConnId = 0;
-    idx.Sequence = 0;
-    idx.Command = 0;
+    CNetPkgIdx idx;  // all 0: a fresh sequence and the current time
     std::shared_ptr<CZDataBuf> ka;
     CNetConn::BuildKeepalive(idx, ka);
     SendData(ka);

@@ -1,110 +1,34 @@
 #include "net/CTcpClient.h"
 
-#include <Poco/Exception.h>
-#include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
 
-#include "base/ZTime.h"
 #include "net/ClientCodes.h"
 #include "net/NetSocketApi.h"
 #include "net/SocketOpts.h"
 
-CTcpClient::CTcpClient(CTcpClientCb* owner) : CClientConn(ENetProto_TCP), m_owner(owner) {}
+CTcpClient::CTcpClient(CTcpClientCb* owner)
+    : CSocketClient(ENetProto_TCP, Poco::Timespan(1, 0)), m_owner(owner) {}
 
 CTcpClient::~CTcpClient() { Stop(); }
 
-int CTcpClient::Init() {
-  UpdateRecvTime();
-  return 0;
+void CTcpClient::OpenSocket(const CAddr& server, SockPtr& sock) {
+  sock = std::make_shared<Poco::Net::StreamSocket>();
+  sock->connect(Poco::Net::SocketAddress(server.IP, server.Port));
+  ApplyClientSocketOpts(*sock);
+  sock->setKeepAlive(false);
+  sock->setNoDelay(true);
 }
 
-void CTcpClient::Uninit() { Stop(); }
+void CTcpClient::ShutdownSocket(Poco::Net::StreamSocket& sock) { sock.shutdown(); }
 
-int CTcpClient::Start() {
-  if (m_running.exchange(true)) {
-    return 0;
+void CTcpClient::ReportLoss(bool inSend) {
+  if (m_owner == nullptr) {
+    return;
   }
-  try {
-    m_thread.start(*this);
-  } catch (...) {
-    m_running = false;
-    return -1;
-  }
-  return 0;
-}
-
-void CTcpClient::Stop() {
-  m_running = false;
-  Drop();
-  m_wake.set();
-  if (m_thread.isRunning() && Poco::Thread::current() != &m_thread) {
-    m_thread.join();
-  }
-}
-
-std::shared_ptr<Poco::Net::StreamSocket> CTcpClient::Socket() {
-  std::lock_guard<std::mutex> lock(m_sockMutex);
-  return m_sock;
-}
-
-int CTcpClient::Connect(const CAddr& server) {
-  if (IsNotConnState(ENConnState_Disconnected)) {
-    return 0;
-  }
-  m_peerAddr = server;
-  NetIgnoreSigPipe();
-  std::shared_ptr<Poco::Net::StreamSocket> sock;
-  try {
-    sock = std::make_shared<Poco::Net::StreamSocket>();
-    sock->connect(Poco::Net::SocketAddress(server.IP, server.Port));
-    ApplyClientSocketOpts(*sock);
-    sock->setKeepAlive(false);
-    sock->setNoDelay(true);
-  } catch (...) {
-    if (sock) {
-      try {
-        sock->close();
-      } catch (...) {
-      }
-    }
-    return -1;
-  }
-  UpdateRecvTime();
-  m_recvBuf->Length = 0;
-  {
-    std::lock_guard<std::mutex> lock(m_sockMutex);
-    m_sock = sock;
-    CompareSetConnState(ENConnState_Disconnected, ENConnState_Connected);
-  }
-  m_wake.set();
-  return 0;
-}
-
-bool CTcpClient::Drop() { return DropIfCurrent(nullptr); }
-
-bool CTcpClient::DropIfCurrent(const std::shared_ptr<Poco::Net::StreamSocket>& used) {
-  std::shared_ptr<Poco::Net::StreamSocket> sock;
-  bool wasConnected;
-  {
-    std::lock_guard<std::mutex> lock(m_sockMutex);
-    if (used && m_sock != used) {
-      return false;
-    }
-    wasConnected = IsConnState(ENConnState_Connected);
-    if (!SetConnStateIfNot(ENConnState_Disconnected, ENConnState_Disconnected)) {
-      return false;
-    }
-    sock.swap(m_sock);
-  }
-  if (sock) {
-    // Shutting down wakes a receive or send blocked on the socket; the
-    // descriptor closes when the last user lets go of the socket object.
-    try {
-      sock->shutdown();
-    } catch (...) {
-    }
-  }
-  return wasConnected;
+  CNetResult result;
+  result.Code = inSend ? ClientCodes::kTcpSend : ClientCodes::kTcpRecv;
+  result.Text = inSend ? ClientCodes::kTcpSendText : ClientCodes::kTcpRecvText;
+  m_owner->OnTcpError(this, result);
 }
 
 int CTcpClient::SendData(std::shared_ptr<CZDataBuf>& pkg) {
@@ -119,31 +43,14 @@ int CTcpClient::SendData(std::shared_ptr<CZDataBuf>& pkg) {
       failed = true;
     } else {
       int sent = 0;
-      int timeouts = 0;
       while (sent < pkg->Length) {
-        try {
-          const int n = sock->sendBytes(pkg->Data + sent, pkg->Length - sent, NET_SEND_FLAGS);
-          if (n < 0) {
-            failed = true;
-            break;
-          }
-          sent += n;
-          timeouts = 0;
-        } catch (Poco::TimeoutException&) {
-          if (++timeouts > 3) {
-            failed = true;
-            break;
-          }
-        } catch (Poco::IOException& e) {
-          if (e.code() == EINTR) {
-            continue;
-          }
-          failed = true;
-          break;
-        } catch (...) {
+        const int n = SendRetrying(
+            [&] { return sock->sendBytes(pkg->Data + sent, pkg->Length - sent, NET_SEND_FLAGS); });
+        if (n < 0) {
           failed = true;
           break;
         }
+        sent += n;
       }
     }
   }
@@ -152,12 +59,7 @@ int CTcpClient::SendData(std::shared_ptr<CZDataBuf>& pkg) {
     AddSendFlow(static_cast<uint64_t>(pkg->Length));
     return 0;
   }
-  if (sock && DropIfCurrent(sock) && m_owner != nullptr) {
-    CNetResult result;
-    result.Code = ClientCodes::kTcpSend;
-    result.Text = ClientCodes::kTcpSendText;
-    m_owner->OnTcpError(this, result);
-  }
+  SendFailed(sock);
   return -1;
 }
 
@@ -200,32 +102,4 @@ bool CTcpClient::RecvStep(Poco::Net::StreamSocket& sock) {
     }
   }
   return true;
-}
-
-void CTcpClient::run() {
-  while (m_running) {
-    if (!IsConnState(ENConnState_Connected)) {
-      m_wake.tryWait(100);
-      continue;
-    }
-    auto sock = Socket();
-    if (!sock) {
-      SleepMs(10);
-      continue;
-    }
-    bool ok = true;
-    try {
-      if (sock->poll(Poco::Timespan(1, 0), Poco::Net::Socket::SELECT_READ)) {
-        ok = RecvStep(*sock);
-      }
-    } catch (...) {
-      ok = false;
-    }
-    if (!ok && DropIfCurrent(sock) && m_owner != nullptr) {
-      CNetResult result;
-      result.Code = ClientCodes::kTcpRecv;
-      result.Text = ClientCodes::kTcpRecvText;
-      m_owner->OnTcpError(this, result);
-    }
-  }
 }

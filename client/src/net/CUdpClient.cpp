@@ -1,103 +1,36 @@
 #include "net/CUdpClient.h"
 
-#include <Poco/Exception.h>
-#include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
 
-#include "base/ZTime.h"
 #include "net/ClientCodes.h"
 #include "net/NetSocketApi.h"
 #include "net/SocketOpts.h"
 
-CUdpClient::CUdpClient(CUdpClientCb* owner) : CClientConn(ENetProto_UDP), m_owner(owner) {}
+// Short waits so that a Stop or a disconnect is noticed soon: a datagram
+// socket has no shutdown that wakes a waiting poll.
+CUdpClient::CUdpClient(CUdpClientCb* owner)
+    : CSocketClient(ENetProto_UDP, Poco::Timespan(0, 100000)), m_owner(owner) {}
 
 CUdpClient::~CUdpClient() { Stop(); }
 
-int CUdpClient::Init() {
-  UpdateRecvTime();
-  return 0;
+void CUdpClient::OpenSocket(const CAddr& server, SockPtr& sock) {
+  Poco::Net::SocketAddress peer(server.IP, server.Port);
+  sock = std::make_shared<Poco::Net::DatagramSocket>(peer.family());
+  sock->connect(peer);
+  ApplyClientSocketOpts(*sock);
+  sock->setBlocking(false);
 }
 
-void CUdpClient::Uninit() { Stop(); }
+void CUdpClient::ShutdownSocket(Poco::Net::DatagramSocket&) {}
 
-int CUdpClient::Start() {
-  if (m_running.exchange(true)) {
-    return 0;
+void CUdpClient::ReportLoss(bool inSend) {
+  if (m_owner == nullptr) {
+    return;
   }
-  try {
-    m_thread.start(*this);
-  } catch (...) {
-    m_running = false;
-    return -1;
-  }
-  return 0;
-}
-
-void CUdpClient::Stop() {
-  m_running = false;
-  Drop();
-  m_wake.set();
-  if (m_thread.isRunning() && Poco::Thread::current() != &m_thread) {
-    m_thread.join();
-  }
-}
-
-std::shared_ptr<Poco::Net::DatagramSocket> CUdpClient::Socket() {
-  std::lock_guard<std::mutex> lock(m_sockMutex);
-  return m_sock;
-}
-
-int CUdpClient::Connect(const CAddr& server) {
-  if (IsNotConnState(ENConnState_Disconnected)) {
-    return 0;
-  }
-  m_peerAddr = server;
-  NetIgnoreSigPipe();
-  std::shared_ptr<Poco::Net::DatagramSocket> sock;
-  try {
-    Poco::Net::SocketAddress peer(server.IP, server.Port);
-    sock = std::make_shared<Poco::Net::DatagramSocket>(peer.family());
-    sock->connect(peer);
-    ApplyClientSocketOpts(*sock);
-    sock->setBlocking(false);
-  } catch (...) {
-    if (sock) {
-      try {
-        sock->close();
-      } catch (...) {
-      }
-    }
-    return -1;
-  }
-  UpdateRecvTime();
-  m_recvBuf->Length = 0;
-  {
-    std::lock_guard<std::mutex> lock(m_sockMutex);
-    m_sock = sock;
-    CompareSetConnState(ENConnState_Disconnected, ENConnState_Connected);
-  }
-  m_wake.set();
-  return 0;
-}
-
-bool CUdpClient::Drop() { return DropIfCurrent(nullptr); }
-
-bool CUdpClient::DropIfCurrent(const std::shared_ptr<Poco::Net::DatagramSocket>& used) {
-  std::shared_ptr<Poco::Net::DatagramSocket> sock;
-  bool wasConnected;
-  {
-    std::lock_guard<std::mutex> lock(m_sockMutex);
-    if (used && m_sock != used) {
-      return false;
-    }
-    wasConnected = IsConnState(ENConnState_Connected);
-    if (!SetConnStateIfNot(ENConnState_Disconnected, ENConnState_Disconnected)) {
-      return false;
-    }
-    sock.swap(m_sock);
-  }
-  (void)sock;  // closed with its last user
-  return wasConnected;
+  CNetResult result;
+  result.Code = inSend ? ClientCodes::kUdpSend : ClientCodes::kUdpRecv;
+  result.Text = inSend ? ClientCodes::kUdpSendText : ClientCodes::kUdpRecvText;
+  m_owner->OnUdpError(this, result, inSend);
 }
 
 int CUdpClient::SendData(std::shared_ptr<CZDataBuf>& datagram) {
@@ -125,12 +58,7 @@ int CUdpClient::SendData(std::shared_ptr<CZDataBuf>& datagram) {
     AddSendFlow(static_cast<uint64_t>(datagram->Length));
     return sent;
   }
-  if (sock && DropIfCurrent(sock) && m_owner != nullptr) {
-    CNetResult result;
-    result.Code = ClientCodes::kUdpSend;
-    result.Text = ClientCodes::kUdpSendText;
-    m_owner->OnUdpError(this, result, true);
-  }
+  SendFailed(sock);
   return -1;
 }
 
@@ -156,34 +84,4 @@ bool CUdpClient::RecvStep(Poco::Net::DatagramSocket& sock) {
   UpdateRecvTime();
   AddRecvFlow(static_cast<uint64_t>(n));
   return m_owner != nullptr && m_owner->OnUdpRecv(this, m_recvBuf) >= 0;
-}
-
-void CUdpClient::run() {
-  while (m_running) {
-    if (!IsConnState(ENConnState_Connected)) {
-      m_wake.tryWait(100);
-      continue;
-    }
-    auto sock = Socket();
-    if (!sock) {
-      SleepMs(10);
-      continue;
-    }
-    bool ok = true;
-    try {
-      // Short waits so that a Stop or a disconnect is noticed soon: a
-      // datagram socket has no shutdown that wakes a waiting poll.
-      if (sock->poll(Poco::Timespan(0, 100000), Poco::Net::Socket::SELECT_READ)) {
-        ok = RecvStep(*sock);
-      }
-    } catch (...) {
-      ok = false;
-    }
-    if (!ok && DropIfCurrent(sock) && m_owner != nullptr) {
-      CNetResult result;
-      result.Code = ClientCodes::kUdpRecv;
-      result.Text = ClientCodes::kUdpRecvText;
-      m_owner->OnUdpError(this, result, false);
-    }
-  }
 }

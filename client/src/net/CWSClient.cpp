@@ -1,5 +1,6 @@
 #include "net/CWSClient.h"
 
+#include <cstring>
 #include <vector>
 
 #include <Poco/Exception.h>
@@ -8,9 +9,7 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/NetException.h>
 
-#include "base/ZTime.h"
 #include "net/ClientCodes.h"
-#include "net/NetSocketApi.h"
 #include "net/SocketOpts.h"
 
 namespace {
@@ -19,129 +18,41 @@ constexpr int kOpMask = Poco::Net::WebSocket::FRAME_OP_BITMASK;
 
 }  // namespace
 
-CWSClient::CWSClient(CWSClientCb* owner) : CClientConn(ENetProto_WS), m_owner(owner) {}
+CWSClient::CWSClient(CWSClientCb* owner)
+    : CSocketClient(ENetProto_WS, Poco::Timespan(1, 0)), m_owner(owner) {}
 
 CWSClient::~CWSClient() { Stop(); }
 
-int CWSClient::Init() {
-  UpdateRecvTime();
-  return 0;
+void CWSClient::OpenSocket(const CAddr& server, SockPtr& ws) {
+  Poco::Net::HTTPClientSession session(server.IP, server.Port);
+  Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/", Poco::Net::HTTPMessage::HTTP_1_1);
+  request.set("origin", server.IP);
+  request.setKeepAlive(false);
+  Poco::Net::HTTPResponse response;
+  ws = std::make_shared<Poco::Net::WebSocket>(session, request, response);
+  ApplyClientSocketOpts(*ws);
+  ws->setKeepAlive(false);
+  ws->setNoDelay(true);
+  ws->setBlocking(true);
 }
 
-void CWSClient::Uninit() { Stop(); }
-
-int CWSClient::Start() {
-  if (m_running.exchange(true)) {
-    return 0;
-  }
-  try {
-    m_thread.start(*this);
-  } catch (...) {
-    m_running = false;
-    return -1;
-  }
-  return 0;
+void CWSClient::ShutdownSocket(Poco::Net::WebSocket& ws) {
+  ws.Poco::Net::StreamSocket::shutdown();  // the socket only: no close frame
 }
 
-void CWSClient::Stop() {
-  m_running = false;
-  Drop();
-  m_wake.set();
-  if (m_thread.isRunning() && Poco::Thread::current() != &m_thread) {
-    m_thread.join();
+void CWSClient::ReportLoss(bool inSend) {
+  if (m_owner == nullptr) {
+    return;
   }
-}
-
-std::shared_ptr<Poco::Net::WebSocket> CWSClient::Socket() {
-  std::lock_guard<std::mutex> lock(m_sockMutex);
-  return m_ws;
-}
-
-int CWSClient::Connect(const CAddr& server) {
-  if (IsNotConnState(ENConnState_Disconnected)) {
-    return 0;
-  }
-  m_peerAddr = server;
-  NetIgnoreSigPipe();
-  std::shared_ptr<Poco::Net::WebSocket> ws;
-  try {
-    Poco::Net::HTTPClientSession session(server.IP, server.Port);
-    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/", Poco::Net::HTTPMessage::HTTP_1_1);
-    request.set("origin", server.IP);
-    request.setKeepAlive(false);
-    Poco::Net::HTTPResponse response;
-    ws = std::make_shared<Poco::Net::WebSocket>(session, request, response);
-    ApplyClientSocketOpts(*ws);
-    ws->setKeepAlive(false);
-    ws->setNoDelay(true);
-    ws->setBlocking(true);
-  } catch (...) {
-    if (ws) {
-      try {
-        ws->close();
-      } catch (...) {
-      }
-    }
-    return -1;
-  }
-  UpdateRecvTime();
-  m_recvBuf->Length = 0;
-  {
-    std::lock_guard<std::mutex> lock(m_sockMutex);
-    m_ws = ws;
-    CompareSetConnState(ENConnState_Disconnected, ENConnState_Connected);
-  }
-  m_wake.set();
-  return 0;
-}
-
-bool CWSClient::Drop() { return DropIfCurrent(nullptr); }
-
-bool CWSClient::DropIfCurrent(const std::shared_ptr<Poco::Net::WebSocket>& used) {
-  std::shared_ptr<Poco::Net::WebSocket> ws;
-  bool wasConnected;
-  {
-    std::lock_guard<std::mutex> lock(m_sockMutex);
-    if (used && m_ws != used) {
-      return false;
-    }
-    wasConnected = IsConnState(ENConnState_Connected);
-    if (!SetConnStateIfNot(ENConnState_Disconnected, ENConnState_Disconnected)) {
-      return false;
-    }
-    ws.swap(m_ws);
-  }
-  if (ws) {
-    // Shutting down wakes a receive or send blocked on the socket; the
-    // descriptor closes when the last user lets go of the socket object.
-    try {
-      ws->Poco::Net::StreamSocket::shutdown();  // the socket only: no close frame
-    } catch (...) {
-    }
-  }
-  return wasConnected;
+  CNetResult result;
+  result.Code = inSend ? ClientCodes::kWsSend : ClientCodes::kWsRecv;
+  result.Text = inSend ? ClientCodes::kWsSendText : ClientCodes::kWsRecvText;
+  m_owner->OnWSError(this, result);
 }
 
 bool CWSClient::SendFrame(Poco::Net::WebSocket& ws, const void* data, int len, int flags) {
   std::lock_guard<std::mutex> lock(m_sendMutex);
-  int timeouts = 0;
-  for (;;) {
-    try {
-      const int n = ws.sendFrame(data, len, flags);
-      return n >= 0;
-    } catch (Poco::TimeoutException&) {
-      if (++timeouts > 3) {
-        return false;
-      }
-    } catch (Poco::IOException& e) {
-      if (e.code() == EINTR) {
-        continue;
-      }
-      return false;
-    } catch (...) {
-      return false;
-    }
-  }
+  return SendRetrying([&] { return ws.sendFrame(data, len, flags); }) >= 0;
 }
 
 int CWSClient::SendData(std::shared_ptr<CZDataBuf>& pkg) {
@@ -156,12 +67,7 @@ int CWSClient::SendData(std::shared_ptr<CZDataBuf>& pkg) {
     AddSendFlow(static_cast<uint64_t>(pkg->Length));
     return 0;
   }
-  if (ws && DropIfCurrent(ws) && m_owner != nullptr) {
-    CNetResult result;
-    result.Code = ClientCodes::kWsSend;
-    result.Text = ClientCodes::kWsSendText;
-    m_owner->OnWSError(this, result);
-  }
+  SendFailed(ws);
   return -1;
 }
 
@@ -221,32 +127,4 @@ bool CWSClient::RecvStep(Poco::Net::WebSocket& ws) {
     }
   }
   return true;
-}
-
-void CWSClient::run() {
-  while (m_running) {
-    if (!IsConnState(ENConnState_Connected)) {
-      m_wake.tryWait(100);
-      continue;
-    }
-    auto ws = Socket();
-    if (!ws) {
-      SleepMs(10);
-      continue;
-    }
-    bool ok = true;
-    try {
-      if (ws->poll(Poco::Timespan(1, 0), Poco::Net::Socket::SELECT_READ)) {
-        ok = RecvStep(*ws);
-      }
-    } catch (...) {
-      ok = false;
-    }
-    if (!ok && DropIfCurrent(ws) && m_owner != nullptr) {
-      CNetResult result;
-      result.Code = ClientCodes::kWsRecv;
-      result.Text = ClientCodes::kWsRecvText;
-      m_owner->OnWSError(this, result);
-    }
-  }
 }

@@ -15,12 +15,7 @@ using SlotFn = int (CSPkgProcCb::*)(CNetPkgIdx&, std::shared_ptr<CNetConn>&, std
 template <class Rec>
 int Decode(CSPkgProcCb* cb, std::shared_ptr<CNetConn>& conn, std::shared_ptr<CZDataBuf>& pkg, ParseFn<Rec> parse,
            SlotFn<Rec> slot) {
-  CNetPkgIdx idx;
-  idx.Flag = 0;
-  idx.SendTime = 0;
-  idx.ConnId = 0;
-  idx.Sequence = 0;
-  idx.Command = 0;
+  CNetPkgIdx idx;  // all fields 0
   const uint8_t* header = nullptr;
   CZDataBufPtr body;
   CSigPkg* codec = CSigPkg::GetInstance();

@@ -14,10 +14,6 @@ struct ClientHarness {
   CLoginInfo User;
   CAddr Server;
 
-  static int ProtoOf(FakeSigServer::Proto p) {
-    return p == FakeSigServer::Proto::Kcp ? 1 : p == FakeSigServer::Proto::Tcp ? 2 : 4;
-  }
-
   int Open(const CTesselConf& conf, const std::string& userId, uint16_t port) {
     TesselCreateSP(Client);
     Client->SetCallback(&Cb);
@@ -51,11 +47,6 @@ struct ClientHarness {
     req.DeviceId = User.DeviceId;
     CNetSendRule rule;
     idx = CNetPkgIdx();
-    idx.Flag = 0;
-    idx.SendTime = 0;
-    idx.ConnId = 0;
-    idx.Sequence = 0;
-    idx.Command = 0;
     return Client->Login(idx, User, Server, req, rule, direct);
   }
   int Login() {
@@ -83,9 +74,7 @@ struct ClientHarness {
     req.UserId = User.UserId;
     req.GroupId = group;
     req.GUExtInfo = ext;
-    CNetPkgIdx idx = CNetPkgIdx();
-    idx.Flag = idx.Sequence = 0;
-    idx.SendTime = idx.ConnId = 0;
+    CNetPkgIdx idx;
     CNetSendRule rule;
     return Client->GroupJoin(idx, req, rule, false);
   }
@@ -96,9 +85,7 @@ struct ClientHarness {
     msg.MsgId = "m-" + content;
     msg.MsgType = 1;
     msg.Content = content;
-    CNetPkgIdx idx = CNetPkgIdx();
-    idx.Flag = idx.Sequence = 0;
-    idx.SendTime = idx.ConnId = 0;
+    CNetPkgIdx idx;
     CNetSendRule rule;
     rule.Flag = 1;
     return Client->Message(idx, msg, rule, direct);
@@ -107,9 +94,7 @@ struct ClientHarness {
     CSigLogoutReq req;
     req.UserId = User.UserId;
     req.LoginId = "host-filled";
-    CNetPkgIdx idx = CNetPkgIdx();
-    idx.Flag = idx.Sequence = 0;
-    idx.SendTime = idx.ConnId = 0;
+    CNetPkgIdx idx;
     CNetSendRule rule;
     return Client->Logout(idx, req, rule, false);
   }
@@ -117,7 +102,7 @@ struct ClientHarness {
 
 inline CTesselConf FastConf(FakeSigServer::Proto proto) {
   CTesselConf conf;
-  conf.NetProto = ClientHarness::ProtoOf(proto);
+  conf.NetProto = NetProtoOf(proto);
   conf.ConnectRetry = 1;
   conf.ReconnectMax = 0;
   conf.KeepaliveTimeoutMsec = 15000;

@@ -84,16 +84,6 @@ CZDataBufPtr BodyOf(const FakeSigServer::Packet& pkt) {
   return body;
 }
 
-CNetPkgIdx NewIdx() {
-  CNetPkgIdx idx;
-  idx.Flag = 0;
-  idx.SendTime = 0;
-  idx.ConnId = 0;
-  idx.Sequence = 0;
-  idx.Command = 0;
-  return idx;
-}
-
 }  // namespace
 
 FakeSigServer::FakeSigServer(Proto proto) : m_proto(proto) {}
@@ -399,7 +389,7 @@ void FakeSigServer::OnPacketLocked(Conn& c, const uint8_t* data, uint32_t len) {
   pkt.Bytes.assign(data, data + len);
   PacketHeader h;
   PacketHeaderRead(data, h);
-  pkt.Idx = NewIdx();
+  pkt.Idx = CNetPkgIdx();
   pkt.Idx.Flag = h.Flag;
   pkt.Idx.Sequence = h.Sequence;
   pkt.Idx.SendTime = h.SendTime;
@@ -419,7 +409,7 @@ void FakeSigServer::DefaultAnswerLocked(const Packet& pkt) {
   switch (static_cast<ECmdType>(pkt.Idx.Command)) {
     case ECmdType::Keepalive: {
       if (EchoKeepalive) {
-        CNetPkgIdx ka = NewIdx();
+        CNetPkgIdx ka = CNetPkgIdx();
         CZDataBufPtr out;
         CNetConn::BuildKeepalive(ka, out);
         Send(pkt.ConnId, out);
@@ -440,7 +430,7 @@ void FakeSigServer::DefaultAnswerLocked(const Packet& pkt) {
         auto nty = std::make_shared<CSigLoginNty>();
         nty->UserId = rsp->UserId;
         nty->LoginId = rsp->LoginId;
-        Send(pkt.ConnId, Build(&CSigPkg::BuildLoginNty, NewIdx(), nty));
+        Send(pkt.ConnId, Build(&CSigPkg::BuildLoginNty, CNetPkgIdx(), nty));
       }
       break;
     }
@@ -469,7 +459,7 @@ void FakeSigServer::DefaultAnswerLocked(const Packet& pkt) {
       nty->UserId = req->UserId;
       nty->GroupId = req->GroupId;
       nty->GUExtInfo = req->GUExtInfo;
-      SendAll(Build(&CSigPkg::BuildGroupJoinNty, NewIdx(), nty));
+      SendAll(Build(&CSigPkg::BuildGroupJoinNty, CNetPkgIdx(), nty));
       break;
     }
     case ECmdType::GroupLeave_Req: {
@@ -497,7 +487,7 @@ void FakeSigServer::DefaultAnswerLocked(const Packet& pkt) {
       ack->SrvType = msg->SrvType;
       ack->TimeCreat = msg->TimeCreat;
       Send(pkt.ConnId, Build(&CSigPkg::BuildMessageAck, idx, ack));
-      CZDataBufPtr fwd = Build(&CSigPkg::BuildMessage, NewIdx(), msg);
+      CZDataBufPtr fwd = Build(&CSigPkg::BuildMessage, CNetPkgIdx(), msg);
       std::vector<int> others;
       for (auto& entry : m_conns) {
         if (entry.first != pkt.ConnId) {

@@ -144,3 +144,9 @@ private:
   std::atomic<int> m_kcpConnects{0};
   int m_loginCount = 0;
 };
+
+// The client's transport number (1 KCP, 2 TCP, 4 WebSocket) that speaks to
+// a fake server of this transport.
+inline int NetProtoOf(FakeSigServer::Proto p) {
+  return p == FakeSigServer::Proto::Kcp ? 1 : p == FakeSigServer::Proto::Tcp ? 2 : 4;
+}

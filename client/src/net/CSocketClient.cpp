@@ -1,0 +1,150 @@
+#include "net/CSocketClient.h"
+
+#include <Poco/Net/DatagramSocket.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/Net/WebSocket.h>
+
+#include "base/ZTime.h"
+#include "net/NetSocketApi.h"
+
+template <class Sock>
+CSocketClient<Sock>::CSocketClient(ENetProto proto, Poco::Timespan pollWait)
+    : CClientConn(proto), m_pollWait(pollWait) {}
+
+template <class Sock>
+int CSocketClient<Sock>::Init() {
+  UpdateRecvTime();
+  return 0;
+}
+
+template <class Sock>
+void CSocketClient<Sock>::Uninit() {
+  Stop();
+}
+
+template <class Sock>
+int CSocketClient<Sock>::Start() {
+  if (m_running.exchange(true)) {
+    return 0;
+  }
+  try {
+    m_thread.start(*this);
+  } catch (...) {
+    m_running = false;
+    return -1;
+  }
+  return 0;
+}
+
+template <class Sock>
+void CSocketClient<Sock>::Stop() {
+  m_running = false;
+  Drop();
+  m_wake.set();
+  if (m_thread.isRunning() && Poco::Thread::current() != &m_thread) {
+    m_thread.join();
+  }
+}
+
+template <class Sock>
+typename CSocketClient<Sock>::SockPtr CSocketClient<Sock>::Socket() {
+  std::lock_guard<std::mutex> lock(m_sockMutex);
+  return m_sock;
+}
+
+template <class Sock>
+int CSocketClient<Sock>::Connect(const CAddr& server) {
+  if (IsNotConnState(ENConnState_Disconnected)) {
+    return 0;
+  }
+  m_peerAddr = server;
+  NetIgnoreSigPipe();
+  SockPtr sock;
+  try {
+    OpenSocket(server, sock);
+  } catch (...) {
+    if (sock) {
+      try {
+        sock->close();
+      } catch (...) {
+      }
+    }
+    return -1;
+  }
+  UpdateRecvTime();
+  m_recvBuf->Length = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_sockMutex);
+    m_sock = sock;
+    CompareSetConnState(ENConnState_Disconnected, ENConnState_Connected);
+  }
+  m_wake.set();
+  return 0;
+}
+
+template <class Sock>
+bool CSocketClient<Sock>::Drop() {
+  return DropIfCurrent(nullptr);
+}
+
+template <class Sock>
+bool CSocketClient<Sock>::DropIfCurrent(const SockPtr& used) {
+  SockPtr sock;
+  bool wasConnected;
+  {
+    std::lock_guard<std::mutex> lock(m_sockMutex);
+    if (used && m_sock != used) {
+      return false;
+    }
+    wasConnected = IsConnState(ENConnState_Connected);
+    if (!SetConnStateIfNot(ENConnState_Disconnected, ENConnState_Disconnected)) {
+      return false;
+    }
+    sock.swap(m_sock);
+  }
+  if (sock) {
+    try {
+      ShutdownSocket(*sock);
+    } catch (...) {
+    }
+  }
+  return wasConnected;
+}
+
+template <class Sock>
+void CSocketClient<Sock>::SendFailed(const SockPtr& used) {
+  if (used && DropIfCurrent(used)) {
+    ReportLoss(true);
+  }
+}
+
+template <class Sock>
+void CSocketClient<Sock>::run() {
+  while (m_running) {
+    if (!IsConnState(ENConnState_Connected)) {
+      m_wake.tryWait(100);
+      continue;
+    }
+    auto sock = Socket();
+    if (!sock) {
+      SleepMs(10);
+      continue;
+    }
+    bool ok = true;
+    try {
+      if (sock->poll(m_pollWait, Poco::Net::Socket::SELECT_READ)) {
+        ok = RecvStep(*sock);
+      }
+    } catch (...) {
+      ok = false;
+    }
+    if (!ok && DropIfCurrent(sock)) {
+      ReportLoss(false);
+    }
+  }
+}
+
+// The transports built on it.
+template class CSocketClient<Poco::Net::StreamSocket>;
+template class CSocketClient<Poco::Net::DatagramSocket>;
+template class CSocketClient<Poco::Net::WebSocket>;
