@@ -12,6 +12,7 @@
 //   CSDBActDelSelf.cpp   DelMsg and the delete way Self (deletion marks)
 //   CSDBActDelSign.cpp   the delete way Sign (removed mark)
 //   CSDBActDelReal.cpp   the delete way Real (rows deleted)
+//   CSDBActTransaction.cpp the write transaction of saves and marks
 //   CSDBActStatus.cpp    login and group-join status rows
 //   CSDBActQuery.cpp     what the queries share: running a select, patterns
 //   CSDBActLUser.cpp     login-user queries
@@ -23,6 +24,7 @@
 #include "sig/CSigRecords.h"
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -287,6 +289,12 @@ protected:
     // result set (possibly none) to rows; -1 with code 21 when there is no
     // connection or the statement fails.
     int RunSelect(const std::string& sql, std::unique_ptr<CRDBResult>& rows, CNetResult& res);
+    // Takes the mutex, lets build write the select (false: it refused a
+    // value and wrote res) and runs it as RunSelect does; then, the mutex
+    // released, hands the result set (possibly none) to read.
+    using SelectBuilder = std::function<bool(std::string& sql)>;
+    using RowsReader = std::function<void(const CRDBResult* rows)>;
+    int SelectRows(const SelectBuilder& build, const RowsReader& read, CNetResult& res);
     // " and <col> >= B" and " and <col> < E" when E > B.
     static std::string TimeWindowText(const std::string& column, uint64_t begin, uint64_t end);
     // " limit N" when count is not 0.
@@ -301,6 +309,9 @@ private:
     int PrepareMsg(const CSigMessage& msg, MsgValues& v, CNetResult& res);
     std::string SaveStatement(EKind kind, const MsgValues& v);
     int CheckIdOwner(EKind kind, const MsgValues& v, CNetResult& res);
+    // Opens a write transaction (-1 with code 21 when it cannot be opened).
+    int BeginTransaction(CNetResult& res);
+    // Commits when ret is 0, rolls back otherwise or when the commit fails.
     int FinishTransaction(int ret, CNetResult& res);
     int DoSave(EKind kind, const MsgPtr& msg, CNetResult& res);
     enum class ECover
@@ -311,10 +322,21 @@ private:
     int DoCover(EKind kind, ECover cover, const MsgPtr& msg, CNetResult& res);
     int Cancel(EKind kind, const MsgPtr& msg, CNetResult& res);
 
+    // Writes code 3 and "<label> MsgType <name>(<value>)"; -1.
+    static int UnknownMsgType(const char* label, uint32_t msgType, CNetResult& res);
+    // One delete way's run for a kind and a selector in range.
+    using DelWayRun = int (CSDBAct::*)(EKind kind, uint32_t selector, const DelReqPtr& req, CNetResult& res);
+    // Checks the request's DeleteType for the kind, then runs the way.
+    int DelKindRun(DelWayRun run, EKind kind, const DelReqPtr& req, CNetResult& res);
     int DelSelfRun(EKind kind, uint32_t selector, const DelReqPtr& req, CNetResult& res);
     int AddDelMarks(EKind kind, const DelReqPtr& req, const CRDBResult* rows);
     int DelSignRun(EKind kind, uint32_t selector, const DelReqPtr& req, CNetResult& res);
     int DelRealRun(EKind kind, uint32_t selector, const DelReqPtr& req, CNetResult& res);
+    // Runs "<head> where <selector's condition><operator's condition>;".
+    int DelStatementRun(EKind kind, uint32_t selector, const DelReqPtr& req, const std::string& head,
+                        CNetResult& res);
+    // Checks the request's ObtainType for the kind, then runs the select.
+    int ObtainKindRun(EKind kind, const ObtainReqPtr& req, MsgInfoList& list, CNetResult& res);
     int ObtainRun(EKind kind, uint32_t selector, const ObtainReqPtr& req, MsgInfoList& list, CNetResult& res);
 
     int CreateTable(const std::string& body, const std::string& label);

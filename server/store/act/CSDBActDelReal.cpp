@@ -3,8 +3,6 @@
 
 #include "act/CSDBAct.h"
 
-#include "act/SDBCodes.h"
-#include "rdb/CRDBEngine.h"
 #include "sig/SigEnums.h"
 
 int CSDBAct::DelMsgReal(const DelReqPtr& req, CNetResult& res)
@@ -17,58 +15,27 @@ int CSDBAct::DelMsgReal(const DelReqPtr& req, CNetResult& res)
     case KindGroup: return DelGroupMsgReal(req, res);
     case KindBCast: return DelBCastMsgReal(req, res);
     }
-    res.Code = SDB_CODE_UNKNOWN;
-    res.Text = "UnKnown Real Delete MsgType " + EMsgTypeName(req->MsgType) + "(" + std::to_string(req->MsgType) +
-               ")";
-    return -1;
+    return UnknownMsgType("UnKnown Real Delete", req->MsgType, res);
 }
 
 int CSDBAct::DelGroupMsgReal(const DelReqPtr& req, CNetResult& res)
 {
-    using Op = int (CSDBAct::*)(const DelReqPtr&, CNetResult&);
-    static const Op ops[] = {&CSDBAct::DelGMsgRealAll, &CSDBAct::DelGMsgRealMsgID, &CSDBAct::DelGMsgRealService,
-                             &CSDBAct::DelGMsgRealUserID, &CSDBAct::DelGMsgRealUService};
-    if (!DelTypeInRange(KindGroup, req->DeleteType))
-        return UnknownDelType(KindGroup, req->DeleteType, res);
-    return (this->*ops[req->DeleteType])(req, res);
+    return DelKindRun(&CSDBAct::DelRealRun, KindGroup, req, res);
 }
 
 int CSDBAct::DelUserMsgReal(const DelReqPtr& req, CNetResult& res)
 {
-    using Op = int (CSDBAct::*)(const DelReqPtr&, CNetResult&);
-    static const Op ops[] = {&CSDBAct::DelUMsgRealAll,      &CSDBAct::DelUMsgRealMsgID,
-                             &CSDBAct::DelUMsgRealService,  &CSDBAct::DelUMsgRealSenderID,
-                             &CSDBAct::DelUMsgRealSService, &CSDBAct::DelUMsgRealRecverID,
-                             &CSDBAct::DelUMsgRealRService};
-    if (!DelTypeInRange(KindUser, req->DeleteType))
-        return UnknownDelType(KindUser, req->DeleteType, res);
-    return (this->*ops[req->DeleteType])(req, res);
+    return DelKindRun(&CSDBAct::DelRealRun, KindUser, req, res);
 }
 
 int CSDBAct::DelBCastMsgReal(const DelReqPtr& req, CNetResult& res)
 {
-    using Op = int (CSDBAct::*)(const DelReqPtr&, CNetResult&);
-    static const Op ops[] = {&CSDBAct::DelBMsgRealAll, &CSDBAct::DelBMsgRealMsgID, &CSDBAct::DelBMsgRealService,
-                             &CSDBAct::DelBMsgRealUserID, &CSDBAct::DelBMsgRealUService};
-    if (!DelTypeInRange(KindBCast, req->DeleteType))
-        return UnknownDelType(KindBCast, req->DeleteType, res);
-    return (this->*ops[req->DeleteType])(req, res);
+    return DelKindRun(&CSDBAct::DelRealRun, KindBCast, req, res);
 }
 
 int CSDBAct::DelRealRun(EKind kind, uint32_t selector, const DelReqPtr& req, CNetResult& res)
 {
-    std::lock_guard<std::mutex> lock(Mutex);
-    if (!Engine || !Engine->GetConn())
-        return FailDb(res);
-    std::string cond;
-    std::string oper;
-    if (DelCondition(kind, selector, *req, cond, res) != 0 || OperatorCondition(kind, *req, oper, res) != 0)
-        return -1;
-    // Only the operator's own messages (for user messages: those he is party to).
-    int ret = Engine->Execute(std::string("delete from ") + MsgTable(kind) + " where " + cond + oper + ";");
-    if (ret != 0)
-        FailDb(res);
-    return ret;
+    return DelStatementRun(kind, selector, req, std::string("delete from ") + MsgTable(kind), res);
 }
 
 #define SDB_REAL_OP(Name, Kind, Selector)                                                                        \

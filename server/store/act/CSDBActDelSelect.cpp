@@ -1,10 +1,12 @@
 // The message selectors that every delete way and every obtain filter
 // share: which rows of a kind's message table one request names, by
-// selector, service type and time window.
+// selector, service type and time window; and the checks and the
+// statement run the delete ways share.
 
 #include "act/CSDBAct.h"
 
 #include "act/SDBCodes.h"
+#include "rdb/CRDBEngine.h"
 #include "sig/SigEnums.h"
 
 namespace
@@ -58,6 +60,37 @@ int CSDBAct::UnknownDelType(EKind kind, uint32_t value, CNetResult& res)
     res.Code = SDB_CODE_UNKNOWN;
     res.Text = label + DelTypeName(kind, value) + "(" + std::to_string(value) + ")";
     return -1;
+}
+
+int CSDBAct::UnknownMsgType(const char* label, uint32_t msgType, CNetResult& res)
+{
+    res.Code = SDB_CODE_UNKNOWN;
+    res.Text = std::string(label) + " MsgType " + EMsgTypeName(msgType) + "(" + std::to_string(msgType) + ")";
+    return -1;
+}
+
+int CSDBAct::DelKindRun(DelWayRun run, EKind kind, const DelReqPtr& req, CNetResult& res)
+{
+    if (!DelTypeInRange(kind, req->DeleteType))
+        return UnknownDelType(kind, req->DeleteType, res);
+    return (this->*run)(kind, req->DeleteType, req, res);
+}
+
+int CSDBAct::DelStatementRun(EKind kind, uint32_t selector, const DelReqPtr& req, const std::string& head,
+                             CNetResult& res)
+{
+    std::lock_guard<std::mutex> lock(Mutex);
+    if (!Engine || !Engine->GetConn())
+        return FailDb(res);
+    std::string cond;
+    std::string oper;
+    if (DelCondition(kind, selector, *req, cond, res) != 0 || OperatorCondition(kind, *req, oper, res) != 0)
+        return -1;
+    // Only the operator's own messages (for user messages: those he is party to).
+    int ret = Engine->Execute(head + " where " + cond + oper + ";");
+    if (ret != 0)
+        FailDb(res);
+    return ret;
 }
 
 int CSDBAct::DelCondition(EKind kind, uint32_t selector, const CSigMsgDeleteReq& req, std::string& cond,

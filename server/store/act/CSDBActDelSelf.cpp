@@ -4,6 +4,7 @@
 #include "act/CSDBAct.h"
 
 #include "act/SDBCodes.h"
+#include "act/SDBRows.h"
 #include "rdb/CRDBEngine.h"
 #include "rdb/CRDBResult.h"
 #include "rdb/CRDBase.h"
@@ -45,41 +46,22 @@ int CSDBAct::DelMsgSelf(const DelReqPtr& req, CNetResult& res)
     case KindGroup: return DelGMsgSelf(req, res);
     case KindBCast: return DelBMsgSelf(req, res);
     }
-    res.Code = SDB_CODE_UNKNOWN;
-    res.Text = "UnKnown Delete MsgType " + EMsgTypeName(req->MsgType) + "(" + std::to_string(req->MsgType) + ")";
-    return -1;
+    return UnknownMsgType("UnKnown Delete", req->MsgType, res);
 }
 
 int CSDBAct::DelGMsgSelf(const DelReqPtr& req, CNetResult& res)
 {
-    using Op = int (CSDBAct::*)(const DelReqPtr&, CNetResult&);
-    static const Op ops[] = {&CSDBAct::DelGMsgSelfAll, &CSDBAct::DelGMsgSelfMsgID, &CSDBAct::DelGMsgSelfService,
-                             &CSDBAct::DelGMsgSelfUserID, &CSDBAct::DelGMsgSelfUService};
-    if (!DelTypeInRange(KindGroup, req->DeleteType))
-        return UnknownDelType(KindGroup, req->DeleteType, res);
-    return (this->*ops[req->DeleteType])(req, res);
+    return DelKindRun(&CSDBAct::DelSelfRun, KindGroup, req, res);
 }
 
 int CSDBAct::DelUMsgSelf(const DelReqPtr& req, CNetResult& res)
 {
-    using Op = int (CSDBAct::*)(const DelReqPtr&, CNetResult&);
-    static const Op ops[] = {&CSDBAct::DelUMsgSelfAll,      &CSDBAct::DelUMsgSelfMsgID,
-                             &CSDBAct::DelUMsgSelfService,  &CSDBAct::DelUMsgSelfSenderID,
-                             &CSDBAct::DelUMsgSelfSService, &CSDBAct::DelUMsgSelfRecverID,
-                             &CSDBAct::DelUMsgSelfRService};
-    if (!DelTypeInRange(KindUser, req->DeleteType))
-        return UnknownDelType(KindUser, req->DeleteType, res);
-    return (this->*ops[req->DeleteType])(req, res);
+    return DelKindRun(&CSDBAct::DelSelfRun, KindUser, req, res);
 }
 
 int CSDBAct::DelBMsgSelf(const DelReqPtr& req, CNetResult& res)
 {
-    using Op = int (CSDBAct::*)(const DelReqPtr&, CNetResult&);
-    static const Op ops[] = {&CSDBAct::DelBMsgSelfAll, &CSDBAct::DelBMsgSelfMsgID, &CSDBAct::DelBMsgSelfService,
-                             &CSDBAct::DelBMsgSelfUserID, &CSDBAct::DelBMsgSelfUService};
-    if (!DelTypeInRange(KindBCast, req->DeleteType))
-        return UnknownDelType(KindBCast, req->DeleteType, res);
-    return (this->*ops[req->DeleteType])(req, res);
+    return DelKindRun(&CSDBAct::DelSelfRun, KindBCast, req, res);
 }
 
 int CSDBAct::DelSelfRun(EKind kind, uint32_t selector, const DelReqPtr& req, CNetResult& res)
@@ -91,12 +73,8 @@ int CSDBAct::DelSelfRun(EKind kind, uint32_t selector, const DelReqPtr& req, CNe
     if (DelCondition(kind, selector, *req, cond, res) != 0)
         return -1;
     CRDBase& conn = *Engine->GetConn();
-    if (conn.BeginWrite() != 0)
-    {
-        FailDb(res);
-        conn.End();
+    if (BeginTransaction(res) != 0)
         return -1;
-    }
     CRDBResult* raw = nullptr;
     int ret = conn.Query(std::string("select msg_id from ") + MsgTable(kind) + " where " + cond + ";", raw);
     std::unique_ptr<CRDBResult> rows(raw);
@@ -104,29 +82,16 @@ int CSDBAct::DelSelfRun(EKind kind, uint32_t selector, const DelReqPtr& req, CNe
         ret = FailDb(res);
     else if (AddDelMarks(kind, req, rows.get()) != 0)
         ret = FailDb(res);
-    if (ret == 0 && conn.Commit() != 0)
-        ret = FailDb(res);
-    // Nothing stays open: whatever failed is rolled back.
-    if (ret != 0)
-        conn.Rollback();
-    conn.End();
-    return ret;
+    return FinishTransaction(ret, res);
 }
 
 int CSDBAct::GetRowMsgId(const CRDBResult* rows, uint64_t row, std::string& msgId)
 {
     msgId.clear();
-    if (rows == nullptr)
-        return 0;
-    for (uint32_t col = 0; col < rows->ColumnCount(); ++col)
-    {
-        std::string name;
-        std::string cell;
-        rows->ColumnName(col, name);
-        rows->Value(row, col, cell);
-        if (!cell.empty() && name == "msg_id")
+    ForEachCell(rows, row, [&msgId](const std::string& name, const std::string& cell) {
+        if (name == "msg_id")
             msgId = cell;
-    }
+    });
     return 0;
 }
 

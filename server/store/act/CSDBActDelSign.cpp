@@ -3,8 +3,6 @@
 
 #include "act/CSDBAct.h"
 
-#include "act/SDBCodes.h"
-#include "rdb/CRDBEngine.h"
 #include "sig/SigEnums.h"
 
 int CSDBAct::DelMsgSign(const DelReqPtr& req, CNetResult& res)
@@ -17,58 +15,30 @@ int CSDBAct::DelMsgSign(const DelReqPtr& req, CNetResult& res)
     case KindGroup: return DelGMsgSign(req, res);
     case KindBCast: return DelBMsgSign(req, res);
     }
-    res.Code = SDB_CODE_UNKNOWN;
-    res.Text = "UnKnown Delete MsgType " + EMsgTypeName(req->MsgType) + "(" + std::to_string(req->MsgType) + ")";
-    return -1;
+    return UnknownMsgType("UnKnown Delete", req->MsgType, res);
 }
 
 int CSDBAct::DelGMsgSign(const DelReqPtr& req, CNetResult& res)
 {
-    using Op = int (CSDBAct::*)(const DelReqPtr&, CNetResult&);
-    static const Op ops[] = {&CSDBAct::DelGMsgSignAll, &CSDBAct::DelGMsgSignMsgID, &CSDBAct::DelGMsgSignService,
-                             &CSDBAct::DelGMsgSignUserID, &CSDBAct::DelGMsgSignUService};
-    if (!DelTypeInRange(KindGroup, req->DeleteType))
-        return UnknownDelType(KindGroup, req->DeleteType, res);
-    return (this->*ops[req->DeleteType])(req, res);
+    return DelKindRun(&CSDBAct::DelSignRun, KindGroup, req, res);
 }
 
 int CSDBAct::DelUMsgSign(const DelReqPtr& req, CNetResult& res)
 {
-    using Op = int (CSDBAct::*)(const DelReqPtr&, CNetResult&);
-    static const Op ops[] = {&CSDBAct::DelUMsgSignAll,      &CSDBAct::DelUMsgSignMsgID,
-                             &CSDBAct::DelUMsgSignService,  &CSDBAct::DelUMsgSignSenderID,
-                             &CSDBAct::DelUMsgSignSService, &CSDBAct::DelUMsgSignRecverID,
-                             &CSDBAct::DelUMsgSignRService};
-    if (!DelTypeInRange(KindUser, req->DeleteType))
-        return UnknownDelType(KindUser, req->DeleteType, res);
-    return (this->*ops[req->DeleteType])(req, res);
+    return DelKindRun(&CSDBAct::DelSignRun, KindUser, req, res);
 }
 
 int CSDBAct::DelBMsgSign(const DelReqPtr& req, CNetResult& res)
 {
-    using Op = int (CSDBAct::*)(const DelReqPtr&, CNetResult&);
-    static const Op ops[] = {&CSDBAct::DelBMsgSignAll, &CSDBAct::DelBMsgSignMsgID, &CSDBAct::DelBMsgSignService,
-                             &CSDBAct::DelBMsgSignUserID, &CSDBAct::DelBMsgSignUService};
-    if (!DelTypeInRange(KindBCast, req->DeleteType))
-        return UnknownDelType(KindBCast, req->DeleteType, res);
-    return (this->*ops[req->DeleteType])(req, res);
+    return DelKindRun(&CSDBAct::DelSignRun, KindBCast, req, res);
 }
 
 int CSDBAct::DelSignRun(EKind kind, uint32_t selector, const DelReqPtr& req, CNetResult& res)
 {
-    std::lock_guard<std::mutex> lock(Mutex);
-    if (!Engine || !Engine->GetConn())
-        return FailDb(res);
-    std::string cond;
-    std::string oper;
-    if (DelCondition(kind, selector, *req, cond, res) != 0 || OperatorCondition(kind, *req, oper, res) != 0)
-        return -1;
-    // Only the operator's own messages (for user messages: those he is party to).
-    int ret = Engine->Execute(std::string("update ") + MsgTable(kind) + " set  msg_state = 2, remove_time = " +
-                              std::to_string(req->TimeDelete) + " where " + cond + oper + ";");
-    if (ret != 0)
-        FailDb(res);
-    return ret;
+    return DelStatementRun(kind, selector, req,
+                           std::string("update ") + MsgTable(kind) + " set  msg_state = 2, remove_time = " +
+                               std::to_string(req->TimeDelete),
+                           res);
 }
 
 #define SDB_SIGN_OP(Name, Kind, Selector)                                                                        \

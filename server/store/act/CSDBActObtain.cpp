@@ -6,6 +6,7 @@
 #include "act/CSDBAct.h"
 
 #include "act/SDBCodes.h"
+#include "act/SDBRows.h"
 #include "rdb/CRDBEngine.h"
 #include "rdb/CRDBResult.h"
 #include "sig/SigEnums.h"
@@ -41,67 +42,49 @@ int CSDBAct::ObtainMsg(const ObtainReqPtr& req, MsgInfoList& list, CNetResult& r
     case KindGroup: return ObtainGroupMsg(req, list, res);
     case KindBCast: return ObtainBCastMsg(req, list, res);
     }
-    res.Code = SDB_CODE_UNKNOWN;
-    res.Text = "UnKnown Obtain MsgType " + EMsgTypeName(req->MsgType) + "(" + std::to_string(req->MsgType) + ")";
-    return -1;
+    return UnknownMsgType("UnKnown Obtain", req->MsgType, res);
 }
 
 int CSDBAct::ObtainGroupMsg(const ObtainReqPtr& req, MsgInfoList& list, CNetResult& res)
 {
-    using Op = int (CSDBAct::*)(const ObtainReqPtr&, MsgInfoList&, CNetResult&);
-    static const Op ops[] = {&CSDBAct::ObtainGMsgAll, &CSDBAct::ObtainGMsgMsgID, &CSDBAct::ObtainGMsgService,
-                             &CSDBAct::ObtainGMsgUserID, &CSDBAct::ObtainGMsgUService};
-    if (req->ObtainType >= sizeof(ops) / sizeof(ops[0]))
-    {
-        res.Code = SDB_CODE_UNKNOWN;
-        res.Text = UnknownGetTypeText(KindGroup, req->ObtainType);
-        return -1;
-    }
-    return (this->*ops[req->ObtainType])(req, list, res);
+    return ObtainKindRun(KindGroup, req, list, res);
 }
 
 int CSDBAct::ObtainUserMsg(const ObtainReqPtr& req, MsgInfoList& list, CNetResult& res)
 {
-    using Op = int (CSDBAct::*)(const ObtainReqPtr&, MsgInfoList&, CNetResult&);
-    static const Op ops[] = {&CSDBAct::ObtainUMsgAll,      &CSDBAct::ObtainUMsgMsgID,
-                             &CSDBAct::ObtainUMsgService,  &CSDBAct::ObtainUMsgSenderID,
-                             &CSDBAct::ObtainUMsgSService, &CSDBAct::ObtainUMsgRecverID,
-                             &CSDBAct::ObtainUMsgRService};
-    if (req->ObtainType >= sizeof(ops) / sizeof(ops[0]))
-    {
-        res.Code = SDB_CODE_UNKNOWN;
-        res.Text = UnknownGetTypeText(KindUser, req->ObtainType);
-        return -1;
-    }
-    return (this->*ops[req->ObtainType])(req, list, res);
+    return ObtainKindRun(KindUser, req, list, res);
 }
 
 int CSDBAct::ObtainBCastMsg(const ObtainReqPtr& req, MsgInfoList& list, CNetResult& res)
 {
-    using Op = int (CSDBAct::*)(const ObtainReqPtr&, MsgInfoList&, CNetResult&);
-    static const Op ops[] = {&CSDBAct::ObtainBMsgAll, &CSDBAct::ObtainBMsgMsgID, &CSDBAct::ObtainBMsgService,
-                             &CSDBAct::ObtainBMsgUserID, &CSDBAct::ObtainBMsgUService};
-    if (req->ObtainType >= sizeof(ops) / sizeof(ops[0]))
+    return ObtainKindRun(KindBCast, req, list, res);
+}
+
+// The obtain filters have the values and ranges of the delete selectors.
+int CSDBAct::ObtainKindRun(EKind kind, const ObtainReqPtr& req, MsgInfoList& list, CNetResult& res)
+{
+    if (!DelTypeInRange(kind, req->ObtainType))
     {
         res.Code = SDB_CODE_UNKNOWN;
-        res.Text = UnknownGetTypeText(KindBCast, req->ObtainType);
+        res.Text = UnknownGetTypeText(kind, req->ObtainType);
         return -1;
     }
-    return (this->*ops[req->ObtainType])(req, list, res);
+    return ObtainRun(kind, req->ObtainType, req, list, res);
 }
 
 int CSDBAct::ObtainRun(EKind kind, uint32_t selector, const ObtainReqPtr& req, MsgInfoList& list, CNetResult& res)
 {
-    std::unique_ptr<CRDBResult> rows;
-    {
-        std::lock_guard<std::mutex> lock(Mutex);
+    auto build = [&](std::string& sql) {
         if (!Engine || !Engine->GetConn())
-            return FailDb(res);
+        {
+            FailDb(res);
+            return false;
+        }
         std::string oper;
         std::string cond;
         SelectValues v{req->SenderId, req->RecverId, req->MsgId, req->SrvType, req->TimeBegin, req->TimeEnd};
         if (!Quote(req->OperId, oper, res) || SelectCondition(kind, selector, v, "m.", cond, res) != 0)
-            return -1;
+            return false;
         // Who may read: the parties of a user message, the members of a
         // message's group; broadcasts are for everybody.
         std::string reader;
@@ -110,16 +93,15 @@ int CSDBAct::ObtainRun(EKind kind, uint32_t selector, const ObtainReqPtr& req, M
         else if (kind == KindGroup)
             reader = " and exists (select 1 from ugjoin_status j where j.group_id = m.recver_id and j.user_id = '" +
                      oper + "')";
-        std::string sql = std::string("select m.*, d.user_id from ") + MsgTable(kind) + " m left join " +
-                          MarkTable(kind) + " d on d.msg_id = m.msg_id and d.user_id = '" + oper +
-                          "' where d.user_id is null and m.msg_state <> 2 and" + cond + reader;
+        sql = std::string("select m.*, d.user_id from ") + MsgTable(kind) + " m left join " + MarkTable(kind) +
+              " d on d.msg_id = m.msg_id and d.user_id = '" + oper +
+              "' where d.user_id is null and m.msg_state <> 2 and" + cond + reader;
         if (!IsMsgIdFilter(selector))
             sql += " order by m.create_time" + LimitText(req->PerCount);
         sql += ";";
-        if (RunSelect(sql, rows, res) != 0)
-            return -1;
-    }
-    return ReadMsgRows(rows.get(), req, list);
+        return true;
+    };
+    return SelectRows(build, [&](const CRDBResult* rows) { ReadMsgRows(rows, req, list); }, res);
 }
 
 int CSDBAct::ReadMsgRows(const CRDBResult* rows, const ObtainReqPtr& req, MsgInfoList& list)
@@ -146,15 +128,7 @@ int CSDBAct::ReadMsgRow(const CRDBResult* rows, uint64_t row, const std::shared_
     if (rows == nullptr || !info)
         return 0;
     std::string content;
-    const uint32_t columns = rows->ColumnCount();
-    for (uint32_t col = 0; col < columns; ++col)
-    {
-        std::string name;
-        std::string cell;
-        rows->ColumnName(col, name);
-        rows->Value(row, col, cell);
-        if (cell.empty())
-            continue;
+    ForEachCell(rows, row, [&](const std::string& name, const std::string& cell) {
         if (name == "sender_id")
             info->SenderId = cell;
         else if (name == "recver_id")
@@ -166,20 +140,20 @@ int CSDBAct::ReadMsgRow(const CRDBResult* rows, uint64_t row, const std::shared_
         else if (name == "msg_content")
             content = cell;
         else if (name == "msg_type")
-            info->MsgType = static_cast<uint32_t>(std::atoi(cell.c_str()));
+            info->MsgType = CellU32(cell);
         else if (name == "srv_type")
-            info->SrvType = static_cast<uint32_t>(std::atoi(cell.c_str()));
+            info->SrvType = CellU32(cell);
         else if (name == "msg_state")
-            info->MsgState = static_cast<uint32_t>(std::atoi(cell.c_str()));
+            info->MsgState = CellU32(cell);
         else if (name == "is_binary")
             info->BMsgBinary = std::atoi(cell.c_str()) != 0;
         else if (name == "create_time")
-            info->TimeCreate = static_cast<uint64_t>(std::atoll(cell.c_str()));
+            info->TimeCreate = CellU64(cell);
         else if (name == "remove_time")
-            info->TimeRemove = static_cast<uint64_t>(std::atoll(cell.c_str()));
+            info->TimeRemove = CellU64(cell);
         else if (name == "user_id")
             markUser = cell;
-    }
+    });
     if (info->BMsgBinary)
         info->Content = Base64Decode(content.data(), static_cast<unsigned>(content.size()));
     else

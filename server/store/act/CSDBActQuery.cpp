@@ -1,5 +1,5 @@
-// What the queries share: running one select on the connection, the time
-// window, the limit and the name pattern.
+// What the queries share: running one select on the connection (with the
+// mutex taken), the time window, the limit and the name pattern.
 
 #include "act/CSDBAct.h"
 
@@ -21,6 +21,19 @@ int CSDBAct::RunSelect(const std::string& sql, std::unique_ptr<CRDBResult>& rows
         rows.reset();
         return FailDb(res);
     }
+    return 0;
+}
+
+int CSDBAct::SelectRows(const SelectBuilder& build, const RowsReader& read, CNetResult& res)
+{
+    std::unique_ptr<CRDBResult> rows;
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        std::string sql;
+        if (!build(sql) || RunSelect(sql, rows, res) != 0)
+            return -1;
+    }
+    read(rows.get());
     return 0;
 }
 

@@ -78,23 +78,6 @@ int CSDBAct::CheckIdOwner(EKind kind, const MsgValues& v, CNetResult& res)
     return 0;
 }
 
-// Ends the open transaction of a save: commits on success, and rolls back
-// whatever failed, a failed commit included, so the connection never stays
-// inside a transaction. Autocommit is switched back on in every case.
-int CSDBAct::FinishTransaction(int ret, CNetResult& res)
-{
-    CRDBase& conn = *Engine->GetConn();
-    if (ret == 0 && conn.Commit() != 0)
-    {
-        FailDb(res);
-        ret = -1;
-    }
-    if (ret != 0)
-        conn.Rollback();
-    conn.End();
-    return ret;
-}
-
 int CSDBAct::DoSave(EKind kind, const MsgPtr& msg, CNetResult& res)
 {
     std::lock_guard<std::mutex> lock(Mutex);
@@ -104,12 +87,8 @@ int CSDBAct::DoSave(EKind kind, const MsgPtr& msg, CNetResult& res)
     if (PrepareMsg(*msg, v, res) != 0)
         return -1;
     CRDBase& conn = *Engine->GetConn();
-    if (conn.BeginWrite() != 0)
-    {
-        FailDb(res);
-        conn.End();
+    if (BeginTransaction(res) != 0)
         return -1;
-    }
     int ret = CheckIdOwner(kind, v, res);
     if (ret == 0 && Engine->Execute(SaveStatement(kind, v)) != 0)
         ret = FailDb(res);
@@ -175,12 +154,8 @@ int CSDBAct::DoCover(EKind kind, ECover cover, const MsgPtr& msg, CNetResult& re
                                "', msg_state = 0, is_binary = " + v.IsBinary + ", create_time = " + v.TimeCreat;
 
     CRDBase& conn = *Engine->GetConn();
-    if (conn.BeginWrite() != 0)
-    {
-        FailDb(res);
-        conn.End();
+    if (BeginTransaction(res) != 0)
         return -1;
-    }
     // The select locks what it reads, so two covers of the same rows cannot
     // both find nothing and both insert.
     CRDBResult* raw = nullptr;

@@ -10,9 +10,6 @@
 
 namespace
 {
-constexpr uint32_t kUser = 1;
-constexpr uint32_t kGroup = 2;
-constexpr uint32_t kBCast = 3;
 constexpr uint32_t kSelf = 0;
 constexpr uint32_t kSign = 1;
 constexpr uint32_t kReal = 2;
@@ -20,20 +17,10 @@ constexpr uint64_t kDeleteTime = 777000;
 
 using Ids = std::set<std::string>;
 
-struct Stored
-{
-    uint32_t kind;
-    const char* id;
-    const char* sender;
-    const char* recver;
-    uint32_t srv;
-    uint64_t time;
-};
-
 // Every message of every case: user messages between a, b and c, group
 // messages in G1 and G2, broadcasts. User a takes part in every user message
 // and sent every group and broadcast message except g2 and b2.
-const Stored kStored[] = {
+const StoredMsg kStored[] = {
     {kUser, "u1", "a", "b", 200, 1000},  {kUser, "u2", "b", "a", 201, 2000},  {kUser, "u3", "a", "b", 400, 5000},
     {kUser, "u4", "a", "b", 401, 5999},  {kUser, "u5", "a", "c", 200, 6000},  {kUser, "u6", "c", "a", 0, 3000},
     {kUser, "u7", "b", "a", 199, 7000},  {kGroup, "g1", "a", "G1", 200, 1000}, {kGroup, "g2", "b", "G1", 400, 5000},
@@ -89,11 +76,6 @@ const SelectCase kSelectCases[] = {
     {"nothing matches", kGroup, 3, "nobody", "G1", "", 0, 0, 0, {}},
 };
 
-const char* TableOf(uint32_t kind)
-{
-    return kind == kUser ? "msg_user" : kind == kGroup ? "msg_group" : "msg_bcast";
-}
-
 class DeleteTest : public StoreTestBase
 {
 protected:
@@ -102,12 +84,7 @@ protected:
         StoreTestBase::SetUp();
         if (HasFatalFailure())
             return;
-        for (const Stored& s : kStored)
-        {
-            auto m = Msg(s.kind, s.sender, s.recver, s.id, s.srv, 1, "c", s.time);
-            CNetResult res;
-            ASSERT_EQ(0, Act->AddMsg(m, res)) << res.Text;
-        }
+        ASSERT_NO_FATAL_FAILURE(StoreAll(kStored));
     }
 
     static std::shared_ptr<CSigMsgDeleteReq> Req(uint32_t way, const SelectCase& c, const std::string& oper)
@@ -116,14 +93,8 @@ protected:
         r->ReqId = "req";
         r->OperId = oper;
         r->DeleteWay = way;
-        r->MsgType = c.kind;
+        CopySelectValues(c, *r);
         r->DeleteType = c.selector;
-        r->SenderId = c.sender;
-        r->RecverId = c.recver;
-        r->MsgId = c.msgId;
-        r->SrvType = c.srv;
-        r->TimeBegin = c.begin;
-        r->TimeEnd = c.end;
         r->TimeDelete = kDeleteTime;
         return r;
     }
@@ -218,12 +189,12 @@ TEST_P(DeleteTest, RealDeletesTheOperatorsSelectedMessages)
         std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::inserter(gone, gone.begin()));
         EXPECT_EQ(Intersect(Intersect(c.selected, kOwnedByA), before), gone) << c.what;
         // Put the rows back for the next case.
-        for (const Stored& s : kStored)
+        for (const StoredMsg& s : kStored)
         {
             if (after.count(s.id) != 0)
                 continue;
             CNetResult res;
-            ASSERT_EQ(0, Act->AddMsg(Msg(s.kind, s.sender, s.recver, s.id, s.srv, 1, "c", s.time), res));
+            ASSERT_EQ(0, Store(s, res));
         }
     }
 }

@@ -8,25 +8,12 @@
 
 namespace
 {
-constexpr uint32_t kUser = 1;
-constexpr uint32_t kGroup = 2;
-constexpr uint32_t kBCast = 3;
 
 using Ids = std::vector<std::string>;
 
-struct Stored
-{
-    uint32_t kind;
-    const char* id;
-    const char* sender;
-    const char* recver;
-    uint32_t srv;
-    uint64_t time;
-};
-
 // User a takes part in u1..u7, not in u8; a is a member of G1 and G2, not
 // of G3.
-const Stored kStored[] = {
+const StoredMsg kStored[] = {
     {kUser, "u1", "a", "b", 200, 1000},   {kUser, "u2", "b", "a", 201, 2000},   {kUser, "u3", "a", "b", 400, 5000},
     {kUser, "u4", "a", "b", 401, 5999},   {kUser, "u5", "a", "c", 200, 6000},   {kUser, "u6", "c", "a", 0, 3000},
     {kUser, "u7", "b", "a", 199, 7000},   {kUser, "u8", "b", "c", 200, 4000},   {kGroup, "g1", "a", "G1", 200, 1000},
@@ -98,9 +85,8 @@ protected:
         StoreTestBase::SetUp();
         if (HasFatalFailure())
             return;
+        ASSERT_NO_FATAL_FAILURE(StoreAll(kStored));
         CNetResult res;
-        for (const Stored& s : kStored)
-            ASSERT_EQ(0, Act->AddMsg(Msg(s.kind, s.sender, s.recver, s.id, s.srv, 1, "c", s.time), res)) << res.Text;
         const std::pair<const char*, const char*> members[] = {{"a", "G1"}, {"a", "G2"}, {"b", "G1"}, {"c", "G3"}};
         for (const auto& m : members)
             ASSERT_EQ(0, Join(m.first, m.second)) << res.Text;
@@ -123,14 +109,8 @@ protected:
         auto r = std::make_shared<CSigMsgObtainReq>();
         r->ReqId = "req";
         r->OperId = oper;
-        r->MsgType = c.kind;
+        CopySelectValues(c, *r);
         r->ObtainType = c.filter;
-        r->SenderId = c.sender;
-        r->RecverId = c.recver;
-        r->MsgId = c.msgId;
-        r->SrvType = c.srv;
-        r->TimeBegin = c.begin;
-        r->TimeEnd = c.end;
         r->PerCount = c.perCount;
         return r;
     }

@@ -10,17 +10,9 @@
 
 namespace
 {
-constexpr uint32_t kUser = 1;
-constexpr uint32_t kGroup = 2;
-constexpr uint32_t kBCast = 3;
 constexpr uint32_t kDoSave = 1;
 constexpr uint32_t kDoUCover = 2;
 constexpr uint32_t kDoACover = 3;
-
-const char* TableOf(uint32_t kind)
-{
-    return kind == kUser ? "msg_user" : kind == kGroup ? "msg_group" : "msg_bcast";
-}
 
 class SaveTest : public StoreTestBase
 {

@@ -80,16 +80,11 @@ CRDBConf TestDb::Conf() const
 int TestDb::QueryValue(const std::string& sql, std::string& value) const
 {
     value.clear();
-    CRDBEngine engine(Conf());
-    if (engine.Open() != 0)
+    std::vector<std::vector<std::string>> rows;
+    if (Rows(sql, rows) != 0)
         return -1;
-    CRDBResult* raw = nullptr;
-    int ret = engine.GetConn()->Query(sql, raw);
-    std::unique_ptr<CRDBResult> result(raw);
-    if (ret != 0)
-        return -1;
-    if (result && result->RowCount() > 0)
-        result->Value(0, 0u, value);
+    if (!rows.empty() && !rows[0].empty())
+        value = rows[0][0];
     return 0;
 }
 
