@@ -30,14 +30,21 @@ uint32_t ssrcOf(const Peer::Datagram& d)
     return p.size() >= 12 ? (uint32_t(p[8]) << 24) | (uint32_t(p[9]) << 16) | (uint32_t(p[10]) << 8) | p[11] : 0;
 }
 
-// The local base of a cast: 10904 when its four ports are free, else another free one.
-int localBase(int avoid)
+// The local base of a cast. The first cast of a test run uses the receiver's
+// own base, 10904 (VISORRA_CAST_PORT_BASE sets another), when its four ports
+// are free; every other cast takes a free base of its own, so that tests
+// running side by side never share ports.
+int localBase(int avoid, bool preferred)
 {
-    bool free = true;
-    for (int i = 0; i < 4; ++i)
-        free = free && udpPortFree(10904 + i) && std::abs(10904 + i - avoid) >= 4;
-    if (free)
-        return 10904;
+    if (preferred) {
+        const char* env = std::getenv("VISORRA_CAST_PORT_BASE");
+        const int base = env ? std::atoi(env) : 10904;
+        bool free = base > 0 && std::abs(base - avoid) >= 4;
+        for (int i = 0; i < 4 && free; ++i)
+            free = udpPortFree(base + i);
+        if (free)
+            return base;
+    }
     int base;
     do
         base = freePortBase(4);
@@ -77,7 +84,7 @@ TEST_F(AirSenderTest, FfmpegDecodesTheCastOut)
     if (!haveProgram("ffmpeg"))
         GTEST_SKIP() << "ffmpeg missing";
     const int remote = freePortBase(4);
-    const int local = localBase(remote);
+    const int local = localBase(remote, true);
     const std::string head = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=cast\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n";
     std::ofstream(m_dir + "/video.sdp") << head << "m=video " << remote << " RTP/AVP 127\r\n"
                                         << "a=rtpmap:127 H264/90000\r\na=fmtp:127 packetization-mode=1\r\n";
@@ -93,7 +100,10 @@ TEST_F(AirSenderTest, FfmpegDecodesTheCastOut)
     // Video: one line per decoded picture.
     Child ffVideo(with({m_dir + "/video.sdp", "-t", "3", "-fps_mode", "passthrough", "-f", "framecrc",
                         m_dir + "/video.crc"}));
-    Child ffAudio(with({m_dir + "/audio.sdp", "-t", "2.5", "-f", "s16le", "-ac", "2", "-ar", "48000",
+    // RTP time stamps follow the wall clock at sending, so the 10 ms ticks'
+    // jitter shows in them and ffmpeg would fill the small gaps; the sound is
+    // taken as it came, block after block.
+    Child ffAudio(with({m_dir + "/audio.sdp", "-t", "2.5", "-af", "asetpts=N/SR/TB", "-f", "s16le", "-ac", "2", "-ar", "48000",
                         m_dir + "/audio.raw"}));
     for (int i = 0; i < 200 && (udpPortFree(remote) || udpPortFree(remote + 2)); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -150,7 +160,6 @@ TEST_F(AirSenderTest, FfmpegDecodesTheCastOut)
     const std::string raw((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
     std::vector<int16_t> pcm(raw.size() / 2);
     std::memcpy(pcm.data(), raw.data(), pcm.size() * 2);
-    (void)std::system(("cp " + m_dir + "/audio.raw /tmp/media2-audio.raw").c_str());
     EXPECT_NEAR(2.5, double(pcm.size()) / 2 / 48000, 0.3);
     const std::vector<int16_t> steady(pcm.begin() + long(pcm.size() / 4), pcm.end());
     EXPECT_NEAR(1000.0, toneFrequency(steady, 48000), 10.0);
@@ -160,7 +169,7 @@ TEST_F(AirSenderTest, FfmpegDecodesTheCastOut)
 TEST_F(AirSenderTest, PortsAndSsrcsOfTwoCasts)
 {
     const int remote = freePortBase(4);
-    const int local = localBase(remote);
+    const int local = localBase(remote, false);
     Peer video(remote), videoRtcp(remote + 1), audio(remote + 2), audioRtcp(remote + 3);
     ASSERT_TRUE(video.bound() && videoRtcp.bound() && audio.bound() && audioRtcp.bound());
     RyAirSender sender(nullptr, m_settings);
@@ -209,7 +218,7 @@ TEST_F(AirSenderTest, PortsAndSsrcsOfTwoCasts)
 TEST_F(AirSenderTest, NoOtherSourceRedirectsTheCast)
 {
     const int remote = freePortBase(4);
-    const int local = localBase(remote);
+    const int local = localBase(remote, false);
     Peer video(remote), videoRtcp(remote + 1), audio(remote + 2), audioRtcp(remote + 3);
     Peer rogue(0); // same address, another port
     ASSERT_TRUE(rogue.bound());
@@ -231,8 +240,10 @@ TEST_F(AirSenderTest, NoOtherSourceRedirectsTheCast)
             rogue.sendTo(local + i, i % 2 ? rtcp : rtp);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     int toRogue = 0;
-    while (rogue.receive(d, 100))
-        ++toRogue;
+    const auto until = Clock::now() + std::chrono::milliseconds(300);
+    while (Clock::now() < until)
+        if (rogue.receive(d, 50))
+            ++toRogue;
     EXPECT_EQ(0, toRogue) << "the cast followed another port";
     ASSERT_TRUE(video.receive(d, 1000)) << "video still goes to the granted port";
     ASSERT_TRUE(audio.receive(d, 1000)) << "sound still goes to the granted port";
@@ -242,7 +253,7 @@ TEST_F(AirSenderTest, NoOtherSourceRedirectsTheCast)
 TEST_F(AirSenderTest, RunsOnPlainCopyWhenDuplicationFails)
 {
     const int remote = freePortBase(4);
-    const int local = localBase(remote);
+    const int local = localBase(remote, false);
     Peer video(remote), videoRtcp(remote + 1), audio(remote + 2), audioRtcp(remote + 3);
     RyAirSender sender(nullptr, m_settings);
     testing::internal::CaptureStderr();

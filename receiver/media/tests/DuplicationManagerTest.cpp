@@ -143,6 +143,11 @@ struct ReportCase {
     int result;
 };
 
+void PrintTo(const ReportCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ReportFailure : public ::testing::TestWithParam<ReportCase> {};
 
 TEST_P(ReportFailure, MapsTheErrorAndTheExpectedList)
@@ -200,6 +205,11 @@ struct InitCase {
     int result;
     bool messageBox;
 };
+
+void PrintTo(const InitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class InitializeDx : public ::testing::TestWithParam<InitCase> {};
 

@@ -12,6 +12,11 @@ struct BoxCase {
     int x, y, w, h;
 };
 
+void PrintTo(const BoxCase& c, std::ostream* os)
+{
+    *os << c.srcW << "x" << c.srcH << " into " << c.outW << "x" << c.outH;
+}
+
 class LetterboxCompute : public ::testing::TestWithParam<BoxCase> {};
 
 TEST_P(LetterboxCompute, Placement)

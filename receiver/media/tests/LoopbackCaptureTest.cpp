@@ -63,6 +63,11 @@ struct PacketCase {
     int blocks;
 };
 
+void PrintTo(const PacketCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class LoopbackPackets : public ::testing::TestWithParam<PacketCase> {};
 
 // Packets of any size become 10 ms blocks that carry every frame once, in order.
@@ -155,6 +160,11 @@ struct FormatCase {
     bool resampler;
     int samplesPerCall;
 };
+
+void PrintTo(const FormatCase& c, std::ostream* os)
+{
+    *os << c.rate << " Hz " << c.channels << " ch, request " << c.request;
+}
 
 class LoopbackFormat : public ::testing::TestWithParam<FormatCase> {};
 
