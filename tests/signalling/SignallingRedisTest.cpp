@@ -30,7 +30,7 @@ bool Eventually(const std::function<bool()>& pred, int ms = 10000)
     return pred();
 }
 
-class RedisSharingTest : public ::testing::Test {
+class SignallingRedisSharing : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -84,7 +84,7 @@ protected:
     uint32_t seq = 1;
 };
 
-TEST_F(RedisSharingTest, UserGroupAndBroadcastTrafficCrossesBetweenServers)
+TEST_F(SignallingRedisSharing, UserGroupAndBroadcastTrafficCrossesBetweenServers)
 {
     SigTestClient* a = User(s1, "ra");
     SigTestClient* b = User(s2, "rb");
@@ -149,17 +149,17 @@ TEST_F(RedisSharingTest, UserGroupAndBroadcastTrafficCrossesBetweenServers)
 // Closing the older login stops reading on its connection; the engine then
 // ends it once it has been silent for NetActiveSvrTimeoutMsec. The servers
 // of this test use a short time-out, and the live clients send keepalives.
-class RedisSecondLoginTest : public RedisSharingTest {
+class SignallingRedisSecondLogin : public SignallingRedisSharing {
 protected:
     void SetUp() override
     {
         s1.keys["NetActiveSvrTimeoutMsec"] = "1500";
         s2.keys["NetActiveSvrTimeoutMsec"] = "1500";
-        RedisSharingTest::SetUp();
+        SignallingRedisSharing::SetUp();
     }
 };
 
-TEST_F(RedisSecondLoginTest, ASecondLoginOnTheOtherServerEndsTheFirst)
+TEST_F(SignallingRedisSecondLogin, ASecondLoginOnTheOtherServerEndsTheFirst)
 {
     SigTestClient* first = User(s1, "twice");
     first->StartKeepalive(300);
@@ -189,7 +189,7 @@ TEST_F(RedisSecondLoginTest, ASecondLoginOnTheOtherServerEndsTheFirst)
     EXPECT_EQ("still there?", got->Content);
 }
 
-TEST_F(RedisSharingTest, TrafficResumesAfterRedisRestarts)
+TEST_F(SignallingRedisSharing, TrafficResumesAfterRedisRestarts)
 {
     SigTestClient* a = User(s1, "pa");
     SigTestClient* b = User(s2, "pb");

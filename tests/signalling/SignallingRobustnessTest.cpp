@@ -19,7 +19,7 @@ namespace {
 
 constexpr uint16_t kLoginRsp = 0x8001;
 
-class RobustnessTest : public ::testing::TestWithParam<SigTransport> {
+class SignallingRobustness : public ::testing::TestWithParam<SigTransport> {
 protected:
     void SetUp() override { ASSERT_TRUE(server.Start()) << server.Stdout(); }
     void TearDown() override
@@ -51,7 +51,7 @@ protected:
     SignallingProcess server;
 };
 
-TEST_P(RobustnessTest, BadTotalLengthsDoNotHurtTheServer)
+TEST_P(SignallingRobustness, BadTotalLengthsDoNotHurtTheServer)
 {
     struct Case {
         const char* what;
@@ -70,8 +70,7 @@ TEST_P(RobustnessTest, BadTotalLengthsDoNotHurtTheServer)
         if (c.totalLen == 0)
             bytes.replace(0, 4, std::string(4, '\0'));
         ASSERT_TRUE(bad->SendBytes(bytes));
-        bad->SendBytes(std::string(reinterpret_cast<const char*>(Login("after-bad", ++seq)->Data),
-                                   Login("after-bad", seq)->Length));
+        bad->Send(Login("after-bad", ++seq));
         // Whatever the bad connection gets, a new one is served.
         auto good = Fresh();
         EXPECT_TRUE(LoginWorks(good.get(), "fresh", ++seq));
@@ -80,7 +79,7 @@ TEST_P(RobustnessTest, BadTotalLengthsDoNotHurtTheServer)
     }
 }
 
-TEST_P(RobustnessTest, GarbageBodiesAndUnknownCommandsAreDroppedAndTheConnectionGoesOn)
+TEST_P(SignallingRobustness, GarbageBodiesAndUnknownCommandsAreDroppedAndTheConnectionGoesOn)
 {
     auto c = Fresh();
     const std::string garbage(40, '\xff');
@@ -96,7 +95,7 @@ TEST_P(RobustnessTest, GarbageBodiesAndUnknownCommandsAreDroppedAndTheConnection
     EXPECT_TRUE(LoginWorks(other.get(), "fresh", 8));
 }
 
-TEST_P(RobustnessTest, APacketWrittenOneByteAtATimeIsUnderstood)
+TEST_P(SignallingRobustness, APacketWrittenOneByteAtATimeIsUnderstood)
 {
     auto c = Fresh();
     CZDataBufPtr pkg = Login("slow", 4711);
@@ -110,7 +109,7 @@ TEST_P(RobustnessTest, APacketWrittenOneByteAtATimeIsUnderstood)
     EXPECT_EQ(4711u, Head(pkt).Sequence);
 }
 
-TEST_P(RobustnessTest, TwoHundredConcurrentLoginsAreAllAnswered)
+TEST_P(SignallingRobustness, TwoHundredConcurrentLoginsAreAllAnswered)
 {
     constexpr int kClients = 200;
     std::vector<std::unique_ptr<SigTestClient>> clients(kClients);
@@ -135,7 +134,7 @@ TEST_P(RobustnessTest, TwoHundredConcurrentLoginsAreAllAnswered)
             c->Close();
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, RobustnessTest,
+INSTANTIATE_TEST_SUITE_P(Transports, SignallingRobustness,
                          ::testing::Values(SigTransport::Tcp, SigTransport::Kcp, SigTransport::Ws),
                          [](const ::testing::TestParamInfo<SigTransport>& i) { return SigTransportName(i.param); });
 

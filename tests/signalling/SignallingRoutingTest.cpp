@@ -21,7 +21,7 @@ namespace {
 constexpr uint16_t kLoginRsp = 0x8001, kLoginNty = 0x0002, kLogoutRsp = 0x8003, kJoinRsp = 0x8005,
                    kJoinNty = 0x0006, kMessage = 0x2000, kAck = 0xA000;
 
-class RoutingTest : public ::testing::TestWithParam<SigTransport> {
+class SignallingRouting : public ::testing::TestWithParam<SigTransport> {
 protected:
     void SetUp() override { ASSERT_TRUE(server.Start()) << server.Stdout(); }
     void TearDown() override
@@ -89,7 +89,7 @@ protected:
     uint32_t seq = 100;
 };
 
-TEST_P(RoutingTest, UserMessageArrivesIntactAndItsAckEchoesFlagAndSequence)
+TEST_P(SignallingRouting, UserMessageArrivesIntactAndItsAckEchoesFlagAndSequence)
 {
     SigTestClient* a = User("alice");
     SigTestClient* b = User("bob");
@@ -140,7 +140,7 @@ TEST_P(RoutingTest, UserMessageArrivesIntactAndItsAckEchoesFlagAndSequence)
     EXPECT_FALSE(a->Sees(kAck, 100));
 }
 
-TEST_P(RoutingTest, GroupNoticesAndGroupMessagesReachTheMembersOnly)
+TEST_P(SignallingRouting, GroupNoticesAndGroupMessagesReachTheMembersOnly)
 {
     SigTestClient* a = User("a1");
     SigTestClient* b = User("b1");
@@ -209,7 +209,7 @@ TEST_P(RoutingTest, GroupNoticesAndGroupMessagesReachTheMembersOnly)
         EXPECT_FALSE(x->Sees(kMessage, 200));
 }
 
-TEST_P(RoutingTest, BroadcastReachesEveryoneElse)
+TEST_P(SignallingRouting, BroadcastReachesEveryoneElse)
 {
     SigTestClient* a = User("bc-a");
     SigTestClient* b = User("bc-b");
@@ -232,7 +232,7 @@ TEST_P(RoutingTest, BroadcastReachesEveryoneElse)
     EXPECT_FALSE(a->Sees(kMessage, 300));
 }
 
-TEST_P(RoutingTest, AMessageInAnotherUsersNameIsNeitherDeliveredNorAcknowledged)
+TEST_P(SignallingRouting, AMessageInAnotherUsersNameIsNeitherDeliveredNorAcknowledged)
 {
     SigTestClient* a = User("mallory");
     SigTestClient* v = User("victim");
@@ -271,7 +271,7 @@ TEST_P(RoutingTest, AMessageInAnotherUsersNameIsNeitherDeliveredNorAcknowledged)
     EXPECT_FALSE(r->Sees(kMessage, 100));
 }
 
-TEST_P(RoutingTest, LogoutIsAnsweredAndThenTheConnectionIsClosed)
+TEST_P(SignallingRouting, LogoutIsAnsweredAndThenTheConnectionIsClosed)
 {
     std::string loginId;
     SigTestClient* a = User("leaver", &loginId);
@@ -304,7 +304,57 @@ TEST_P(RoutingTest, LogoutIsAnsweredAndThenTheConnectionIsClosed)
     ASSERT_TRUE(w->WaitCmd(kAck, pkt));
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, RoutingTest,
+TEST_P(SignallingRouting, NoticesSentByClientsAreIgnored)
+{
+    SigTestClient* a = User("forger");
+    SigTestClient* b = User("target");
+    SigTestClient* m = User("member");
+    JoinGroup(m, "member", "club");
+
+    // A login notice naming another login of the target would close its
+    // connection; a join notice would make the forger a member.
+    auto login = std::make_shared<CSigLoginNty>();
+    login->UserId = "target";
+    login->LoginId = "U:target|T:1";
+    CNetPkgIdx idx;
+    CZDataBufPtr pkg;
+    ASSERT_EQ(0, CSigPkg::GetInstance()->BuildLoginNty(idx, login, pkg));
+    ASSERT_TRUE(a->Send(pkg));
+    auto join = std::make_shared<CSigGroupJoinNty>();
+    join->OperId = join->UserId = "forger";
+    join->GroupId = "club";
+    idx = CNetPkgIdx();
+    ASSERT_EQ(0, CSigPkg::GetInstance()->BuildGroupJoinNty(idx, join, pkg));
+    ASSERT_TRUE(a->Send(pkg));
+
+    MsgSpec g;
+    g.sender = "forger";
+    g.recver = "club";
+    g.type = 2;
+    g.content = "am I in?";
+    g.msgId = "n-1";
+    ASSERT_TRUE(a->Send(Message(g)));
+    std::string pkt;
+    ASSERT_TRUE(a->WaitCmd(kAck, pkt));
+    std::shared_ptr<CSigMessageAck> ack;
+    ASSERT_TRUE(Body(pkt, &CSigPkg::ParseMessageAck, ack));
+    EXPECT_EQ(32u, ack->Code);
+    EXPECT_FALSE(m->Sees(kMessage, 200));
+    EXPECT_FALSE(b->Sees(kLoginNty, 100));
+    EXPECT_FALSE(b->Closed());
+    // The target is still served.
+    MsgSpec u;
+    u.sender = "member";
+    u.recver = "target";
+    u.content = "still here";
+    u.msgId = "n-2";
+    ASSERT_TRUE(m->Send(Message(u)));
+    auto got = NextMessage(b);
+    ASSERT_TRUE(got);
+    EXPECT_EQ("still here", got->Content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, SignallingRouting,
                          ::testing::Values(SigTransport::Tcp, SigTransport::Kcp, SigTransport::Ws),
                          [](const ::testing::TestParamInfo<SigTransport>& i) { return SigTransportName(i.param); });
 

@@ -20,7 +20,7 @@ namespace {
 constexpr uint16_t kLoginRsp = 0x8001, kAck = 0xA000, kDeleteRsp = 0xA001, kObtainRsp = 0xA002,
                    kLUserListRsp = 0x8402;
 
-class StoreTest : public ::testing::Test {
+class SignallingStore : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -62,7 +62,7 @@ protected:
     SignallingProcess server;
 };
 
-TEST_F(StoreTest, ASavedMessageCanBeObtainedAndDeleted)
+TEST_F(SignallingStore, ASavedMessageCanBeObtainedAndDeleted)
 {
     auto a = User("sa");
     auto b = User("sb");
@@ -124,7 +124,7 @@ TEST_F(StoreTest, ASavedMessageCanBeObtainedAndDeleted)
     EXPECT_TRUE(rsp->MsgInfo.empty());
 }
 
-TEST_F(StoreTest, StoreRequestsNamingAnotherOperatorGetNoAnswer)
+TEST_F(SignallingStore, StoreRequestsNamingAnotherOperatorGetNoAnswer)
 {
     auto a = User("op-a");
     auto r = std::make_shared<CSigLUserListReq>();

@@ -150,7 +150,7 @@ void CRedisLink::ScheduleRetry()
 {
     if (m_stopping)
         return;
-    m_retryAtMs = GetSteadyMs() + m_retryDelayMs;
+    m_retryAtMs = static_cast<uint64_t>(GetSteadyMs()) + m_retryDelayMs;
     m_retryDelayMs = m_retryDelayMs * 2 > kRetryMaxMs ? kRetryMaxMs : m_retryDelayMs * 2;
 }
 
@@ -174,7 +174,7 @@ void CRedisLink::OnTimer(CEvTimer* timer)
         event_base_loopbreak(m_base);
         return;
     }
-    if (!m_ctx && m_retryAtMs != 0 && GetSteadyMs() >= m_retryAtMs) {
+    if (!m_ctx && m_retryAtMs != 0 && static_cast<uint64_t>(GetSteadyMs()) >= m_retryAtMs) {
         m_retryAtMs = 0;
         if (Connect() != 0)
             ScheduleRetry();

@@ -64,12 +64,9 @@ int CRedisSub::AddSub(const std::shared_ptr<CMQCHN>& req)
     LogMQ(req->BSubscribe ? DLTAG_MQSUB : DLTAG_MQUNSUB, "Add MQ Sub!", req->Channel);
     {
         std::lock_guard<std::mutex> lock(m_chMtx);
-        if (req->BSubscribe) {
-            if (!m_confirmed.count(req->Channel))
-                m_pending.insert(req->Channel);
-        } else {
-            m_pending.erase(req->Channel);
-        }
+        ChanState& st = m_chState[req->Channel];
+        st.wanted = req->BSubscribe != 0;
+        ++st.outstanding;
     }
     m_chans.Push(req);
     return 0;
@@ -78,18 +75,35 @@ int CRedisSub::AddSub(const std::shared_ptr<CMQCHN>& req)
 bool CRedisSub::IsPending(const std::string& channel)
 {
     std::lock_guard<std::mutex> lock(m_chMtx);
-    return m_pending.count(channel) > 0;
+    auto it = m_chState.find(channel);
+    if (it == m_chState.end())
+        return false;
+    const ChanState& st = it->second;
+    return st.wanted && (st.outstanding > 0 || !st.confirmed);
+}
+
+void CRedisSub::Answered(const std::string& channel)
+{
+    std::lock_guard<std::mutex> lock(m_chMtx);
+    auto it = m_chState.find(channel);
+    if (it == m_chState.end())
+        return;
+    if (it->second.outstanding > 0)
+        --it->second.outstanding;
+    if (!it->second.wanted && it->second.outstanding == 0 && !it->second.confirmed)
+        m_chState.erase(it);
 }
 
 void CRedisSub::Confirmed(bool subscribed, const std::string& channel)
 {
-    std::lock_guard<std::mutex> lock(m_chMtx);
-    if (subscribed) {
-        m_confirmed.insert(channel);
-        m_pending.erase(channel);
-    } else {
-        m_confirmed.erase(channel);
+    {
+        std::lock_guard<std::mutex> lock(m_chMtx);
+        auto it = m_chState.find(channel);
+        if (it == m_chState.end())
+            return;
+        it->second.confirmed = subscribed;
     }
+    Answered(channel);
 }
 
 void CRedisSub::ClearQueues()
@@ -113,14 +127,21 @@ int CRedisSub::ProcSub(const std::shared_ptr<CMQCHN>& req)
         known = !m_wanted.insert(req->Channel).second;
     } else {
         known = m_wanted.erase(req->Channel) > 0;
-        if (!known)
+        if (!known) {
+            Answered(req->Channel);
             return 0;  // never subscribed: nothing to undo
+        }
     }
     (void)known;
     // Not ready: kept in the set, subscribed once the connection is ready.
-    if (!m_ready || !Context())
+    if (!m_ready || !Context()) {
+        Answered(req->Channel);
         return -1;
-    return SendChannelCommand(req->BSubscribe != 0, req->Channel);
+    }
+    const int r = SendChannelCommand(req->BSubscribe != 0, req->Channel);
+    if (r != 0)
+        Answered(req->Channel);
+    return r;
 }
 
 int CRedisSub::SendChannelCommand(bool subscribe, const std::string& channel)
@@ -227,9 +248,10 @@ void CRedisSub::ReportDisconnected(int status)
     {
         // Every held channel waits for its subscription again.
         std::lock_guard<std::mutex> lock(m_chMtx);
-        for (const auto& ch : m_wanted)
-            m_pending.insert(ch);
-        m_confirmed.clear();
+        for (auto& kv : m_chState) {
+            kv.second.confirmed = false;
+            kv.second.outstanding = 0;
+        }
     }
     if (m_cb)
         m_cb->OnDisconnected(this, status);

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <memory>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -65,7 +66,14 @@ private:
     std::atomic<bool> m_handOutRun{false};
     CMQQueue<CMQCHN> m_chans;
     std::set<std::string> m_wanted;  // connection thread only
-    std::mutex m_chMtx;              // guards the two sets below
-    std::set<std::string> m_pending;
-    std::set<std::string> m_confirmed;
+    // Per channel, for IsPending: whether the last request asked to hold it,
+    // how many requests are not answered yet, and whether Redis holds it.
+    struct ChanState {
+        bool wanted = false;
+        int outstanding = 0;
+        bool confirmed = false;
+    };
+    std::mutex m_chMtx;
+    std::map<std::string, ChanState> m_chState;
+    void Answered(const std::string& channel);
 };

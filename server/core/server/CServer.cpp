@@ -60,6 +60,8 @@ int CServer::Init()
         return -1;
     }
 
+    m_loginCheck.SetSecret(c.LoginSecret);
+
     if (c.EnableDBEngine) {
         m_dbEngine = std::make_shared<CSDBEngine>(this, 4u, true);
         if (m_dbEngine->Init() < 0) {

@@ -125,6 +125,7 @@ int CConfig::Parse(std::string path)
     ReadNumber<uint16_t>(root, "RedisPort", RedisPort, 0);
     ReadString(root, "RedisHost", RedisHost, "");
     ReadString(root, "RedisPswd", RedisPswd, "");
+    ReadString(root, "LoginSecret", LoginSecret, "");
     ReadNumber<int32_t>(root, "RDBType", RDBType, 0);
     ReadFlag(root, "EnableDBEngine", EnableDBEngine);
     ReadNumber<uint16_t>(root, "MySQLPort", MySQLPort, 0);

@@ -55,4 +55,7 @@ public:
     uint32_t GMsgCountPerInterval = 0;
     uint32_t GUserCountThreshold = 0;
     uint32_t NetActiveSvrTimeoutMsec = 0;
+    // Secret of the optional login check (empty: logins are not checked).
+    // Never logged.
+    std::string LoginSecret;
 };

@@ -1,7 +1,9 @@
 // The Redis publisher and subscriber against a real redis-server.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -261,6 +263,72 @@ TEST_F(RedisPubSubTest, ReconnectsAndSubscribesAgainAfterTheServerRestarts)
     ASSERT_TRUE(rec.WaitFor([&] { return !rec.msgs.empty(); }));
     EXPECT_EQ("after", Text(rec.msgs[0]->Payload));
     pub.Stop();
+    sub.Stop();
+}
+
+TEST_F(RedisPubSubTest, HeldPublicationsWaitInOrderAndGoOutWhenReleasedOrTooOld)
+{
+    CRedisSub sub(&rec, Conf(srv, srv.Password()), nullptr);
+    CRedisPub pub(&rec, Conf(srv, srv.Password()), nullptr);
+    std::atomic<bool> holdA{true};
+    pub.SetHold([&](const std::string& ch) { return ch == "U:a" ? holdA.load() : ch == "U:stuck"; }, 1500);
+    ASSERT_EQ(0, sub.Start());
+    ASSERT_EQ(0, pub.Start());
+    ASSERT_TRUE(rec.WaitFor([&] { return !rec.subReady.empty() && !rec.pubReady.empty(); }));
+    for (const char* ch : {"U:a", "U:b", "U:stuck"})
+        sub.AddSub(Chan(true, ch));
+    ASSERT_TRUE(WaitNumSub(srv, "U:stuck", 1));
+
+    ASSERT_EQ(0, pub.AddPub("U:a", Buf("a1")));
+    ASSERT_EQ(0, pub.AddPub("U:b", Buf("b1")));
+    ASSERT_EQ(0, pub.AddPub("U:a", Buf("a2")));
+    ASSERT_EQ(0, pub.AddPub("U:stuck", Buf("s1")));
+    // Another channel is not held up by a held one.
+    ASSERT_TRUE(rec.WaitFor([&] { return rec.msgs.size() >= 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    {
+        std::lock_guard<std::mutex> l(rec.mtx);
+        ASSERT_EQ(1u, rec.msgs.size());
+        EXPECT_EQ("b1", Text(rec.msgs[0]->Payload));
+    }
+    holdA = false;
+    ASSERT_TRUE(rec.WaitFor([&] { return rec.msgs.size() >= 3; }));
+    EXPECT_EQ("a1", Text(rec.msgs[1]->Payload));  // order per channel kept
+    EXPECT_EQ("a2", Text(rec.msgs[2]->Payload));
+    // A channel whose hold never ends is published after the longest wait.
+    ASSERT_TRUE(rec.WaitFor([&] { return rec.msgs.size() >= 4; }, 4000));
+    EXPECT_EQ("s1", Text(rec.msgs[3]->Payload));
+    pub.Stop();
+    sub.Stop();
+}
+
+TEST_F(RedisPubSubTest, AChannelIsPendingFromItsRequestUntilRedisConfirmsIt)
+{
+    CRedisSub sub(&rec, Conf(srv, srv.Password()), nullptr);
+    EXPECT_FALSE(sub.IsPending("U:p"));
+    sub.AddSub(Chan(true, "U:p"));
+    EXPECT_TRUE(sub.IsPending("U:p"));  // asked for before the start: still pending
+    ASSERT_EQ(0, sub.Start());
+    ASSERT_TRUE(WaitNumSub(srv, "U:p", 1));
+    const auto end = Clock::now() + std::chrono::seconds(3);
+    while (sub.IsPending("U:p") && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(sub.IsPending("U:p"));
+    // Unsubscribe then subscribe again at once: pending until the second
+    // request is answered, never in between.
+    sub.AddSub(Chan(false, "U:p"));
+    EXPECT_FALSE(sub.IsPending("U:p"));
+    sub.AddSub(Chan(true, "U:p"));
+    EXPECT_TRUE(sub.IsPending("U:p"));
+    const auto end2 = Clock::now() + std::chrono::seconds(3);
+    while (sub.IsPending("U:p") && Clock::now() < end2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(sub.IsPending("U:p"));
+    EXPECT_EQ(1, srv.NumSub("U:p"));
+    // A lost connection makes every held channel pending again.
+    srv.Stop(true);
+    ASSERT_TRUE(rec.WaitFor([&] { return !rec.disconnected.empty(); }));
+    EXPECT_TRUE(sub.IsPending("U:p"));
     sub.Stop();
 }
 
