@@ -1,5 +1,7 @@
 #include "event/CEvTimer.h"
 
+#include "event/EvEventFree.h"
+
 CEvTimer::CEvTimer(CEvTimerCb* cb, event_base* base, uint32_t periodMs, bool oneShot, bool enabled)
     : m_cb(cb), m_base(base), m_periodMs(periodMs), m_oneShot(oneShot), m_enabled(enabled)
 {
@@ -7,11 +9,7 @@ CEvTimer::CEvTimer(CEvTimerCb* cb, event_base* base, uint32_t periodMs, bool one
 
 CEvTimer::~CEvTimer()
 {
-    if (m_event) {
-        event_del(m_event);
-        event_free(m_event);
-        m_event = nullptr;
-    }
+    EvEventFree(m_event);
 }
 
 timeval CEvTimer::PeriodToTimeval(uint32_t periodMs)

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sys/socket.h>
 
+#include "event/EvEventFree.h"
 #include "net/NetSocket.h"
 
 CUdpConn::CUdpConn(event_base* base) : CNetConn(ENetProto_UDP), m_base(base) {}
@@ -14,11 +15,7 @@ CUdpConn::~CUdpConn() {
 }
 
 void CUdpConn::FreeEvent() {
-  if (m_event != nullptr) {
-    event_del(m_event);
-    event_free(m_event);
-    m_event = nullptr;
-  }
+  EvEventFree(m_event);
 }
 
 int CUdpConn::Init() {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <sys/socket.h>
 
+#include "event/EvEventFree.h"
 #include "net/CNConnState.h"
 
 CTcpConn::CTcpConn(CTcpConnCb* cb, NetSocket sock, event_base* base, const CAddr& peer)
@@ -14,16 +15,8 @@ CTcpConn::CTcpConn(CTcpConnCb* cb, NetSocket sock, event_base* base, const CAddr
 
 CTcpConn::~CTcpConn()
 {
-    if (m_readEv) {
-        event_del(m_readEv);
-        event_free(m_readEv);
-        m_readEv = nullptr;
-    }
-    if (m_writeEv) {
-        event_del(m_writeEv);
-        event_free(m_writeEv);
-        m_writeEv = nullptr;
-    }
+    EvEventFree(m_readEv);
+    EvEventFree(m_writeEv);
     if (!m_sockClosed && m_socket != NET_INVALID_SOCKET) {
         evutil_closesocket(m_socket);
         m_sockClosed = true;
@@ -36,12 +29,12 @@ int CTcpConn::Init()
     SetBufferLen();
     SetNoDelay();   // small answers must not wait behind Nagle's algorithm
     evutil_make_socket_nonblocking(m_socket);
-    m_readEv = event_new(m_base, m_socket, m_evFlags, &CTcpConn::OnRead, this);
+    m_readEv = event_new(m_base, m_socket, m_evFlags, &Dispatch<&CTcpConn::OnReadEvent>, this);
     if (!m_readEv)
         return -1;
     if (event_add(m_readEv, nullptr) < 0)
         return -1;
-    m_writeEv = event_new(m_base, m_socket, EV_WRITE | EV_PERSIST, &CTcpConn::OnWrite, this);
+    m_writeEv = event_new(m_base, m_socket, EV_WRITE | EV_PERSIST, &Dispatch<&CTcpConn::OnWriteEvent>, this);
     if (!m_writeEv)
         return -1;
     m_socket = event_get_fd(m_readEv);
@@ -54,11 +47,7 @@ int CTcpConn::Init()
 void CTcpConn::Disconnect()
 {
     std::lock_guard<std::mutex> lock(m_sendMtx);
-    if (m_readEv) {
-        event_del(m_readEv);
-        event_free(m_readEv);
-        m_readEv = nullptr;
-    }
+    EvEventFree(m_readEv);
 }
 
 void CTcpConn::Uninit()
@@ -66,22 +55,13 @@ void CTcpConn::Uninit()
     {
         std::lock_guard<std::mutex> lock(m_sendMtx);
         m_closing = true;
-        if (m_readEv) {
-            event_del(m_readEv);
-            event_free(m_readEv);
-            m_readEv = nullptr;
-        }
-        if (m_writeEv) {
-            event_del(m_writeEv);
-            event_free(m_writeEv);
-            m_writeEv = nullptr;
-        }
+        EvEventFree(m_readEv);
+        EvEventFree(m_writeEv);
         m_writeArmed = false;
         if (!m_sockClosed && m_socket != NET_INVALID_SOCKET)
             evutil_closesocket(m_socket);
         m_sockClosed = true;
-        m_out.clear();
-        m_outOff = 0;
+        m_out.Clear();
     }
     SetConnState(ENConnState_Disconnected);
 }
@@ -101,7 +81,7 @@ bool CTcpConn::IsConnected()
 size_t CTcpConn::GetPendingBytes()
 {
     std::lock_guard<std::mutex> lock(m_sendMtx);
-    return m_out.size() - m_outOff;
+    return m_out.Pending();
 }
 
 int CTcpConn::SendData(std::shared_ptr<CZDataBuf>& pkg)
@@ -116,28 +96,13 @@ int CTcpConn::SendData(std::shared_ptr<CZDataBuf>& pkg)
         const char* data = reinterpret_cast<const char*>(pkg->Data);
         const size_t len = static_cast<size_t>(pkg->Length);
         size_t sent = 0;
-        if (m_out.size() == m_outOff) {
-            while (sent < len) {
-                const ssize_t n = ::send(m_socket, data + sent, len - sent, MSG_NOSIGNAL);
-                if (n < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    if (errno != EAGAIN && errno != EWOULDBLOCK)
-                        failed = true;
-                    break;
-                }
-                sent += static_cast<size_t>(n);
-            }
-        }
+        if (m_out.Pending() == 0)
+            failed = !COutBuffer::SendSome(m_socket, data, len, sent);
         if (!failed && sent < len) {
-            if (m_out.size() - m_outOff + (len - sent) > kMaxPendingBytes) {
+            if (m_out.Pending() + (len - sent) > kMaxPendingBytes) {
                 failed = true;
             } else {
-                if (m_outOff > 0 && m_outOff == m_out.size()) {
-                    m_out.clear();
-                    m_outOff = 0;
-                }
-                m_out.append(data + sent, len - sent);
+                m_out.Append(data + sent, len - sent);
                 if (!m_writeArmed && m_writeEv) {
                     event_add(m_writeEv, nullptr);
                     m_writeArmed = true;
@@ -162,30 +127,6 @@ void CTcpConn::ReportClose()
 {
     if (m_cb)
         m_cb->OnClose(this);
-}
-
-void CTcpConn::OnRead(evutil_socket_t, short, void* arg)
-{
-    CTcpConn* conn = static_cast<CTcpConn*>(arg);
-    if (!conn)
-        return;
-    // Keep the connection alive through the owner's callbacks, which may
-    // close and release it.
-    std::shared_ptr<CTcpConn> self = conn->m_self.lock();
-    if (!self)
-        return;
-    self->OnReadEvent();
-}
-
-void CTcpConn::OnWrite(evutil_socket_t, short, void* arg)
-{
-    CTcpConn* conn = static_cast<CTcpConn*>(arg);
-    if (!conn)
-        return;
-    std::shared_ptr<CTcpConn> self = conn->m_self.lock();
-    if (!self)
-        return;
-    self->OnWriteEvent();
 }
 
 void CTcpConn::OnReadEvent()
@@ -226,27 +167,10 @@ void CTcpConn::OnWriteEvent()
         std::lock_guard<std::mutex> lock(m_sendMtx);
         if (m_sockClosed)
             return;
-        while (m_outOff < m_out.size()) {
-            const ssize_t n = ::send(m_socket, m_out.data() + m_outOff, m_out.size() - m_outOff, MSG_NOSIGNAL);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                if (errno != EAGAIN && errno != EWOULDBLOCK)
-                    failed = true;
-                break;
-            }
-            m_outOff += static_cast<size_t>(n);
-        }
-        if (m_outOff == m_out.size()) {
-            m_out.clear();
-            m_outOff = 0;
-            if (m_writeArmed && m_writeEv) {
-                event_del(m_writeEv);
-                m_writeArmed = false;
-            }
-        } else if (m_outOff > (1u << 16) && m_outOff * 2 > m_out.size()) {
-            m_out.erase(0, m_outOff);
-            m_outOff = 0;
+        failed = !m_out.Flush(m_socket);
+        if (m_out.Pending() == 0 && m_writeArmed && m_writeEv) {
+            event_del(m_writeEv);
+            m_writeArmed = false;
         }
         if (failed)
             m_closing = true;

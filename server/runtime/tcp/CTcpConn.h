@@ -8,12 +8,13 @@
 #include <event2/event.h>
 #include <memory>
 #include <mutex>
-#include <string>
 
+#include "engine/CLoopEventTarget.h"
+#include "engine/COutBuffer.h"
 #include "net/CNetConn.h"
 #include "tcp/CTcpConnCb.h"
 
-class CTcpConn : public CNetConn {
+class CTcpConn : public CNetConn, public CLoopEventTarget<CTcpConn> {
 public:
     // Unsent bytes beyond this close the connection.
     static constexpr size_t kMaxPendingBytes = 1048576;
@@ -36,14 +37,12 @@ public:
     // Marks the connection as closing: later sends fail at once.
     void MarkClosing();
     size_t GetPendingBytes();
-    void SetSelf(const std::shared_ptr<CTcpConn>& self) { m_self = self; }
+    // SetSelf: see CLoopEventTarget.
 
     void OnReadEvent();
     void OnWriteEvent();
 
 private:
-    static void OnRead(evutil_socket_t fd, short flags, void* arg);
-    static void OnWrite(evutil_socket_t fd, short flags, void* arg);
     void ReportClose();
 
     CTcpConnCb* m_cb;
@@ -52,10 +51,8 @@ private:
     event_base* m_base;
 
     event* m_writeEv = nullptr;
-    std::weak_ptr<CTcpConn> m_self;
     std::mutex m_sendMtx;
-    std::string m_out;
-    size_t m_outOff = 0;
+    COutBuffer m_out;
     bool m_writeArmed = false;
     bool m_closing = false;
     bool m_sockClosed = false;

@@ -29,6 +29,7 @@
 #include "sig/ECmdType.h"
 #include "sig/PacketHeader.h"
 #include "support/LogCapture.h"
+#include "support/TakenUdpPort.h"
 
 namespace {
 
@@ -582,14 +583,9 @@ TEST_F(KcpEngineFixture, SendToAFamilyWithoutSocketIsRefused) {
 
 TEST(KcpEngineDeath, PortTakenEndsTheProcessWithExitCode1) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t l = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
-  const uint16_t taken = ntohs(a.sin_port);
+  TakenUdpPort held;
+  ASSERT_TRUE(held.IsOpen());
+  const uint16_t taken = held.Port();
   EXPECT_EXIT(
       {
         TestOwner owner;
@@ -602,7 +598,6 @@ TEST(KcpEngineDeath, PortTakenEndsTheProcessWithExitCode1) {
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(1), "");
-  close(fd);
 }
 
 }  // namespace

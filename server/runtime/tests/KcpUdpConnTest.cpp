@@ -11,6 +11,7 @@
 
 #include "event/CEvEngine.h"
 #include "kcp/CUdpConn.h"
+#include "support/TakenUdpPort.h"
 
 namespace {
 
@@ -126,22 +127,16 @@ TEST_F(UdpConnFixture, SendToChecksFamilyAndState) {
 
 TEST(UdpConnInit, BindingATakenPortFails) {
   event_base* base = CEvEngine::NewBase();
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t l = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
+  TakenUdpPort held;
+  ASSERT_TRUE(held.IsOpen());
   {
     CUdpConn conn(base);
     CAddr local;
     local.IP = "127.0.0.1";
-    local.Port = ntohs(a.sin_port);
+    local.Port = held.Port();
     conn.SetLocalAddr(local);
     EXPECT_EQ(conn.Init(), -1);
   }
-  close(fd);
   event_base_free(base);
 }
 

@@ -1,6 +1,7 @@
 // Frame reading and writing of the WebSocket library over a real loopback
 // connection: length forms, masking, pieces, control frames, faults, the
 // write queue.
+#include "support/WsAcceptedPair.h"
 #include "support/WsTestPeer.h"
 #include "wslib/WsLib.h"
 
@@ -23,15 +24,13 @@ std::string Pattern(size_t n)
     return s;
 }
 
-class WsFrames : public ::testing::Test {
+class WsFrames : public WsAcceptedPair {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(server.Open());
-        peer = WsTestPeer::Connect("127.0.0.1", server.Port());
-        ASSERT_TRUE(peer);
-        conn = server.Accept();
-        ASSERT_NE(conn, nullptr);
+        WsAcceptedPair::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(peer->Write(WsTestUpgradeRequest(WsTestValidHeaders())));
         for (int i = 0; i < 100 && !conn->HandshakeDone && WsConnIsOpen(conn); ++i) {
             WsTestWaitReadable(conn->Fd, 20);
@@ -40,11 +39,6 @@ protected:
         }
         ASSERT_TRUE(conn->HandshakeDone);
         ASSERT_EQ(peer->ReadHttpHead(2000).compare(0, 12, "HTTP/1.1 101"), 0);
-    }
-    void TearDown() override
-    {
-        if (conn)
-            WsConnClose(conn);
     }
     // Sends the bytes in chunks of `chunk` bytes (0: all at once) and collects
     // what the server reads after each chunk.
@@ -75,9 +69,6 @@ protected:
         }
     }
 
-    WsTestServer server;
-    std::unique_ptr<WsTestPeer> peer;
-    WsConn* conn = nullptr;
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 // Upgrade handshake of the WebSocket library: accept key, accepted and
 // refused requests, the 101 reply, requests that arrive in pieces.
+#include "support/WsAcceptedPair.h"
 #include "support/WsTestPeer.h"
 #include "wslib/WsLib.h"
 
@@ -43,21 +44,8 @@ std::vector<std::string> Replace(const std::string& prefix, const std::string& l
     return With(Without(prefix), line);
 }
 
-class WsUpgrade : public ::testing::Test {
+class WsUpgrade : public WsAcceptedPair {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(server.Open());
-        peer = WsTestPeer::Connect("127.0.0.1", server.Port());
-        ASSERT_TRUE(peer);
-        conn = server.Accept();
-        ASSERT_NE(conn, nullptr);
-    }
-    void TearDown() override
-    {
-        if (conn)
-            WsConnClose(conn);
-    }
     // Feeds the bytes (all at once or one per read event) and lets the server
     // read them.
     void Feed(const std::string& bytes, bool oneByOne)
@@ -80,10 +68,6 @@ protected:
         unsigned char buf[256];
         WsConnGetMessage(conn, buf, sizeof(buf));
     }
-
-    WsTestServer server;
-    std::unique_ptr<WsTestPeer> peer;
-    WsConn* conn = nullptr;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "event/EvEventFree.h"
 #include "log/CDLogOpt.h"
 #include "wslib/WsLib.h"
 
@@ -67,11 +68,7 @@ int CNpAcceptor::Arm(AcceptFn fn)
 void CNpAcceptor::Close()
 {
     m_resumeTimer.reset();
-    if (m_acceptEv) {
-        event_del(m_acceptEv);
-        event_free(m_acceptEv);
-        m_acceptEv = nullptr;
-    }
+    EvEventFree(m_acceptEv);
     if (m_listener) {
         WsConnClose(m_listener);
         m_listener = nullptr;

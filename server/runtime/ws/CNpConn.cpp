@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "event/EvEventFree.h"
 #include "net/CNConnState.h"
 #include "wslib/WsLib.h"
 
@@ -31,10 +32,10 @@ int CNpConn::Init()
     if (!m_ws || !WsConnIsOpen(m_ws))
         return -1;
     m_socket = m_ws->Fd;
-    m_readEv = event_new(m_base, m_socket, EV_READ | EV_PERSIST | EV_CLOSED, &CNpConn::OnRead, this);
+    m_readEv = event_new(m_base, m_socket, EV_READ | EV_PERSIST | EV_CLOSED, &Dispatch<&CNpConn::OnReadEvent>, this);
     if (!m_readEv || event_add(m_readEv, nullptr) < 0)
         return -1;
-    m_writeEv = event_new(m_base, m_socket, EV_WRITE | EV_PERSIST, &CNpConn::OnWrite, this);
+    m_writeEv = event_new(m_base, m_socket, EV_WRITE | EV_PERSIST, &Dispatch<&CNpConn::OnWriteEvent>, this);
     if (!m_writeEv)
         return -1;
     SetBufferLen();
@@ -50,16 +51,8 @@ void CNpConn::Uninit()
     {
         std::lock_guard<std::mutex> lock(m_wsLock);
         m_closing = true;
-        if (m_readEv) {
-            event_del(m_readEv);
-            event_free(m_readEv);
-            m_readEv = nullptr;
-        }
-        if (m_writeEv) {
-            event_del(m_writeEv);
-            event_free(m_writeEv);
-            m_writeEv = nullptr;
-        }
+        EvEventFree(m_readEv);
+        EvEventFree(m_writeEv);
         m_writeArmed = false;
         ws = m_ws;
         m_ws = nullptr;
@@ -144,30 +137,6 @@ void CNpConn::ReportClose()
 {
     if (m_cb)
         m_cb->OnClose(this);
-}
-
-void CNpConn::OnRead(evutil_socket_t, short, void* arg)
-{
-    CNpConn* conn = static_cast<CNpConn*>(arg);
-    if (!conn)
-        return;
-    // Keep the connection alive through the owner's callbacks, which may
-    // close and release it.
-    std::shared_ptr<CNpConn> self = conn->m_self.lock();
-    if (!self)
-        return;
-    self->OnReadEvent();
-}
-
-void CNpConn::OnWrite(evutil_socket_t, short, void* arg)
-{
-    CNpConn* conn = static_cast<CNpConn*>(arg);
-    if (!conn)
-        return;
-    std::shared_ptr<CNpConn> self = conn->m_self.lock();
-    if (!self)
-        return;
-    self->OnWriteEvent();
 }
 
 void CNpConn::OnReadEvent()

@@ -10,12 +10,13 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/CLoopEventTarget.h"
 #include "net/CNetConn.h"
 #include "ws/CNpConnCb.h"
 
 struct WsConn;
 
-class CNpConn : public CNetConn {
+class CNpConn : public CNetConn, public CLoopEventTarget<CNpConn> {
 public:
     // Takes over the library connection (ended with WsConnClose).
     CNpConn(CNpConnCb* cb, WsConn* ws, event_base* base);
@@ -36,7 +37,7 @@ public:
 
     // Later sends fail at once.
     void MarkClosing();
-    void SetSelf(const std::shared_ptr<CNpConn>& self) { m_self = self; }
+    // SetSelf: see CLoopEventTarget.
     // Bytes waiting in the write queue.
     int GetPendingBytes();
     // True once the upgrade handshake is complete.
@@ -46,8 +47,6 @@ public:
     void OnWriteEvent();
 
 private:
-    static void OnRead(evutil_socket_t fd, short flags, void* arg);
-    static void OnWrite(evutil_socket_t fd, short flags, void* arg);
     void ArmWriteLocked();
     void ReportClose();
 
@@ -59,7 +58,6 @@ private:
     event* m_writeEv = nullptr;
     bool m_writeArmed = false;
     bool m_closing = false;
-    std::weak_ptr<CNpConn> m_self;
     std::mutex m_wsLock;
 };
 

@@ -1,0 +1,135 @@
+#include "engine/CEngineLoop.h"
+
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+#include <unistd.h>
+
+#include "log/CDLogOpt.h"
+#include "util/PathUtil.h"
+
+CEngineLoop::CEngineLoop(const char* name, bool ownThread, event_base* base)
+    : m_base(base), m_name(name), m_ownThread(ownThread)
+{
+}
+
+CEngineLoop::~CEngineLoop() = default;
+
+std::string CEngineLoop::Text(const char* what) const
+{
+    return "Net " + m_name + " Engine " + what;
+}
+
+void CEngineLoop::StopOnDestroy()
+{
+    if (m_thread.joinable()) {
+        if (std::this_thread::get_id() == m_thread.get_id())
+            m_thread.detach();
+        else
+            Stop();
+    }
+}
+
+int CEngineLoop::Start()
+{
+    RaiseFileLimit();
+    if (!m_ownThread)
+        return CreateParts();
+    {
+        std::lock_guard<std::mutex> lock(m_stateMtx);
+        m_stopRequested = false;
+    }
+    m_running = 0;
+    try {
+        m_thread = std::thread(&CEngineLoop::ThreadMain, this);
+    } catch (const std::system_error&) {
+        LogError(Text("Thread Start Failed!"));
+        return -1;
+    }
+    LogInfo(Text("Thread Start!"));
+    return 0;
+}
+
+void CEngineLoop::ThreadMain()
+{
+    if (Run() < 0) {
+        LogError(Text("Run Failed! Exit!"));
+        // Let the lines reach the file, then end at once: other threads
+        // still run, so static destructors must not.
+        CDLogOpt::Instance()->Flush(2000);
+        fflush(nullptr);
+        _exit(1);
+    }
+}
+
+int CEngineLoop::Run()
+{
+    int result = 0;
+    auto evEngine = std::make_shared<CEvEngine>(this);
+    event_base* base = CEvEngine::NewBase();
+    if (!base) {
+        LogError(Text("Init Event Engine Failed!"));
+        m_running = -1;
+        return -1;
+    }
+    evEngine->SetBase(base);
+    bool stopNow = false;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMtx);
+        m_evEngine = evEngine;
+        m_base = base;
+        m_stopQueue.reset(new CEvTaskQueue(base));
+        if (m_stopQueue->Init() < 0)
+            m_stopQueue.reset();
+        stopNow = m_stopRequested;
+    }
+
+    if (CreateParts() < 0) {
+        result = -1;
+    } else if (!stopNow) {
+        m_running = 1;
+        if (event_base_loop(base, EVLOOP_NO_EXIT_ON_EMPTY) < 0) {
+            LogError(Text("Start Event Engine Failed!"));
+            result = -1;
+        }
+    }
+
+    // Everything that lives on the loop is released on the loop thread,
+    // before the base goes.
+    ReleaseParts();
+    {
+        std::lock_guard<std::mutex> lock(m_stateMtx);
+        m_stopQueue.reset();
+        m_evEngine.reset();
+    }
+    evEngine->FreeBase();
+    m_running = -1;
+    return result;
+}
+
+void CEngineLoop::Stop()
+{
+    if (!m_ownThread) {
+        ReleaseParts();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_stateMtx);
+        m_stopRequested = true;
+        if (m_stopQueue && m_base) {
+            event_base* base = m_base;
+            m_stopQueue->Post([base] { event_base_loopbreak(base); });
+        }
+    }
+    if (!m_thread.joinable() || std::this_thread::get_id() == m_thread.get_id())
+        return;   // the loop thread itself cannot wait for its end
+    m_thread.join();
+}
+
+bool CEngineLoop::WaitRunning(int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (m_running == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return m_running == 1;
+}
