@@ -1,0 +1,172 @@
+#include "BenchOptions.h"
+
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+const char* BenchTransportName(EBenchTransport t)
+{
+    switch (t) {
+    case EBenchTransport::Tcp:
+        return "tcp";
+    case EBenchTransport::Kcp:
+        return "kcp";
+    case EBenchTransport::Ws:
+        return "ws";
+    }
+    return "?";
+}
+
+const char* BenchUsage()
+{
+    return "usage: BenchSignalling [options]\n"
+           "  --transport tcp|kcp|ws   protocol of every client (tcp)\n"
+           "  --clients N              connections, one user each (1000)\n"
+           "  --group M                members per group (100)\n"
+           "  --rate R                 group messages per second, all clients together (2000)\n"
+           "  --seconds T              measured send time (10)\n"
+           "  --warmup W               sending before the measurement (1)\n"
+           "  --hold H                 idle seconds with all connections up, before sending (0)\n"
+           "  --threads K              client threads (4)\n"
+           "  --connect-window C       handshakes under way at once (256)\n"
+           "  --content-bytes B        message content size, >= 12 (16)\n"
+           "  --keepalive-ms MS        keepalive after MS without sending (5000)\n"
+           "  --setup-timeout S        seconds for connecting, login and join (120)\n"
+           "  --host A --port P        use a running server at A:P (loopback only)\n"
+           "  --pid PID                that server's process id (peak RSS, CPU)\n"
+           "  --server-bin PATH        the Signalling program to start\n"
+           "  --set Key=Value          configuration key for the started server (repeatable)\n"
+           "  --keep-server-dir        keep the started server's folder (configuration, log)\n";
+}
+
+namespace {
+
+bool ToInt(const std::string& s, long lo, long hi, long& out)
+{
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(s.c_str(), &end, 10);
+    if (errno != 0 || end == s.c_str() || *end != '\0' || v < lo || v > hi)
+        return false;
+    out = v;
+    return true;
+}
+
+bool ToDouble(const std::string& s, double lo, double hi, double& out)
+{
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    if (errno != 0 || end == s.c_str() || *end != '\0' || !(v >= lo && v <= hi))
+        return false;
+    out = v;
+    return true;
+}
+
+bool IsLoopback(const std::string& host)
+{
+    in_addr a4{};
+    if (inet_pton(AF_INET, host.c_str(), &a4) == 1)
+        return (ntohl(a4.s_addr) >> 24) == 127;
+    return false;
+}
+
+}  // namespace
+
+int ParseBenchOptions(int argc, char** argv, BenchOptions& o, std::string& err)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string k = argv[i];
+        if (k == "--help" || k == "-h") {
+            err = "help";
+            return -1;
+        }
+        if (k == "--keep-server-dir") {
+            o.KeepServerDir = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            err = "missing value after " + k;
+            return -1;
+        }
+        const std::string v = argv[++i];
+        long n = 0;
+        double d = 0;
+        bool ok = true;
+        if (k == "--transport") {
+            if (v == "tcp")
+                o.Transport = EBenchTransport::Tcp;
+            else if (v == "kcp")
+                o.Transport = EBenchTransport::Kcp;
+            else if (v == "ws")
+                o.Transport = EBenchTransport::Ws;
+            else
+                ok = false;
+        } else if (k == "--clients") {
+            ok = ToInt(v, 1, 100000, n);
+            o.Clients = static_cast<int>(n);
+        } else if (k == "--group") {
+            ok = ToInt(v, 1, 100000, n);
+            o.Group = static_cast<int>(n);
+        } else if (k == "--rate") {
+            ok = ToDouble(v, 0, 1e8, d);
+            o.Rate = d;
+        } else if (k == "--seconds") {
+            ok = ToDouble(v, 0.1, 3600, d);
+            o.Seconds = d;
+        } else if (k == "--warmup") {
+            ok = ToDouble(v, 0, 600, d);
+            o.Warmup = d;
+        } else if (k == "--hold") {
+            ok = ToDouble(v, 0, 3600, d);
+            o.Hold = d;
+        } else if (k == "--threads") {
+            ok = ToInt(v, 1, 64, n);
+            o.Threads = static_cast<int>(n);
+        } else if (k == "--connect-window") {
+            ok = ToInt(v, 1, 100000, n);
+            o.ConnectWindow = static_cast<int>(n);
+        } else if (k == "--content-bytes") {
+            ok = ToInt(v, 12, 3000, n);
+            o.ContentBytes = static_cast<int>(n);
+        } else if (k == "--keepalive-ms") {
+            ok = ToInt(v, 100, 600000, n);
+            o.KeepaliveMs = static_cast<int>(n);
+        } else if (k == "--setup-timeout") {
+            ok = ToDouble(v, 1, 3600, d);
+            o.SetupTimeout = d;
+        } else if (k == "--host") {
+            if (!IsLoopback(v)) {
+                err = "--host must be an IPv4 loopback address (127.x.x.x)";
+                return -1;
+            }
+            o.Host = v;
+        } else if (k == "--port") {
+            ok = ToInt(v, 1, 65535, n);
+            o.Port = static_cast<uint16_t>(n);
+        } else if (k == "--pid") {
+            ok = ToInt(v, 1, 1L << 30, n);
+            o.Pid = static_cast<int>(n);
+        } else if (k == "--server-bin") {
+            o.ServerBin = v;
+        } else if (k == "--set") {
+            const size_t eq = v.find('=');
+            ok = eq != std::string::npos && eq > 0 &&
+                 v.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") == eq &&
+                 v.find_first_of("<>&", eq) == std::string::npos;
+            if (ok)
+                o.ServerKeys[v.substr(0, eq)] = v.substr(eq + 1);
+        } else {
+            err = "unknown option " + k;
+            return -1;
+        }
+        if (!ok) {
+            err = "bad value for " + k + ": " + v;
+            return -1;
+        }
+    }
+    if (o.Threads > o.Clients)
+        o.Threads = o.Clients;
+    return 0;
+}

@@ -1,0 +1,335 @@
+// BenchSignalling: load generator for the signalling server. N clients in
+// groups of M log in over TCP, KCP or WebSocket, join their group, hold
+// their connections and send group messages at a given total rate; prints
+// logins/s, delivered messages/s, delivery latency (p50/p99/max) and the
+// server's peak RSS. Starts its own Signalling unless --port is given.
+#include <arpa/inet.h>
+#include <limits.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchClient.h"
+#include "BenchOptions.h"
+#include "BenchServer.h"
+#include "BenchShared.h"
+#include "BenchWorker.h"
+#include "LatencyHistogram.h"
+
+namespace {
+
+std::string LoadAvg()
+{
+    FILE* f = std::fopen("/proc/loadavg", "r");
+    if (f == nullptr)
+        return "?";
+    char buf[64] = {0};
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    std::string s(buf, n);
+    size_t cut = 0;
+    for (int spaces = 0; cut < s.size() && spaces < 3; ++cut)
+        if (s[cut] == ' ')
+            ++spaces;
+    return s.substr(0, cut > 0 ? cut - 1 : 0);
+}
+
+int64_t NowNs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+void SleepSeconds(double s)
+{
+    std::this_thread::sleep_for(std::chrono::duration<double>(s));
+}
+
+std::string DefaultServerBin()
+{
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return "Signalling";
+    std::string p(self, static_cast<size_t>(n));
+    return p.substr(0, p.rfind('/') + 1) + "Signalling";
+}
+
+// Raises the open-file limit to its hard maximum; the limit afterwards.
+rlim_t RaiseFileLimit()
+{
+    rlimit rl{};
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0)
+        return 0;
+    rl.rlim_cur = rl.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &rl);
+    getrlimit(RLIMIT_NOFILE, &rl);
+    return rl.rlim_cur;
+}
+
+double OwnCpuSeconds()
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+struct Totals {
+    uint64_t LoggedIn = 0, LoginRefused = 0, Joined = 0, JoinRefused = 0, SetupFailed = 0, Lost = 0;
+    uint64_t Sent = 0, SentInWindow = 0, Expected = 0, Skipped = 0, Acked = 0, AckRefused = 0;
+    uint64_t Delivered = 0, DeliveredInWindow = 0, WrongGroup = 0, Notices = 0, ProtocolErrors = 0;
+};
+
+Totals Sum(const std::vector<std::unique_ptr<BenchWorker>>& ws)
+{
+    Totals t;
+    for (const auto& w : ws) {
+        const BenchWorkerStats& s = w->Stats();
+        t.LoggedIn += s.LoggedIn;
+        t.LoginRefused += s.LoginRefused;
+        t.Joined += s.Joined;
+        t.JoinRefused += s.JoinRefused;
+        t.SetupFailed += s.SetupFailed;
+        t.Lost += s.Lost;
+        t.Sent += s.Sent;
+        t.SentInWindow += s.SentInWindow;
+        t.Expected += s.Expected;
+        t.Skipped += s.Skipped;
+        t.Acked += s.Acked;
+        t.AckRefused += s.AckRefused;
+        t.Delivered += s.Delivered;
+        t.DeliveredInWindow += s.DeliveredInWindow;
+        t.WrongGroup += s.WrongGroup;
+        t.Notices += s.Notices;
+        t.ProtocolErrors += s.ProtocolErrors;
+    }
+    return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    BenchOptions o;
+    std::string err;
+    if (ParseBenchOptions(argc, argv, o, err) != 0) {
+        if (err == "help") {
+            std::printf("%s", BenchUsage());
+            return 0;
+        }
+        std::fprintf(stderr, "%s\n%s", err.c_str(), BenchUsage());
+        return 2;
+    }
+    const rlim_t files = RaiseFileLimit();
+    if (files < static_cast<rlim_t>(o.Clients) + 64) {
+        std::fprintf(stderr, "open-file limit %llu is too small for %d connections\n",
+                     static_cast<unsigned long long>(files), o.Clients);
+        return 2;
+    }
+
+    // The server: ours, or the one given.
+    std::unique_ptr<BenchServer> server;
+    int serverPid = o.Pid;
+    uint16_t port = o.Port;
+    if (port == 0) {
+        server.reset(new BenchServer());
+        server->KeepDir(o.KeepServerDir);
+        const std::string bin = o.ServerBin.empty() ? DefaultServerBin() : o.ServerBin;
+        if (server->Start(bin, o.ServerKeys, err) != 0) {
+            std::fprintf(stderr, "server did not start: %s\n", err.c_str());
+            return 1;
+        }
+        serverPid = server->Pid();
+        port = o.Transport == EBenchTransport::Tcp   ? server->TcpPort()
+               : o.Transport == EBenchTransport::Kcp ? server->UdpPort()
+                                                     : server->WsPort();
+        std::printf("server: pid %d, folder %s, tcp %u kcp %u ws %u\n", serverPid, server->Dir().c_str(),
+                    server->TcpPort(), server->UdpPort(), server->WsPort());
+    }
+
+    const int groups = (o.Clients + o.Group - 1) / o.Group;
+    BenchShared shared(o, groups);
+    shared.Server.sin_family = AF_INET;
+    shared.Server.sin_port = htons(port);
+    inet_pton(AF_INET, o.Host.c_str(), &shared.Server.sin_addr);
+
+    std::vector<BenchClient> clients(static_cast<size_t>(o.Clients));
+    for (int i = 0; i < o.Clients; ++i) {
+        BenchClient& c = clients[static_cast<size_t>(i)];
+        c.Index = static_cast<uint32_t>(i);
+        c.GroupIdx = static_cast<uint32_t>(i / o.Group);
+        c.User = "bench-u" + std::to_string(i);
+        c.Group = "bench-g" + std::to_string(c.GroupIdx);
+    }
+    std::vector<std::unique_ptr<BenchWorker>> workers;
+    for (int t = 0; t < o.Threads; ++t) {
+        std::vector<BenchClient*> mine;
+        for (int i = t; i < o.Clients; i += o.Threads)
+            mine.push_back(&clients[static_cast<size_t>(i)]);
+        workers.emplace_back(new BenchWorker(shared, std::move(mine)));
+    }
+
+    std::printf("transport %s, %d clients in %d groups of %d, %.0f messages/s for %.1f s (+%.1f s warm-up), "
+                "%d threads\n",
+                BenchTransportName(o.Transport), o.Clients, groups, o.Group, o.Rate, o.Seconds, o.Warmup,
+                o.Threads);
+    std::fflush(stdout);
+
+    const std::string loadStart = LoadAvg();
+
+    // Setup: connect, log in, join.
+    const int64_t t0 = NowNs();
+    std::vector<std::thread> threads;
+    for (auto& w : workers)
+        threads.emplace_back([&w] { w->Run(); });
+    const int64_t setupEnd = t0 + static_cast<int64_t>((o.SetupTimeout + 5) * 1e9);
+    Totals t;
+    int64_t lastPrint = t0;
+    for (;;) {
+        t = Sum(workers);
+        if (static_cast<int>(t.Joined + t.SetupFailed) >= o.Clients || NowNs() > setupEnd)
+            break;
+        if (server && !server->Running())
+            break;
+        if (NowNs() - lastPrint > 5'000'000'000LL) {
+            lastPrint = NowNs();
+            std::printf("  setup: %llu logged in, %llu joined, %llu failed\n",
+                        static_cast<unsigned long long>(t.LoggedIn), static_cast<unsigned long long>(t.Joined),
+                        static_cast<unsigned long long>(t.SetupFailed));
+            std::fflush(stdout);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const double loginSecs = static_cast<double>(std::max<int64_t>(shared.LastLoginNs - t0, 1)) / 1e9;
+    const double joinSecs = static_cast<double>(std::max<int64_t>(shared.LastJoinNs - t0, 1)) / 1e9;
+    const Totals setup = t;
+
+    // Hold: every connection idle (keepalives only).
+    shared.Phase = static_cast<int>(EBenchPhase::Hold);
+    if (o.Hold > 0)
+        SleepSeconds(o.Hold);
+    const Totals held = Sum(workers);
+    const uint64_t heldConns = held.Joined - held.Lost;
+    const long rssBeforeSend = serverPid > 0 ? ProcRssKb(serverPid) : -1;
+
+    // Send.
+    int readyTotal = 0;
+    std::vector<int> ready;
+    for (auto& w : workers) {
+        ready.push_back(w->ReadyClients());
+        readyTotal += ready.back();
+    }
+    for (size_t i = 0; i < workers.size(); ++i)
+        workers[i]->SetRate(readyTotal > 0 ? o.Rate * ready[i] / readyTotal : 0);
+    const int64_t sendStart = NowNs() + 20'000'000;
+    const int64_t measureStart = sendStart + static_cast<int64_t>(o.Warmup * 1e9);
+    const int64_t measureEnd = measureStart + static_cast<int64_t>(o.Seconds * 1e9);
+    shared.SendStartNs = sendStart;
+    shared.MeasureStartNs = measureStart;
+    shared.MeasureEndNs = measureEnd;
+    shared.Phase.store(static_cast<int>(EBenchPhase::Send), std::memory_order_release);
+    long long cpu0 = -1, cpu1 = -1;
+    double own0 = 0, own1 = 0;
+    Totals m0, m1;
+    if (readyTotal > 0 && o.Rate > 0) {
+        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(measureStart)));
+        cpu0 = serverPid > 0 ? ProcCpuTicks(serverPid) : -1;
+        own0 = OwnCpuSeconds();
+        m0 = Sum(workers);
+        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(measureEnd)));
+        cpu1 = serverPid > 0 ? ProcCpuTicks(serverPid) : -1;
+        own1 = OwnCpuSeconds();
+        m1 = Sum(workers);
+        // Drain: wait until deliveries stop, at most 3 s.
+        uint64_t last = Sum(workers).Delivered;
+        for (int i = 0; i < 30; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const uint64_t now = Sum(workers).Delivered;
+            if (now == last && now >= Sum(workers).Expected)
+                break;
+            if (now == last && i >= 5)
+                break;
+            last = now;
+        }
+    }
+    const Totals end = Sum(workers);
+    const long peakRss = serverPid > 0 ? ProcPeakRssKb(serverPid) : -1;
+    const bool serverUp = server ? server->Running() : true;
+
+    shared.Phase.store(static_cast<int>(EBenchPhase::Stop), std::memory_order_release);
+    for (auto& th : threads)
+        th.join();
+    LatencyHistogram lat;
+    for (auto& w : workers)
+        lat.Merge(w->Latency());
+
+    // Report.
+    const double window = static_cast<double>(measureEnd - measureStart) / 1e9;
+    std::printf("setup: %llu of %d logged in in %.2f s = %.0f logins/s; %llu joined in %.2f s; "
+                "%llu refused logins, %llu refused joins, %llu failed\n",
+                static_cast<unsigned long long>(setup.LoggedIn), o.Clients, loginSecs,
+                static_cast<double>(setup.LoggedIn) / loginSecs, static_cast<unsigned long long>(setup.Joined),
+                joinSecs, static_cast<unsigned long long>(setup.LoginRefused),
+                static_cast<unsigned long long>(setup.JoinRefused),
+                static_cast<unsigned long long>(setup.SetupFailed));
+    std::printf("held: %llu connections up after %.1f s idle (server RSS %ld kB)\n",
+                static_cast<unsigned long long>(heldConns), o.Hold, rssBeforeSend);
+    if (readyTotal > 0 && o.Rate > 0) {
+        const double delivered = static_cast<double>(m1.DeliveredInWindow - m0.DeliveredInWindow);
+        const double sent = static_cast<double>(m1.SentInWindow - m0.SentInWindow);
+        std::printf("sent: %.0f messages/s in the window (%llu in all, %llu skipped by the generator), "
+                    "%llu acknowledged, %llu refused\n",
+                    sent / window, static_cast<unsigned long long>(end.Sent),
+                    static_cast<unsigned long long>(end.Skipped), static_cast<unsigned long long>(end.Acked),
+                    static_cast<unsigned long long>(end.AckRefused));
+        std::printf("delivered: %.0f messages/s (%.1f s window); %llu of %llu expected in all (%.3f%% missing), "
+                    "%llu to a wrong group\n",
+                    delivered / window, window, static_cast<unsigned long long>(end.Delivered),
+                    static_cast<unsigned long long>(end.Expected),
+                    end.Expected > 0 ? 100.0 * (static_cast<double>(end.Expected) -
+                                                static_cast<double>(std::min(end.Delivered, end.Expected))) /
+                                           static_cast<double>(end.Expected)
+                                     : 0.0,
+                    static_cast<unsigned long long>(end.WrongGroup));
+        std::printf("latency ms: p50 %.3f  p99 %.3f  p99.9 %.3f  max %.3f  (%llu samples)\n",
+                    static_cast<double>(lat.PercentileNs(0.50)) / 1e6, static_cast<double>(lat.PercentileNs(0.99)) / 1e6,
+                    static_cast<double>(lat.PercentileNs(0.999)) / 1e6, static_cast<double>(lat.MaxNs()) / 1e6,
+                    static_cast<unsigned long long>(lat.Count()));
+        const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+        if (cpu0 >= 0 && cpu1 >= 0)
+            std::printf("cpu in the window: server %.0f%%, generator %.0f%% (of one core)\n",
+                        100.0 * static_cast<double>(cpu1 - cpu0) / tick / window, 100.0 * (own1 - own0) / window);
+    }
+    std::printf("lost after setup: %llu, protocol errors %llu, notices %llu\n",
+                static_cast<unsigned long long>(end.Lost), static_cast<unsigned long long>(end.ProtocolErrors),
+                static_cast<unsigned long long>(end.Notices));
+    std::printf("machine load average: %s at start, %s at the end (%ld cores)\n", loadStart.c_str(),
+                LoadAvg().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
+    if (peakRss >= 0)
+        std::printf("server peak RSS: %ld kB (%.1f MB)\n", peakRss, static_cast<double>(peakRss) / 1024.0);
+    else
+        std::printf("server peak RSS: unknown (give --pid)\n");
+    if (!serverUp)
+        std::printf("server ENDED during the run:\n%s\n", server->Output().c_str());
+    std::printf("RESULT transport=%s clients=%d group=%d rate=%.0f logins_per_s=%.0f held=%llu "
+                "delivered_per_s=%.0f p50_ms=%.3f p99_ms=%.3f max_ms=%.3f peak_rss_kb=%ld\n",
+                BenchTransportName(o.Transport), o.Clients, o.Group, o.Rate,
+                static_cast<double>(setup.LoggedIn) / loginSecs, static_cast<unsigned long long>(heldConns),
+                readyTotal > 0 ? static_cast<double>(m1.DeliveredInWindow - m0.DeliveredInWindow) / window : 0.0,
+                static_cast<double>(lat.PercentileNs(0.50)) / 1e6, static_cast<double>(lat.PercentileNs(0.99)) / 1e6,
+                static_cast<double>(lat.MaxNs()) / 1e6, peakRss);
+    std::fflush(stdout);
+    if (server)
+        std::printf("server stop: %s\n", server->Stop().c_str());
+    return serverUp ? 0 : 1;
+}
