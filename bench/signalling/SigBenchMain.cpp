@@ -318,7 +318,7 @@ int main(int argc, char** argv)
     if (peakRss >= 0)
         std::printf("server peak RSS: %ld kB (%.1f MB)\n", peakRss, static_cast<double>(peakRss) / 1024.0);
     else
-        std::printf("server peak RSS: unknown (give --pid)\n");
+        std::printf("server peak RSS: unknown (no server pid: give --pid, or the server is gone)\n");
     if (!serverUp)
         std::printf("server ENDED during the run:\n%s\n", server->Output().c_str());
     std::printf("RESULT transport=%s clients=%d group=%d rate=%.0f logins_per_s=%.0f held=%llu "
