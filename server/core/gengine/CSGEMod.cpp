@@ -2,12 +2,39 @@
 
 #include <set>
 
-#include "log/CDLogOpt.h"
 #include "node/SWSendRule.h"
 #include "sig/ECmdType.h"
 #include "sig/SigEnums.h"
 
-CSGEMod::CSGEMod(CSGEModCb* cb, bool threaded, uint32_t index) : m_cb(cb), m_threaded(threaded), m_index(index) {}
+namespace {
+
+// The group a group data node is for and the users it skips; false when
+// it is for nobody (not a notice, or a message of another kind).
+bool GroupDataTarget(const CSWNode& node, std::string& groupId, std::set<std::string>& excluded)
+{
+    switch (static_cast<ECmdType>(node.PkgIdx.Command)) {
+    case ECmdType::GroupJoin_Nty:
+    case ECmdType::GroupLeave_Nty:
+        excluded.insert(node.Data.UserId);
+        groupId = node.Data.GroupId;
+        return true;
+    case ECmdType::Message: {
+        const std::shared_ptr<CSigMessage>& msg = node.Data.Message;
+        if (!msg || msg->MsgType != static_cast<uint32_t>(EMsgType::MsgGroup))
+            return false;
+        if (!msg->BSendSelf)
+            excluded.insert(msg->SenderId);
+        groupId = msg->RecverId;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+CSGEMod::CSGEMod(CSGEModCb* cb, bool threaded, uint32_t index) : CSWMod(threaded, index, "SGEMod"), m_cb(cb) {}
 
 CSGEMod::~CSGEMod()
 {
@@ -23,86 +50,35 @@ int CSGEMod::SendPacket(CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn, std::s
     return m_cb->OnSendPacket(idx, conn, pkg, rule);
 }
 
-int CSGEMod::Start()
+bool CSGEMod::OnQueue(const CSWNodePtr& node)
 {
-    if (!m_threaded || m_thread.joinable())
-        return 0;
-    m_running = true;
-    m_thread = std::thread(&CSGEMod::ThreadProc, this);
-    LogInfo("SGEMod Thread Start!(" + std::to_string(m_index) + ")");
-    return 0;
-}
-
-void CSGEMod::Stop()
-{
-    if (!m_threaded)
-        return;
-    m_running = false;
-    if (m_thread.joinable()) {
-        m_cond.Broadcast();
-        m_thread.join();
-        LogInfo("SGEMod Thread Stop!(" + std::to_string(m_index) + ")");
+    if (!node)
+        return true;
+    switch (node->Type) {
+    case SWNType_Group_UserIn:
+        ++m_arrivals[node->Data.GroupId];
+        return true;
+    case SWNType_Net_GData: {
+        // A stopped module keeps whatever it is given for a restart or for
+        // ClearQueues; there is no worker to spare.
+        if (!IsRunning())
+            return true;
+        // Groups come into being only through a member's arrival: with none
+        // queued and the group not held, serving the node would send nothing.
+        std::string groupId;
+        std::set<std::string> excluded;
+        if (!GroupDataTarget(*node, groupId, excluded))
+            return false;
+        return m_arrivals.count(groupId) != 0 || m_groups.HasGroup(groupId);
+    }
+    default:
+        return true;
     }
 }
 
-void CSGEMod::ClearQueues()
+void CSGEMod::OnQueueCleared()
 {
-    std::list<CSWNodePtr> dropRead;
-    std::list<CSWNodePtr> dropWrite;
-    std::lock_guard<std::mutex> lock(m_listMtx);
-    dropRead.swap(m_readList);
-    dropWrite.swap(m_writeList);
-    m_readCount = 0;
-}
-
-int CSGEMod::PushNode(CSWNodePtr& node)
-{
-    if (!m_threaded)
-        return ProcessNode(node);
-    std::lock_guard<std::mutex> lock(m_listMtx);
-    m_writeList.push_back(node);
-    m_cond.Broadcast();
-    return 0;
-}
-
-int CSGEMod::PopNode(CSWNodePtr& out)
-{
-    if (m_readList.empty()) {
-        std::lock_guard<std::mutex> lock(m_listMtx);
-        if (m_writeList.empty())
-            return -1;
-        m_readList.swap(m_writeList);
-        m_readCount = m_readList.size();
-    }
-    out = std::move(m_readList.front());
-    m_readList.pop_front();
-    --m_readCount;
-    return 0;
-}
-
-size_t CSGEMod::QueuedCount()
-{
-    std::lock_guard<std::mutex> lock(m_listMtx);
-    return m_readCount + m_writeList.size();
-}
-
-void CSGEMod::ThreadProc(CSGEMod* mod)
-{
-    if (mod)
-        mod->Run();
-}
-
-void CSGEMod::Run()
-{
-    while (m_running) {
-        m_cond.WaitFor(50);
-        while (m_running) {
-            CSWNodePtr node;
-            if (PopNode(node) < 0 || !node)
-                break;
-            ProcessNode(node);
-        }
-    }
+    m_arrivals.clear();
 }
 
 int CSGEMod::ProcessNode(CSWNodePtr& node)
@@ -128,6 +104,14 @@ int CSGEMod::ProcessNode(CSWNodePtr& node)
         }
         if (m_groups.HasGroup(d.GroupId) && m_cb)
             m_cb->OnGroupExist(this, d.GroupId);
+        if (IsThreaded()) {
+            // Only now, with the member in the table, may group data for
+            // the group be left out on the strength of the table alone.
+            std::lock_guard<std::mutex> lock(QueueMutex());
+            auto it = m_arrivals.find(d.GroupId);
+            if (it != m_arrivals.end() && --it->second == 0)
+                m_arrivals.erase(it);
+        }
         break;
     case SWNType_Group_UserOut:
         m_groups.DelUser(d.GroupId, d.UserId);
@@ -154,24 +138,8 @@ int CSGEMod::ProcessGroupData(CSWNodePtr& node)
 {
     std::set<std::string> excluded;
     std::string groupId;
-    switch (static_cast<ECmdType>(node->PkgIdx.Command)) {
-    case ECmdType::GroupJoin_Nty:
-    case ECmdType::GroupLeave_Nty:
-        excluded.insert(node->Data.UserId);
-        groupId = node->Data.GroupId;
-        break;
-    case ECmdType::Message: {
-        const std::shared_ptr<CSigMessage>& msg = node->Data.Message;
-        if (!msg || msg->MsgType != static_cast<uint32_t>(EMsgType::MsgGroup))
-            return 0;
-        if (!msg->BSendSelf)
-            excluded.insert(msg->SenderId);
-        groupId = msg->RecverId;
-        break;
-    }
-    default:
+    if (!GroupDataTarget(*node, groupId, excluded))
         return 0;
-    }
     // The node is shared by every module: each sends with its own copy of
     // the identity, whose connection id the sends overwrite.
     CNetPkgIdx idx = node->PkgIdx;

@@ -2,8 +2,8 @@
 
 #include "log/CDLogOpt.h"
 #include "log/CDbgLog.h"
-#include "node/SWKeyRoute.h"
 #include "sig/ECmdType.h"
+#include "work/SWWorkLog.h"
 
 CSGEngine::CSGEngine(CSGEngineCb* cb, uint32_t modCount, bool threaded)
     : m_cb(cb), m_modCount(modCount), m_threaded(threaded)
@@ -18,45 +18,33 @@ CSGEngine::~CSGEngine()
 int CSGEngine::Init()
 {
     for (uint32_t i = 0; i < m_modCount; ++i)
-        m_mods[i] = std::make_shared<CSGEMod>(this, m_threaded, i);
+        m_mods.Put(i, std::make_shared<CSGEMod>(this, m_threaded, i));
     return 0;
 }
 
 int CSGEngine::Start()
 {
-    for (auto& kv : m_mods) {
-        if (kv.second && kv.second->Start() < 0)
-            return -1;
-    }
-    return 0;
+    return m_mods.StartAll();
 }
 
 void CSGEngine::Stop()
 {
-    for (auto& kv : m_mods) {
-        if (kv.second)
-            kv.second->Stop();
-    }
+    m_mods.StopAll();
 }
 
 void CSGEngine::Uninit()
 {
-    for (auto& kv : m_mods) {
-        if (kv.second)
-            kv.second->ClearQueues();
-    }
-    m_mods.clear();
+    m_mods.ReleaseAll(&CSGEMod::ClearQueues);
 }
 
 CSGEModPtr CSGEngine::GetMod(uint32_t index)
 {
-    auto it = m_mods.find(index);
-    return it == m_mods.end() ? nullptr : it->second;
+    return m_mods.Get(index);
 }
 
 bool CSGEngine::HasGroup(const std::string& groupId)
 {
-    for (auto& kv : m_mods) {
+    for (auto& kv : m_mods.All()) {
         if (kv.second && kv.second->GetGroups().HasGroup(groupId))
             return true;
     }
@@ -69,39 +57,25 @@ int CSGEngine::PushNode(CSWNodePtr& node)
         return -1;
     switch (node->Type) {
     case SWNType_Net_GData:
-        for (auto& kv : m_mods) {
-            if (kv.second)
-                kv.second->PushNode(node);
-        }
-        LogNode(node);
-        return 0;
+        m_mods.PushEvery(node);
+        break;
     case SWNType_Group_UserIn:
     case SWNType_Group_UserOut:
     case SWNType_Group_UConnIn:
-    case SWNType_Group_UConnOut: {
-        uint32_t index = 0;
-        if (SWKeyIndex(node->Key, m_modCount, index) < 0)
+    case SWNType_Group_UConnOut:
+        if (m_mods.PushByKey(node, m_modCount) < 0)
             return -1;
-        CSGEModPtr mod = GetMod(index);
-        if (!mod || mod->PushNode(node) < 0)
-            return -1;
-        LogNode(node);
-        return 0;
-    }
+        break;
     default:
-        LogNode(node);
-        return 0;
+        break;
     }
+    LogNode(node);
+    return 0;
 }
 
 void CSGEngine::LogNode(const CSWNodePtr& node)
 {
-    auto rec = std::make_shared<CDbgLog>();
-    rec->Tag = DLTAG_PROCSWORK;
-    rec->Level = DLLV_INFO;
-    rec->Code = 0;
-    rec->Text.clear();
-    rec->WorkType = node->Type;
+    std::shared_ptr<CDbgLog> rec = NewWorkLogRec(*node);
     const CSWNodeData& d = node->Data;
     switch (node->Type) {
     case SWNType_Net_GData:
@@ -129,12 +103,8 @@ void CSGEngine::LogNode(const CSWNodePtr& node)
         }
         break;
     case SWNType_Group_UserIn:
-        rec->Text = "Group User In!";
-        rec->UserId = d.UserId;
-        rec->GroupId = d.GroupId;
-        break;
     case SWNType_Group_UserOut:
-        rec->Text = "Group User Out!";
+        rec->Text = node->Type == SWNType_Group_UserIn ? "Group User In!" : "Group User Out!";
         rec->UserId = d.UserId;
         rec->GroupId = d.GroupId;
         break;

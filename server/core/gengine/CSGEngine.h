@@ -10,6 +10,7 @@
 #include "gengine/CSGEModCb.h"
 #include "gengine/CSGEngineCb.h"
 #include "gengine/CSGEngineConf.h"
+#include "work/CSWModSet.h"
 
 class CSGEngine : public CSGEModCb
 {
@@ -34,7 +35,7 @@ public:
     // Whether any module still holds the group.
     bool HasGroup(const std::string& groupId);
     CSGEModPtr GetMod(uint32_t index);
-    std::map<uint32_t, CSGEModPtr> GetMods() const { return m_mods; }
+    std::map<uint32_t, CSGEModPtr> GetMods() const { return m_mods.All(); }
     uint32_t GetModCount() const { return m_modCount; }
 
     void OnGroupGone(CSGEMod* src, const std::string& groupId) override;
@@ -46,7 +47,7 @@ private:
     CSGEngineCb* m_cb;
     const uint32_t m_modCount;
     const bool m_threaded;
-    std::map<uint32_t, CSGEModPtr> m_mods;
+    CSWModSet<CSGEMod> m_mods;
 };
 
 using CSGEnginePtr = std::shared_ptr<CSGEngine>;

@@ -163,6 +163,10 @@ int CServer::OnLogoutReq(CNetPkgIdx& idx, CSPExtPtr& src, std::shared_ptr<CSigLo
 
 int CServer::OnGroupJoinReq(CNetPkgIdx& idx, CSPExtPtr& src, std::shared_ptr<CSigGroupJoinReq>& req)
 {
+    // A client's automatic re-join after a new login names only the user
+    // who joins; it acts for itself.
+    if (req->OperId.empty() && src && src->Conn)
+        req->OperId = src->Conn->GetUserId();
     if (!OperatorAllowed(src, req->OperId))
         return -1;
     return PushUserNode(idx, src, req->UserId, [&](CSWNodeData& d) { d.GroupJoinReq = req; }, false);

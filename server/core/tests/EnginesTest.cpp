@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -231,6 +232,93 @@ TEST(CoreGroupEngineThreads, DataReachesEveryModuleAndStopLeavesQueued)
     EXPECT_EQ(8u, queued);
     engine.Uninit();
     EXPECT_EQ(1, late.use_count());
+}
+
+// A member of groupId in a threaded engine, with one connection holding it.
+struct ThreadedMember {
+    CSUserPtr user;
+    FakeConnPtr net;
+};
+ThreadedMember JoinThreaded(CSGEngine& engine, CSUConnCb* sender, const std::string& userId,
+                            const std::string& groupId)
+{
+    ThreadedMember m;
+    m.net = std::make_shared<FakeConn>();
+    auto info = std::make_shared<CSUInfo>();
+    info->UserId = userId;
+    auto uconn = std::make_shared<CSUConn>(info, m.net, sender);
+    uconn->Groups.AddGroup(std::make_shared<CSUGroup>(groupId, "", CSubState::kAll));
+    m.user = std::make_shared<CSUser>(userId, CSUserConf());
+    m.user->Conns.AddConn(uconn);
+    auto node = std::make_shared<CSWNode>(SWNType_Group_UserIn, userId);
+    node->Data.UserId = userId;
+    node->Data.GroupId = groupId;
+    node->Data.User = m.user;
+    m.user->Conns.GetGroupConns(groupId, node->Data.GroupConns);
+    EXPECT_EQ(0, engine.PushNode(node));
+    return m;
+}
+
+TEST(CoreGroupEngineThreads, GroupDataWakesOnlyModulesHoldingTheGroup)
+{
+    GroupCb cb;
+    DirectSender sender;
+    CSGEngine engine(&cb, 8, true);
+    ASSERT_EQ(0, engine.Init());
+    ASSERT_EQ(0, engine.Start());
+    ThreadedMember m = JoinThreaded(engine, &sender, "abc", "g");  // module 6
+    for (int i = 0; i < 200 && !engine.GetMod(6)->GetGroups().HasGroup("g"); ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(engine.GetMod(6)->GetGroups().HasGroup("g"));
+    std::map<uint32_t, uint64_t> wakes;
+    for (auto& kv : engine.GetMods())
+        wakes[kv.first] = kv.second->WakeCount();
+
+    constexpr size_t kMsgs = 30;
+    std::vector<CSWNodePtr> sent;
+    for (size_t i = 0; i < kMsgs; ++i) {
+        sent.push_back(MessageNode(2, "x", "g", "m" + std::to_string(i)));
+        EXPECT_EQ(0, engine.PushNode(sent.back()));
+        // Group data for nobody here, and no group message at all.
+        CSWNodePtr other = MessageNode(2, "x", "other", "o");
+        EXPECT_EQ(0, engine.PushNode(other));
+        CSWNodePtr userKind = MessageNode(1, "x", "g", "u");
+        EXPECT_EQ(0, engine.PushNode(userKind));
+    }
+    ASSERT_TRUE(m.net->WaitCmd(Cmd(ECmdType::Message), kMsgs));
+    for (auto& kv : engine.GetMods()) {
+        if (kv.first != 6)
+            EXPECT_EQ(wakes[kv.first], kv.second->WakeCount()) << kv.first;
+        EXPECT_EQ(0u, kv.second->QueuedCount()) << kv.first;
+    }
+    for (int i = 0; i < 200 && sent.back().use_count() > 1; ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(1, sent.back().use_count());
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(kMsgs, m.net->CountCmd(Cmd(ECmdType::Message)));
+    engine.Stop();
+}
+
+TEST(CoreGroupEngineThreads, DataRightAfterAQueuedArrivalReachesTheNewMember)
+{
+    // The member's arrival may still wait in its module's queue when the
+    // group's first message comes: the message must not be left out.
+    GroupCb cb;
+    DirectSender sender;
+    CSGEngine engine(&cb, 8, true);
+    ASSERT_EQ(0, engine.Init());
+    ASSERT_EQ(0, engine.Start());
+    constexpr int kGroups = 200;
+    std::vector<ThreadedMember> members;
+    for (int i = 0; i < kGroups; ++i) {
+        const std::string group = "g" + std::to_string(i);
+        members.push_back(JoinThreaded(engine, &sender, "u" + std::to_string(i), group));
+        CSWNodePtr msg = MessageNode(2, "x", group, "first");
+        EXPECT_EQ(0, engine.PushNode(msg));
+    }
+    for (int i = 0; i < kGroups; ++i)
+        EXPECT_TRUE(members[i].net->WaitCmd(Cmd(ECmdType::Message), 1)) << i;
+    engine.Stop();
 }
 
 // ---- user engine ----

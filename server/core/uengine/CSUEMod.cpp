@@ -2,13 +2,12 @@
 
 #include <set>
 
-#include "log/CDLogOpt.h"
 #include "node/SWSendRule.h"
 #include "sig/ECmdType.h"
 #include "sig/SigEnums.h"
 
 CSUEMod::CSUEMod(CSUEModCb* cb, bool threaded, bool statusNode, uint32_t index, CSUStorePtr store)
-    : m_cb(cb), m_threaded(threaded), m_statusNode(statusNode), m_index(index), m_store(std::move(store))
+    : CSWMod(threaded, index, "SUEMod"), m_cb(cb), m_statusNode(statusNode), m_store(std::move(store))
 {
 }
 
@@ -27,92 +26,13 @@ int CSUEMod::SendPacket(CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn, std::s
     return m_cb->SendPacket(idx, conn, pkg, rule);
 }
 
-int CSUEMod::Start()
-{
-    if (!m_threaded || m_thread.joinable())
-        return 0;
-    m_running = true;
-    m_thread = std::thread(&CSUEMod::ThreadProc, this);
-    LogInfo("SUEMod Thread Start!(" + std::to_string(m_index) + ")");
-    return 0;
-}
-
-void CSUEMod::Stop()
-{
-    if (!m_threaded)
-        return;
-    m_running = false;
-    if (m_thread.joinable()) {
-        m_cond.Broadcast();
-        m_thread.join();
-        LogInfo("SUEMod Thread Stop!(" + std::to_string(m_index) + ")");
-    }
-}
-
 void CSUEMod::Uninit()
 {
     if (m_store) {
         m_store->Uninit();
         m_store.reset();
     }
-    std::list<CSWNodePtr> dropRead;
-    std::list<CSWNodePtr> dropWrite;
-    std::lock_guard<std::mutex> lock(m_listMtx);
-    dropRead.swap(m_readList);
-    dropWrite.swap(m_writeList);
-    m_readCount = 0;
-}
-
-int CSUEMod::PushNode(CSWNodePtr& node)
-{
-    if (!m_threaded) {
-        ProcessNode(node);
-        return 0;
-    }
-    std::lock_guard<std::mutex> lock(m_listMtx);
-    m_writeList.push_back(node);
-    m_cond.Broadcast();
-    return 0;
-}
-
-size_t CSUEMod::QueuedCount()
-{
-    std::lock_guard<std::mutex> lock(m_listMtx);
-    return m_readCount + m_writeList.size();
-}
-
-void CSUEMod::ThreadProc(CSUEMod* mod)
-{
-    if (mod)
-        mod->Run();
-}
-
-int CSUEMod::PopNode(CSWNodePtr& out)
-{
-    if (m_readList.empty()) {
-        std::lock_guard<std::mutex> lock(m_listMtx);
-        if (m_writeList.empty())
-            return -1;
-        m_readList.swap(m_writeList);
-        m_readCount = m_readList.size();
-    }
-    out = std::move(m_readList.front());
-    m_readList.pop_front();
-    --m_readCount;
-    return 0;
-}
-
-void CSUEMod::Run()
-{
-    while (m_running) {
-        m_cond.WaitFor(50);
-        while (m_running) {
-            CSWNodePtr node;
-            if (PopNode(node) < 0 || !node)
-                break;
-            ProcessNode(node);
-        }
-    }
+    ClearQueues();
 }
 
 int CSUEMod::ProcessNode(CSWNodePtr& node)
@@ -215,4 +135,12 @@ int CSUEMod::AnswerConn(std::shared_ptr<CNetConn>& conn, CNetPkgIdx& idx, std::s
         return 0;
     std::shared_ptr<CNetSendRule> rule = MakeSendRule(idx);
     return SendPacket(idx, conn, pkg, rule);
+}
+
+void CSUEMod::AnswerReq(std::shared_ptr<CNetConn>& conn, CNetPkgIdx& idx, std::shared_ptr<CZDataBuf>& pkg)
+{
+    if (!conn)
+        return;
+    std::shared_ptr<CNetSendRule> rule = MakeSendRule(idx);
+    m_users.SendToConn(conn->GetUserId(), conn->GetConnId(), idx, pkg, rule);
 }

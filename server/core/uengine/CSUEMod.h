@@ -1,7 +1,6 @@
 #pragma once
-// One user module: its own user table, optionally its own store, a
-// double-buffered queue of work nodes and one worker thread that runs the
-// user commands one node at a time. Every connection object it makes sends
+// One user module: its own user table, optionally its own store, and its
+// queue and worker (CSWMod) that run the user commands one node at a time. Every connection object it makes sends
 // through it (its CSUConnCb slot), and everything that leaves its tables
 // goes through its callback.
 //
@@ -9,26 +8,23 @@
 //   CSUEMod.cpp       lifecycle, queue, dispatch, message delivery
 //   CSUEModLogin.cpp  logins, logouts, lost connections and their notices
 //   CSUEModGroup.cpp  group joins and leaves, their notices, group counts
-#include <atomic>
 #include <cstdint>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
-#include "base/CZCond.h"
 #include "node/CSWNode.h"
+#include "sig/CSigPkg.h"
 #include "uengine/CSUEModCb.h"
 #include "uengine/CSUStore.h"
 #include "user/CSUConnCb.h"
 #include "user/CSUserMgr.h"
+#include "work/CSWMod.h"
 
-class CSUEMod : public CSUConnCb
+class CSUEMod : public CSWMod, public CSUConnCb
 {
 public:
     CSUEMod(CSUEModCb* cb, bool threaded, bool statusNode, uint32_t index, CSUStorePtr store);
-    virtual ~CSUEMod();
+    ~CSUEMod() override;
 
     CSUEMod(const CSUEMod&) = delete;
     CSUEMod& operator=(const CSUEMod&) = delete;
@@ -36,16 +32,13 @@ public:
     int SendPacket(CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn, std::shared_ptr<CZDataBuf>& pkg,
                    std::shared_ptr<CNetSendRule>& rule) override;
 
-    // Starts the worker (threaded modules only); 0.
-    int Start();
-    // Stops and joins the worker; nodes still queued stay until Uninit.
-    void Stop();
+    // Start, Stop (nodes still queued stay until Uninit) and PushNode
+    // (0; a node is run at once when not threaded) come from CSWMod.
     // Releases the store and drops queued nodes.
     void Uninit();
 
-    // Queues the node (or runs it at once when not threaded); 0.
-    int PushNode(CSWNodePtr& node);
-    int ProcessNode(CSWNodePtr& node);
+    // Always 0.
+    int ProcessNode(CSWNodePtr& node) override;
     int ProcessCmd(CSWNodePtr& node);
 
     // ---- logins and messages ----
@@ -80,17 +73,27 @@ public:
                           uint32_t count, uint64_t time);
     int GetGroupUserCount(const std::string& groupId, uint32_t& count);
 
-    uint32_t GetIndex() const { return m_index; }
     CSUserMgr& GetUsers() { return m_users; }
     const CSUStorePtr& GetStore() const { return m_store; }
-    bool IsRunning() const { return m_running; }
-    // Nodes waiting in both lists (any thread).
-    size_t QueuedCount();
 
 private:
-    static void ThreadProc(CSUEMod* mod);
-    void Run();
-    int PopNode(CSWNodePtr& out);
+    // Answers a group join or leave request: refused straight to a
+    // connection acting for another user, else run by doIt and answered
+    // on the requesting connection; doIt's result.
+    template <class Req, class Rsp>
+    int AnswerGroupReq(CSWNodePtr& node, CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn, std::shared_ptr<Req>& req,
+                       int (CSUEMod::*doIt)(CSWNodePtr&, std::shared_ptr<CNetConn>&, std::shared_ptr<Req>&),
+                       int (CSigPkg::*build)(CNetPkgIdx&, const std::shared_ptr<Rsp>&, CZDataBufPtr&));
+    // Sends an answer to the requesting connection through this module's
+    // table.
+    void AnswerReq(std::shared_ptr<CNetConn>& conn, CNetPkgIdx& idx, std::shared_ptr<CZDataBuf>& pkg);
+    // A group notice of the user: published on the user's and the group's
+    // channels, else delivered here and handed to the group side.
+    int SpreadGroupNty(CSUInfoPtr& info, CSUGroupPtr& group, CNetPkgIdx& idx, std::shared_ptr<CZDataBuf>& pkg);
+    // For each group in before and not in after: the group side and flow
+    // control lose the user, and with info the group hears of the leave.
+    void LeaveGroups(const CSUGroupMap& before, const CSUGroupMap& after, const std::string& userId,
+                     uint64_t connId, CSUInfoPtr& info, const std::string& operId, uint32_t reason, uint64_t time);
 
     // Publish on the user's channel, else deliver to the user's connections here.
     void PublishOrDeliverUser(const std::string& userId, CNetPkgIdx& idx, std::shared_ptr<CZDataBuf>& pkg);
@@ -101,17 +104,7 @@ private:
 
     CSUEModCb* m_cb;
     CSUserMgr m_users;
-    const bool m_threaded;
     const bool m_statusNode;
-    const uint32_t m_index;
-    std::atomic<bool> m_running{false};
-    std::list<CSWNodePtr> m_readList;
-    // Size of the read list, for QueuedCount on other threads.
-    std::atomic<size_t> m_readCount{0};
-    std::list<CSWNodePtr> m_writeList;
-    std::mutex m_listMtx;
-    CZCond m_cond;
-    std::thread m_thread;
     CSUStorePtr m_store;
 };
 

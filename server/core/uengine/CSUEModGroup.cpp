@@ -1,19 +1,14 @@
 #include "uengine/CSUEMod.h"
 
-#include "base/ZTime.h"
 #include "flow/CBGAttrMgr.h"
 #include "node/SWSendRule.h"
 #include "sig/CSigPkg.h"
+#include "uengine/SUEModAnswer.h"
+
+using sueanswer::MarkFailed;
+using sueanswer::NowMs;
 
 namespace {
-
-const char* const kFailed = "Process Packet Failed!";
-constexpr uint32_t kFailCode = 8;
-
-uint64_t NowMs()
-{
-    return static_cast<uint64_t>(GetTimeMs());
-}
 
 // A connection moves only its own user in and out of groups.
 bool ActsForOther(const std::shared_ptr<CNetConn>& conn, const std::string& userId)
@@ -21,36 +16,56 @@ bool ActsForOther(const std::shared_ptr<CNetConn>& conn, const std::string& user
     return conn && conn->GetUserId() != userId;
 }
 
+// The user and group fields a join and a leave notice share.
+template <class Nty>
+void FillGroupNty(Nty& nty, const std::string& operId, const CSUInfo& info, const CSUGroup& group)
+{
+    nty.OperId = operId;
+    nty.UserId = info.UserId;
+    nty.LoginId = info.LoginId;
+    nty.UserName = info.UserName;
+    nty.UExtInfo = info.UExtInfo;
+    nty.DeviceId = info.DeviceId;
+    nty.DeviceType = info.DeviceType;
+    nty.GroupId = group.GroupId;
+    nty.GUExtInfo = group.GUExtInfo;
+}
+
 }  // namespace
 
-int CSUEMod::OnGroupJoinReq(CSWNodePtr& node, CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn,
-                            std::shared_ptr<CSigGroupJoinReq>& req)
+template <class Req, class Rsp>
+int CSUEMod::AnswerGroupReq(CSWNodePtr& node, CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn,
+                            std::shared_ptr<Req>& req,
+                            int (CSUEMod::*doIt)(CSWNodePtr&, std::shared_ptr<CNetConn>&, std::shared_ptr<Req>&),
+                            int (CSigPkg::*build)(CNetPkgIdx&, const std::shared_ptr<Rsp>&, CZDataBufPtr&))
 {
-    auto rsp = std::make_shared<CSigGroupJoinRsp>();
+    auto rsp = std::make_shared<Rsp>();
     if (req) {
         rsp->OperId = req->OperId;
         rsp->UserId = req->UserId;
         rsp->GroupId = req->GroupId;
     }
     if (req && ActsForOther(conn, req->UserId)) {
-        rsp->Code = kFailCode;
-        rsp->EMsg = kFailed;
+        MarkFailed(*rsp);
         std::shared_ptr<CZDataBuf> pkg;
-        if (CSigPkg::GetInstance()->BuildGroupJoinRsp(idx, rsp, pkg) == 0)
+        if ((CSigPkg::GetInstance()->*build)(idx, rsp, pkg) == 0)
             AnswerConn(conn, idx, pkg);
         return -1;
     }
-    const int r = DoGroupJoin(node, conn, req);
-    if (r < 0) {
-        rsp->Code = kFailCode;
-        rsp->EMsg = kFailed;
-    }
+    const int r = (this->*doIt)(node, conn, req);
+    if (r < 0)
+        MarkFailed(*rsp);
     std::shared_ptr<CZDataBuf> pkg;
-    if (CSigPkg::GetInstance()->BuildGroupJoinRsp(idx, rsp, pkg) == 0 && conn) {
-        std::shared_ptr<CNetSendRule> rule = MakeSendRule(idx);
-        m_users.SendToConn(conn->GetUserId(), conn->GetConnId(), idx, pkg, rule);
-    }
+    if ((CSigPkg::GetInstance()->*build)(idx, rsp, pkg) == 0)
+        AnswerReq(conn, idx, pkg);
     return r;
+}
+
+
+int CSUEMod::OnGroupJoinReq(CSWNodePtr& node, CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn,
+                            std::shared_ptr<CSigGroupJoinReq>& req)
+{
+    return AnswerGroupReq(node, idx, conn, req, &CSUEMod::DoGroupJoin, &CSigPkg::BuildGroupJoinRsp);
 }
 
 int CSUEMod::DoGroupJoin(CSWNodePtr& node, std::shared_ptr<CNetConn>& conn, std::shared_ptr<CSigGroupJoinReq>& req)
@@ -96,31 +111,7 @@ int CSUEMod::DoGroupJoin(CSWNodePtr& node, std::shared_ptr<CNetConn>& conn, std:
 int CSUEMod::OnGroupLeaveReq(CSWNodePtr& node, CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn,
                              std::shared_ptr<CSigGroupLeaveReq>& req)
 {
-    auto rsp = std::make_shared<CSigGroupLeaveRsp>();
-    if (req) {
-        rsp->OperId = req->OperId;
-        rsp->UserId = req->UserId;
-        rsp->GroupId = req->GroupId;
-    }
-    if (req && ActsForOther(conn, req->UserId)) {
-        rsp->Code = kFailCode;
-        rsp->EMsg = kFailed;
-        std::shared_ptr<CZDataBuf> pkg;
-        if (CSigPkg::GetInstance()->BuildGroupLeaveRsp(idx, rsp, pkg) == 0)
-            AnswerConn(conn, idx, pkg);
-        return -1;
-    }
-    const int r = DoGroupLeave(node, conn, req);
-    if (r < 0) {
-        rsp->Code = kFailCode;
-        rsp->EMsg = kFailed;
-    }
-    std::shared_ptr<CZDataBuf> pkg;
-    if (CSigPkg::GetInstance()->BuildGroupLeaveRsp(idx, rsp, pkg) == 0 && conn) {
-        std::shared_ptr<CNetSendRule> rule = MakeSendRule(idx);
-        m_users.SendToConn(conn->GetUserId(), conn->GetConnId(), idx, pkg, rule);
-    }
-    return r;
+    return AnswerGroupReq(node, idx, conn, req, &CSUEMod::DoGroupLeave, &CSigPkg::BuildGroupLeaveRsp);
 }
 
 int CSUEMod::DoGroupLeave(CSWNodePtr& node, std::shared_ptr<CNetConn>& conn,
@@ -149,23 +140,8 @@ int CSUEMod::DoGroupLeave(CSWNodePtr& node, std::shared_ptr<CNetConn>& conn,
         m_cb->PushGroupLeaveStatus(this, node);
     }
     const uint64_t time = req->TimeGLeave != 0 ? req->TimeGLeave : NowMs();
+    LeaveGroups(first, second, req->UserId, connId, info, req->OperId, 2, time);
     CBGAttrMgr* flow = CBGAttrMgr::Instance();
-    for (auto& kv : first) {
-        if (second.count(kv.first) != 0)
-            continue;
-        if (m_cb)
-            m_cb->OnGroupUserOut(this, kv.first, req->UserId);
-        flow->RemoveUser(kv.first, req->UserId, connId);
-        if (info) {
-            uint32_t count = 0;
-            GetGroupUserCount(kv.first, count);
-            if (!flow->IsOverThreshold(kv.first, count)) {
-                flow->StopCountPush(kv.first);
-                flow->StopMsgCheck(kv.first);
-            }
-            SendGroupLeaveNty(req->OperId, info, kv.second, 2, count, time);
-        }
-    }
     // Still in the group through another connection: this connection leaves
     // the group's flow-control membership all the same.
     if (connHeld && second.count(req->GroupId) != 0)
@@ -216,21 +192,35 @@ int CSUEMod::SendGroupJoinNty(const std::string& operId, CSUInfoPtr& info, CSUGr
     if (!info || !group)
         return -1;
     auto nty = std::make_shared<CSigGroupJoinNty>();
-    nty->OperId = operId;
-    nty->UserId = info->UserId;
-    nty->LoginId = info->LoginId;
-    nty->UserName = info->UserName;
-    nty->UExtInfo = info->UExtInfo;
-    nty->DeviceId = info->DeviceId;
-    nty->DeviceType = info->DeviceType;
-    nty->GroupId = group->GroupId;
-    nty->GUExtInfo = group->GUExtInfo;
+    FillGroupNty(*nty, operId, *info, *group);
     nty->GMemberCount = count;
     nty->TimeGJoin = time;
     CNetPkgIdx idx;
     std::shared_ptr<CZDataBuf> pkg;
     if (CSigPkg::GetInstance()->BuildGroupJoinNty(idx, nty, pkg) < 0)
         return -1;
+    return SpreadGroupNty(info, group, idx, pkg);
+}
+
+int CSUEMod::SendGroupLeaveNty(const std::string& operId, CSUInfoPtr& info, CSUGroupPtr& group, uint32_t reason,
+                               uint32_t count, uint64_t time)
+{
+    if (!info || !group)
+        return -1;
+    auto nty = std::make_shared<CSigGroupLeaveNty>();
+    FillGroupNty(*nty, operId, *info, *group);
+    nty->OffReason = reason;
+    nty->GMemberCount = count;
+    nty->TimeGLeave = time;
+    CNetPkgIdx idx;
+    std::shared_ptr<CZDataBuf> pkg;
+    if (CSigPkg::GetInstance()->BuildGroupLeaveNty(idx, nty, pkg) < 0)
+        return -1;
+    return SpreadGroupNty(info, group, idx, pkg);
+}
+
+int CSUEMod::SpreadGroupNty(CSUInfoPtr& info, CSUGroupPtr& group, CNetPkgIdx& idx, std::shared_ptr<CZDataBuf>& pkg)
+{
     if (m_cb) {
         m_cb->PublishUser(this, info->UserId, pkg);
         if (m_cb->PublishGroup(this, group->GroupId, pkg) >= 0)
@@ -243,38 +233,28 @@ int CSUEMod::SendGroupJoinNty(const std::string& operId, CSUInfoPtr& info, CSUGr
     return m_cb->PushGroupData(this, group->GroupId, info->UserId, idx, pkg) < 0 ? -1 : 0;
 }
 
-int CSUEMod::SendGroupLeaveNty(const std::string& operId, CSUInfoPtr& info, CSUGroupPtr& group, uint32_t reason,
-                               uint32_t count, uint64_t time)
+void CSUEMod::LeaveGroups(const CSUGroupMap& before, const CSUGroupMap& after, const std::string& userId,
+                          uint64_t connId, CSUInfoPtr& info, const std::string& operId, uint32_t reason,
+                          uint64_t time)
 {
-    if (!info || !group)
-        return -1;
-    auto nty = std::make_shared<CSigGroupLeaveNty>();
-    nty->OperId = operId;
-    nty->UserId = info->UserId;
-    nty->LoginId = info->LoginId;
-    nty->UserName = info->UserName;
-    nty->UExtInfo = info->UExtInfo;
-    nty->DeviceId = info->DeviceId;
-    nty->DeviceType = info->DeviceType;
-    nty->GroupId = group->GroupId;
-    nty->GUExtInfo = group->GUExtInfo;
-    nty->OffReason = reason;
-    nty->GMemberCount = count;
-    nty->TimeGLeave = time;
-    CNetPkgIdx idx;
-    std::shared_ptr<CZDataBuf> pkg;
-    if (CSigPkg::GetInstance()->BuildGroupLeaveNty(idx, nty, pkg) < 0)
-        return -1;
-    if (m_cb) {
-        m_cb->PublishUser(this, info->UserId, pkg);
-        if (m_cb->PublishGroup(this, group->GroupId, pkg) >= 0)
-            return 0;
+    CBGAttrMgr* flow = CBGAttrMgr::Instance();
+    for (const auto& kv : before) {
+        if (after.count(kv.first) != 0)
+            continue;
+        if (m_cb)
+            m_cb->OnGroupUserOut(this, kv.first, userId);
+        flow->RemoveUser(kv.first, userId, connId);
+        if (!info)
+            continue;
+        uint32_t count = 0;
+        GetGroupUserCount(kv.first, count);
+        if (!flow->IsOverThreshold(kv.first, count)) {
+            flow->StopCountPush(kv.first);
+            flow->StopMsgCheck(kv.first);
+        }
+        CSUGroupPtr group = kv.second;
+        SendGroupLeaveNty(operId, info, group, reason, count, time);
     }
-    std::shared_ptr<CNetSendRule> rule = MakeSendRule(idx);
-    m_users.SendToUser(info->UserId, idx, pkg, rule);
-    if (!m_cb)
-        return -1;
-    return m_cb->PushGroupData(this, group->GroupId, info->UserId, idx, pkg) < 0 ? -1 : 0;
 }
 
 int CSUEMod::GetGroupUserCount(const std::string& groupId, uint32_t& count)

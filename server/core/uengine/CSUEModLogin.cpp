@@ -1,21 +1,13 @@
 #include "uengine/CSUEMod.h"
 
 #include "base/ZTime.h"
+#include "uengine/SUEModAnswer.h"
 #include "flow/CBGAttrMgr.h"
 #include "node/SWSendRule.h"
 #include "sig/CSigPkg.h"
 
-namespace {
-
-const char* const kFailed = "Process Packet Failed!";
-constexpr uint32_t kFailCode = 8;
-
-uint64_t NowMs()
-{
-    return static_cast<uint64_t>(GetTimeMs());
-}
-
-}  // namespace
+using sueanswer::MarkFailed;
+using sueanswer::NowMs;
 
 int CSUEMod::OnLoginReq(CSWNodePtr& node, CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn,
                         std::shared_ptr<CSigLoginReq>& req)
@@ -30,8 +22,7 @@ int CSUEMod::OnLoginReq(CSWNodePtr& node, CNetPkgIdx& idx, std::shared_ptr<CNetC
     if (conn && req) {
         const std::string current = conn->GetUserId();
         if (!current.empty() && current != req->UserId) {
-            rsp->Code = kFailCode;
-            rsp->EMsg = kFailed;
+            MarkFailed(*rsp);
             std::shared_ptr<CZDataBuf> pkg;
             if (CSigPkg::GetInstance()->BuildLoginRsp(idx, rsp, pkg) == 0)
                 AnswerConn(conn, idx, pkg);
@@ -41,17 +32,13 @@ int CSUEMod::OnLoginReq(CSWNodePtr& node, CNetPkgIdx& idx, std::shared_ptr<CNetC
 
     CSUInfoPtr info;
     const int r = DoLogin(node, conn, info, req);
-    if (r < 0) {
-        rsp->Code = kFailCode;
-        rsp->EMsg = kFailed;
-    }
+    if (r < 0)
+        MarkFailed(*rsp);
     if (req)
         rsp->LoginId = req->LoginId;
     std::shared_ptr<CZDataBuf> pkg;
-    if (CSigPkg::GetInstance()->BuildLoginRsp(idx, rsp, pkg) == 0 && conn) {
-        std::shared_ptr<CNetSendRule> rule = MakeSendRule(idx);
-        m_users.SendToConn(conn->GetUserId(), conn->GetConnId(), idx, pkg, rule);
-    }
+    if (CSigPkg::GetInstance()->BuildLoginRsp(idx, rsp, pkg) == 0)
+        AnswerReq(conn, idx, pkg);
     if (r == 0)
         SendLoginNty(info, req->TimeLogin != 0 ? req->TimeLogin : NowMs());
     return r;
@@ -150,10 +137,8 @@ int CSUEMod::OnLogoutReq(CSWNodePtr& node, CNetPkgIdx& idx, std::shared_ptr<CNet
         m_users.GetUserConn(conn->GetUserId(), conn->GetConnId(), uconn);
     const int r = DoLogout(node, conn, req);
     auto rsp = std::make_shared<CSigLogoutRsp>();
-    if (r < 0) {
-        rsp->Code = kFailCode;
-        rsp->EMsg = kFailed;
-    }
+    if (r < 0)
+        MarkFailed(*rsp);
     if (req) {
         rsp->UserId = req->UserId;
         rsp->LoginId = req->LoginId;
@@ -221,21 +206,8 @@ int CSUEMod::RemoveUserConn(CSWNodePtr& node, const std::string& userId, const s
     }
     const uint64_t time = (logout && logout->TimeLogout != 0) ? logout->TimeLogout : NowMs();
 
+    LeaveGroups(first, second, userId, connId, info, userId, reason, time);
     CBGAttrMgr* flow = CBGAttrMgr::Instance();
-    for (auto& kv : first) {
-        if (second.count(kv.first) != 0)
-            continue;
-        if (m_cb)
-            m_cb->OnGroupUserOut(this, kv.first, userId);
-        flow->RemoveUser(kv.first, userId, connId);
-        uint32_t count = 0;
-        GetGroupUserCount(kv.first, count);
-        if (!flow->IsOverThreshold(kv.first, count)) {
-            flow->StopCountPush(kv.first);
-            flow->StopMsgCheck(kv.first);
-        }
-        SendGroupLeaveNty(userId, info, kv.second, reason, count, time);
-    }
     // The user stays in these groups through other connections; the ended
     // connection still leaves their flow-control membership.
     for (const auto& kv : connGroups) {

@@ -3,8 +3,8 @@
 #include "config/CConfig.h"
 #include "log/CDLogOpt.h"
 #include "log/CDbgLog.h"
-#include "node/SWKeyRoute.h"
 #include "sig/ECmdType.h"
+#include "work/SWWorkLog.h"
 
 CSUEngine::CSUEngine(CSUEngineCb* cb, const CSUEngineConf& conf) : m_cb(cb), m_conf(conf) {}
 
@@ -23,41 +23,29 @@ int CSUEngine::Init()
             if (!store || store->Init() < 0)
                 continue;
         }
-        m_mods[i] = std::make_shared<CSUEMod>(this, m_conf.BThread, m_conf.BStatusNode, i, store);
+        m_mods.Put(i, std::make_shared<CSUEMod>(this, m_conf.BThread, m_conf.BStatusNode, i, store));
     }
     return 0;
 }
 
 int CSUEngine::Start()
 {
-    for (auto& kv : m_mods) {
-        if (kv.second && kv.second->Start() < 0)
-            return -1;
-    }
-    return 0;
+    return m_mods.StartAll();
 }
 
 void CSUEngine::Stop()
 {
-    for (auto& kv : m_mods) {
-        if (kv.second)
-            kv.second->Stop();
-    }
+    m_mods.StopAll();
 }
 
 void CSUEngine::Uninit()
 {
-    for (auto& kv : m_mods) {
-        if (kv.second)
-            kv.second->Uninit();
-    }
-    m_mods.clear();
+    m_mods.ReleaseAll(&CSUEMod::Uninit);
 }
 
 CSUEModPtr CSUEngine::GetMod(uint32_t index)
 {
-    auto it = m_mods.find(index);
-    return it == m_mods.end() ? nullptr : it->second;
+    return m_mods.Get(index);
 }
 
 int CSUEngine::PushNode(CSWNodePtr& node)
@@ -66,19 +54,9 @@ int CSUEngine::PushNode(CSWNodePtr& node)
         return -1;
     const bool everyModule =
         node->Type == SWNType_Net_BData || (node->Type == SWNType_Net_Disconn && node->Key.empty() && node->Conn);
-    if (everyModule) {
-        for (auto& kv : m_mods) {
-            if (kv.second)
-                kv.second->PushNode(node);
-        }
-        LogNode(node);
-        return 0;
-    }
-    uint32_t index = 0;
-    if (SWKeyIndex(node->Key, m_conf.ModCount, index) < 0)
-        return -1;
-    CSUEModPtr mod = GetMod(index);
-    if (!mod || mod->PushNode(node) < 0)
+    if (everyModule)
+        m_mods.PushEvery(node);
+    else if (m_mods.PushByKey(node, m_conf.ModCount) < 0)
         return -1;
     LogNode(node);
     return 0;
@@ -86,12 +64,7 @@ int CSUEngine::PushNode(CSWNodePtr& node)
 
 void CSUEngine::LogNode(const CSWNodePtr& node)
 {
-    auto rec = std::make_shared<CDbgLog>();
-    rec->Tag = DLTAG_PROCSWORK;
-    rec->Level = DLLV_INFO;
-    rec->Code = 0;
-    rec->Text.clear();
-    rec->WorkType = node->Type;
+    std::shared_ptr<CDbgLog> rec = NewWorkLogRec(*node);
     switch (node->Type) {
     case SWNType_Net_UData: {
         rec->PkgIdx = node->PkgIdx;
@@ -107,11 +80,8 @@ void CSUEngine::LogNode(const CSWNodePtr& node)
             if (!msg.BMsgBinary)
                 rec->MsgContent = msg.Content;
         }
-        if (node->Conn) {
-            rec->ConnId = node->Conn->GetConnId();
-            rec->NetProto = static_cast<uint32_t>(node->Conn->GetNetProto());
-            rec->PeerAddr = node->Conn->GetPeerAddr();
-        }
+        if (node->Conn)
+            SetWorkLogConn(*rec, *node->Conn);
         break;
     }
     case SWNType_Net_BData:
@@ -122,11 +92,8 @@ void CSUEngine::LogNode(const CSWNodePtr& node)
     case SWNType_Net_Disconn:
         rec->Text = "User Disconn!";
         rec->UserId = node->Key;
-        if (node->Conn) {
-            rec->ConnId = node->Conn->GetConnId();
-            rec->NetProto = static_cast<uint32_t>(node->Conn->GetNetProto());
-            rec->PeerAddr = node->Conn->GetPeerAddr();
-        }
+        if (node->Conn)
+            SetWorkLogConn(*rec, *node->Conn);
         break;
     default:
         return;

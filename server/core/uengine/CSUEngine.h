@@ -10,6 +10,7 @@
 #include "uengine/CSUEModCb.h"
 #include "uengine/CSUEngineCb.h"
 #include "uengine/CSUEngineConf.h"
+#include "work/CSWModSet.h"
 
 class CSUEngine : public CSUEModCb
 {
@@ -38,7 +39,7 @@ public:
     void LogNode(const CSWNodePtr& node);
 
     CSUEModPtr GetMod(uint32_t index);
-    std::map<uint32_t, CSUEModPtr> GetMods() const { return m_mods; }
+    std::map<uint32_t, CSUEModPtr> GetMods() const { return m_mods.All(); }
     const CSUEngineConf& GetConf() const { return m_conf; }
 
     void OnGroupUserOut(CSUEMod* src, const std::string& groupId, const std::string& userId) override;
@@ -65,7 +66,7 @@ public:
 private:
     CSUEngineCb* m_cb;
     CSUEngineConf m_conf;
-    std::map<uint32_t, CSUEModPtr> m_mods;
+    CSWModSet<CSUEMod> m_mods;
 };
 
 using CSUEnginePtr = std::shared_ptr<CSUEngine>;

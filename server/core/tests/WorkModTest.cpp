@@ -1,0 +1,184 @@
+// The work modules' queue and worker (CSWMod): a node pushed to a sleeping
+// worker is served at once, also when the push lands just as the worker is
+// about to sleep, and nodes are served in push order across stops.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "work/CSWMod.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Records the keys it serves and when.
+class ProbeMod : public CSWMod {
+public:
+    explicit ProbeMod(bool threaded = true) : CSWMod(threaded, 0, "ProbeMod") {}
+    ~ProbeMod() override { Stop(); }
+
+    int ProcessNode(CSWNodePtr& node) override
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        served.push_back(node->Key);
+        servedAt.push_back(Clock::now());
+        cond.notify_all();
+        return 7;
+    }
+    bool WaitServed(size_t n, std::chrono::milliseconds limit = 3000ms)
+    {
+        std::unique_lock<std::mutex> lock(mtx);
+        return cond.wait_for(lock, limit, [&] { return served.size() >= n; });
+    }
+    std::vector<std::string> Served()
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        return served;
+    }
+    Clock::time_point ServedAt(size_t i)
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        return servedAt.at(i);
+    }
+
+    std::mutex mtx;
+    std::condition_variable cond;
+    std::vector<std::string> served;
+    std::vector<Clock::time_point> servedAt;
+};
+
+CSWNodePtr Node(const std::string& key)
+{
+    return std::make_shared<CSWNode>(SWNType_Net_UData, key);
+}
+
+double Ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+TEST(CoreWorkMod, PushJustBeforeTheWorkerSleepsIsServedAtOnce)
+{
+    // Another thread pushes in the moment between the worker finding its
+    // lists empty and its going to sleep: the push must not be missed.
+    constexpr int kRounds = 20;
+    ProbeMod mod;
+    std::mutex m;
+    std::condition_variable cv;
+    int asked = 0;   // pushes the worker asked for
+    int pushed = 0;  // pushes done
+    std::vector<Clock::time_point> pushedAt;
+    mod.SetIdleHook([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (asked >= kRounds)
+            return;
+        ++asked;
+        cv.notify_all();
+        cv.wait(lock, [&] { return pushed == asked; });
+    });
+    std::thread pusher([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait(lock, [&] { return asked > i; });
+            CSWNodePtr n = Node("k" + std::to_string(i));
+            pushedAt.push_back(Clock::now());
+            mod.PushNode(n);
+            ++pushed;
+            cv.notify_all();
+        }
+    });
+    ASSERT_EQ(0, mod.Start());
+    pusher.join();
+    ASSERT_TRUE(mod.WaitServed(kRounds));
+    double worst = 0;
+    for (int i = 0; i < kRounds; ++i)
+        worst = std::max(worst, Ms(mod.ServedAt(i) - pushedAt[i]));
+    EXPECT_LT(worst, 20.0) << "a push made while the worker was about to sleep waited for a time-out";
+}
+
+TEST(CoreWorkMod, IdleWorkerServesPushesPromptly)
+{
+    ProbeMod mod;
+    ASSERT_EQ(0, mod.Start());
+    constexpr size_t kPushes = 200;
+    std::vector<double> lat;
+    for (size_t i = 0; i < kPushes; ++i) {
+        // Push as soon as the last node is served, or a little later, so
+        // pushes meet the worker at every point of its way to sleep.
+        if (i % 4 == 1)
+            std::this_thread::sleep_for(std::chrono::microseconds(50 * (i % 7)));
+        CSWNodePtr n = Node("k");
+        const Clock::time_point t0 = Clock::now();
+        mod.PushNode(n);
+        ASSERT_TRUE(mod.WaitServed(i + 1)) << i;
+        lat.push_back(Ms(mod.ServedAt(i) - t0));
+    }
+    std::sort(lat.begin(), lat.end());
+    EXPECT_LT(lat[kPushes * 99 / 100 - 1], 20.0);
+    // A sleeping worker is woken by a push; a busy one is not woken again.
+    EXPECT_GE(mod.WakeCount(), 1u);
+    EXPECT_LE(mod.WakeCount(), kPushes);
+}
+
+TEST(CoreWorkMod, NodesAreServedInPushOrderAcrossStopAndStart)
+{
+    ProbeMod mod;
+    ASSERT_EQ(0, mod.Start());
+    constexpr int kThreads = 4;
+    constexpr int kEach = 500;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&mod, t] {
+            for (int i = 0; i < kEach; ++i) {
+                CSWNodePtr n = Node(std::to_string(t) + ":" + std::to_string(i));
+                mod.PushNode(n);
+                if (t == 0 && i == kEach / 2) {
+                    // Stopped and started again mid-stream: what was queued
+                    // is served first, in order.
+                    mod.Stop();
+                    mod.Start();
+                }
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    ASSERT_TRUE(mod.WaitServed(kThreads * kEach));
+    std::vector<int> next(kThreads, 0);
+    for (const std::string& key : mod.Served()) {
+        const int t = std::stoi(key.substr(0, key.find(':')));
+        const int i = std::stoi(key.substr(key.find(':') + 1));
+        ASSERT_EQ(next[t], i) << key;
+        ++next[t];
+    }
+    EXPECT_EQ(0u, mod.QueuedCount());
+}
+
+TEST(CoreWorkMod, StoppedWorkerKeepsNodesUntilCleared)
+{
+    ProbeMod mod;
+    ASSERT_EQ(0, mod.Start());
+    mod.Stop();
+    EXPECT_FALSE(mod.IsRunning());
+    CSWNodePtr n = Node("late");
+    EXPECT_EQ(0, mod.PushNode(n));
+    EXPECT_EQ(1u, mod.QueuedCount());
+    EXPECT_TRUE(mod.Served().empty());
+    mod.ClearQueues();
+    EXPECT_EQ(0u, mod.QueuedCount());
+    EXPECT_EQ(1, n.use_count());
+
+    // Not threaded: served on the pushing thread, with the node's result.
+    ProbeMod direct(false);
+    CSWNodePtr d = Node("now");
+    EXPECT_EQ(7, direct.PushNode(d));
+    EXPECT_EQ(std::vector<std::string>({"now"}), direct.Served());
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+#include "work/CSWMod.h"
+
+#include "log/CDLogOpt.h"
+
+CSWMod::CSWMod(bool threaded, uint32_t index, std::string name)
+    : m_threaded(threaded), m_index(index), m_name(std::move(name))
+{
+}
+
+CSWMod::~CSWMod()
+{
+    // The modules stop their workers in their own destructors, while their
+    // ProcessNode still exists; this one only catches a forgotten stop.
+    Stop();
+}
+
+int CSWMod::Start()
+{
+    if (!m_threaded || m_thread.joinable())
+        return 0;
+    m_running = true;
+    m_thread = std::thread(&CSWMod::Run, this);
+    LogInfo(m_name + " Thread Start!(" + std::to_string(m_index) + ")");
+    return 0;
+}
+
+void CSWMod::Stop()
+{
+    if (!m_threaded)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_listMtx);
+        m_running = false;
+    }
+    if (m_thread.joinable()) {
+        m_cond.notify_all();
+        m_thread.join();
+        LogInfo(m_name + " Thread Stop!(" + std::to_string(m_index) + ")");
+    }
+}
+
+void CSWMod::ClearQueues()
+{
+    std::list<CSWNodePtr> dropDrain;
+    std::list<CSWNodePtr> dropFill;
+    std::lock_guard<std::mutex> lock(m_listMtx);
+    dropDrain.swap(m_drainList);
+    dropFill.swap(m_fillList);
+    m_drainCount = 0;
+    OnQueueCleared();
+}
+
+int CSWMod::PushNode(CSWNodePtr& node)
+{
+    if (!m_threaded)
+        return ProcessNode(node);
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(m_listMtx);
+        if (!OnQueue(node))
+            return 0;
+        m_fillList.push_back(node);
+        // One wake-up per sleep: later pushes find the worker awake.
+        wake = m_sleeping;
+        m_sleeping = false;
+    }
+    if (wake)
+        m_cond.notify_one();
+    return 0;
+}
+
+int CSWMod::PopNode(CSWNodePtr& out)
+{
+    if (m_drainList.empty()) {
+        std::lock_guard<std::mutex> lock(m_listMtx);
+        if (m_fillList.empty())
+            return -1;
+        m_drainList.swap(m_fillList);
+        m_drainCount = m_drainList.size();
+    }
+    out = std::move(m_drainList.front());
+    m_drainList.pop_front();
+    --m_drainCount;
+    return 0;
+}
+
+size_t CSWMod::QueuedCount()
+{
+    std::lock_guard<std::mutex> lock(m_listMtx);
+    return m_drainCount + m_fillList.size();
+}
+
+void CSWMod::Run()
+{
+    while (m_running) {
+        CSWNodePtr node;
+        while (m_running && PopNode(node) == 0) {
+            if (node)
+                ProcessNode(node);
+            node.reset();
+        }
+        if (!m_running)
+            break;
+        if (m_idleHook)
+            m_idleHook();
+        std::unique_lock<std::mutex> lock(m_listMtx);
+        if (m_running && m_fillList.empty()) {
+            m_sleeping = true;
+            m_cond.wait(lock, [this] { return !m_running || !m_fillList.empty(); });
+            m_sleeping = false;
+            if (m_running)
+                ++m_wakes;
+        }
+    }
+}

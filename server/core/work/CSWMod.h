@@ -1,0 +1,88 @@
+#pragma once
+// A work module's queue and worker: a fill list that producers append to
+// under the queue mutex and a drain list that the worker alone empties
+// without it, swapped when the drain list runs dry. The worker sleeps on a
+// condition variable whose predicate (stopping, or nodes in the fill list)
+// is read under the same mutex the producers append under, so a push can
+// never slip past a worker about to sleep; producers wake the worker only
+// when it sleeps. Nodes are served one at a time in push order.
+//
+// A module that is not threaded serves each node on the pushing thread.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "node/CSWNode.h"
+
+class CSWMod
+{
+public:
+    virtual ~CSWMod();
+
+    CSWMod(const CSWMod&) = delete;
+    CSWMod& operator=(const CSWMod&) = delete;
+
+    // Starts the worker (threaded modules only); 0.
+    int Start();
+    // Stops and joins the worker after the node it serves; nodes still
+    // queued stay until ClearQueues.
+    void Stop();
+    // Drops the queued nodes.
+    void ClearQueues();
+
+    // Queues the node (or serves it at once when not threaded); 0, or the
+    // node's result when served at once.
+    int PushNode(CSWNodePtr& node);
+    // The next queued node, for the worker; -1 when none.
+    int PopNode(CSWNodePtr& out);
+    virtual int ProcessNode(CSWNodePtr& node) = 0;
+
+    uint32_t GetIndex() const { return m_index; }
+    bool IsThreaded() const { return m_threaded; }
+    bool IsRunning() const { return m_running; }
+    // Nodes waiting in both lists (any thread).
+    size_t QueuedCount();
+    // How often the worker went to sleep and was woken for new nodes.
+    uint64_t WakeCount() const { return m_wakes; }
+
+    // Called on the worker thread each time its drain list has run empty,
+    // before it looks for more nodes; set before Start. For tests that
+    // push in that moment.
+    void SetIdleHook(std::function<void()> hook) { m_idleHook = std::move(hook); }
+
+protected:
+    // name: the module kind in the start and stop log lines.
+    CSWMod(bool threaded, uint32_t index, std::string name);
+
+    // Called under the queue mutex for each node about to be queued; false
+    // leaves the node out (the module would do nothing with it).
+    virtual bool OnQueue(const CSWNodePtr&) { return true; }
+    // Called under the queue mutex when the queued nodes are dropped.
+    virtual void OnQueueCleared() {}
+    // The mutex OnQueue and OnQueueCleared run under.
+    std::mutex& QueueMutex() { return m_listMtx; }
+
+private:
+    void Run();
+
+    const bool m_threaded;
+    const uint32_t m_index;
+    const std::string m_name;
+    std::atomic<bool> m_running{false};
+    std::atomic<uint64_t> m_wakes{0};
+    std::list<CSWNodePtr> m_drainList;
+    // Size of the drain list, for QueuedCount on other threads.
+    std::atomic<size_t> m_drainCount{0};
+    std::list<CSWNodePtr> m_fillList;
+    // The worker waits on m_cond; both under m_listMtx.
+    bool m_sleeping = false;
+    std::mutex m_listMtx;
+    std::condition_variable m_cond;
+    std::function<void()> m_idleHook;
+    std::thread m_thread;
+};
