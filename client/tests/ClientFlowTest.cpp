@@ -437,6 +437,85 @@ TEST_P(ProtoTest, RestartedServerSeesTheClientLogInAgainAndRejoin) {
   ASSERT_TRUE(server.WaitCount(Cmd(ECmdType::Message), 1, 3000));
 }
 
+namespace {
+
+std::vector<std::shared_ptr<CSigGroupJoinReq>> JoinRequests(FakeSigServer& server) {
+  std::vector<std::shared_ptr<CSigGroupJoinReq>> out;
+  for (const auto& p : server.Received()) {
+    if (p.Idx.Command == Cmd(ECmdType::GroupJoin_Req)) {
+      auto body = std::make_shared<CZDataBuf>();
+      body->Copy(p.Bytes.data() + 20, static_cast<int>(p.Bytes.size() - 20));
+      std::shared_ptr<CSigGroupJoinReq> req;
+      if (CSigPkg::GetInstance()->ParseGroupJoinReq(body, req) == 0) {
+        out.push_back(req);
+      }
+    }
+  }
+  return out;
+}
+
+int JoinsOf(FakeSigServer& server, const std::string& user) {
+  int n = 0;
+  for (const auto& req : JoinRequests(server)) {
+    n += req->UserId == user ? 1 : 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+// Asking to move another user in or out of a group leaves the client's own
+// groups as they were: both are joined again after a lost login.
+TEST(ClientReconnect, RequestsAboutAnotherUserKeepTheOwnGroupsForTheRejoin) {
+  FakeSigServer server(Proto::Tcp);
+  ASSERT_EQ(server.Start(), 0);
+  const uint16_t port = server.Port();
+  ClientHarness h;
+  CTesselConf conf = FastConf(Proto::Tcp);
+  conf.ReconnectMax = 3;
+  ASSERT_EQ(h.Open(conf, "alice", port), 0);
+  ASSERT_TRUE(h.LoginAndWait(5000));
+  ASSERT_EQ(h.Join("room-1"), 0);
+  ASSERT_EQ(h.Join("room-2"), 0);
+  ASSERT_TRUE(h.Cb.WaitFor("GroupJoinRsp", 2, 3000));
+  CNetSendRule rule;
+  CNetPkgIdx idx;
+  CSigGroupLeaveReq leave;
+  leave.OperId = "alice";
+  leave.UserId = "bob";
+  leave.GroupId = "room-1";
+  ASSERT_EQ(h.Client->GroupLeave(idx, leave, rule, false), 0);
+  CSigGroupJoinReq join;
+  join.OperId = "alice";
+  join.UserId = "bob";
+  join.GroupId = "room-2";
+  ASSERT_EQ(h.Client->GroupJoin(idx, join, rule, false), 0);
+  ASSERT_TRUE(server.WaitCount(Cmd(ECmdType::GroupJoin_Req), 3, 3000));
+  ASSERT_TRUE(server.WaitCount(Cmd(ECmdType::GroupLeave_Req), 1, 3000));
+  SleepMs(200);  // the answers naming bob arrive and are dropped
+  // Every join answer the client passed on answers one of alice's own
+  // (the pass begun by the login may have joined her groups once more).
+  const int answered = h.Cb.CountOf("GroupJoinRsp");
+  EXPECT_LE(answered, JoinsOf(server, "alice"));
+  EXPECT_GE(answered, 2);
+  EXPECT_EQ(h.Cb.CountOf("GroupLeaveRsp"), 0);
+
+  server.Stop();
+  ASSERT_TRUE(h.Cb.WaitFor("Disconnect", 1, 5000));
+  server.ClearReceived();
+  ASSERT_EQ(server.Start(port), 0);
+  ASSERT_TRUE(h.Cb.WaitFor("LoginRsp", 2, 12000));
+  ASSERT_EQ(h.Cb.Named("LoginRsp")[1].Code, 0);
+  ASSERT_TRUE(server.WaitCount(Cmd(ECmdType::GroupJoin_Req), 2, 3000));
+  SleepMs(200);
+  std::set<std::string> rejoined;
+  for (const auto& req : JoinRequests(server)) {
+    EXPECT_EQ(req->UserId, "alice");
+    rejoined.insert(req->GroupId);
+  }
+  EXPECT_EQ(rejoined, (std::set<std::string>{"room-1", "room-2"}));
+}
+
 TEST(ClientKeepalive, SilentConnectionIsDeclaredDeadOnceWithinTimeoutPlusOneTick) {
   FakeSigServer server(Proto::Tcp);
   server.EchoKeepalive = false;

@@ -9,12 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "ClientHarness.h"
+#include "HostProcess.h"
 #include "SignallingProcess.h"
 #include "sig/ECmdType.h"
+#include "sig/SigEnums.h"
 
 namespace fs = std::filesystem;
 
@@ -98,6 +101,16 @@ TEST_F(InstalledTessel, PackageHoldsTheLibraryHeadersAndConfig) {
   }
 }
 
+// The host resolves the client library from the installed prefix, and no
+// part of the build tree.
+TEST_F(InstalledTessel, HostLoadsTheInstalledLibrary) {
+  ASSERT_TRUE(fs::exists(host));
+  std::string deps;
+  ASSERT_EQ(RunCmd("ldd \"" + host + "\"", &deps), 0) << deps;
+  EXPECT_NE(deps.find("=> " + prefix + "/lib/libTessel.so"), std::string::npos) << deps;
+  EXPECT_EQ(deps.find(TESSEL_BUILD_DIR), std::string::npos) << deps;
+}
+
 TEST_F(InstalledTessel, HostLogsInJoinsAndReceivesAMessageFromASecondClient) {
   ASSERT_TRUE(fs::exists(host));
   for (auto proto : {FakeSigServer::Proto::Tcp, FakeSigServer::Proto::Kcp, FakeSigServer::Proto::Ws}) {
@@ -121,89 +134,142 @@ TEST_F(InstalledTessel, HostLogsInJoinsAndReceivesAMessageFromASecondClient) {
   }
 }
 
-// Against the real server. Skipped until the Signalling program is built
-// into the same bin folder.
+// Against the real server, with the installed host as the client under
+// test. Skipped until the Signalling program is built into the same bin
+// folder.
+namespace {
+
+bool SawJoinNotice(RecordingCb& cb, const std::string& user, const std::string& group, int timeoutMs) {
+  const int64_t end = GetSteadyMs() + timeoutMs;
+  do {
+    for (const auto& e : cb.Named("GroupJoinNty")) {
+      if (e.Who == user && e.Text == group) {
+        return true;
+      }
+    }
+    SleepMs(20);
+  } while (GetSteadyMs() < end);
+  return false;
+}
+
+// A client of the test process, logged in and joined to group.
+std::unique_ptr<ClientHarness> Member(FakeSigServer::Proto proto, const std::string& user, uint16_t port,
+                                      const std::string& group) {
+  auto c = std::make_unique<ClientHarness>();
+  if (c->Open(FastConf(proto), user, port) != 0 || !c->LoginAndWait(5000)) {
+    return nullptr;
+  }
+  if (group.empty()) {
+    return c;
+  }
+  const int before = c->Cb.CountOf("GroupJoinRsp");
+  if (c->Join(group) != 0 || !c->Cb.WaitFor("GroupJoinRsp", before + 1, 5000) ||
+      c->Cb.Named("GroupJoinRsp").back().Code != 0) {
+    return nullptr;
+  }
+  return c;
+}
+
+}  // namespace
+
 TEST_F(InstalledTessel, AgainstSignallingHostTalksRelogsInAndRejoins) {
   if (!SignallingProcess::Available()) {
     GTEST_SKIP() << "Signalling is not built (" << SignallingProcess::Binary()
                  << " missing): the end-to-end run against the real server is skipped";
   }
+  ASSERT_TRUE(fs::exists(host));
   for (auto proto : {FakeSigServer::Proto::Kcp, FakeSigServer::Proto::Tcp, FakeSigServer::Proto::Ws}) {
+    const int netProto = NetProtoOf(proto);
+    SCOPED_TRACE("net proto " + std::to_string(netProto));
     SignallingProcess sig;
     ASSERT_TRUE(sig.Start());
     const uint16_t port = proto == FakeSigServer::Proto::Kcp   ? sig.UdpPort
                           : proto == FakeSigServer::Proto::Tcp ? sig.TcpPort
                                                                : sig.WsPort;
-    const int netProto = NetProtoOf(proto);
+    HostProcess hp;
+    ASSERT_TRUE(hp.Start(host, netProto, port, "host-user")) << hp.Transcript();
 
-    // 1. The installed host logs in, joins and gets a message from a second client.
-    std::string out;
-    int rc = -1;
-    std::thread runner([&] {
-      rc = RunCmd(host + " " + std::to_string(netProto) + " " + std::to_string(port) + " host-user room-9", &out);
-    });
-    ClientHarness second;
-    CTesselConf conf = FastConf(proto);
-    conf.ReconnectMax = 3;
-    conf.KeepaliveTimeoutMsec = 3000;
-    ASSERT_EQ(second.Open(conf, "second", port), 0);
-    ASSERT_TRUE(second.LoginAndWait(5000));
-    ASSERT_EQ(second.Join("room-9"), 0);
-    ASSERT_TRUE(second.Cb.WaitFor("GroupJoinRsp", 1, 5000));
-    // Wait for the host's join notice, then speak to the room.
-    bool hostJoined = false;
-    for (int i = 0; i < 200 && !hostJoined; ++i) {
-      for (const auto& e : second.Cb.Named("GroupJoinNty")) {
-        hostJoined = hostJoined || e.Who == "host-user";
-      }
-      SleepMs(50);
-    }
-    ASSERT_TRUE(hostJoined);
+    // 1. The host logs in, joins and gets a group message from a second client.
+    hp.Send("login");
+    ASSERT_TRUE(hp.WaitLine("LOGIN_RSP 0 0 host-user", 1, 10000)) << hp.Transcript();
+    auto second = Member(proto, "second", port, "room-9");
+    ASSERT_NE(second, nullptr);
+    hp.Send("join room-9");
+    ASSERT_TRUE(hp.WaitLine("JOIN_RSP 0 host-user room-9", 1, 5000)) << hp.Transcript();
+    EXPECT_TRUE(SawJoinNotice(second->Cb, "host-user", "room-9", 5000));
     CSigMessage msg;
     msg.SenderId = "second";
     msg.RecverId = "room-9";
-    msg.MsgType = 2;
+    msg.MsgType = static_cast<uint32_t>(EMsgType::MsgGroup);
     msg.MsgId = "m1";
     msg.Content = "hello-host";
     CNetPkgIdx idx;
     CNetSendRule rule;
     rule.Flag = 1;
-    ASSERT_EQ(second.Client->Message(idx, msg, rule, false), 0);
-    runner.join();
-    EXPECT_EQ(rc, 0) << out;
-    EXPECT_NE(out.find("MESSAGE second:hello-host"), std::string::npos) << out;
+    ASSERT_EQ(second->Client->Message(idx, msg, rule, false), 0);
+    ASSERT_TRUE(hp.WaitLine("MESSAGE second:hello-host", 1, 5000)) << hp.Transcript();
 
-    // 2. Kill and restart the server: the second client logs in again by
-    // itself and re-joins; a third client in the room sees its join notice.
+    // 2. The server refuses to move another user and says so in answers
+    // that name that user: none reaches the host. A later answer of its
+    // own shows the refusals had their time to arrive.
+    hp.Send("joinfor someone-else room-9");
+    hp.Send("leavefor someone-else room-9");
+    hp.Send("join room-10");
+    ASSERT_TRUE(hp.WaitLine("JOIN_RSP 0 host-user room-10", 1, 5000)) << hp.Transcript();
+    SleepMs(300);
+    EXPECT_EQ(hp.Transcript().find("someone-else"), std::string::npos) << hp.Transcript();
+    EXPECT_EQ(hp.CountOf("LEAVE_RSP"), 0) << hp.Transcript();
+
+    // 3. Kill the server. The host notices, and its first attempt to log
+    // in again fails while the server is down.
+    second.reset();
     sig.Stop();
-    ASSERT_TRUE(second.Cb.WaitFor("Disconnect", 1, 8000));
+    ASSERT_TRUE(hp.WaitLine("DISCONNECT", 1, 12000)) << hp.Transcript();
+    ASSERT_TRUE(hp.WaitLine("RECONNECT 1", 1, 15000)) << hp.Transcript();
+    ASSERT_TRUE(hp.WaitLine("LOGIN_RSP", 2, 10000)) << hp.Transcript();
+    EXPECT_EQ(hp.Matching("LOGIN_RSP")[1].rfind("LOGIN_RSP 0 ", 0), std::string::npos) << hp.Transcript();
+    // Restarted, with a member in room-9 before the host's next attempt
+    // (one reconnect period later): the host logs in by itself, joins both
+    // its groups again and the member hears of it.
+    const int64_t restartAt = GetSteadyMs();
     ASSERT_TRUE(sig.Start());
-    ASSERT_TRUE(second.Cb.WaitFor("LoginRsp", 2, 15000));
-    EXPECT_EQ(second.Cb.Named("LoginRsp")[1].Code, 0);
-    ClientHarness third;
-    ASSERT_EQ(third.Open(FastConf(proto), "third", port), 0);
-    ASSERT_TRUE(third.LoginAndWait(5000));
-    ASSERT_EQ(third.Join("room-9"), 0);
-    ASSERT_TRUE(third.Cb.WaitFor("GroupJoinRsp", 1, 5000));
-    bool rejoinSeen = false;
-    for (int i = 0; i < 200 && !rejoinSeen; ++i) {
-      for (const auto& e : third.Cb.Named("GroupJoinNty")) {
-        rejoinSeen = rejoinSeen || e.Who == "second";
-      }
-      // The re-join may have happened before the third client joined; ask
-      // the second client to leave no doubt by re-logging it through a loss.
-      SleepMs(50);
-    }
-    EXPECT_TRUE(rejoinSeen || second.Cb.CountOf("GroupJoinRsp") >= 2);
+    auto watcher = Member(proto, "watcher", port, "room-9");
+    ASSERT_NE(watcher, nullptr);
+    const int64_t readyMs = GetSteadyMs() - restartAt;
+    ASSERT_TRUE(hp.WaitLine("LOGIN_RSP 0 ", 2, 20000)) << hp.Transcript();
+    EXPECT_EQ(hp.CountOf("RECONNECT"), hp.CountOf("LOGIN_RSP") - 1) << hp.Transcript();
+    EXPECT_TRUE(hp.WaitLine("JOIN_RSP 0 host-user room-9", 2, 5000)) << hp.Transcript();
+    EXPECT_TRUE(hp.WaitLine("JOIN_RSP 0 host-user room-10", 2, 5000)) << hp.Transcript();
+    EXPECT_TRUE(SawJoinNotice(watcher->Cb, "host-user", "room-9", 5000))
+        << "watcher was in the room " << readyMs << " ms after the restart\n"
+        << hp.Transcript();
+    // It is in the room again: messages reach it.
+    msg.SenderId = "watcher";
+    msg.MsgId = "m2";
+    msg.Content = "welcome-back";
+    ASSERT_EQ(watcher->Client->Message(idx, msg, rule, false), 0);
+    EXPECT_TRUE(hp.WaitLine("MESSAGE watcher:welcome-back", 1, 5000)) << hp.Transcript();
 
-    // 3. MultiLogin off: a second login of the same user ends the first.
-    ClientHarness twin;
-    ASSERT_EQ(twin.Open(FastConf(proto), "third", port), 0);
-    ASSERT_TRUE(twin.LoginAndWait(5000));
-    for (int i = 0; i < 100 && third.State() != 3; ++i) {
+    // 4. Several logins are not allowed: a second login of the same user
+    // ends the host's, and the host does not log in again by itself.
+    const int reconnects = hp.CountOf("RECONNECT");
+    auto twin = Member(proto, "host-user", port, "");
+    ASSERT_NE(twin, nullptr);
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+      hp.Send("state");
       SleepMs(50);
+      ended = hp.CountOf("CMD state 3") > 0;
     }
-    EXPECT_EQ(third.State(), 3);
-    EXPECT_EQ(twin.State(), 1);
+    EXPECT_TRUE(ended) << hp.Transcript();
+    EXPECT_TRUE(hp.WaitLine("LOGIN_NTY host-user", 1, 3000)) << hp.Transcript();
+    EXPECT_EQ(twin->State(), 1);
+    hp.Send("say room-9 2 after-end");
+    EXPECT_TRUE(hp.WaitLine("CMD say -1", 1, 3000)) << hp.Transcript();
+    EXPECT_TRUE(hp.WaitLine("ACK 6001 m-after-end", 1, 3000)) << hp.Transcript();
+    SleepMs(6500);  // longer than the host's reconnect period
+    EXPECT_EQ(hp.CountOf("RECONNECT"), reconnects) << hp.Transcript();
+    EXPECT_EQ(twin->State(), 1);
+    EXPECT_EQ(hp.Finish(), 0) << hp.Transcript();
   }
 }

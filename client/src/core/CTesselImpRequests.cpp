@@ -220,7 +220,9 @@ int CTesselImp::Logout(CNetPkgIdx& idx, const CSigLogoutReq& req, const CNetSend
 
 // Defines both overloads of one request. ECHO copies the request's fields
 // into the failure answer (names: req, rsp); AFTER runs after a successful
-// send.
+// send. Only requests that move the logged-in user itself touch its
+// remembered groups: one about another user must not make it forget or
+// un-confirm a group of its own.
 #define TESSEL_REQUEST(Name, Build, Req, Rsp, CbSlot, ECHO, AFTER)                                                    \
   int CTesselImp::Name(CNetPkgIdx& idx, std::shared_ptr<Req>& req, std::shared_ptr<CNetSendRule>& rule,         \
                        bool direct) {                                                                            \
@@ -252,10 +254,10 @@ int CTesselImp::Logout(CNetPkgIdx& idx, const CSigLogoutReq& req, const CNetSend
 
 TESSEL_REQUEST(GroupJoin, BuildGroupJoinReq, CSigGroupJoinReq, CSigGroupJoinRsp, OnGroupJoinRsp,
                (rsp->OperId = req->OperId, rsp->UserId = req->UserId, rsp->GroupId = req->GroupId),
-               Remember(req->GroupId, req->GUExtInfo, false))
+               if (req->UserId == CachedUserId()) { Remember(req->GroupId, req->GUExtInfo, false); })
 TESSEL_REQUEST(GroupLeave, BuildGroupLeaveReq, CSigGroupLeaveReq, CSigGroupLeaveRsp, OnGroupLeaveRsp,
                (rsp->OperId = req->OperId, rsp->UserId = req->UserId, rsp->GroupId = req->GroupId),
-               Forget(req->GroupId))
+               if (req->UserId == CachedUserId()) { Forget(req->GroupId); })
 TESSEL_REQUEST(Message, BuildMessage, CSigMessage, CSigMessageAck, OnMessageAck,
                (rsp->SenderId = req->SenderId, rsp->RecverId = req->RecverId, rsp->MsgId = req->MsgId,
                 rsp->MsgType = req->MsgType, rsp->SrvType = req->SrvType, rsp->TimeCreat = req->TimeCreat),
