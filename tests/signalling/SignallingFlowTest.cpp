@@ -9,13 +9,14 @@
 
 #include "SigPackets.h"
 #include "SigTestClient.h"
+#include "SigTestSteps.h"
 #include "SignallingProcess.h"
 
 using namespace sigtest;
 
 namespace {
 
-constexpr uint16_t kLoginRsp = 0x8001, kJoinRsp = 0x8005, kMessage = 0x2000, kAck = 0xA000;
+constexpr uint16_t kLoginRsp = 0x8001, kJoinRsp = 0x8005, kMessage = 0x2000;
 
 TEST(SignallingFlow, ALargeGroupGetsItsCountAndMessagesOverTheRateAreRefused)
 {
@@ -58,16 +59,9 @@ TEST(SignallingFlow, ALargeGroupGetsItsCountAndMessagesOverTheRateAreRefused)
     // Two messages pass, the rest of the interval is refused with code 31.
     std::vector<uint32_t> codes;
     for (int i = 0; i < 4; ++i) {
-        MsgSpec m;
-        m.sender = "f0";
-        m.recver = "big";
-        m.type = 2;
-        m.content = "n" + std::to_string(i);
-        m.msgId = "f-" + std::to_string(i);
-        ASSERT_TRUE(cs[0]->Send(Message(m)));
-        ASSERT_TRUE(cs[0]->WaitCmd(kAck, pkt));
+        ASSERT_TRUE(cs[0]->Send(Message(Spec("f0", "big", "n" + std::to_string(i), "f-" + std::to_string(i), 2))));
         std::shared_ptr<CSigMessageAck> ack;
-        ASSERT_TRUE(Body(pkt, &CSigPkg::ParseMessageAck, ack));
+        ASSERT_NO_FATAL_FAILURE(NextAck(cs[0].get(), ack));
         EXPECT_EQ("f-" + std::to_string(i), ack->MsgId);
         codes.push_back(ack->Code);
         if (ack->Code == 31) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -9,6 +10,7 @@
 
 #include "SigPackets.h"
 #include "SigTestClient.h"
+#include "SigTestSteps.h"
 #include "SignallingProcess.h"
 #include "support/RedisTestServer.h"
 
@@ -16,7 +18,7 @@ using namespace sigtest;
 
 namespace {
 
-constexpr uint16_t kLoginRsp = 0x8001, kLoginNty = 0x0002, kLogoutNty = 0x0004, kJoinRsp = 0x8005,
+constexpr uint16_t kLoginNty = 0x0002, kLogoutNty = 0x0004, kJoinRsp = 0x8005,
                    kJoinNty = 0x0006, kMessage = 0x2000, kAck = 0xA000;
 
 bool Eventually(const std::function<bool()>& pred, int ms = 10000)
@@ -57,25 +59,25 @@ protected:
 
     SigTestClient* User(SignallingProcess& s, const std::string& user)
     {
-        auto c = SigTestClient::Make(SigTransport::Tcp);
-        EXPECT_TRUE(c->Connect(s.TcpPort()));
-        EXPECT_TRUE(c->Send(Login(user, ++seq)));
         std::string pkt;
-        EXPECT_TRUE(c->WaitCmd(kLoginRsp, pkt));
+        auto c = LoggedIn(SigTransport::Tcp, s.TcpPort(), user, ++seq, pkt);
         EXPECT_TRUE(c->WaitCmd(kLoginNty, pkt));  // back from the user's channel
         EXPECT_TRUE(Eventually([&] { return redis.NumSub("U:" + user) >= 1; }));
         clients.push_back(std::move(c));
         return clients.back().get();
     }
 
-    std::shared_ptr<CSigMessage> NextMessage(SigTestClient* c, int ms = 5000)
+    // Messages between the servers go through Redis: allow them longer.
+    static std::shared_ptr<CSigMessage> Relayed(SigTestClient* c) { return NextMessage(c, 5000); }
+
+    // Each of the clients gets a message with that content next.
+    static void EachGets(std::initializer_list<SigTestClient*> cs, const std::string& content)
     {
-        std::string pkt;
-        if (!c->WaitCmd(kMessage, pkt, ms))
-            return nullptr;
-        std::shared_ptr<CSigMessage> m;
-        Body(pkt, &CSigPkg::ParseMessage, m);
-        return m;
+        for (SigTestClient* x : cs) {
+            auto m = Relayed(x);
+            ASSERT_TRUE(m);
+            EXPECT_EQ(content, m->Content);
+        }
     }
 
     RedisTestServer redis;
@@ -90,14 +92,10 @@ TEST_F(SignallingRedisSharing, UserGroupAndBroadcastTrafficCrossesBetweenServers
     SigTestClient* b = User(s2, "rb");
     SigTestClient* c = User(s1, "rc");
 
-    MsgSpec m;
-    m.sender = "ra";
-    m.recver = "rb";
-    m.content = std::string("across\0the wire", 15);
-    m.msgId = "u-1";
+    MsgSpec m = Spec("ra", "rb", std::string("across\0the wire", 15), "u-1");
     m.seq = 77;
     ASSERT_TRUE(a->Send(Message(m)));
-    auto got = NextMessage(b);
+    auto got = Relayed(b);
     ASSERT_TRUE(got);
     EXPECT_EQ(m.content, got->Content);
     std::string pkt;
@@ -112,31 +110,12 @@ TEST_F(SignallingRedisSharing, UserGroupAndBroadcastTrafficCrossesBetweenServers
     // The join of the user on the other server is announced here too.
     EXPECT_TRUE(a->WaitCmd(kJoinNty, pkt));
 
-    MsgSpec g;
-    g.sender = "rb";
-    g.recver = "shared";
-    g.type = 2;
-    g.content = "group across";
-    g.msgId = "g-1";
-    ASSERT_TRUE(b->Send(Message(g)));
-    for (SigTestClient* x : {a, c}) {
-        auto gm = NextMessage(x);
-        ASSERT_TRUE(gm);
-        EXPECT_EQ("group across", gm->Content);
-    }
+    ASSERT_TRUE(b->Send(Message(Spec("rb", "shared", "group across", "g-1", 2))));
+    ASSERT_NO_FATAL_FAILURE(EachGets({a, c}, "group across"));
     ASSERT_TRUE(b->WaitCmd(kAck, pkt));
 
-    MsgSpec bc;
-    bc.sender = "rc";
-    bc.type = 3;
-    bc.content = "to all servers";
-    bc.msgId = "b-1";
-    ASSERT_TRUE(c->Send(Message(bc)));
-    for (SigTestClient* x : {a, b}) {
-        auto bm = NextMessage(x);
-        ASSERT_TRUE(bm);
-        EXPECT_EQ("to all servers", bm->Content);
-    }
+    ASSERT_TRUE(c->Send(Message(Spec("rc", "", "to all servers", "b-1", 3))));
+    ASSERT_NO_FATAL_FAILURE(EachGets({a, b}, "to all servers"));
     EXPECT_FALSE(c->Sees(kMessage, 300));
 
     // The Redis texts are printed; the password appears nowhere.
@@ -178,13 +157,8 @@ TEST_F(SignallingRedisSecondLogin, ASecondLoginOnTheOtherServerEndsTheFirst)
     // The remaining login still gets its messages.
     SigTestClient* other = User(s1, "sender");
     other->StartKeepalive(300);
-    MsgSpec m;
-    m.sender = "sender";
-    m.recver = "twice";
-    m.content = "still there?";
-    m.msgId = "t-1";
-    ASSERT_TRUE(other->Send(Message(m)));
-    auto got = NextMessage(second);
+    ASSERT_TRUE(other->Send(Message(Spec("sender", "twice", "still there?", "t-1"))));
+    auto got = Relayed(second);
     ASSERT_TRUE(got);
     EXPECT_EQ("still there?", got->Content);
 }
@@ -197,13 +171,8 @@ TEST_F(SignallingRedisSharing, TrafficResumesAfterRedisRestarts)
     ASSERT_TRUE(redis.Start());
     // Both servers reconnect and subscribe their channels again.
     ASSERT_TRUE(Eventually([&] { return redis.NumSub("B:Broadcast") == 2 && redis.NumSub("U:pb") == 1; }, 20000));
-    MsgSpec m;
-    m.sender = "pa";
-    m.recver = "pb";
-    m.content = "after restart";
-    m.msgId = "r-1";
-    ASSERT_TRUE(a->Send(Message(m)));
-    auto got = NextMessage(b, 5000);
+    ASSERT_TRUE(a->Send(Message(Spec("pa", "pb", "after restart", "r-1"))));
+    auto got = Relayed(b);
     ASSERT_TRUE(got);
     EXPECT_EQ("after restart", got->Content);
 }

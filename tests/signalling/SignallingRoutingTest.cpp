@@ -11,6 +11,7 @@
 #include "SigPackets.h"
 #include "base/ZTime.h"
 #include "SigTestClient.h"
+#include "SigTestSteps.h"
 #include "SignallingProcess.h"
 #include "sig/ECmdType.h"
 
@@ -33,11 +34,8 @@ protected:
     // A connected client logged in as user; its login id in loginId.
     SigTestClient* User(const std::string& user, std::string* loginId = nullptr)
     {
-        auto c = SigTestClient::Make(GetParam());
-        EXPECT_TRUE(c->Connect(server.PortFor(static_cast<int>(GetParam()))));
-        EXPECT_TRUE(c->Send(Login(user, ++seq)));
         std::string pkt;
-        EXPECT_TRUE(c->WaitCmd(kLoginRsp, pkt)) << user;
+        auto c = LoggedIn(GetParam(), Port(), user, ++seq, pkt);
         std::shared_ptr<CSigLoginRsp> rsp;
         EXPECT_TRUE(Body(pkt, &CSigPkg::ParseLoginRsp, rsp));
         if (rsp) {
@@ -74,15 +72,7 @@ protected:
         return {n->UserId, n->GMemberCount};
     }
 
-    std::shared_ptr<CSigMessage> NextMessage(SigTestClient* c, int ms = 3000)
-    {
-        std::string pkt;
-        if (!c->WaitCmd(kMessage, pkt, ms))
-            return nullptr;
-        std::shared_ptr<CSigMessage> m;
-        Body(pkt, &CSigPkg::ParseMessage, m);
-        return m;
-    }
+    uint16_t Port() const { return server.PortFor(static_cast<int>(GetParam())); }
 
     SignallingProcess server;
     std::vector<std::unique_ptr<SigTestClient>> clients;
@@ -98,11 +88,7 @@ TEST_P(SignallingRouting, UserMessageArrivesIntactAndItsAckEchoesFlagAndSequence
     for (int i = 0; i < 256; ++i)
         content.push_back(static_cast<char>(i));
     content += std::string(3000, '\0') + "end";
-    MsgSpec m;
-    m.sender = "alice";
-    m.recver = "bob";
-    m.content = content;
-    m.msgId = "m-1";
+    MsgSpec m = Spec("alice", "bob", content, "m-1");
     m.binary = true;
     m.seq = 4242;
     m.flag = 1;
@@ -157,12 +143,7 @@ TEST_P(SignallingRouting, GroupNoticesAndGroupMessagesReachTheMembersOnly)
         EXPECT_EQ(std::make_pair(std::string("c1"), 3u), NextJoinNty(x));
     EXPECT_FALSE(out->Sees(kJoinNty, 200));
 
-    MsgSpec m;
-    m.sender = "a1";
-    m.recver = "room";
-    m.type = 2;
-    m.content = "to the others";
-    m.msgId = "g-1";
+    MsgSpec m = Spec("a1", "room", "to the others", "g-1", 2);
     ASSERT_TRUE(a->Send(Message(m)));
     m.content = "to everyone";
     m.msgId = "g-2";
@@ -183,26 +164,17 @@ TEST_P(SignallingRouting, GroupNoticesAndGroupMessagesReachTheMembersOnly)
     EXPECT_EQ("g-2", self->MsgId);
     EXPECT_FALSE(out->Sees(kMessage, 300));
 
-    std::string pkt;
     for (const char* id : {"g-1", "g-2"}) {
-        ASSERT_TRUE(a->WaitCmd(kAck, pkt));
         std::shared_ptr<CSigMessageAck> ack;
-        ASSERT_TRUE(Body(pkt, &CSigPkg::ParseMessageAck, ack));
+        ASSERT_NO_FATAL_FAILURE(NextAck(a, ack));
         EXPECT_EQ(id, ack->MsgId);
         EXPECT_EQ(0u, ack->Code);
     }
 
     // A group message from a user who is not a member goes nowhere and says so.
-    MsgSpec o;
-    o.sender = "outsider";
-    o.recver = "room";
-    o.type = 2;
-    o.content = "let me in";
-    o.msgId = "o-1";
-    ASSERT_TRUE(out->Send(Message(o)));
-    ASSERT_TRUE(out->WaitCmd(kAck, pkt));
+    ASSERT_TRUE(out->Send(Message(Spec("outsider", "room", "let me in", "o-1", 2))));
     std::shared_ptr<CSigMessageAck> ack;
-    ASSERT_TRUE(Body(pkt, &CSigPkg::ParseMessageAck, ack));
+    ASSERT_NO_FATAL_FAILURE(NextAck(out, ack));
     EXPECT_EQ(32u, ack->Code);
     EXPECT_EQ("Sender Not In Group!", ack->EMsg);
     for (SigTestClient* x : {a, b, c})
@@ -214,13 +186,7 @@ TEST_P(SignallingRouting, BroadcastReachesEveryoneElse)
     SigTestClient* a = User("bc-a");
     SigTestClient* b = User("bc-b");
     SigTestClient* c = User("bc-c");
-    MsgSpec m;
-    m.sender = "bc-a";
-    m.recver = "";
-    m.type = 3;
-    m.content = "hello all";
-    m.msgId = "b-1";
-    ASSERT_TRUE(a->Send(Message(m)));
+    ASSERT_TRUE(a->Send(Message(Spec("bc-a", "", "hello all", "b-1", 3))));
     for (SigTestClient* x : {b, c}) {
         auto got = NextMessage(x);
         ASSERT_TRUE(got);
@@ -238,33 +204,22 @@ TEST_P(SignallingRouting, AMessageInAnotherUsersNameIsNeitherDeliveredNorAcknowl
     SigTestClient* v = User("victim");
     SigTestClient* r = User("reader");
 
-    MsgSpec spoof;
-    spoof.sender = "victim";
-    spoof.recver = "reader";
-    spoof.content = "forged";
-    spoof.msgId = "x-1";
+    MsgSpec spoof = Spec("victim", "reader", "forged", "x-1");
     ASSERT_TRUE(a->Send(Message(spoof)));
     // The same from a connection that never logged in, with an empty sender.
     auto anon = SigTestClient::Make(GetParam());
-    ASSERT_TRUE(anon->Connect(server.PortFor(static_cast<int>(GetParam()))));
+    ASSERT_TRUE(anon->Connect(Port()));
     spoof.sender = "";
     spoof.msgId = "x-2";
     ASSERT_TRUE(anon->Send(Message(spoof)));
 
     // A genuine message on the same path after them: it must come first.
-    MsgSpec real;
-    real.sender = "mallory";
-    real.recver = "reader";
-    real.content = "genuine";
-    real.msgId = "x-3";
-    ASSERT_TRUE(a->Send(Message(real)));
+    ASSERT_TRUE(a->Send(Message(Spec("mallory", "reader", "genuine", "x-3"))));
     auto got = NextMessage(r);
     ASSERT_TRUE(got);
     EXPECT_EQ("x-3", got->MsgId);
-    std::string pkt;
-    ASSERT_TRUE(a->WaitCmd(kAck, pkt));
     std::shared_ptr<CSigMessageAck> ack;
-    ASSERT_TRUE(Body(pkt, &CSigPkg::ParseMessageAck, ack));
+    ASSERT_NO_FATAL_FAILURE(NextAck(a, ack));
     EXPECT_EQ("x-3", ack->MsgId);
     EXPECT_FALSE(anon->Sees(kAck, 200));
     EXPECT_FALSE(v->Sees(kMessage, 100));
@@ -295,12 +250,7 @@ TEST_P(SignallingRouting, LogoutIsAnsweredAndThenTheConnectionIsClosed)
     }
 
     // The user is gone: a message to it reaches nobody, the server stays up.
-    MsgSpec m;
-    m.sender = "watcher";
-    m.recver = "leaver";
-    m.content = "anyone?";
-    m.msgId = "l-1";
-    ASSERT_TRUE(w->Send(Message(m)));
+    ASSERT_TRUE(w->Send(Message(Spec("watcher", "leaver", "anyone?", "l-1"))));
     ASSERT_TRUE(w->WaitCmd(kAck, pkt));
 }
 
@@ -327,28 +277,15 @@ TEST_P(SignallingRouting, NoticesSentByClientsAreIgnored)
     ASSERT_EQ(0, CSigPkg::GetInstance()->BuildGroupJoinNty(idx, join, pkg));
     ASSERT_TRUE(a->Send(pkg));
 
-    MsgSpec g;
-    g.sender = "forger";
-    g.recver = "club";
-    g.type = 2;
-    g.content = "am I in?";
-    g.msgId = "n-1";
-    ASSERT_TRUE(a->Send(Message(g)));
-    std::string pkt;
-    ASSERT_TRUE(a->WaitCmd(kAck, pkt));
+    ASSERT_TRUE(a->Send(Message(Spec("forger", "club", "am I in?", "n-1", 2))));
     std::shared_ptr<CSigMessageAck> ack;
-    ASSERT_TRUE(Body(pkt, &CSigPkg::ParseMessageAck, ack));
+    ASSERT_NO_FATAL_FAILURE(NextAck(a, ack));
     EXPECT_EQ(32u, ack->Code);
     EXPECT_FALSE(m->Sees(kMessage, 200));
     EXPECT_FALSE(b->Sees(kLoginNty, 100));
     EXPECT_FALSE(b->Closed());
     // The target is still served.
-    MsgSpec u;
-    u.sender = "member";
-    u.recver = "target";
-    u.content = "still here";
-    u.msgId = "n-2";
-    ASSERT_TRUE(m->Send(Message(u)));
+    ASSERT_TRUE(m->Send(Message(Spec("member", "target", "still here", "n-2"))));
     auto got = NextMessage(b);
     ASSERT_TRUE(got);
     EXPECT_EQ("still here", got->Content);

@@ -170,6 +170,23 @@ protected:
         return rsp;
     }
 
+    // Sends a list or search request as asker with the fields they all carry
+    // (count, window start) and checks it is answered with code 0; the
+    // answer in rsp. Fatal failures: call it under ASSERT_NO_FATAL_FAILURE.
+    template <typename Req, typename Rsp>
+    void Query(Peer& asker, const std::shared_ptr<Req>& r, uint32_t perCount, uint64_t begin,
+               int (CSigPkg::*build)(CNetPkgIdx&, const std::shared_ptr<Req>&, CZDataBufPtr&), uint16_t cmd,
+               int (CSigPkg::*parse)(const CZDataBufPtr&, std::shared_ptr<Rsp>&), const char* what,
+               std::shared_ptr<Rsp>& rsp)
+    {
+        r->OperId = asker.user;
+        r->PerCount = perCount;
+        r->TimeBegin = begin;
+        rsp = Ask(asker, Pkg(build, r, ++seq), cmd, parse);
+        ASSERT_TRUE(rsp) << what;
+        EXPECT_EQ(0u, rsp->Code) << what << ": " << rsp->EMsg;
+    }
+
     std::shared_ptr<CSigLoginRsp> LoginOn(Peer& p, const std::string& name)
     {
         auto r = std::make_shared<CSigLoginReq>();
@@ -248,25 +265,35 @@ protected:
         return *peers.front();
     }
 
-    std::shared_ptr<CSigMsgObtainRsp> Obtain(const Select& c)
+    // Fills the selector fields an obtain and a delete request share from c,
+    // sends the request as c's operator and checks the answer names it.
+    template <typename Req, typename Rsp>
+    std::shared_ptr<Rsp> AskSelected(const std::shared_ptr<Req>& r, const std::string& reqId, const Select& c,
+                                     int (CSigPkg::*build)(CNetPkgIdx&, const std::shared_ptr<Req>&, CZDataBufPtr&),
+                                     uint16_t cmd, int (CSigPkg::*parse)(const CZDataBufPtr&, std::shared_ptr<Rsp>&))
     {
-        auto r = std::make_shared<CSigMsgObtainReq>();
-        r->ReqId = std::string("obtain ") + c.what;
+        r->ReqId = reqId;
         r->OperId = c.oper;
         r->SenderId = c.sender;
         r->RecverId = c.recver;
         r->MsgId = c.msgId;
         r->MsgType = c.kind;
         r->SrvType = c.srv;
-        r->ObtainType = c.selector;
-        r->PerCount = c.perCount;
-        auto rsp = Ask(Who(c.oper), Pkg(&CSigPkg::BuildMsgObtainReq, r, ++seq), kObtainRsp,
-                       &CSigPkg::ParseMsgObtainRsp);
+        auto rsp = Ask(Who(c.oper), Pkg(build, r, ++seq), cmd, parse);
         if (rsp) {
             EXPECT_EQ(r->ReqId, rsp->ReqId);
             EXPECT_EQ(r->OperId, rsp->OperId);
         }
         return rsp;
+    }
+
+    std::shared_ptr<CSigMsgObtainRsp> Obtain(const Select& c)
+    {
+        auto r = std::make_shared<CSigMsgObtainReq>();
+        r->ObtainType = c.selector;
+        r->PerCount = c.perCount;
+        return AskSelected(r, std::string("obtain ") + c.what, c, &CSigPkg::BuildMsgObtainReq, kObtainRsp,
+                           &CSigPkg::ParseMsgObtainRsp);
     }
 
     Ids Obtained(const Select& c)
@@ -284,22 +311,20 @@ protected:
     std::shared_ptr<CSigMsgDeleteRsp> Delete(uint32_t way, const Select& c)
     {
         auto r = std::make_shared<CSigMsgDeleteReq>();
-        r->ReqId = std::string("delete ") + c.what;
-        r->OperId = c.oper;
-        r->SenderId = c.sender;
-        r->RecverId = c.recver;
-        r->MsgId = c.msgId;
-        r->MsgType = c.kind;
-        r->SrvType = c.srv;
         r->DeleteWay = way;
         r->DeleteType = c.selector;
-        auto rsp = Ask(Who(c.oper), Pkg(&CSigPkg::BuildMsgDeleteReq, r, ++seq), kDeleteRsp,
-                       &CSigPkg::ParseMsgDeleteRsp);
-        if (rsp) {
-            EXPECT_EQ(r->ReqId, rsp->ReqId);
-            EXPECT_EQ(r->OperId, rsp->OperId);
-        }
-        return rsp;
+        return AskSelected(r, std::string("delete ") + c.what, c, &CSigPkg::BuildMsgDeleteReq, kDeleteRsp,
+                           &CSigPkg::ParseMsgDeleteRsp);
+    }
+
+    // Users a, b and c logged in; a and b members of G1.
+    void ThreeUsersTwoInG1()
+    {
+        Peer& a = Login("a");
+        Login("b");
+        Login("c");
+        ASSERT_NO_FATAL_FAILURE(JoinGroup(a, "G1"));
+        ASSERT_NO_FATAL_FAILURE(JoinGroup(Who("b"), "G1"));
     }
 
     Ids AllMessageIds()
@@ -498,27 +523,19 @@ TEST_P(SignallingStoreDb, LoginUserListAndSearchAnswerTheNewestLoginPerUser)
         std::list<std::shared_ptr<CLUserInfo>> got;
         if (c.key == nullptr) {
             auto r = std::make_shared<CSigLUserListReq>();
-            r->OperId = asker.user;
-            r->PerCount = c.perCount;
-            r->TimeBegin = begin;
             r->TimeEnd = end;
-            auto rsp = Ask(asker, Pkg(&CSigPkg::BuildLUserListReq, r, ++seq), kLUserListRsp,
-                           &CSigPkg::ParseLUserListRsp);
-            ASSERT_TRUE(rsp) << c.what;
-            EXPECT_EQ(0u, rsp->Code) << c.what << ": " << rsp->EMsg;
+            std::shared_ptr<CSigLUserListRsp> rsp;
+            ASSERT_NO_FATAL_FAILURE(Query(asker, r, c.perCount, begin, &CSigPkg::BuildLUserListReq, kLUserListRsp,
+                                          &CSigPkg::ParseLUserListRsp, c.what, rsp));
             EXPECT_EQ(c.perCount, rsp->PerCount) << c.what;
             got = rsp->LUserInfo;
         } else {
             auto r = std::make_shared<CSigLUserSearchReq>();
-            r->OperId = asker.user;
             r->UNameKey = c.key;
-            r->PerCount = c.perCount;
-            r->TimeBegin = begin;
             r->TimeEnd = end;
-            auto rsp = Ask(asker, Pkg(&CSigPkg::BuildLUserSearchReq, r, ++seq), kLUserSearchRsp,
-                           &CSigPkg::ParseLUserSearchRsp);
-            ASSERT_TRUE(rsp) << c.what;
-            EXPECT_EQ(0u, rsp->Code) << c.what << ": " << rsp->EMsg;
+            std::shared_ptr<CSigLUserSearchRsp> rsp;
+            ASSERT_NO_FATAL_FAILURE(Query(asker, r, c.perCount, begin, &CSigPkg::BuildLUserSearchReq,
+                                          kLUserSearchRsp, &CSigPkg::ParseLUserSearchRsp, c.what, rsp));
             EXPECT_EQ(c.key, rsp->UNameKey) << c.what;
             got = rsp->LUserInfo;
         }
@@ -589,27 +606,19 @@ TEST_P(SignallingStoreDb, GroupUserListAndSearchAnswerEachMemberOnce)
         const uint64_t begin = c.begin < 0 ? 0 : t[c.begin];
         if (c.key == nullptr) {
             auto r = std::make_shared<CSigGUserListReq>();
-            r->OperId = asker.user;
             r->GroupId = c.group;
-            r->PerCount = c.perCount;
-            r->TimeBegin = begin;
-            auto rsp = Ask(asker, Pkg(&CSigPkg::BuildGUserListReq, r, ++seq), kGUserListRsp,
-                           &CSigPkg::ParseGUserListRsp);
-            ASSERT_TRUE(rsp) << c.what;
-            EXPECT_EQ(0u, rsp->Code) << c.what << ": " << rsp->EMsg;
+            std::shared_ptr<CSigGUserListRsp> rsp;
+            ASSERT_NO_FATAL_FAILURE(Query(asker, r, c.perCount, begin, &CSigPkg::BuildGUserListReq, kGUserListRsp,
+                                          &CSigPkg::ParseGUserListRsp, c.what, rsp));
             EXPECT_EQ(c.group, rsp->GroupId) << c.what;
             got = rsp->GUserInfo;
         } else {
             auto r = std::make_shared<CSigGUserSearchReq>();
-            r->OperId = asker.user;
             r->GroupId = c.group;
             r->UNameKey = c.key;
-            r->PerCount = c.perCount;
-            r->TimeBegin = begin;
-            auto rsp = Ask(asker, Pkg(&CSigPkg::BuildGUserSearchReq, r, ++seq), kGUserSearchRsp,
-                           &CSigPkg::ParseGUserSearchRsp);
-            ASSERT_TRUE(rsp) << c.what;
-            EXPECT_EQ(0u, rsp->Code) << c.what << ": " << rsp->EMsg;
+            std::shared_ptr<CSigGUserSearchRsp> rsp;
+            ASSERT_NO_FATAL_FAILURE(Query(asker, r, c.perCount, begin, &CSigPkg::BuildGUserSearchReq,
+                                          kGUserSearchRsp, &CSigPkg::ParseGUserSearchRsp, c.what, rsp));
             got = rsp->GUserInfo;
         }
         Ids ids;
@@ -652,15 +661,11 @@ TEST_P(SignallingStoreDb, StreamListAnswersARoomsStreams)
     };
     for (const auto& c : cases) {
         auto r = std::make_shared<CSigGStreamListReq>();
-        r->OperId = asker.user;
         r->GroupId = c.room;
-        r->TimeBegin = c.begin;
         r->TimeEnd = c.end;
-        r->PerCount = c.perCount;
-        auto rsp = Ask(asker, Pkg(&CSigPkg::BuildGStreamListReq, r, ++seq), kGStreamListRsp,
-                       &CSigPkg::ParseGStreamListRsp);
-        ASSERT_TRUE(rsp) << c.what;
-        EXPECT_EQ(0u, rsp->Code) << c.what << ": " << rsp->EMsg;
+        std::shared_ptr<CSigGStreamListRsp> rsp;
+        ASSERT_NO_FATAL_FAILURE(Query(asker, r, c.perCount, c.begin, &CSigPkg::BuildGStreamListReq, kGStreamListRsp,
+                                      &CSigPkg::ParseGStreamListRsp, c.what, rsp));
         EXPECT_EQ(c.perCount, rsp->PerCount) << c.what;
         std::vector<uint32_t> ids;
         for (const auto& s : rsp->GStreamInfo) {
@@ -686,11 +691,8 @@ TEST_P(SignallingStoreDb, StreamListAnswersARoomsStreams)
 
 TEST_P(SignallingStoreDb, ObtainAnswersWhatTheOperatorMayReadAndHidesDeletedOnes)
 {
-    Peer& a = Login("a");
-    Login("b");
-    Login("c");
-    ASSERT_NO_FATAL_FAILURE(JoinGroup(a, "G1"));
-    ASSERT_NO_FATAL_FAILURE(JoinGroup(Who("b"), "G1"));
+    ASSERT_NO_FATAL_FAILURE(ThreeUsersTwoInG1());
+    Peer& a = Who("a");
     const std::string text = "it's \\ \"q\"\nü 😀";
     const std::string bytes("\x00\xFF", 2);
     ASSERT_NO_FATAL_FAILURE(Save(a, kUser, "u1", "b", 200, text));
@@ -770,11 +772,8 @@ TEST_P(SignallingStoreDb, ObtainAnswersWhatTheOperatorMayReadAndHidesDeletedOnes
 
 TEST_P(SignallingStoreDb, EachRealDeleteSelectorDeletesItsRows)
 {
-    Peer& a = Login("a");
-    Login("b");
-    Login("c");
-    ASSERT_NO_FATAL_FAILURE(JoinGroup(a, "G1"));
-    ASSERT_NO_FATAL_FAILURE(JoinGroup(Who("b"), "G1"));
+    ASSERT_NO_FATAL_FAILURE(ThreeUsersTwoInG1());
+    Peer& a = Who("a");
     ASSERT_NO_FATAL_FAILURE(SaveAll({{kUser, "r1", "a", "b", 200},
                                      {kUser, "r2", "b", "a", 201},
                                      {kUser, "r3", "a", "b", 400},

@@ -10,6 +10,7 @@
 
 #include "SigPackets.h"
 #include "SigTestClient.h"
+#include "SigTestSteps.h"
 #include "SignallingProcess.h"
 #include "base/ZTime.h"
 
@@ -17,7 +18,7 @@ using namespace sigtest;
 
 namespace {
 
-constexpr uint16_t kLoginRsp = 0x8001, kAck = 0xA000, kDeleteRsp = 0xA001, kObtainRsp = 0xA002,
+constexpr uint16_t kDeleteRsp = 0xA001, kObtainRsp = 0xA002,
                    kLUserListRsp = 0x8402;
 
 class SignallingStore : public ::testing::Test {
@@ -33,12 +34,8 @@ protected:
 
     std::unique_ptr<SigTestClient> User(const std::string& user)
     {
-        auto c = SigTestClient::Make(SigTransport::Tcp);
-        EXPECT_TRUE(c->Connect(server.TcpPort()));
-        EXPECT_TRUE(c->Send(Login(user, 1)));
         std::string pkt;
-        EXPECT_TRUE(c->WaitCmd(kLoginRsp, pkt));
-        return c;
+        return LoggedIn(SigTransport::Tcp, server.TcpPort(), user, 1, pkt);
     }
 
     static CZDataBufPtr Obtain(const std::string& oper, const std::string& msgId, uint32_t seq)
@@ -66,17 +63,12 @@ TEST_F(SignallingStore, ASavedMessageCanBeObtainedAndDeleted)
 {
     auto a = User("sa");
     auto b = User("sb");
-    MsgSpec m;
-    m.sender = "sa";
-    m.recver = "sb";
-    m.content = "keep me";
-    m.msgId = "s-1";
+    MsgSpec m = Spec("sa", "sb", "keep me", "s-1");
     m.saveType = 1;
     ASSERT_TRUE(a->Send(Message(m)));
     std::string pkt;
-    ASSERT_TRUE(a->WaitCmd(kAck, pkt));
     std::shared_ptr<CSigMessageAck> ack;
-    ASSERT_TRUE(Body(pkt, &CSigPkg::ParseMessageAck, ack));
+    ASSERT_NO_FATAL_FAILURE(NextAck(a.get(), ack));
     EXPECT_EQ(0u, ack->Code);
 
     // The save runs on a database worker: ask until it is there.

@@ -13,6 +13,29 @@ CNetPkgIdx Idx(uint32_t seq, uint8_t flag = 0)
     idx.SendTime = static_cast<uint64_t>(GetTimeNs());
     return idx;
 }
+
+// Encodes a request with the codec's build operation.
+template <typename Req>
+CZDataBufPtr Built(int (CSigPkg::*build)(CNetPkgIdx&, const std::shared_ptr<Req>&, CZDataBufPtr&),
+                   const std::shared_ptr<Req>& r, uint32_t seq, uint8_t flag = 0)
+{
+    CNetPkgIdx idx = Idx(seq, flag);
+    CZDataBufPtr pkg;
+    (CSigPkg::GetInstance()->*build)(idx, r, pkg);
+    return pkg;
+}
+
+// A group join or leave request: the two carry the same fields.
+template <typename Req>
+CZDataBufPtr Membership(int (CSigPkg::*build)(CNetPkgIdx&, const std::shared_ptr<Req>&, CZDataBufPtr&),
+                        const std::string& oper, const std::string& user, const std::string& group, uint32_t seq)
+{
+    auto r = std::make_shared<Req>();
+    r->OperId = oper;
+    r->UserId = user;
+    r->GroupId = group;
+    return Built(build, r, seq);
+}
 }  // namespace
 
 CZDataBufPtr Login(const std::string& user, uint32_t seq, const std::string& token)
@@ -22,10 +45,7 @@ CZDataBufPtr Login(const std::string& user, uint32_t seq, const std::string& tok
     r->UserName = "name-" + user;
     r->UserToken = token;
     r->DeviceId = "dev-" + user;
-    CNetPkgIdx idx = Idx(seq);
-    CZDataBufPtr pkg;
-    CSigPkg::GetInstance()->BuildLoginReq(idx, r, pkg);
-    return pkg;
+    return Built(&CSigPkg::BuildLoginReq, r, seq);
 }
 
 CZDataBufPtr Logout(const std::string& user, const std::string& loginId, uint32_t seq)
@@ -33,34 +53,17 @@ CZDataBufPtr Logout(const std::string& user, const std::string& loginId, uint32_
     auto r = std::make_shared<CSigLogoutReq>();
     r->UserId = user;
     r->LoginId = loginId;
-    CNetPkgIdx idx = Idx(seq);
-    CZDataBufPtr pkg;
-    CSigPkg::GetInstance()->BuildLogoutReq(idx, r, pkg);
-    return pkg;
+    return Built(&CSigPkg::BuildLogoutReq, r, seq);
 }
 
 CZDataBufPtr Join(const std::string& oper, const std::string& user, const std::string& group, uint32_t seq)
 {
-    auto r = std::make_shared<CSigGroupJoinReq>();
-    r->OperId = oper;
-    r->UserId = user;
-    r->GroupId = group;
-    CNetPkgIdx idx = Idx(seq);
-    CZDataBufPtr pkg;
-    CSigPkg::GetInstance()->BuildGroupJoinReq(idx, r, pkg);
-    return pkg;
+    return Membership(&CSigPkg::BuildGroupJoinReq, oper, user, group, seq);
 }
 
 CZDataBufPtr Leave(const std::string& oper, const std::string& user, const std::string& group, uint32_t seq)
 {
-    auto r = std::make_shared<CSigGroupLeaveReq>();
-    r->OperId = oper;
-    r->UserId = user;
-    r->GroupId = group;
-    CNetPkgIdx idx = Idx(seq);
-    CZDataBufPtr pkg;
-    CSigPkg::GetInstance()->BuildGroupLeaveReq(idx, r, pkg);
-    return pkg;
+    return Membership(&CSigPkg::BuildGroupLeaveReq, oper, user, group, seq);
 }
 
 CZDataBufPtr Message(const MsgSpec& m)
@@ -76,10 +79,19 @@ CZDataBufPtr Message(const MsgSpec& m)
     r->SaveType = m.saveType;
     r->BMsgBinary = m.binary;
     r->BSendSelf = m.sendSelf;
-    CNetPkgIdx idx = Idx(m.seq, m.flag);
-    CZDataBufPtr pkg;
-    CSigPkg::GetInstance()->BuildMessage(idx, r, pkg);
-    return pkg;
+    return Built(&CSigPkg::BuildMessage, r, m.seq, m.flag);
+}
+
+MsgSpec Spec(const std::string& sender, const std::string& recver, const std::string& content,
+             const std::string& msgId, uint32_t type)
+{
+    MsgSpec m;
+    m.sender = sender;
+    m.recver = recver;
+    m.content = content;
+    m.msgId = msgId;
+    m.type = type;
+    return m;
 }
 
 std::string Raw(uint16_t cmd, const std::string& body, uint32_t seq, uint32_t totalLen)

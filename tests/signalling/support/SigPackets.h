@@ -27,6 +27,10 @@ struct MsgSpec {
     uint8_t flag = 0;
 };
 CZDataBufPtr Message(const MsgSpec& m);
+// A message of that type (1 user, 2 group, 3 broadcast); the other fields
+// keep their defaults.
+MsgSpec Spec(const std::string& sender, const std::string& recver, const std::string& content,
+             const std::string& msgId, uint32_t type = 1);
 
 // A packet of any command with raw body bytes; totalLen 0: the real length.
 std::string Raw(uint16_t cmd, const std::string& body, uint32_t seq = 1, uint32_t totalLen = 0);

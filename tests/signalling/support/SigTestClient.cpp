@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Ipv4Addr.h"
 #include "base/ZTime.h"
 #include "kcp/CKcpSession.h"
 #include "net/CKcpCmdReq.h"
@@ -168,10 +169,7 @@ int ConnectTcp(uint16_t port, int timeoutMs)
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return -1;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
+    sockaddr_in a = Ipv4Addr(INADDR_LOOPBACK, port);
     timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
@@ -195,25 +193,18 @@ bool WriteAll(int fd, const char* p, size_t n)
     return true;
 }
 
-// ---- TCP ----
+// ---- TCP and WebSocket: one stream socket read by the reader thread ----
 
-class TcpClient : public SigTestClient {
+class StreamClient : public SigTestClient {
 public:
-    ~TcpClient() override { Close(); }
-
     bool Connect(uint16_t port, int timeoutMs) override
     {
         m_fd = ConnectTcp(port, timeoutMs);
-        if (m_fd < 0)
+        if (m_fd < 0 || !Handshake(port, timeoutMs))
             return false;
         m_run = true;
         m_reader = std::thread([this] { Read(); });
         return true;
-    }
-    bool SendBytes(const std::string& b) override
-    {
-        std::lock_guard<std::mutex> l(m_sendMtx);
-        return m_fd >= 0 && WriteAll(m_fd, b.data(), b.size());
     }
     void Close() override
     {
@@ -223,6 +214,20 @@ public:
             m_fd = -1;
         }
     }
+
+protected:
+    // What the transport exchanges on the new socket before packets flow.
+    virtual bool Handshake(uint16_t /*port*/, int /*timeoutMs*/) { return true; }
+    // What arrived on the socket; false ends the connection. The reader
+    // reads until the server closes or this returns false.
+    virtual bool OnBytes(const char* data, size_t n) = 0;
+    bool Write(const std::string& b)
+    {
+        std::lock_guard<std::mutex> l(m_sendMtx);
+        return m_fd >= 0 && WriteAll(m_fd, b.data(), b.size());
+    }
+
+    int m_fd = -1;
 
 private:
     void Read()
@@ -237,50 +242,31 @@ private:
                 MarkClosed();
                 return;
             }
-            Feed(buf, static_cast<size_t>(n));
+            if (!OnBytes(buf, static_cast<size_t>(n)))
+                return;
         }
     }
-    int m_fd = -1;
     std::mutex m_sendMtx;
 };
 
-// ---- WebSocket ----
+class TcpClient : public StreamClient {
+public:
+    ~TcpClient() override { Close(); }
 
-class WsClient : public SigTestClient {
+    bool SendBytes(const std::string& b) override { return Write(b); }
+
+private:
+    bool OnBytes(const char* data, size_t n) override
+    {
+        Feed(data, n);
+        return true;
+    }
+};
+
+class WsClient : public StreamClient {
 public:
     ~WsClient() override { Close(); }
 
-    bool Connect(uint16_t port, int timeoutMs) override
-    {
-        m_fd = ConnectTcp(port, timeoutMs);
-        if (m_fd < 0)
-            return false;
-        const std::string req = "GET /signal HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                "Origin: http://127.0.0.1\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                                "Sec-WebSocket-Version: 13\r\n\r\n";
-        if (!WriteAll(m_fd, req.data(), req.size()))
-            return false;
-        // The 101 head, byte by byte up to the blank line.
-        std::string head;
-        const int64_t end = GetSteadyMs() + timeoutMs;
-        while (head.find("\r\n\r\n") == std::string::npos) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (GetSteadyMs() > end || poll(&p, 1, 50) < 0)
-                return false;
-            if (!(p.revents & (POLLIN | POLLHUP)))
-                continue;
-            char c;
-            if (recv(m_fd, &c, 1, 0) != 1)
-                return false;
-            head.push_back(c);
-        }
-        if (head.compare(0, 12, "HTTP/1.1 101") != 0)
-            return false;
-        m_run = true;
-        m_reader = std::thread([this] { Read(); });
-        return true;
-    }
     bool SendBytes(const std::string& payload) override
     {
         std::string f;
@@ -301,71 +287,75 @@ public:
         f.append(reinterpret_cast<const char*>(key), 4);
         for (size_t i = 0; i < n; ++i)
             f.push_back(static_cast<char>(payload[i] ^ key[i % 4]));
-        std::lock_guard<std::mutex> l(m_sendMtx);
-        return m_fd >= 0 && WriteAll(m_fd, f.data(), f.size());
-    }
-    void Close() override
-    {
-        StopReader();
-        if (m_fd >= 0) {
-            close(m_fd);
-            m_fd = -1;
-        }
+        return Write(f);
     }
 
 private:
-    void Read()
+    bool Handshake(uint16_t port, int timeoutMs) override
     {
-        std::string in;
-        char buf[65536];
-        while (m_run) {
+        const std::string req = "GET /signal HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Origin: http://127.0.0.1\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                "Sec-WebSocket-Version: 13\r\n\r\n";
+        if (!WriteAll(m_fd, req.data(), req.size()))
+            return false;
+        // The 101 head, byte by byte up to the blank line.
+        std::string head;
+        const int64_t end = GetSteadyMs() + timeoutMs;
+        while (head.find("\r\n\r\n") == std::string::npos) {
             pollfd p{m_fd, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0)
+            if (GetSteadyMs() > end || poll(&p, 1, 50) < 0)
+                return false;
+            if (!(p.revents & (POLLIN | POLLHUP)))
                 continue;
-            const ssize_t n = recv(m_fd, buf, sizeof buf, 0);
-            if (n <= 0) {
-                MarkClosed();
-                return;
-            }
-            in.append(buf, static_cast<size_t>(n));
-            // Server frames are unmasked; data frames carry packet bytes.
-            for (;;) {
-                if (in.size() < 2)
-                    break;
-                const uint8_t b0 = in[0], b1 = in[1];
-                uint64_t len = b1 & 0x7f;
-                size_t hl = 2;
-                if (len == 126) {
-                    if (in.size() < 4)
-                        break;
-                    len = (static_cast<uint8_t>(in[2]) << 8) | static_cast<uint8_t>(in[3]);
-                    hl = 4;
-                } else if (len == 127) {
-                    if (in.size() < 10)
-                        break;
-                    len = 0;
-                    for (int i = 0; i < 8; ++i)
-                        len = (len << 8) | static_cast<uint8_t>(in[2 + i]);
-                    hl = 10;
-                }
-                if (b1 & 0x80)
-                    hl += 4;
-                if (in.size() < hl + len)
-                    break;
-                const int op = b0 & 0x0f;
-                const std::string payload = in.substr(hl, len);
-                in.erase(0, hl + len);
-                if (op == 0x8) {
-                    MarkClosed();
-                    return;
-                }
-                if (op == 0x2 || op == 0x1 || op == 0x0)
-                    Feed(payload.data(), payload.size());
-            }
+            char c;
+            if (recv(m_fd, &c, 1, 0) != 1)
+                return false;
+            head.push_back(c);
         }
+        return head.compare(0, 12, "HTTP/1.1 101") == 0;
     }
-    int m_fd = -1;
-    std::mutex m_sendMtx;
+    // Server frames are unmasked; data frames carry packet bytes.
+    bool OnBytes(const char* data, size_t n) override
+    {
+        std::string& in = m_in;
+        in.append(data, n);
+        for (;;) {
+            if (in.size() < 2)
+                break;
+            const uint8_t b0 = in[0], b1 = in[1];
+            uint64_t len = b1 & 0x7f;
+            size_t hl = 2;
+            if (len == 126) {
+                if (in.size() < 4)
+                    break;
+                len = (static_cast<uint8_t>(in[2]) << 8) | static_cast<uint8_t>(in[3]);
+                hl = 4;
+            } else if (len == 127) {
+                if (in.size() < 10)
+                    break;
+                len = 0;
+                for (int i = 0; i < 8; ++i)
+                    len = (len << 8) | static_cast<uint8_t>(in[2 + i]);
+                hl = 10;
+            }
+            if (b1 & 0x80)
+                hl += 4;
+            if (in.size() < hl + len)
+                break;
+            const int op = b0 & 0x0f;
+            const std::string payload = in.substr(hl, len);
+            in.erase(0, hl + len);
+            if (op == 0x8) {
+                MarkClosed();
+                return false;
+            }
+            if (op == 0x2 || op == 0x1 || op == 0x0)
+                Feed(payload.data(), payload.size());
+        }
+        return true;
+    }
+    std::string m_in;  // frame bytes not yet whole
 };
 
 // ---- KCP ----
@@ -379,14 +369,10 @@ public:
         m_fd = socket(AF_INET, SOCK_DGRAM, 0);
         if (m_fd < 0)
             return false;
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in a = Ipv4Addr(INADDR_LOOPBACK, 0);
         bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
         fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) | O_NONBLOCK);
-        m_server.sin_family = AF_INET;
-        m_server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_server.sin_port = htons(port);
+        m_server = Ipv4Addr(INADDR_LOOPBACK, port);
 
         const int64_t end = GetSteadyMs() + timeoutMs;
         uint32_t conv = 0;

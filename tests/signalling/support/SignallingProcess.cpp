@@ -19,6 +19,8 @@
 
 #include <json/json.h>
 
+#include "Ipv4Addr.h"
+
 namespace {
 
 std::string ReadAll(const std::string& path)
@@ -34,10 +36,7 @@ bool BindFree(int type, uint16_t port)
     int fd = socket(AF_INET, type, 0);
     if (fd < 0)
         return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    a.sin_port = htons(port);
+    sockaddr_in a = Ipv4Addr(INADDR_ANY, port);
     const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     close(fd);
     return ok;
@@ -46,9 +45,7 @@ bool BindFree(int type, uint16_t port)
 uint16_t FreeTcpPort()
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = Ipv4Addr(INADDR_LOOPBACK, 0);
     socklen_t len = sizeof a;
     uint16_t port = 0;
     if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
@@ -61,10 +58,7 @@ uint16_t FreeTcpPort()
 bool CanConnect(uint16_t port)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
+    sockaddr_in a = Ipv4Addr(INADDR_LOOPBACK, port);
     const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     close(fd);
     return ok;
