@@ -17,50 +17,16 @@
 #include <thread>
 #include <vector>
 
+#include "SignallingConfig.h"
+
 namespace {
-
-sockaddr_in Loopback(uint16_t port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    return a;
-}
-
-// A port the system hands out for type on 127.0.0.1; 0 when none.
-uint16_t FreePort(int type)
-{
-    const int fd = socket(AF_INET, type, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in a = Loopback(0);
-    socklen_t len = sizeof a;
-    uint16_t port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
-
-bool Bindable(int type, uint16_t port)
-{
-    const int fd = socket(AF_INET, type, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in a = Loopback(port);
-    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
-}
 
 bool Accepts(uint16_t port)
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return false;
-    sockaddr_in a = Loopback(port);
+    sockaddr_in a = sigconf::Ipv4(INADDR_LOOPBACK, port);
     const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     close(fd);
     return ok;
@@ -69,7 +35,7 @@ bool Accepts(uint16_t port)
 // The UDP port is taken when binding it fails.
 bool UdpTaken(uint16_t port)
 {
-    return !Bindable(SOCK_DGRAM, port);
+    return !sigconf::Bindable(SOCK_DGRAM, port);
 }
 
 std::string ReadFile(const std::string& path)
@@ -133,41 +99,21 @@ BenchServer::~BenchServer()
 
 void BenchServer::PickPorts()
 {
-    m_tcp = m_udp = 0;
-    for (int i = 0; i < 50 && m_tcp == 0; ++i) {
-        const uint16_t p = FreePort(SOCK_STREAM);
-        if (p != 0 && Bindable(SOCK_DGRAM, p))
-            m_tcp = m_udp = p;
-    }
-    m_ws = FreePort(SOCK_STREAM);
-    m_wss = FreePort(SOCK_STREAM);
+    const sigconf::Ports p = sigconf::PickPorts();
+    m_tcp = p.tcp;
+    m_udp = p.udp;
+    m_ws = p.ws;
+    m_wss = p.wss;
 }
 
 std::string BenchServer::ConfigText(const std::map<std::string, std::string>& extra) const
 {
-    std::map<std::string, std::string> k = {
-        {"EnableIPv4", "1"},
-        {"EnableIPv6", "0"},
-        {"InnerIPv4", "127.0.0.1"},
-        {"SignalUdpPort", std::to_string(m_udp)},
-        {"SignalTcpPort", std::to_string(m_tcp)},
-        {"SignalWSPort", std::to_string(m_ws)},
-        {"SignalWSSPort", std::to_string(m_wss)},
-        {"EnableRedisSub", "0"},
-        {"EnableRedisPub", "0"},
-        {"EnableDBEngine", "0"},
-    };
+    std::map<std::string, std::string> k = sigconf::BaseKeys({m_tcp, m_udp, m_ws, m_wss});
     for (const auto& kv : extra)
         k[kv.first] = kv.second;
-    std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<XMLCONFIG>\n";
-    for (const auto& kv : k)
-        x += "    <" + kv.first + ">" + kv.second + "</" + kv.first + ">\n";
-    x += "</XMLCONFIG>\n<LOGCONFIG>\n    <BAsync>1</BAsync>\n    <BPTBase>0</BPTBase>\n    <LogPath>" + m_dir +
-         "/log/</LogPath>\n"
-         "    <DLTAG_SYSTEM DLLV_INFO=\"1\" DLLV_WARN=\"1\" DLLV_ERROR=\"1\"/>\n"
-         "    <DLTAG_SERVER DLLV_INFO=\"1\" DLLV_WARN=\"1\" DLLV_ERROR=\"1\"/>\n"
-         "</LOGCONFIG>\n";
-    return x;
+    return sigconf::ConfigXml(k, m_dir,
+                              "  <DLTAG_SYSTEM DLLV_INFO=\"1\" DLLV_WARN=\"1\" DLLV_ERROR=\"1\"/>\n"
+                              "  <DLTAG_SERVER DLLV_INFO=\"1\" DLLV_WARN=\"1\" DLLV_ERROR=\"1\"/>\n");
 }
 
 int BenchServer::Launch(const std::string& bin)

@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
+#include "SignallingConfig.h"
 #include "base/ZTime.h"
 
 // The real signalling server, started in a temporary folder on free
@@ -32,22 +34,16 @@ public:
         return false;
       }
       Dir = tmpl;
-      TcpPort = FreePort(SOCK_STREAM);
-      UdpPort = FreePort(SOCK_DGRAM);
-      WsPort = FreePort(SOCK_STREAM);
-      const uint16_t other = FreePort(SOCK_STREAM);
-      std::ofstream conf(Dir + "/configure.xml");
-      conf << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<XMLCONFIG>\n"
-           << "<EnableIPv4>1</EnableIPv4>\n<EnableIPv6>0</EnableIPv6>\n"
-           << "<InnerIPv4>127.0.0.1</InnerIPv4>\n<OuterIPv4>127.0.0.1</OuterIPv4>\n"
-           << "<SignalUdpPort>" << UdpPort << "</SignalUdpPort>\n"
-           << "<SignalTcpPort>" << TcpPort << "</SignalTcpPort>\n"
-           << "<SignalWSPort>" << WsPort << "</SignalWSPort>\n"
-           << "<SignalWSSPort>0</SignalWSSPort>\n"
-           << "<HttpPort>" << other << "</HttpPort>\n<HttpAddr>127.0.0.1</HttpAddr>\n"
-           << "<EnableRedisSub>0</EnableRedisSub>\n<EnableRedisPub>0</EnableRedisPub>\n"
-           << "<EnableDBEngine>0</EnableDBEngine>\n"
-           << "</XMLCONFIG>\n";
+      const sigconf::Ports ports{sigconf::FreePort(SOCK_STREAM), sigconf::FreePort(SOCK_DGRAM),
+                                 sigconf::FreePort(SOCK_STREAM), 0};
+      TcpPort = ports.tcp;
+      UdpPort = ports.udp;
+      WsPort = ports.ws;
+      std::map<std::string, std::string> keys = sigconf::BaseKeys(ports);
+      keys["OuterIPv4"] = "127.0.0.1";
+      keys["HttpPort"] = std::to_string(sigconf::FreePort(SOCK_STREAM));
+      keys["HttpAddr"] = "127.0.0.1";
+      std::ofstream(Dir + "/configure.xml") << sigconf::ConfigXml(keys, Dir, "");
     }
     Pid = ::fork();
     if (Pid == 0) {
@@ -78,18 +74,6 @@ public:
   }
 
 private:
-  static uint16_t FreePort(int type) {
-    const int fd = ::socket(AF_INET, type, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    socklen_t len = sizeof(a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-  }
-
   bool WaitListening(int ms) {
     for (int i = 0; i < ms / 50; ++i) {
       const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

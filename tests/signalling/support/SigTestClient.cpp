@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Ipv4Addr.h"
+#include "SignallingConfig.h"
 #include "base/ZTime.h"
 #include "kcp/CKcpSession.h"
 #include "net/CKcpCmdReq.h"
@@ -169,7 +169,7 @@ int ConnectTcp(uint16_t port, int timeoutMs)
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return -1;
-    sockaddr_in a = Ipv4Addr(INADDR_LOOPBACK, port);
+    sockaddr_in a = sigconf::Ipv4(INADDR_LOOPBACK, port);
     timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
@@ -369,10 +369,10 @@ public:
         m_fd = socket(AF_INET, SOCK_DGRAM, 0);
         if (m_fd < 0)
             return false;
-        sockaddr_in a = Ipv4Addr(INADDR_LOOPBACK, 0);
+        sockaddr_in a = sigconf::Ipv4(INADDR_LOOPBACK, 0);
         bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
         fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) | O_NONBLOCK);
-        m_server = Ipv4Addr(INADDR_LOOPBACK, port);
+        m_server = sigconf::Ipv4(INADDR_LOOPBACK, port);
 
         const int64_t end = GetSteadyMs() + timeoutMs;
         uint32_t conv = 0;

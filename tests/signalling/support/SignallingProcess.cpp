@@ -19,7 +19,7 @@
 
 #include <json/json.h>
 
-#include "Ipv4Addr.h"
+#include "SignallingConfig.h"
 
 namespace {
 
@@ -31,34 +31,10 @@ std::string ReadAll(const std::string& path)
     return ss.str();
 }
 
-bool BindFree(int type, uint16_t port)
-{
-    int fd = socket(AF_INET, type, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in a = Ipv4Addr(INADDR_ANY, port);
-    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
-}
-
-uint16_t FreeTcpPort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = Ipv4Addr(INADDR_LOOPBACK, 0);
-    socklen_t len = sizeof a;
-    uint16_t port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
-
 bool CanConnect(uint16_t port)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = Ipv4Addr(INADDR_LOOPBACK, port);
+    sockaddr_in a = sigconf::Ipv4(INADDR_LOOPBACK, port);
     const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     close(fd);
     return ok;
@@ -94,43 +70,24 @@ uint16_t SignallingProcess::PortFor(int transport) const
 
 void SignallingProcess::PickPorts()
 {
-    for (int i = 0; i < 50; ++i) {
-        const uint16_t p = FreeTcpPort();
-        if (p && BindFree(SOCK_DGRAM, p)) {
-            m_tcp = m_udp = p;
-            break;
-        }
-    }
-    m_ws = FreeTcpPort();
-    m_wss = FreeTcpPort();
+    const sigconf::Ports p = sigconf::PickPorts(INADDR_ANY);
+    m_tcp = p.tcp;
+    m_udp = p.udp;
+    m_ws = p.ws;
+    m_wss = p.wss;
 }
 
 std::string SignallingProcess::ConfigText() const
 {
-    std::map<std::string, std::string> k = {
-        {"EnableIPv4", "1"},
-        {"EnableIPv6", "0"},
-        {"InnerIPv4", "127.0.0.1"},
-        {"SignalUdpPort", std::to_string(m_udp)},
-        {"SignalTcpPort", std::to_string(m_tcp)},
-        {"SignalWSPort", std::to_string(m_ws)},
-        {"SignalWSSPort", std::to_string(m_wss)},
-        {"EnableRedisSub", "0"},
-        {"EnableRedisPub", "0"},
-        {"EnableDBEngine", "0"},
-        {"NetActiveSvrTimeoutMsec", "60000"},
-    };
+    std::map<std::string, std::string> k = sigconf::BaseKeys({m_tcp, m_udp, m_ws, m_wss});
+    k["NetActiveSvrTimeoutMsec"] = "60000";
     for (const auto& kv : keys)
         k[kv.first] = kv.second;
-    std::string x = "<?xml version=\"1.0\"?>\n<XMLCONFIG>\n";
-    for (const auto& kv : k)
-        x += "  <" + kv.first + ">" + kv.second + "</" + kv.first + ">\n";
-    x += "</XMLCONFIG>\n<LOGCONFIG>\n  <BAsync>1</BAsync>\n  <BPTBase>0</BPTBase>\n  <LogPath>" + m_dir +
-         "/log/</LogPath>\n"
-         "  <DLTAG_SYSTEM DLLV_INFO=\"1\" DLLV_WARN=\"1\" DLLV_ERROR=\"1\" DLLV_DEBUG=\"1\"/>\n"
-         "  <DLTAG_SERVER DLLV_INFO=\"1\" DLLV_WARN=\"1\" DLLV_ERROR=\"1\" DLLV_DEBUG=\"1\"/>\n" +
-         logTags + "</LOGCONFIG>\n";
-    return x;
+    return sigconf::ConfigXml(
+        k, m_dir,
+        "  <DLTAG_SYSTEM DLLV_INFO=\"1\" DLLV_WARN=\"1\" DLLV_ERROR=\"1\" DLLV_DEBUG=\"1\"/>\n"
+        "  <DLTAG_SERVER DLLV_INFO=\"1\" DLLV_WARN=\"1\" DLLV_ERROR=\"1\" DLLV_DEBUG=\"1\"/>\n" +
+            logTags);
 }
 
 bool SignallingProcess::Launch(const std::vector<std::string>& args, bool writeConfig)
