@@ -1,12 +1,14 @@
 #include "RyAirManager.h"
+#include "RyAirSender.h"
 #include "RyCastOut.h"
 #include "TaskPool.h"
 #include "Visorra.h"
 
 #include <QDebug>
 
-RyAirManager::RyAirManager(QObject* parent)
+RyAirManager::RyAirManager(QObject* parent, const QString& senderSettingsFile)
     : QObject(parent)
+    , m_sender(new RyAirSender(nullptr, senderSettingsFile))
 {
 }
 
@@ -57,8 +59,11 @@ void RyAirManager::runStart(const QString& userId, const QString& remoteIp, int 
         delete receiver;
         return;
     }
-    std::lock_guard<std::mutex> lock(m_mapMutex);
-    m_receivers.insert(userId, receiver);
+    {
+        std::lock_guard<std::mutex> lock(m_mapMutex);
+        m_receivers.insert(userId, receiver);
+    }
+    emit serverStarted(userId, receiver->mixerId());
 }
 
 void RyAirManager::runStop(const QString& userId)
@@ -70,8 +75,10 @@ void RyAirManager::runStop(const QString& userId)
     }
     if (!receiver)
         return;
+    const int mixerId = receiver->mixerId();
     receiver->stop();
     delete receiver;
+    emit serverStopped(userId, mixerId);
 }
 
 void RyAirManager::runStopAll()
@@ -81,9 +88,11 @@ void RyAirManager::runStopAll()
         std::lock_guard<std::mutex> lock(m_mapMutex);
         all.swap(m_receivers);
     }
-    for (Visorra* receiver : all) {
-        receiver->stop();
-        delete receiver;
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        const int mixerId = it.value()->mixerId();
+        it.value()->stop();
+        delete it.value();
+        emit serverStopped(it.key(), mixerId);
     }
 }
 

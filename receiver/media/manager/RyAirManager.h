@@ -15,11 +15,13 @@ class Visorra;
 // The media engine's face towards the control layer: one receiving object
 // per casting sender, started and stopped on the task queue so the caller
 // never waits, their pictures relayed under the sender's user id, and the
-// cast out forwarded to the sending object.
+// cast out forwarded to the sending object, which the manager creates.
 class RyAirManager : public QObject {
     Q_OBJECT
 public:
-    explicit RyAirManager(QObject* parent = nullptr);
+    // senderSettingsFile: the screen capture's settings of the sending
+    // object (RyConfig.ini beside the program when empty).
+    explicit RyAirManager(QObject* parent = nullptr, const QString& senderSettingsFile = QString());
     // Stops and deletes every receiving object (waiting for the task queue)
     // and the sending object.
     ~RyAirManager() override;
@@ -29,7 +31,7 @@ public:
                      const QString& localIp);
     void stopServer(const QString& userId);
 
-    // The sending object; the manager owns it from here on.
+    // Replaces the sending object; the manager owns it from here on.
     void setSendingObject(RyCastOut* sender);
     void startSender(int screen, int width, int height, int fps, const QString& remoteIp, int remotePortBase,
                      int localPortBase);
@@ -41,6 +43,12 @@ public:
 
 signals:
     void yuvDataChanged(QString userId, QByteArray data, int width, int height);
+    // On the task queue's thread: a receiving object started, its sound
+    // reaching the PCM callback under mixerId; and a receiving object
+    // stopped, after which nothing more arrives under mixerId (the host
+    // closes that mixer channel).
+    void serverStarted(QString userId, int mixerId);
+    void serverStopped(QString userId, int mixerId);
 
 private:
     void runStart(const QString& userId, const QString& remoteIp, int remotePortBase, int localPortBase,

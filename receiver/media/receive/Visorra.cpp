@@ -57,8 +57,9 @@ int Visorra::start(const QString& localIp, int localPortBase, const QString& rem
 
     const std::string local = localIp.toStdString();
     const std::string remote = remoteIp.toStdString();
+    // Sound binds the same local address as the pictures.
     m_video->setLocalIp(local);
-    qDebug() << "localIp=1111111111111111===============" << localIp;
+    m_audio->setLocalIp(local);
     const uint32_t videoSsrc = nextReceiveSsrc.fetch_add(1);
     int result = m_video->start(this, videoSsrc, 127, localPortBase, localPortBase + 1, remote, remotePortBase,
                                 remotePortBase + 1);

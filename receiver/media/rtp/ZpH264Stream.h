@@ -6,8 +6,6 @@ class ZpH264Stream : public ZpRtpStream {
 public:
     ZpH264Stream();
     ~ZpH264Stream() override;
-    // Address both sockets bind to on the next start; empty for any.
-    void setLocalIp(const std::string& ip) { m_localIp = ip; }
 
 protected:
     RyRtpRtcp* createSender() const override;

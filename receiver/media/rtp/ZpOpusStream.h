@@ -1,8 +1,8 @@
 #pragma once
 #include "ZpRtpStream.h"
 
-// The Opus stream of a cast: payload type 120 on the second port pair. Its
-// sockets bind to any address, and all its RTCP goes to the sender object.
+// The Opus stream of a cast: payload type 120 on the second port pair; all
+// its RTCP goes to the sender object.
 class ZpOpusStream : public ZpRtpStream {
 public:
     ZpOpusStream();

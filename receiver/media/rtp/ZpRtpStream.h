@@ -34,6 +34,8 @@ public:
     int onFrame(const unsigned char* data, int length, int timestamp, int keyFrame, int packets) override;
 
     bool isRunning() const { return m_running.load(); }
+    // Address both sockets bind to on the next start; empty for any.
+    void setLocalIp(const std::string& ip) { m_localIp = ip; }
     RyTransportDefault* rtpTransport() const { return m_rtp.get(); }
     RyTransportDefault* rtcpTransport() const { return m_rtcp.get(); }
 

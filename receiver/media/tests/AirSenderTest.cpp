@@ -1,5 +1,6 @@
 #include "MediaTestUtil.h"
 #include "PulseTestServer.h"
+#include "RyAirManager.h"
 #include "RyAirSender.h"
 #include "ToneAnalysis.h"
 #include "X11Painter.h"
@@ -164,6 +165,39 @@ TEST_F(AirSenderTest, FfmpegDecodesTheCastOut)
     const std::vector<int16_t> steady(pcm.begin() + long(pcm.size() / 4), pcm.end());
     EXPECT_NEAR(1000.0, toneFrequency(steady, 48000), 10.0);
     EXPECT_GT(rms(steady), 8000.0);
+}
+
+TEST_F(AirSenderTest, ManagerCastsOutThroughItsOwnSendingObject)
+{
+    if (!haveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg missing";
+    const int remote = freePortBase(4);
+    const int local = localBase(remote, false);
+    std::ofstream(m_dir + "/video.sdp") << "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=cast\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                                        << "m=video " << remote << " RTP/AVP 127\r\n"
+                                        << "a=rtpmap:127 H264/90000\r\na=fmtp:127 packetization-mode=1\r\n";
+    Child ffVideo({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-protocol_whitelist",
+                   "file,udp,rtp", "-i", m_dir + "/video.sdp", "-t", "2", "-fps_mode", "passthrough", "-f",
+                   "framecrc", m_dir + "/video.crc"});
+    for (int i = 0; i < 200 && udpPortFree(remote); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_FALSE(udpPortFree(remote)) << "ffmpeg did not open its ports";
+
+    RyAirManager manager(nullptr, m_settings);
+    EXPECT_FALSE(manager.isSending());
+    manager.startSender(0, 1920, 1080, 30, "127.0.0.1", remote, local);
+    ++g_castsMade;
+    EXPECT_TRUE(manager.isSending());
+    EXPECT_EQ(0, ffVideo.wait(15000)) << "ffmpeg did not finish the video";
+    manager.stopSender();
+    EXPECT_FALSE(manager.isSending());
+
+    std::ifstream crc(m_dir + "/video.crc");
+    int pictures = 0;
+    for (std::string line; std::getline(crc, line);)
+        if (!line.empty() && line[0] != '#' && line.find("3110400") != std::string::npos)
+            ++pictures;
+    EXPECT_GT(pictures, 40) << "1920x1080 pictures in 2 s";
 }
 
 TEST_F(AirSenderTest, PortsAndSsrcsOfTwoCasts)

@@ -30,6 +30,8 @@ struct CastLog {
     std::vector<Clock::time_point> pcmTimes;
     std::vector<int16_t> pcm;
     std::set<int> pcmChannels;
+    std::map<std::string, int> startedMixerIds; // from serverStarted
+    std::map<std::string, int> stoppedMixerIds; // from serverStopped
     bool pcmShapeOk = true;
 
     RyPcmCallback pcmCallback()
@@ -51,6 +53,20 @@ struct CastLog {
             [this](QString user, QByteArray data, int w, int h) {
                 std::lock_guard<std::mutex> lock(mutex);
                 pictures[user.toStdString()].push_back({w, h, data.size()});
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &m, &RyAirManager::serverStarted, &m,
+            [this](QString user, int mixerId) {
+                std::lock_guard<std::mutex> lock(mutex);
+                startedMixerIds[user.toStdString()] = mixerId;
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &m, &RyAirManager::serverStopped, &m,
+            [this](QString user, int mixerId) {
+                std::lock_guard<std::mutex> lock(mutex);
+                stoppedMixerIds[user.toStdString()] = mixerId;
             },
             Qt::DirectConnection);
     }
@@ -166,7 +182,9 @@ TEST_P(RealPeerCast, ManagerDeliversPicturesAndToneFromAPeer)
     }
     expectCast(log, "alice", 320, 240, 3);
     std::lock_guard<std::mutex> lock(log.mutex);
-    EXPECT_EQ(std::set<int>{1002}, log.pcmChannels) << "first receiving object: SSRCs 1000, 1001, mixer id 1002";
+    ASSERT_EQ(1u, log.startedMixerIds.count("alice"));
+    EXPECT_EQ(std::set<int>{log.startedMixerIds["alice"]}, log.pcmChannels) << "sound under the announced mixer id";
+    EXPECT_EQ(log.startedMixerIds, log.stoppedMixerIds) << "the end of the cast names the same mixer id";
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, RealPeerCast,
@@ -203,7 +221,10 @@ TEST(RyAirManager, TwoCastsSideBySideKeepTheirUserIds)
             ASSERT_EQ(size.second, p.height) << user;
         }
     }
-    EXPECT_EQ((std::set<int>{1002, 1004}), log.pcmChannels);
+    ASSERT_EQ(2u, log.startedMixerIds.size());
+    EXPECT_NE(log.startedMixerIds["alice"], log.startedMixerIds["bob"]);
+    EXPECT_EQ((std::set<int>{log.startedMixerIds["alice"], log.startedMixerIds["bob"]}), log.pcmChannels);
+    EXPECT_EQ(log.startedMixerIds, log.stoppedMixerIds);
 }
 
 TEST(RyAirManager, StartThenStopLeavesNoObjectAndNoBoundPort)
@@ -289,15 +310,17 @@ TEST(RyAirManager, PcmCallbackIsTakenAtStart)
 
 TEST(Visorra, TakesMixerIdsAfterItsSsrcsAndInitialisesOnce)
 {
-    EXPECT_TRUE(rtpInitPending.load());
+    // Other tests of this binary may have made receiving objects already:
+    // count from where the process-wide counter stands now.
+    const uint32_t ssrc0 = nextReceiveSsrc.load();
     const int base = freePortBase(8);
     Visorra first, second;
     ASSERT_EQ(0, first.start("", base, "127.0.0.1", 6000));
     EXPECT_FALSE(rtpInitPending.load());
     ASSERT_EQ(0, second.start("", base + 4, "127.0.0.1", 6004));
-    EXPECT_EQ(1002, first.mixerId());
-    EXPECT_EQ(1004, second.mixerId());
-    EXPECT_EQ(1004u, nextReceiveSsrc.load());
+    EXPECT_EQ(int(ssrc0 + 2), first.mixerId()) << "video SSRC, audio SSRC, then the mixer id";
+    EXPECT_EQ(int(ssrc0 + 4), second.mixerId());
+    EXPECT_EQ(ssrc0 + 4, nextReceiveSsrc.load());
     first.stop();
     second.stop();
 }
