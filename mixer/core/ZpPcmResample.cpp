@@ -24,7 +24,7 @@ uint64_t ZpPcmResample::layoutForChannels(int channels)
     case 4: return AV_CH_LAYOUT_4POINT0;
     case 5: return AV_CH_LAYOUT_4POINT1;
     case 6: return AV_CH_LAYOUT_5POINT1_BACK;
-    case 7: return AV_CH_LAYOUT_7POINT1;
+    case 7: return AV_CH_LAYOUT_6POINT1; // the default seven-channel layout
     default: return 0;
     }
 }

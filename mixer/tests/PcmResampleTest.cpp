@@ -14,7 +14,7 @@ TEST(PcmResample, ChannelCountsMapToLayouts)
     struct Case { int channels; uint64_t layout; };
     const Case cases[] = {
         {1, 0x4}, {2, 0x3}, {3, 0x7}, {4, 0x107}, {5, 0x10F}, {6, 0x3F},
-        {7, 0x63F}, {8, 0}, {0, 0}, {-1, 0},
+        {7, 0x70F}, {8, 0}, {0, 0}, {-1, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ZpPcmResample::layoutForChannels(c.channels), c.layout) << c.channels;
@@ -54,13 +54,17 @@ TEST(PcmResample, SizesFollowTheRealSampleCount)
         {2, 44100, 352, 1408, 384},   // 352 × 48000 / 44100 = 383.1
         {1, 48000, 480, 960, 480},
         {6, 48000, 480, 5760, 480},
-        {7, 48000, 480, 7680, 480},   // seven channels use the 7.1 layout: eight-channel chunks
+        {7, 48000, 480, 6720, 480},   // seven channels (6.1): seven-channel chunks
     };
     for (const Case& c : cases) {
         ZpPcmResample r;
         ASSERT_EQ(r.init(c.inCh, c.inRate, c.spc, S16, 2, 48000, S16), 0) << c.inCh << "/" << c.inRate;
         EXPECT_EQ(r.inputSize(), c.inputSize) << c.inCh << "/" << c.inRate << "/" << c.spc;
         EXPECT_EQ(r.outputCapacity(), c.capacity) << c.inCh << "/" << c.inRate << "/" << c.spc;
+        // And a chunk of that size converts.
+        std::vector<uint8_t> in(size_t(c.inputSize), 0), out(size_t(r.outputBytesNeeded()));
+        int len = 0;
+        EXPECT_GT(r.convert(in.data(), c.inputSize, out.data(), int(out.size()), &len), 0) << c.inCh;
         r.uninit();
     }
 }
