@@ -1,6 +1,7 @@
 // Installs the library into a temporary prefix, builds a small host project
 // against the installed package, and runs the host against the fake server.
 #include <gtest/gtest.h>
+#include "RequireTool.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,10 +174,7 @@ std::unique_ptr<ClientHarness> Member(FakeSigServer::Proto proto, const std::str
 }  // namespace
 
 TEST_F(InstalledTessel, AgainstSignallingHostTalksRelogsInAndRejoins) {
-  if (!SignallingProcess::Available()) {
-    GTEST_SKIP() << "Signalling is not built (" << SignallingProcess::Binary()
-                 << " missing): the end-to-end run against the real server is skipped";
-  }
+  VISORRA_REQUIRE_TOOL(SignallingProcess::Available(), "the built Signalling (" << SignallingProcess::Binary() << ")");
   ASSERT_TRUE(fs::exists(host));
   for (auto proto : {FakeSigServer::Proto::Kcp, FakeSigServer::Proto::Tcp, FakeSigServer::Proto::Ws}) {
     const int netProto = NetProtoOf(proto);

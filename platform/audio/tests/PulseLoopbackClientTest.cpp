@@ -1,4 +1,5 @@
 #include "PulseLoopbackClient.h"
+#include "RequireTool.h"
 #include "PulseTestServer.h"
 #include "ToneAnalysis.h"
 
@@ -16,8 +17,7 @@ class PulseLoopbackTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!PulseTestServer::available())
-            GTEST_SKIP() << "pulseaudio missing";
+        VISORRA_REQUIRE_TOOL(PulseTestServer::available(), "pulseaudio");
         ASSERT_TRUE(m_server.start());
     }
     PulseTestServer m_server;

@@ -1,4 +1,5 @@
 #include "PulseRecordingDevice.h"
+#include "RequireTool.h"
 #include "PulseTestServer.h"
 #include "ToneAnalysis.h"
 
@@ -38,8 +39,7 @@ class PulseRecordingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!PulseTestServer::available())
-            GTEST_SKIP() << "pulseaudio missing";
+        VISORRA_REQUIRE_TOOL(PulseTestServer::available(), "pulseaudio");
         ASSERT_TRUE(m_server.start());
     }
     PulseTestServer m_server;

@@ -1,4 +1,5 @@
 #include "X11GdiScreen.h"
+#include "RequireTool.h"
 #include "X11Painter.h"
 #include "XvfbServer.h"
 
@@ -15,8 +16,7 @@ class X11GdiTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!XvfbServer::available())
-            GTEST_SKIP() << "Xvfb missing";
+        VISORRA_REQUIRE_TOOL(XvfbServer::available(), "Xvfb");
         ASSERT_TRUE(m_xvfb.start(kW, kH));
         m_painter = std::make_unique<X11Painter>();
         ASSERT_TRUE(m_painter->ok());

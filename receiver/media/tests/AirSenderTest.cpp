@@ -1,4 +1,5 @@
 #include "MediaTestUtil.h"
+#include "RequireTool.h"
 #include "PulseTestServer.h"
 #include "RyAirManager.h"
 #include "RyAirSender.h"
@@ -57,8 +58,7 @@ class AirSenderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!XvfbServer::available() || !PulseTestServer::available())
-            GTEST_SKIP() << "Xvfb or pulseaudio missing";
+        VISORRA_REQUIRE_TOOL(XvfbServer::available() && PulseTestServer::available(), "Xvfb or pulseaudio");
         ASSERT_TRUE(m_xvfb.start(1280, 1024));
         X11Painter painter;
         ASSERT_TRUE(painter.ok());
@@ -82,8 +82,7 @@ protected:
 
 TEST_F(AirSenderTest, FfmpegDecodesTheCastOut)
 {
-    if (!haveProgram("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg missing";
+    VISORRA_REQUIRE_TOOL(haveProgram("ffmpeg"), "ffmpeg");
     const int remote = freePortBase(4);
     const int local = localBase(remote, true);
     const std::string head = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=cast\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n";
@@ -169,8 +168,7 @@ TEST_F(AirSenderTest, FfmpegDecodesTheCastOut)
 
 TEST_F(AirSenderTest, ManagerCastsOutThroughItsOwnSendingObject)
 {
-    if (!haveProgram("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg missing";
+    VISORRA_REQUIRE_TOOL(haveProgram("ffmpeg"), "ffmpeg");
     const int remote = freePortBase(4);
     const int local = localBase(remote, false);
     std::ofstream(m_dir + "/video.sdp") << "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=cast\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"

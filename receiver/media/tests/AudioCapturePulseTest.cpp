@@ -1,4 +1,5 @@
 #include "PulseTestServer.h"
+#include "RequireTool.h"
 #include "RyAudioCaptrue.h"
 #include "ToneAnalysis.h"
 
@@ -17,8 +18,7 @@ class AudioCapturePulse : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!PulseTestServer::available())
-            GTEST_SKIP() << "pulseaudio missing";
+        VISORRA_REQUIRE_TOOL(PulseTestServer::available(), "pulseaudio");
         ASSERT_TRUE(m_server.start());
     }
     PulseTestServer m_server;
@@ -104,8 +104,7 @@ TEST_F(AudioCapturePulse, TenMillisecondBlocksCarryTheTone)
 
 TEST(AudioCapturePulseMic, MicrophoneIsMixedWithTheSystemSound)
 {
-    if (!PulseTestServer::available())
-        GTEST_SKIP() << "pulseaudio missing";
+    VISORRA_REQUIRE_TOOL(PulseTestServer::available(), "pulseaudio");
     // The system sound is what "recsink" plays; the microphone (the default
     // source) hears what "micsink" plays.
     PulseTestServer server;

@@ -1,4 +1,5 @@
 #include "H264Decoder.h"
+#include "RequireTool.h"
 #include "H264Encoder.h"
 #include "H264Nal.h"
 #include "MediaTestUtil.h"
@@ -180,8 +181,7 @@ TEST(H264Decoder, DestructorReportsClosed)
 // Streams in other layouts than 4:2:0 come out as I420 of the same size.
 TEST(H264Decoder, ConvertsOtherChromaFormatsToI420)
 {
-    if (!haveProgram("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg missing";
+    VISORRA_REQUIRE_TOOL(haveProgram("ffmpeg"), "ffmpeg");
     const std::string dir = tempDir();
     struct Case {
         const char* pixFmt;

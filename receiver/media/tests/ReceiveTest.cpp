@@ -1,4 +1,5 @@
 #include "MediaTestUtil.h"
+#include "RequireTool.h"
 #include "RtpPacket.h"
 #include "RtpStreamGlobals.h"
 #include "RyAirManager.h"
@@ -160,8 +161,7 @@ class RealPeerCast : public ::testing::TestWithParam<PeerCase> {};
 
 TEST_P(RealPeerCast, ManagerDeliversPicturesAndToneFromAPeer)
 {
-    if (!haveProgram(GetParam().program))
-        GTEST_SKIP() << GetParam().program << " missing";
+    VISORRA_REQUIRE_TOOL(haveProgram(GetParam().program), GetParam().program);
     const int base = freePortBase(4);
     ASSERT_GT(base, 0);
     CastLog log;
@@ -193,8 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Peers, RealPeerCast,
 
 TEST(RyAirManager, TwoCastsSideBySideKeepTheirUserIds)
 {
-    if (!haveProgram("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg missing";
+    VISORRA_REQUIRE_TOOL(haveProgram("ffmpeg"), "ffmpeg");
     const int base = freePortBase(8);
     CastLog log;
     RyAirManager manager;

@@ -1,4 +1,5 @@
 #include "Letterbox.h"
+#include "RequireTool.h"
 #include "ScreenCapture.h"
 #include "X11Painter.h"
 #include "XvfbServer.h"
@@ -74,8 +75,7 @@ class ScreenCaptureTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!XvfbServer::available())
-            GTEST_SKIP() << "Xvfb missing";
+        VISORRA_REQUIRE_TOOL(XvfbServer::available(), "Xvfb");
         ASSERT_TRUE(m_xvfb.start(kScreenW, kScreenH));
         m_painter = std::make_unique<X11Painter>();
         ASSERT_TRUE(m_painter->ok());

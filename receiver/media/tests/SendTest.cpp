@@ -1,4 +1,5 @@
 #include "H264Encoder.h"
+#include "RequireTool.h"
 #include "MediaTestUtil.h"
 #include "OpusEncoder.h"
 #include "RtpStreamGlobals.h"
@@ -36,8 +37,7 @@ std::string run(const std::string& cmd)
 // Our two senders, paced like a cast out, decoded by ffmpeg from an SDP file.
 TEST(SendToFfmpeg, OurH264AndOpusDecodeAtTheExpectedSizeAndRate)
 {
-    if (!haveProgram("ffmpeg") || !haveProgram("ffprobe"))
-        GTEST_SKIP() << "ffmpeg missing";
+    VISORRA_REQUIRE_TOOL(haveProgram("ffmpeg") && haveProgram("ffprobe"), "ffmpeg");
     const int w = 320, h = 240, fps = 30;
     const int seconds = 4;
     const int remote = freePortBase(4);
