@@ -1,0 +1,84 @@
+// The mixed sound reaches a real PulseAudio sink through QAudioOutput while
+// another thread plays 10 ms blocks into the output, as the mixer does.
+#include "PulseTestServer.h"
+#include "QtAudioOutput.h"
+#include "RequireTool.h"
+#include "ToneAnalysis.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace {
+
+QByteArray toneBlock(double frequency, long& phase)
+{
+    QByteArray block(1920, '\0');
+    auto* s = reinterpret_cast<int16_t*>(block.data());
+    for (int i = 0; i < 480; ++i, ++phase) {
+        const auto v = int16_t(12000 * std::sin(2 * M_PI * frequency * double(phase) / 48000.0));
+        s[2 * i] = v;
+        s[2 * i + 1] = v;
+    }
+    return block;
+}
+
+} // namespace
+
+TEST(QtAudioOutput, MixerBlocksPlayOnThePulseSink)
+{
+    VISORRA_REQUIRE_TOOL(PulseTestServer::available(), "pulseaudio");
+    VISORRA_REQUIRE_TOOL(std::system("command -v parec >/dev/null 2>&1") == 0, "parec");
+    PulseTestServer pulse;
+    ASSERT_TRUE(pulse.start());
+    int argc = 1;
+    char name[] = "QtAudioOutputTest";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+
+    QtAudioOutput out;
+    ASSERT_TRUE(out.open(2, 48000, 2));
+    EXPECT_FALSE(out.open(2, 48000, 3)) << "only 16-bit samples";
+    ASSERT_TRUE(out.open(2, 48000, 2));
+
+    std::atomic<bool> quit{false};
+    std::thread mixer([&] {
+        long phase = 0;
+        auto next = std::chrono::steady_clock::now();
+        while (!quit) {
+            out.play(toneBlock(1000, phase));
+            next += std::chrono::milliseconds(10);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    const std::string raw = pulse.dir() + "/monitor.raw";
+    const std::string cmd = "timeout 3 parec -d recsink.monitor --raw --format=s16le --rate=48000 --channels=2 > '"
+                            + raw + "' 2>/dev/null &";
+    ASSERT_EQ(0, std::system(cmd.c_str()));
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 3500)
+        app.processEvents(QEventLoop::AllEvents, 20);
+    quit = true;
+    mixer.join();
+    out.close();
+
+    FILE* f = std::fopen(raw.c_str(), "rb");
+    ASSERT_NE(nullptr, f);
+    std::vector<int16_t> pcm(48000 * 2 * 4);
+    const size_t frames = std::fread(pcm.data(), 4, pcm.size() / 2, f);
+    std::fclose(f);
+    ASSERT_GT(frames, 48000u) << "more than a second recorded";
+    // The last second: the tone, loud.
+    const int16_t* tail = pcm.data() + (frames - 48000) * 2;
+    EXPECT_GT(powerAt(tail, 48000, 48000, 1000), 0.01);
+    EXPECT_NEAR(1000.0, leftFrequency(tail, 48000, 48000), 20.0);
+    EXPECT_LT(powerAt(tail, 48000, 48000, 3000), 0.001);
+}
