@@ -1,0 +1,126 @@
+// Which processes the launcher counts as a running server and which it
+// ends, over a made-up process table.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ProcessTable.h"
+#include "RySignalServer.h"
+
+using platform::ProcessInfo;
+
+namespace {
+
+class FakeTable : public platform::ProcessTable {
+public:
+    std::vector<ProcessInfo> processes;
+    bool snapshotFails = false;
+    std::set<long> refuse;       // pids whose terminate fails
+    std::vector<long> told;      // pids terminate was called for
+    long self = 10;
+    unsigned uid = 1000;
+
+    bool snapshot(std::vector<ProcessInfo>& list) override
+    {
+        list.clear();
+        if (snapshotFails)
+            return false;
+        list = processes;
+        return true;
+    }
+    bool terminate(long pid) override
+    {
+        told.push_back(pid);
+        return refuse.count(pid) == 0;
+    }
+    long currentPid() const override { return self; }
+    unsigned currentUid() const override { return uid; }
+};
+
+const char* kFolder = "/opt/visorra";
+const char* kProgram = "/opt/visorra/Signalling";
+
+ProcessInfo proc(long pid, const std::string& path, unsigned uid, const std::string& name = "Signalling")
+{
+    ProcessInfo p;
+    p.pid = pid;
+    p.path = path;
+    p.name = name;
+    p.uid = uid;
+    return p;
+}
+
+}  // namespace
+
+TEST(RySignalServerRules, ProgramPathIsInTheProgramFolder)
+{
+    RySignalServer server(kFolder, std::make_unique<FakeTable>());
+    EXPECT_EQ(server.programPath(), QString(kProgram));
+}
+
+TEST(RySignalServerRules, RunningMeansAnotherProcessOfThatName)
+{
+    struct Case {
+        const char* what;
+        std::vector<ProcessInfo> processes;
+        bool snapshotFails;
+        bool running;
+    };
+    const std::vector<Case> cases = {
+        {"nothing runs", {proc(1, "/sbin/init", 0, "init")}, false, false},
+        {"ours", {proc(20, kProgram, 1000)}, false, true},
+        {"from another folder", {proc(20, "/srv/x/Signalling", 1000)}, false, true},
+        {"another user's, program file unreadable", {proc(20, "", 0)}, false, true},
+        {"only this process carries the name", {proc(10, kProgram, 1000)}, false, false},
+        {"name differs in case", {proc(20, "/opt/visorra/signalling", 1000, "signalling")}, false, false},
+        {"longer name", {proc(20, "/opt/visorra/Signalling2", 1000, "Signalling2")}, false, false},
+        {"failed snapshot", {proc(20, kProgram, 1000)}, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto table = std::make_unique<FakeTable>();
+        table->processes = c.processes;
+        table->snapshotFails = c.snapshotFails;
+        FakeTable* t = table.get();
+        RySignalServer server(kFolder, std::move(table));
+        EXPECT_EQ(server.isRunning(), c.running);
+        EXPECT_TRUE(t->told.empty());
+    }
+}
+
+TEST(RySignalServerRules, StopEndsOnlyThisProgramFileOfThisUser)
+{
+    auto table = std::make_unique<FakeTable>();
+    table->processes = {
+        proc(10, kProgram, 1000),                        // this process (cannot happen, but never itself)
+        proc(21, kProgram, 1000),                        // ours: ended
+        proc(22, kProgram, 1000),                        // ours, refuses: skipped, the rest go on
+        proc(23, kProgram, 1000),                        // ours: ended
+        proc(31, kProgram, 0),                           // same file, another user
+        proc(32, "/srv/other/Signalling", 1000),         // same name, another folder
+        proc(33, "", 1000),                              // program file unknown
+        proc(34, "/opt/visorra/Signalling.old", 1000, "Signalling.old"),
+        proc(35, "/opt/visorra/sub/../Signalling", 1000),  // same file, spelled differently
+    };
+    table->refuse = {22};
+    FakeTable* t = table.get();
+    RySignalServer server(kFolder, std::move(table));
+    EXPECT_EQ(server.stop(), 3);
+    EXPECT_EQ(t->told, (std::vector<long>{21, 22, 23, 35}));
+}
+
+TEST(RySignalServerRules, StopWithFailedSnapshotEndsNothing)
+{
+    auto table = std::make_unique<FakeTable>();
+    table->processes = {proc(21, kProgram, 1000)};
+    table->snapshotFails = true;
+    FakeTable* t = table.get();
+    RySignalServer server(kFolder, std::move(table));
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_TRUE(t->told.empty());
+}
