@@ -70,7 +70,13 @@ QString COption::settingsFilePath(const QString& programPath)
     const QString file = base + "/config/setting.ini";
     if (!QFileInfo::exists(file)) {
         QDir().mkpath(base + "/config");
-        QFile::copy(programDir + "/config/setting.ini", file);
+        // With no program folder known there is no seed (and no file is
+        // copied from the root folder); the file comes at the first write.
+        if (!programDir.isEmpty() && QFile::copy(programDir + "/config/setting.ini", file)) {
+            // The copy keeps the seed's permissions; an installed seed may
+            // be read-only, the user's own file must take writes.
+            QFile::setPermissions(file, QFile::permissions(file) | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
     }
     return file;
 }

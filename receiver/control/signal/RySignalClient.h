@@ -86,6 +86,6 @@ private:
     // Connection state seen through the callbacks; OnDisconnect,
     // OnLoginRsp and OnGroupJoinRsp may run on different library threads.
     std::mutex m_stateMutex;
-    bool m_disconnected = false;  // a lost connection not yet followed by a successful login/join
+    bool m_disconnected = false;  // a lost connection not yet followed by a join answer
     int m_loginAnswers = 0;       // login answers since the last successful one
 };

@@ -1,0 +1,467 @@
+// The receiver's signalling client: its bookkeeping of lost connections
+// driven through the callback interface, and its whole road against a real
+// Signalling with a second Tessel client in the room.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QThread>
+#include <QVariant>
+#include <QVector>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+#include "RySignalClient.h"
+#include "SignallingServer.h"
+#include "Tessel.h"
+
+namespace {
+
+QCoreApplication* app()
+{
+    static int argc = 1;
+    static char name[] = "RySignalClientTest";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* a = new QCoreApplication(argc, argv);
+    return a;
+}
+
+// Runs the event loop until done() holds or ms pass.
+bool waitUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// Every signal of the client as one line of text, with the thread it was
+// emitted on.
+class Recorder {
+public:
+    struct Seen {
+        QString text;
+        bool onMain = false;
+    };
+
+    explicit Recorder(RySignalClient& c)
+    {
+        auto add = [this](const QString& text) {
+            QMutexLocker lock(&m_mutex);
+            m_seen.push_back({text, QThread::currentThread() == app()->thread()});
+        };
+        auto flag = [](bool b) { return QString(b ? "true" : "false"); };
+        QObject::connect(&c, &RySignalChannel::loginResult, &c,
+                         [=](bool ok, QString) { add("login:" + flag(ok)); }, Qt::DirectConnection);
+        QObject::connect(&c, &RySignalChannel::joinRoomResult, &c,
+                         [=](bool ok, QString, bool disc) { add("join:" + flag(ok) + ":" + flag(disc)); },
+                         Qt::DirectConnection);
+        QObject::connect(&c, &RySignalChannel::receiveData, &c,
+                         [=](int type, QByteArray data, QString from) {
+                             add(QString("data:%1:%2:%3").arg(type).arg(QString::fromUtf8(data), from));
+                         },
+                         Qt::DirectConnection);
+        QObject::connect(&c, &RySignalChannel::userJoinRoom, &c, [=](QString who) { add("joined:" + who); },
+                         Qt::DirectConnection);
+        QObject::connect(&c, &RySignalChannel::userLeaveRoom, &c,
+                         [=](QString who, bool disc) { add("left:" + who + ":" + flag(disc)); },
+                         Qt::DirectConnection);
+        QObject::connect(&c, &RySignalChannel::reconnectFailed, &c, [=] { add("reconnectFailed"); },
+                         Qt::DirectConnection);
+    }
+
+    QVector<Seen> seen()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_seen;
+    }
+    QStringList texts()
+    {
+        QStringList out;
+        for (const auto& s : seen())
+            out << s.text;
+        return out;
+    }
+    int count(const QString& text)
+    {
+        return texts().count(text);
+    }
+    int countPrefix(const QString& prefix)
+    {
+        int n = 0;
+        for (const auto& t : texts())
+            n += t.startsWith(prefix) ? 1 : 0;
+        return n;
+    }
+    bool waitFor(const QString& text, int times, int ms)
+    {
+        return waitUntil([&] { return count(text) >= times; }, ms);
+    }
+    // Whether every signal named by prefix came on the main thread (true)
+    // or every one on another thread (false); fails for a mix.
+    ::testing::AssertionResult allOn(const QString& prefix, bool main)
+    {
+        for (const auto& s : seen())
+            if (s.text.startsWith(prefix) && s.onMain != main)
+                return ::testing::AssertionFailure()
+                       << s.text.toStdString() << " came on the " << (s.onMain ? "main" : "library") << " thread";
+        return ::testing::AssertionSuccess();
+    }
+
+private:
+    QMutex m_mutex;
+    QVector<Seen> m_seen;
+};
+
+// ---- the bookkeeping of lost connections, through the callbacks ----
+
+struct FlagCase {
+    const char* name;
+    std::vector<std::string> steps;  // "disconnect", "login:<code>", "join:<code>"
+    QStringList want;
+};
+
+void PrintTo(const FlagCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RySignalClientFlags : public ::testing::TestWithParam<FlagCase> {};
+
+TEST_P(RySignalClientFlags, SignalsFollowTheCallbacks)
+{
+    app();
+    RySignalClient client;
+    Recorder rec(client);
+    CNetPkgIdx idx;
+    for (const std::string& step : GetParam().steps) {
+        if (step == "disconnect") {
+            CNetResult r;
+            r.Code = 9;
+            r.Text = "keepalive timeout";
+            client.OnDisconnect(r);
+        } else if (step.rfind("login:", 0) == 0) {
+            auto rsp = std::make_shared<CSigLoginRsp>();
+            rsp->Code = static_cast<uint32_t>(std::stoul(step.substr(6)));
+            client.OnLoginRsp(rsp, idx, 1);
+        } else if (step.rfind("join:", 0) == 0) {
+            auto rsp = std::make_shared<CSigGroupJoinRsp>();
+            rsp->Code = static_cast<uint32_t>(std::stoul(step.substr(5)));
+            client.OnGroupJoinRsp(rsp, idx);
+        }
+    }
+    // Login, join and failure results are posted: nothing before the loop runs.
+    EXPECT_TRUE(rec.texts().isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rec.texts(), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, RySignalClientFlags,
+    ::testing::Values(
+        FlagCase{"FirstFailedReloginOnlyReportsTheLogin", {"disconnect", "login:6003"}, {"login:false"}},
+        FlagCase{"SecondFailedReloginAlsoFailsTheReconnect",
+                 {"disconnect", "login:6003", "login:6006"},
+                 {"login:false", "reconnectFailed", "login:false"}},
+        FlagCase{"FailedLoginsWithoutALostConnectionAreOnlyLogins",
+                 {"login:6003", "login:6003", "login:6003"},
+                 {"login:false", "login:false", "login:false"}},
+        FlagCase{"ASuccessfulLoginRestartsTheCount",
+                 {"disconnect", "login:6003", "login:0", "login:6003"},
+                 {"login:false", "login:true", "login:false"}},
+        FlagCase{"JoinAfterALostConnectionIsMarkedOnce",
+                 {"disconnect", "join:0", "join:0"},
+                 {"join:true:true", "join:true:false"}},
+        FlagCase{"RejoinAfterARelogin", {"disconnect", "login:0", "join:0"}, {"login:true", "join:true:true"}},
+        FlagCase{"RefusedJoin", {"join:6001"}, {"join:false:false"}},
+        FlagCase{"JoinAnswerEndsTheLostConnection",
+                 {"disconnect", "join:0", "login:6003", "login:6003"},
+                 {"join:true:true", "login:false", "login:false"}}),
+    [](const ::testing::TestParamInfo<FlagCase>& info) { return std::string(info.param.name); });
+
+TEST(RySignalClientBeforeInit, EveryOperationRefuses)
+{
+    app();
+    RySignalClient client;
+    EXPECT_EQ(client.login("rx", "Room PC", "127.0.0.1", 1979), -1);
+    EXPECT_EQ(client.joinGroup("room", ""), -1);
+    EXPECT_EQ(client.sendGroupData(1003, "x"), -1);
+    EXPECT_EQ(client.sendData("someone", 5, "x"), -1);
+}
+
+// ---- a second client in the room: plain Tessel with a recording callback ----
+
+class Peer : public CTesselCb {
+public:
+    ~Peer() override
+    {
+        if (m_client) {
+            m_client->Stop();
+            m_client->Uninit();
+            TesselDestroySP(m_client);
+        }
+    }
+
+    bool start(uint16_t port, const std::string& userId)
+    {
+        TesselCreateSP(m_client);
+        m_client->SetCallback(this);
+        CTesselConf conf;
+        conf.NetProto = 1;
+        conf.ReconnectMax = 0;
+        if (m_client->Init(conf) < 0 || m_client->Start() < 0)
+            return false;
+        CLoginInfo user;
+        user.UserId = userId;
+        user.UserName = userId;
+        CAddr server;
+        server.IP = "127.0.0.1";
+        server.Port = port;
+        CSigLoginReq req;
+        req.UserId = userId;
+        req.UserName = userId;
+        CNetPkgIdx idx;
+        if (m_client->Login(idx, user, server, req, CNetSendRule(), false) != 0)
+            return false;
+        m_self = userId;
+        return wait([this] { return m_loginCode >= 0; }) && m_loginCode == 0;
+    }
+
+    bool join(const std::string& group)
+    {
+        CSigGroupJoinReq req;
+        req.OperId = m_self;
+        req.UserId = m_self;
+        req.GroupId = group;
+        CNetPkgIdx idx;
+        if (m_client->GroupJoin(idx, req, CNetSendRule(), false) != 0)
+            return false;
+        return wait([this] { return m_joinCode >= 0; }) && m_joinCode == 0;
+    }
+
+    int send(const std::string& to, uint32_t msgType, uint32_t srvType, const std::string& content)
+    {
+        CSigMessage m;
+        m.SenderId = m_self;
+        m.RecverId = to;
+        m.SenderName = m_self;
+        m.MsgId = "peer-" + std::to_string(++m_sent);
+        m.Content = content;
+        m.MsgType = msgType;
+        m.SrvType = srvType;
+        CNetPkgIdx idx;
+        CNetSendRule rule;
+        rule.Flag = 1;
+        return m_client->Message(idx, m, rule, false);
+    }
+
+    // The application messages (service types 1000..1199) received so far.
+    std::vector<CSigMessage> messages()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_messages;
+    }
+    bool waitMessages(size_t n)
+    {
+        return wait([&] { return m_messages.size() >= n; });
+    }
+
+    void OnLoginRsp(std::shared_ptr<CSigLoginRsp>& r, CNetPkgIdx&, int) override { set(m_loginCode, r->Code); }
+    void OnGroupJoinRsp(std::shared_ptr<CSigGroupJoinRsp>& r, CNetPkgIdx&) override { set(m_joinCode, r->Code); }
+    void OnMessage(std::shared_ptr<CSigMessage>& m, CNetPkgIdx&) override
+    {
+        if (m->SrvType < 1000 || m->SrvType > 1199)
+            return;  // the server's own notices (member counts)
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_messages.push_back(*m);
+        m_cond.notify_all();
+    }
+    void OnLoginNty(std::shared_ptr<CSigLoginNty>&, CNetPkgIdx&) override {}
+    void OnLogoutRsp(std::shared_ptr<CSigLogoutRsp>&, CNetPkgIdx&) override {}
+    void OnLogoutNty(std::shared_ptr<CSigLogoutNty>&, CNetPkgIdx&) override {}
+    void OnGroupJoinNty(std::shared_ptr<CSigGroupJoinNty>&, CNetPkgIdx&) override {}
+    void OnGroupLeaveRsp(std::shared_ptr<CSigGroupLeaveRsp>&, CNetPkgIdx&) override {}
+    void OnGroupLeaveNty(std::shared_ptr<CSigGroupLeaveNty>&, CNetPkgIdx&) override {}
+    void OnGURoleSetRsp(std::shared_ptr<CSigGURoleSetRsp>&, CNetPkgIdx&) override {}
+    void OnGUserInfoRsp(std::shared_ptr<CSigGUserInfoRsp>&, CNetPkgIdx&) override {}
+    void OnGUserListRsp(std::shared_ptr<CSigGUserListRsp>&, CNetPkgIdx&) override {}
+    void OnGUserSearchRsp(std::shared_ptr<CSigGUserSearchRsp>&, CNetPkgIdx&) override {}
+    void OnGStreamListRsp(std::shared_ptr<CSigGStreamListRsp>&, CNetPkgIdx&) override {}
+    void OnLUserInfoRsp(std::shared_ptr<CSigLUserInfoRsp>&, CNetPkgIdx&) override {}
+    void OnLUserListRsp(std::shared_ptr<CSigLUserListRsp>&, CNetPkgIdx&) override {}
+    void OnLUserSearchRsp(std::shared_ptr<CSigLUserSearchRsp>&, CNetPkgIdx&) override {}
+    void OnMsgDeleteRsp(std::shared_ptr<CSigMsgDeleteRsp>&, CNetPkgIdx&) override {}
+    void OnMsgObtainRsp(std::shared_ptr<CSigMsgObtainRsp>&, CNetPkgIdx&) override {}
+    void OnReconnect(int) override {}
+    void OnDisconnect(CNetResult&) override {}
+    void OnSendResult(CNetResult&, CNetCacheNode&) override {}
+    void OnMessageAck(std::shared_ptr<CSigMessageAck>&, CNetPkgIdx&) override {}
+
+private:
+    void set(int& field, uint32_t code)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        field = static_cast<int>(code);
+        m_cond.notify_all();
+    }
+    template <typename Pred>
+    bool wait(Pred pred)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cond.wait_for(lock, std::chrono::seconds(10), pred);
+    }
+
+    std::shared_ptr<CTessel> m_client;
+    std::string m_self;
+    int m_sent = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    int m_loginCode = -1;
+    int m_joinCode = -1;
+    std::vector<CSigMessage> m_messages;
+};
+
+// ---- against the real Signalling ----
+
+class RySignalClientServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app();
+        ASSERT_TRUE(std::filesystem::exists(SignallingServer::binary()))
+            << "Signalling is not built: " << SignallingServer::binary();
+        ASSERT_TRUE(server.start()) << "Signalling did not start";
+        self = QString("rx%1").arg(::getpid());
+        room = QString("room%1").arg(::getpid());
+    }
+
+    // init, login and join, each answer checked.
+    void enterRoom(RySignalClient& client, Recorder& rec)
+    {
+        ASSERT_EQ(client.init(), 0);
+        ASSERT_EQ(client.init(), 0) << "a second init changes nothing";
+        ASSERT_EQ(client.login(self, QString::fromUtf8("Classroom 1 · east"), "127.0.0.1", server.port()), 0);
+        ASSERT_TRUE(rec.waitFor("login:true", 1, 10000)) << rec.texts().join(" ").toStdString();
+        ASSERT_EQ(client.joinGroup(room, ""), 0);
+        ASSERT_TRUE(rec.waitFor("join:true:false", 1, 10000)) << rec.texts().join(" ").toStdString();
+    }
+
+    SignallingServer server;
+    QString self;
+    QString room;
+};
+
+TEST_F(RySignalClientServer, TalksInItsRoomByChannel)
+{
+    RySignalClient client;
+    Recorder rec(client);
+    ASSERT_NO_FATAL_FAILURE(enterRoom(client, rec));
+
+    Peer peer;
+    ASSERT_TRUE(peer.start(server.port(), "peer1"));
+    ASSERT_TRUE(peer.join(room.toStdString()));
+    ASSERT_TRUE(rec.waitFor("joined:peer1", 1, 10000)) << rec.texts().join(" ").toStdString();
+
+    // Types outside the application range go nowhere.
+    EXPECT_EQ(client.sendGroupData(12, "low"), -1);
+    EXPECT_EQ(client.sendGroupData(1200, "high"), -1);
+    EXPECT_EQ(client.sendGroupData(999, "below"), -1);
+    EXPECT_EQ(client.sendGroupData(1003, "to the room"), 0);
+    EXPECT_EQ(client.sendData("peer1", 5, "to you"), 0);
+    ASSERT_TRUE(peer.waitMessages(2));
+    ASSERT_TRUE(peer.waitMessages(2));
+    const auto got = peer.messages();
+    ASSERT_EQ(got.size(), 2u) << "only the two valid messages arrive";
+    const CSigMessage& group = got[0].SrvType == 1003 ? got[0] : got[1];
+    const CSigMessage& direct = got[0].SrvType == 1003 ? got[1] : got[0];
+    EXPECT_EQ(group.SrvType, 1003u);
+    EXPECT_EQ(group.MsgType, 2u);
+    EXPECT_EQ(group.Content, "to the room");
+    EXPECT_EQ(group.SenderId, self.toStdString());
+    EXPECT_EQ(group.SenderName, self.toStdString()) << "room messages carry the id as the name";
+    EXPECT_EQ(group.RecverId, room.toStdString());
+    EXPECT_EQ(group.MsgId.size(), 36u) << "a UUID without braces";
+    EXPECT_EQ(direct.SrvType, 1005u);
+    EXPECT_EQ(direct.MsgType, 1u);
+    EXPECT_EQ(direct.Content, "to you");
+    EXPECT_EQ(direct.SenderName, "Classroom 1 · east");
+
+    // The peer talks to the room and to the receiver.
+    ASSERT_EQ(peer.send(room.toStdString(), 2, 1007, "room from peer"), 0);
+    ASSERT_EQ(peer.send(self.toStdString(), 1, 1002, "only for rx"), 0);
+    ASSERT_TRUE(rec.waitFor("data:7:room from peer:peer1", 1, 10000)) << rec.texts().join(" ").toStdString();
+    ASSERT_TRUE(rec.waitFor("data:2:only for rx:peer1", 1, 10000)) << rec.texts().join(" ").toStdString();
+    // Nothing the receiver sent came back to it.
+    for (const QString& t : rec.texts())
+        EXPECT_FALSE(t.contains("to the room") || t.contains("to you")) << t.toStdString();
+
+    // A message under the receiver's own id is dropped; the same from
+    // another sender passes (the server never echoes one, so it is handed
+    // to the callback directly).
+    auto own = std::make_shared<CSigMessage>();
+    own->SenderId = self.toStdString();
+    own->SrvType = 1004;
+    own->Content = "echo";
+    CNetPkgIdx idx;
+    client.OnMessage(own, idx);
+    EXPECT_EQ(rec.countPrefix("data:4:"), 0);
+    own->SenderId = self.toStdString() + "x";
+    client.OnMessage(own, idx);
+    EXPECT_EQ(rec.countPrefix("data:4:echo:"), 1);
+
+    EXPECT_TRUE(rec.allOn("login:", true));
+    EXPECT_TRUE(rec.allOn("join:", true));
+    EXPECT_TRUE(rec.allOn("data:7", false)) << "data arrives on the library's thread";
+    EXPECT_TRUE(rec.allOn("joined:", false));
+}
+
+TEST_F(RySignalClientServer, LogsInAgainAfterTheServerRestarts)
+{
+    RySignalClient client;
+    Recorder rec(client);
+    ASSERT_NO_FATAL_FAILURE(enterRoom(client, rec));
+
+    server.kill();
+    ASSERT_TRUE(server.start()) << "Signalling did not start again";
+
+    // The library notices the loss, logs in again and joins the room again.
+    ASSERT_TRUE(rec.waitFor("login:true", 2, 45000)) << rec.texts().join(" ").toStdString();
+    ASSERT_TRUE(rec.waitFor("join:true:true", 1, 15000)) << rec.texts().join(" ").toStdString();
+    EXPECT_EQ(rec.count("reconnectFailed"), 0);
+    EXPECT_TRUE(rec.allOn("login:", true));
+    EXPECT_TRUE(rec.allOn("join:", true));
+
+    // And it talks again.
+    Peer peer;
+    ASSERT_TRUE(peer.start(server.port(), "peer2"));
+    ASSERT_TRUE(peer.join(room.toStdString()));
+    ASSERT_EQ(client.sendGroupData(1001, "back"), 0);
+    ASSERT_TRUE(peer.waitMessages(1));
+    EXPECT_EQ(peer.messages()[0].Content, "back");
+}
+
+TEST_F(RySignalClientServer, ReconnectFailsAfterTwoFailedRelogins)
+{
+    RySignalClient client;
+    Recorder rec(client);
+    ASSERT_NO_FATAL_FAILURE(enterRoom(client, rec));
+
+    server.kill();  // and left down
+
+    ASSERT_TRUE(rec.waitFor("reconnectFailed", 1, 55000)) << rec.texts().join(" ").toStdString();
+    ASSERT_TRUE(rec.waitFor("login:false", 2, 5000)) << rec.texts().join(" ").toStdString();
+    const QStringList after = rec.texts().mid(rec.texts().indexOf("join:true:false") + 1);
+    EXPECT_EQ(after, (QStringList{"login:false", "reconnectFailed", "login:false"}));
+    EXPECT_TRUE(rec.allOn("reconnectFailed", true));
+    EXPECT_TRUE(rec.allOn("login:", true));
+}
+
+}  // namespace
