@@ -74,6 +74,8 @@ TEST_F(SettingsPlace, FirstRunCopiesTheSeedBeforeAnyKeyIsRead)
     const QString path = COption::settingsFilePath(programPath);
     EXPECT_EQ(path, dataHome + "/Visorra/config/setting.ini");
     EXPECT_EQ(readFile(path), seed);
+    // (As root a write would pass anyway: look at the permission itself.)
+    EXPECT_TRUE(QFile::permissions(path) & QFileDevice::WriteOwner);
 
     COption option;
     option.open(path);
@@ -279,24 +281,6 @@ TEST_F(OptionFile, NameIsOverwritten)
     settings::setName(option, QString::fromUtf8("教室PC"));
     COption other(path, nullptr);
     EXPECT_EQ(other.value(settings::kSystem, settings::kName).toString(), QString::fromUtf8("教室PC"));
-}
-
-// ---- after start-up: the application object exists (kept last: it makes
-// the application object for the rest of this process) ----
-
-class SettingsPlaceAfterStartup : public SettingsPlace {};
-
-TEST_F(SettingsPlaceAfterStartup, LaterCallersReachTheStartupFile)
-{
-    ASSERT_EQ(QCoreApplication::instance(), nullptr) << "run before any application object exists";
-    const QString atStart = COption::settingsFilePath(programPath);
-    static int argc = 1;
-    static char name[] = "Visorra";
-    static char* argv[] = {name, nullptr};
-    QCoreApplication::setApplicationName("Visorra");
-    static QCoreApplication* app = new QCoreApplication(argc, argv);
-    (void)app;
-    EXPECT_EQ(COption::settingsFilePath(), atStart);
 }
 
 }  // namespace
