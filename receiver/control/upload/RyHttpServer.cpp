@@ -1,0 +1,424 @@
+#include "RyHttpServer.h"
+
+#include <httplib.h>
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaObject>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QUrl>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <future>
+#include <map>
+#include <vector>
+
+#include "CUploadStore.h"
+
+namespace {
+
+// Longest user id text kept from an upload; no connected sender has a
+// longer one.
+constexpr int kMaxUserIdBytes = 64 * 1024;
+
+// How long a worker waits for the GUI thread to tell who a sender is.
+constexpr auto kSenderLookupWait = std::chrono::seconds(5);
+
+// A sender-given text used as a file or folder name: one plain component.
+bool isPlainComponent(const QString& s)
+{
+    return !s.isEmpty() && s != QLatin1String(".") && s != QLatin1String("..") && !s.contains('/') &&
+           !s.contains('\\');
+}
+
+std::string compact(const QJsonObject& o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+}
+
+std::string refusal(const char* msg)
+{
+    return compact(QJsonObject{{"code", -1}, {"msg", QLatin1String(msg)}});
+}
+
+std::string errorBody(const httplib::Request& req)
+{
+    const QString msg = QStringLiteral("param failed") + QString::fromStdString(req.method) +
+                        QString::fromStdString(req.path);
+    return QJsonDocument(QJsonObject{{"code", -1}, {"msg", msg}}).toJson(QJsonDocument::Indented).toStdString();
+}
+
+bool writeAll(int fd, const char* data, size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// What one upload request has read so far.
+struct Upload {
+    enum class Part { None, File, UserId, OtherText };
+
+    CUploadStore* store = nullptr;
+    qint64 limit = 0;
+    qint64 received = 0;
+    bool tooLarge = false;
+    bool writeFailed = false;
+    bool badName = false;
+
+    Part part = Part::None;
+    int fd = -1;
+    QString fileName;                    // of the current file part
+    std::map<QString, QString> files;    // file name -> temporary file, in name order
+    QByteArray userId;                   // the last "userId" field
+    bool userIdTooLong = false;
+
+    ~Upload()
+    {
+        closeFile();
+        discardAll();
+    }
+
+    void closeFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
+    void discardAll()
+    {
+        for (const auto& f : files)
+            store->discard(f.second);
+        files.clear();
+    }
+
+    bool onHeader(const httplib::MultipartFormData& h)
+    {
+        closeFile();
+        const QString name = QString::fromStdString(h.name);
+        if (h.content_type.empty()) {
+            part = name == QLatin1String("userId") ? Part::UserId : Part::OtherText;
+            if (part == Part::UserId) {
+                userId.clear();
+                userIdTooLong = false;
+            }
+            return true;
+        }
+        part = Part::File;
+        fileName = QString::fromStdString(h.filename);
+        if (!isPlainComponent(fileName)) {
+            badName = true;
+            part = Part::None;  // its content is dropped
+            return true;
+        }
+        QString path;
+        fd = store ? store->createPart(path) : -1;
+        if (fd < 0) {
+            writeFailed = true;
+            return false;
+        }
+        // A later part of the same name replaces the earlier one.
+        auto it = files.find(fileName);
+        if (it != files.end()) {
+            store->discard(it->second);
+            it->second = path;
+        } else {
+            files.emplace(fileName, path);
+        }
+        return true;
+    }
+
+    bool onContent(const char* data, size_t n)
+    {
+        if (!count(n))
+            return false;
+        switch (part) {
+        case Part::File:
+            if (!writeAll(fd, data, n)) {
+                writeFailed = true;
+                return false;
+            }
+            break;
+        case Part::UserId:
+            if (userId.size() + static_cast<qint64>(n) > kMaxUserIdBytes)
+                userIdTooLong = true;
+            else
+                userId.append(data, static_cast<int>(n));
+            break;
+        default:
+            break;  // other text fields are not read
+        }
+        return true;
+    }
+
+    // Counts body bytes against the limit (requests without a length are
+    // not bounded by the server library).
+    bool count(size_t n)
+    {
+        received += static_cast<qint64>(n);
+        if (received > limit) {
+            tooLarge = true;
+            return false;
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+RyHttpServer::RyHttpServer(QObject* parent) : QThread(parent), m_server(std::make_unique<httplib::Server>()) {}
+
+RyHttpServer::~RyHttpServer()
+{
+    m_quit = true;
+    // stop() only acts once the accept loop runs; repeat until the thread
+    // has seen it.
+    while (!wait(20))
+        m_server->stop();
+    m_server.reset();
+    m_store.reset();
+}
+
+void RyHttpServer::start(int port, const QString& filesDir, const QString& urlPrefix)
+{
+    m_port = port;
+    m_filesDir = filesDir;
+    m_urlPrefix = urlPrefix;
+    if (!filesDir.isEmpty() && !QDir(filesDir).exists())
+        QDir().mkpath(filesDir);
+    QThread::start(QThread::InheritPriority);
+}
+
+void RyHttpServer::setIp(const QString& address)
+{
+    QMutexLocker lock(&m_mutex);
+    m_ip = address;
+}
+
+QString RyHttpServer::ip() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_ip;
+}
+
+void RyHttpServer::setSenderAddress(SenderAddress lookup)
+{
+    QMutexLocker lock(&m_mutex);
+    m_senderAddress = std::move(lookup);
+}
+
+void RyHttpServer::setMaxRequestSize(qint64 bytes)
+{
+    m_maxRequestSize = bytes > 0 ? bytes : 0;
+}
+
+bool RyHttpServer::isListening() const
+{
+    return m_server && m_server->is_running();
+}
+
+void RyHttpServer::run()
+{
+    if (m_quit)
+        return;
+    if (!m_filesDir.isEmpty() && !m_urlPrefix.isEmpty()) {
+        if (!m_server->set_mount_point(m_urlPrefix.toStdString(), m_filesDir.toStdString()))
+            qWarning() << "The specified base directory doesn't exist...";
+    }
+
+    // Uploads wait inside the received-files folder, so that storing them
+    // is a rename.
+    m_store = std::make_unique<CUploadStore>();
+    const QString tempParent =
+        m_filesDir.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::TempLocation) : m_filesDir;
+    if (!m_store->open(tempParent))
+        qWarning() << "upload temporary folder failed ==========" << tempParent;
+
+    m_server->set_error_handler(
+        [](const httplib::Request& req, httplib::Response& res) { res.set_content(errorBody(req), "application/json"); });
+    m_server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (refuseDownload(req)) {
+            res.status = 404;
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    m_server->Post("/file", [this](const httplib::Request& req, httplib::Response& res,
+                                   const httplib::ContentReader& reader) { handleUpload(req, res, reader); });
+    m_server->set_payload_max_length(static_cast<size_t>(m_maxRequestSize));
+
+    if (m_quit)
+        return;
+    if (!m_server->bind_to_port("0.0.0.0", m_port)) {
+        qWarning() << "bind_to_port" << false << m_port;
+        return;
+    }
+    qDebug() << "bind_to_port" << true;
+    if (m_quit)
+        return;
+    const bool result = m_server->listen_after_bind();
+    qDebug() << "listen_after_bind" << result;
+}
+
+bool RyHttpServer::refuseDownload(const httplib::Request& req) const
+{
+    if (req.method != "GET" && req.method != "HEAD")
+        return false;
+    if (m_filesDir.isEmpty() || m_urlPrefix.isEmpty())
+        return false;
+    const QString path = QString::fromStdString(req.path);
+    if (!path.startsWith(m_urlPrefix))
+        return false;
+
+    // What the mount would serve: the folder + the rest of the path.
+    auto refused = [](const QStringList& segments) {
+        for (const QString& s : segments)
+            if (s.startsWith('.') || s.contains('\\'))
+                return true;  // hidden, "." or "..", or a Windows separator
+        // <userId>/<userId>.json: the sender's list file.
+        return segments.size() == 2 && segments[1] == segments[0] + QLatin1String(".json");
+    };
+    const QStringList segments = path.mid(m_urlPrefix.size()).split('/', Qt::SkipEmptyParts);
+    if (refused(segments))
+        return true;
+
+    // Links are followed: what they lead to must pass the same rules.
+    const QString root = QFileInfo(m_filesDir).canonicalFilePath();
+    const QString target = QFileInfo(m_filesDir + "/" + segments.join('/')).canonicalFilePath();
+    if (target.isEmpty() || root.isEmpty())
+        return false;  // nothing there: the mount answers 404
+    if (target == root)
+        return false;
+    if (!target.startsWith(root + "/"))
+        return true;
+    return refused(target.mid(root.size() + 1).split('/', Qt::SkipEmptyParts));
+}
+
+bool RyHttpServer::isConnectedSender(const QString& userId, const QString& remoteAddress)
+{
+    SenderAddress lookup;
+    {
+        QMutexLocker lock(&m_mutex);
+        lookup = m_senderAddress;
+    }
+    if (!lookup)
+        return false;
+    // The sender table belongs to the GUI thread: ask there.
+    auto answer = std::make_shared<std::promise<QString>>();
+    std::future<QString> recorded = answer->get_future();
+    QMetaObject::invokeMethod(
+        this, [lookup, userId, answer] { answer->set_value(lookup(userId)); }, Qt::QueuedConnection);
+    if (recorded.wait_for(kSenderLookupWait) != std::future_status::ready)
+        return false;
+    QString address;
+    try {
+        address = recorded.get();
+    } catch (const std::exception&) {
+        return false;
+    }
+    const QHostAddress a(address);
+    const QHostAddress b(remoteAddress);
+    return !a.isNull() && !b.isNull() && a.isEqual(b, QHostAddress::ConvertV4MappedToIPv4);
+}
+
+QString RyHttpServer::downloadUrl(const QString& userId, const QString& fileName) const
+{
+    return QStringLiteral("http://") + ip() + ":" + QString::number(m_port) + m_urlPrefix + "/" +
+           QString::fromLatin1(QUrl::toPercentEncoding(userId)) + "/" +
+           QString::fromLatin1(QUrl::toPercentEncoding(fileName));
+}
+
+void RyHttpServer::handleUpload(const httplib::Request& req, httplib::Response& res,
+                                const httplib::ContentReader& reader)
+{
+    Upload up;
+    up.store = m_store.get();
+    up.limit = m_maxRequestSize;
+
+    if (!req.is_multipart_form_data()) {
+        // Not a form: the body goes back as it came.
+        std::string body;
+        const bool ok = reader([&](const char* data, size_t n) {
+            if (!up.count(n))
+                return false;
+            body.append(data, n);
+            return true;
+        });
+        if (!ok) {
+            res.status = up.tooLarge ? 413 : (res.status >= 400 ? res.status : 400);
+            return;
+        }
+        res.set_content(body, "text/plain");
+        return;
+    }
+
+    const bool ok = reader([&](const httplib::MultipartFormData& h) { return up.onHeader(h); },
+                           [&](const char* data, size_t n) { return up.onContent(data, n); });
+    up.closeFile();
+    if (!ok || up.tooLarge || up.writeFailed) {
+        if (up.tooLarge)
+            res.status = 413;
+        else if (up.writeFailed)
+            res.status = 500;
+        else if (res.status < 400)
+            res.status = 400;
+        return;  // the temporary files go with up
+    }
+
+    if (up.badName) {
+        res.set_content(refusal("filename is empty"), "application/json");
+        return;
+    }
+    const QString userId = QString::fromUtf8(up.userId);
+    if (up.userIdTooLong || !isPlainComponent(userId) ||
+        !isConnectedSender(userId, QString::fromStdString(req.remote_addr))) {
+        res.set_content(refusal("userId is empty"), "application/json");
+        return;
+    }
+
+    const QString folder = m_filesDir + "/" + userId;
+    if (!QDir().mkpath(folder)) {
+        qWarning() << "upload folder failed ==========" << folder;
+        res.status = 500;
+        return;
+    }
+    // The list file of the command protocol lives beside the uploads; an
+    // upload never takes its name.
+    const QStringList reserved{userId + QLatin1String(".json")};
+    QJsonArray data;
+    std::vector<QString> stored;
+    for (auto it = up.files.begin(); it != up.files.end();) {
+        const QString name = CUploadStore::moveInto(it->second, folder, it->first, reserved);
+        if (name.isEmpty()) {
+            qWarning() << "upload move failed ==========" << it->first;
+            // Nothing of a failed request stays.
+            for (const QString& s : stored)
+                QFile::remove(folder + "/" + s);
+            res.status = 500;
+            return;
+        }
+        stored.push_back(name);
+        data.append(QJsonObject{{"filename", name}, {"url", downloadUrl(userId, name)}});
+        it = up.files.erase(it);
+    }
+    qDebug() << "upload ==========" << userId << stored.size();
+    res.set_content(compact(QJsonObject{{"code", 0}, {"data", data}}), "application/json");
+}

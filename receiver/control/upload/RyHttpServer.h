@@ -1,0 +1,90 @@
+#pragma once
+// The receiver's upload server: senders POST files to "/file" (multipart,
+// with their user id in the field "userId") and fetch what was stored
+// under the URL prefix ("/www/files"). It runs an embedded HTTP server on
+// its own thread and the server's worker pool.
+//
+// - Uploads are taken only from connected senders: the request must come
+//   from the address the command protocol recorded for its userId (see
+//   setSenderAddress); anything else is answered like a missing userId.
+// - Files are written into a private folder while they arrive and renamed
+//   into received-files folder/<userId>/ once the request is complete; a
+//   name clash keeps the older file and stores the new one as
+//   "name (1).ext" (the reply names the file really stored).
+// - A request larger than the size limit is refused (status 413).
+// - Downloads serve what lies under the received-files folder, except the
+//   per-sender list files (<userId>/<userId>.json), hidden files and
+//   anything that leads outside the folder.
+// - Every answer with status 400 or more carries the indented JSON body
+//   {"code": -1, "msg": "param failed" + method + path}.
+#include <QMutex>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+class ContentReader;
+}  // namespace httplib
+
+class CUploadStore;
+
+class RyHttpServer : public QThread {
+    Q_OBJECT
+public:
+    // The address recorded for a connected sender's user id, empty when no
+    // such sender is connected. Called on the thread this object lives on
+    // (the GUI thread), so it may read GUI-thread state.
+    using SenderAddress = std::function<QString(const QString& userId)>;
+
+    static constexpr qint64 kDefaultMaxRequestSize = qint64(1) << 30;  // 1 GiB
+
+    explicit RyHttpServer(QObject* parent = nullptr);
+    // Stops the server when it runs and waits for the thread to end.
+    ~RyHttpServer() override;
+
+    // Stores the port, the received-files folder (created when missing)
+    // and the URL prefix of downloads, then starts the thread with the
+    // calling thread's priority. Call once.
+    void start(int port, const QString& filesDir, const QString& urlPrefix);
+
+    // The receiver's address as put in download URLs; any thread.
+    void setIp(const QString& address);
+    QString ip() const;
+
+    // Who may upload; without it every upload is refused. Any thread.
+    void setSenderAddress(SenderAddress lookup);
+
+    // The largest request body taken, in bytes; set before start.
+    void setMaxRequestSize(qint64 bytes);
+
+    // Whether the server accepts connections (bound and listening).
+    bool isListening() const;
+
+protected:
+    void run() override;
+
+private:
+    void handleUpload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
+    bool refuseDownload(const httplib::Request& req) const;
+    bool isConnectedSender(const QString& userId, const QString& remoteAddress);
+    QString downloadUrl(const QString& userId, const QString& fileName) const;
+
+    std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<CUploadStore> m_store;
+
+    int m_port = 0;
+    QString m_filesDir;
+    QString m_urlPrefix;
+    qint64 m_maxRequestSize = kDefaultMaxRequestSize;
+    std::atomic<bool> m_quit{false};
+
+    mutable QMutex m_mutex;  // guards the two below
+    QString m_ip;
+    SenderAddress m_senderAddress;
+};
