@@ -1,0 +1,193 @@
+#include "RyAirFileKinds.h"
+#include "RyAirLoadFileThread.h"
+#include "RyFileLoadingFileWidget.h"
+#include "TreeFixture.h"
+#include "ViewerTestApp.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QThread>
+
+#include <functional>
+
+#include <sys/stat.h>
+
+VIEWER_TEST_APP();
+
+namespace {
+
+QStringList scanNames(const QString& root, const QStringList& suffixes)
+{
+    return relativeNames(root, RyAirLoadFileThread::scan(root, suffixes));
+}
+
+// Stands in for the files page: records what arrives through loadedFiles.
+class ResultSink : public QObject {
+    Q_OBJECT
+public:
+    QList<QFileInfoList> results;
+    QList<QThread*> threads;
+public slots:
+    void loadedFiles(QFileInfoList list)
+    {
+        results.append(list);
+        threads.append(QThread::currentThread());
+    }
+};
+
+bool waitFor(const std::function<bool()>& done, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+class ScanTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString root() const { return dir.path(); }
+    QString at(const QString& rel) const { return dir.path() + QLatin1Char('/') + rel; }
+};
+
+TEST_F(ScanTest, WalksDepthFirstWithNamesLastFirst)
+{
+    writeFile(at("a.pdf"));
+    writeFile(at("user1/b.doc"));
+    writeFile(at("user1/C.doc"));
+    writeFile(at("z.pdf"));
+    EXPECT_EQ(scanNames(root(), RyAirFileKinds::documentSuffixes()),
+              QStringList({"z.pdf", "user1/C.doc", "user1/b.doc", "a.pdf"}));
+}
+
+TEST_F(ScanTest, FiltersBySuffixMarkerAndCopyFolders)
+{
+    struct Case {
+        const char* path;
+        bool listedAsPicture;
+    };
+    const Case cases[] = {
+        {"u/Photo.JPG", true},           // suffix compared in lower case
+        {"u/photo_ryp.jpg", false},      // thumbnails
+        {"u/photo_ryp2.png", false},
+        {"u/copyDir/c.png", false},      // copies
+        {"u/oldcopyDir2/d.png", false},
+        {"copyDir/top.png", false},
+        {"u/CopyDir/e.png", true},       // the marker is case-sensitive
+        {"u/noext", false},
+        {"u/.hidden.png", false},
+        {"u/.hiddenDir/f.png", false},
+        {"u/notes.md", false},
+        {"u/u.json", false},             // the sender's list file
+        {"u/report.pdf", false},
+        {"top.gif", true},
+    };
+    for (const Case& c : cases)
+        writeFile(at(c.path));
+    const QStringList listed = scanNames(root(), RyAirFileKinds::pictureSuffixes());
+    for (const Case& c : cases)
+        EXPECT_EQ(listed.contains(c.path), c.listedAsPicture) << c.path;
+    EXPECT_EQ(scanNames(root(), RyAirFileKinds::documentSuffixes()), QStringList({"u/report.pdf"}));
+}
+
+TEST_F(ScanTest, EmptySuffixListAndMissingRootGiveNothing)
+{
+    writeFile(at("u/a.pdf"));
+    EXPECT_TRUE(scanNames(root(), QStringList()).isEmpty());
+    EXPECT_TRUE(scanNames(root(), QStringList({""})).isEmpty());
+    EXPECT_TRUE(scanNames(at("missing"), RyAirFileKinds::documentSuffixes()).isEmpty());
+}
+
+TEST_F(ScanTest, LinksAreNotFollowedAndOnlyRegularFilesListed)
+{
+    QTemporaryDir outside;
+    writeFile(outside.path() + "/secret.pdf");
+    writeFile(at("u/real.pdf"));
+    makeLink(outside.path(), at("linkedDir"));                      // top level
+    makeLink(outside.path() + "/secret.pdf", at("top-link.pdf"));
+    makeLink(outside.path(), at("u/inner"));                         // below the top
+    makeLink(outside.path() + "/secret.pdf", at("u/inner-link.pdf"));
+    makeLink("..", at("u/loop/back"));                               // a loop below the top
+    makeLink(".", at("u/self"));
+    ASSERT_EQ(0, ::mkfifo(at("u/pipe.pdf").toLocal8Bit().constData(), 0600));
+
+    EXPECT_EQ(scanNames(root(), RyAirFileKinds::documentSuffixes()), QStringList({"u/real.pdf"}));
+}
+
+TEST_F(ScanTest, ThreadDeliversQueuedToTheReceiverAndCanRunAgain)
+{
+    writeFile(at("u/a.pdf"));
+    writeFile(at("u/b.png"));
+    ResultSink sink;
+    RyAirLoadFileThread loader(root(), RyAirFileKinds::documentSuffixes(), &sink);
+    loader.start();
+    ASSERT_TRUE(waitFor([&] { return sink.results.size() == 1; }));
+    EXPECT_EQ(sink.threads.first(), QThread::currentThread());
+    EXPECT_EQ(relativeNames(root(), sink.results.first()), QStringList({"u/a.pdf"}));
+
+    loader.wait();
+    loader.setScanParameters(root(), RyAirFileKinds::pictureSuffixes());
+    loader.start();
+    ASSERT_TRUE(waitFor([&] { return sink.results.size() == 2; }));
+    EXPECT_EQ(relativeNames(root(), sink.results.at(1)), QStringList({"u/b.png"}));
+
+    loader.wait();
+    loader.setScanParameters(at("missing"), RyAirFileKinds::pictureSuffixes());
+    loader.start();
+    ASSERT_TRUE(waitFor([&] { return sink.results.size() == 3; }));
+    EXPECT_TRUE(sink.results.at(2).isEmpty());
+}
+
+TEST_F(ScanTest, ThreadWithoutReceiverJustEnds)
+{
+    writeFile(at("u/a.pdf"));
+    RyAirLoadFileThread loader(root(), RyAirFileKinds::documentSuffixes(), nullptr);
+    loader.start();
+    EXPECT_TRUE(loader.wait(10000));
+}
+
+TEST(LoadingRing, TurnsFortyDegreesPerTickAndWraps)
+{
+    RyFileLoadingFileWidget ring;
+    QList<int> angles;
+    for (int i = 0; i < 10; ++i) {
+        ring.advance();
+        angles.append(ring.angle());
+    }
+    EXPECT_EQ(angles, QList<int>({40, 80, 120, 160, 200, 240, 280, 320, 0, 40}));
+
+    ring.startSpinning();
+    EXPECT_TRUE(ring.isSpinning());
+    ring.stopSpinning();
+    EXPECT_FALSE(ring.isSpinning());
+    EXPECT_EQ(ring.angle(), 40);
+}
+
+TEST(LoadingRing, DrawsVisibleDotsScaledAroundTheCentre)
+{
+    RyFileLoadingFileWidget ring;
+    ring.resize(100, 60);
+    ring.setAutoFillBackground(true);
+    QPalette p = ring.palette();
+    p.setColor(QPalette::Window, Qt::white);
+    ring.setPalette(p);
+    const QImage image = ring.grab().toImage();
+    int painted = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) == QColor(Qt::white))
+                continue;
+            ++painted;
+            // Scale 0.3: dot centres 9 px from (50, 30), dots up to 1.5 px.
+            const double dx = x + 0.5 - 50, dy = y + 0.5 - 30;
+            EXPECT_LT(dx * dx + dy * dy, 12.0 * 12.0) << x << "," << y;
+        }
+    }
+    EXPECT_GT(painted, 10);
+}
+
+} // namespace
+
+#include "RyAirLoadFileThreadTest.moc"

@@ -1,0 +1,86 @@
+#include "RyAirPicListDelegate.h"
+
+#include "RyAirPicRecord.h"
+#include "RyAirPicThumbnail.h"
+
+#include <QEvent>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSvgRenderer>
+
+namespace {
+RyAirPicRecord* recordOf(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return nullptr;
+    const QVariant v = index.data(Qt::DisplayRole);
+    if (!v.canConvert<RyAirPicRecord*>())
+        return nullptr;
+    return v.value<RyAirPicRecord*>();
+}
+} // namespace
+
+RyAirPicListDelegate::RyAirPicListDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+QSize RyAirPicListDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
+{
+    return QSize(140, 140);
+}
+
+void RyAirPicListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const
+{
+    const RyAirPicRecord* record = recordOf(index);
+    if (!record)
+        return;
+    const QPoint origin = option.rect.topLeft();
+    painter->save();
+    painter->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QColor(0xD8, 0xD8, 0xD8));
+    painter->drawRect(cellRect().translated(origin));
+
+    QSvgRenderer check(record->checked ? QStringLiteral(":/img/redallChecked.svg")
+                                       : QStringLiteral(":/img/redallUnchecked.svg"));
+    if (check.isValid())
+        check.render(painter, QRectF(checkRect().translated(origin)));
+
+    const QImage image(RyAirPicThumbnail::drawnFile(record->path));
+    if (!image.isNull())
+        painter->drawImage(pictureRect().translated(origin), image);
+
+    QFont font = painter->font();
+    font.setPixelSize(12);
+    painter->setFont(font);
+    painter->setPen(QColor(0x33, 0x33, 0x33));
+    painter->setBrush(QColor(0, 0, 0));
+    painter->setOpacity(0.7);
+    painter->drawRect(nameRect().translated(origin));
+    painter->setPen(QColor(0xFF, 0xFF, 0xFF));
+    painter->drawText(nameRect().translated(origin), Qt::AlignCenter, record->senderName);
+    painter->restore();
+}
+
+bool RyAirPicListDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+                                       const QModelIndex& index)
+{
+    if (!recordOf(index))
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseMove:
+        m_moved = true;
+        break;
+    case QEvent::MouseButtonRelease: {
+        const bool moved = m_moved;
+        m_moved = false;
+        const QPoint p = static_cast<QMouseEvent*>(event)->pos();
+        if (!moved && cellRect().translated(option.rect.topLeft()).contains(p))
+            emit clickedCheck(index.row());
+        break;
+    }
+    default:
+        break;
+    }
+    return true;
+}

@@ -1,0 +1,28 @@
+#pragma once
+#include <QRect>
+#include <QStyledItemDelegate>
+
+// Paints one 130 x 130 picture cell (grey ground, thumbnail, check mark and
+// the sender's name on a dark band) and toggles the check on a tap; a press
+// that moved (the list was scrolled) is no tap.
+class RyAirPicListDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit RyAirPicListDelegate(QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+    static QRect cellRect() { return QRect(0, 0, 130, 130); }
+    static QRect checkRect() { return QRect(116, 4, 10, 10); }
+    static QRect pictureRect() { return QRect(29, 0, 73, 130); }
+    static QRect nameRect() { return QRect(0, 105, 130, 25); }
+
+signals:
+    void clickedCheck(int row);
+
+private:
+    bool m_moved = false;
+};

@@ -1,0 +1,95 @@
+#include "RyAirPicListModel.h"
+
+RyAirPicListModel::RyAirPicListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+RyAirPicListModel::~RyAirPicListModel()
+{
+    qDeleteAll(m_rows);
+}
+
+int RyAirPicListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_rows.size();
+}
+
+QVariant RyAirPicListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || role != Qt::DisplayRole || index.row() < 0 || index.row() >= m_rows.size())
+        return QVariant();
+    return QVariant::fromValue(m_rows.at(index.row()));
+}
+
+void RyAirPicListModel::appendPicture(std::unique_ptr<RyAirPicRecord> record)
+{
+    if (!record)
+        return;
+    for (const RyAirPicRecord& entry : qAsConst(m_selection)) {
+        if (entry.path == record->path) {
+            record->checked = true;
+            break;
+        }
+    }
+    const int row = m_rows.size();
+    beginInsertRows(QModelIndex(), row, row);
+    m_rows.append(record.release());
+    endInsertRows();
+}
+
+void RyAirPicListModel::clearRows()
+{
+    if (!m_rows.isEmpty()) {
+        beginRemoveRows(QModelIndex(), 0, m_rows.size() - 1);
+        qDeleteAll(m_rows);
+        m_rows.clear();
+        endRemoveRows();
+    }
+    m_selection.clear();
+}
+
+void RyAirPicListModel::toggleCheck(int row)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    RyAirPicRecord* record = m_rows.at(row);
+    record->checked = !record->checked;
+    if (record->checked) {
+        m_selection.append(*record);
+    } else {
+        for (int i = 0; i < m_selection.size(); ++i) {
+            if (m_selection.at(i).path == record->path) {
+                m_selection.removeAt(i);
+                break;
+            }
+        }
+    }
+    const QModelIndex i = index(row);
+    emit dataChanged(i, i);
+}
+
+int RyAirPicListModel::selectedCount() const
+{
+    return m_selection.size();
+}
+
+QStringList RyAirPicListModel::selectedPaths() const
+{
+    QStringList paths;
+    for (const RyAirPicRecord& entry : m_selection)
+        paths.append(entry.path);
+    return paths;
+}
+
+QMap<QString, QString> RyAirPicListModel::selectedNames() const
+{
+    QMap<QString, QString> names;
+    for (const RyAirPicRecord& entry : m_selection)
+        names.insert(entry.path, entry.senderName);
+    return names;
+}
+
+RyAirPicRecord RyAirPicListModel::recordAt(int row) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return RyAirPicRecord();
+    return *m_rows.at(row);
+}

@@ -1,0 +1,38 @@
+#pragma once
+#include "RyAirPicRecord.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QMap>
+#include <QStringList>
+
+#include <memory>
+
+// Pictures of one grid of the pictures page with the check marks; the
+// selection keeps copies of the checked rows in the order they were checked.
+// GUI thread only.
+class RyAirPicListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    explicit RyAirPicListModel(QObject* parent = nullptr);
+    ~RyAirPicListModel() override;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    // Display role only: a RyAirPicRecord* to the row's record.
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    // A picture already in the selection comes up checked.
+    void appendPicture(std::unique_ptr<RyAirPicRecord> record);
+    // Removes every row and empties the selection.
+    void clearRows();
+    void toggleCheck(int row);
+    int selectedCount() const;
+    // In the order the pictures were checked.
+    QStringList selectedPaths() const;
+    QMap<QString, QString> selectedNames() const;
+    RyAirPicRecord recordAt(int row) const;
+
+private:
+    QList<RyAirPicRecord*> m_rows;
+    QList<RyAirPicRecord> m_selection;
+};

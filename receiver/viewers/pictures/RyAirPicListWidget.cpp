@@ -1,0 +1,306 @@
+#include "RyAirPicListWidget.h"
+
+#include "RyAirPicListDelegate.h"
+#include "RyAirPicListModel.h"
+#include "RyAirPicShowWidget.h"
+#include "RyAirPicThumbnail.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QScroller>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+static void initPictureListResources()
+{
+    Q_INIT_RESOURCE(visorra_pictures);
+}
+
+namespace {
+QString formText(const char* text)
+{
+    return QCoreApplication::translate("RyAirPicListWidget", text);
+}
+
+bool isPlainComponent(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+}
+
+const char* const kListStyle =
+    "QListView{border:0px;background:#FFFFFF;}"
+    "QScrollBar:vertical{width:8px;background:#FFFFFF;margin:0px;border:0px;}"
+    "QScrollBar::handle:vertical{background:rgba(0,0,0,25%);border-radius:4px;min-height:20px;}"
+    "QScrollBar::handle:vertical:hover{background:rgba(0,0,0,50%);}"
+    "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0px;}"
+    "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:#FFFFFF;}";
+
+QLabel* rule(QWidget* parent, const char* name)
+{
+    auto* line = new QLabel(parent);
+    line->setObjectName(QLatin1String(name));
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("\nborder: 1px solid #E1E1E1;"));
+    return line;
+}
+} // namespace
+
+RyAirPicListWidget::RyAirPicListWidget(QWidget* parent)
+    : QWidget(parent),
+      m_filesRoot(QStandardPaths::writableLocation(QStandardPaths::DataLocation) + QLatin1String("/files"))
+{
+    initPictureListResources();
+    buildForm();
+    setupView(m_listView, &m_currentDelegate, &m_currentModel);
+    setupView(m_hisListView, &m_historyDelegate, &m_historyModel);
+    m_show = new RyAirPicShowWidget;
+    setHistoryVisible(false);
+
+    connect(m_currentDelegate, &RyAirPicListDelegate::clickedCheck, this, [this](int row) {
+        m_currentModel->toggleCheck(row);
+        updateShowButton();
+    });
+    connect(m_historyDelegate, &RyAirPicListDelegate::clickedCheck, this, [this](int row) {
+        m_historyModel->toggleCheck(row);
+        updateShowButton();
+    });
+    QMetaObject::connectSlotsByName(this);
+    updateShowButton();
+}
+
+RyAirPicListWidget::~RyAirPicListWidget()
+{
+    ++m_historyRun;
+    delete m_show;
+}
+
+void RyAirPicListWidget::buildForm()
+{
+    setObjectName(QStringLiteral("RyAirPicListWidget"));
+    resize(820, 560);
+    setWindowTitle(formText("Form"));
+
+    auto* frame = new QFrame(this);
+    frame->setObjectName(QStringLiteral("picframe"));
+    frame->setGeometry(11, 0, 797, 496);
+    frame->setMinimumHeight(49);
+    frame->setFrameShape(QFrame::StyledPanel);
+    frame->setFrameShadow(QFrame::Raised);
+    frame->setStyleSheet(QStringLiteral("#picframe{\n\nbackground: #FFFFFF;\nborder-radius: 4px;\n}"));
+    auto* column = new QVBoxLayout(frame);
+    column->setSpacing(0);
+    column->setContentsMargins(40, 36, 42, 0);
+
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(0, 0, 0, 15);
+    auto* title = new QLabel(formText("图片列表"), frame);
+    title->setObjectName(QStringLiteral("label"));
+    title->setStyleSheet(QStringLiteral("\nfont-size: 24px;\ncolor: #333333;"));
+    titleRow->addWidget(title);
+    titleRow->addStretch();
+    m_hisCheckBox = new QCheckBox(formText("显示历史图片"), frame);
+    m_hisCheckBox->setObjectName(QStringLiteral("hischeckBox"));
+    m_hisCheckBox->setLayoutDirection(Qt::RightToLeft);
+    m_hisCheckBox->setStyleSheet(QStringLiteral(
+        "QCheckBox{font-size:12px;color:#333333;}"
+        "QCheckBox::indicator{width:35px;height:23px;}"
+        "QCheckBox::indicator:unchecked{image:url(:/img/custom1.svg);}"
+        "QCheckBox::indicator:checked{image:url(:/img/redcustom1_check.svg);}"));
+    titleRow->addWidget(m_hisCheckBox);
+    column->addLayout(titleRow);
+
+    column->addWidget(rule(frame, "label_2"));
+
+    auto* listRow = new QVBoxLayout;
+    listRow->setContentsMargins(0, 10, 0, 0);
+    m_listView = new QListView(frame);
+    m_listView->setObjectName(QStringLiteral("listView"));
+    m_listView->setFrameShape(QFrame::NoFrame);
+    m_listView->setStyleSheet(QLatin1String(kListStyle));
+    listRow->addWidget(m_listView);
+    column->addLayout(listRow, 1);
+
+    m_hisRow = new QHBoxLayout;
+    m_hisRow->setObjectName(QStringLiteral("hishorizontalLayout"));
+    m_hisLabel1 = rule(frame, "hislabel1");
+    m_hisRow->addWidget(m_hisLabel1);
+    m_hisLabelName = new QLabel(formText("历史记录"), frame);
+    m_hisLabelName->setObjectName(QStringLiteral("hislabelname"));
+    m_hisLabelName->setFixedWidth(78);
+    m_hisLabelName->setAlignment(Qt::AlignCenter);
+    m_hisLabelName->setStyleSheet(QStringLiteral("font-size:12px;color:#999999;"));
+    m_hisRow->addWidget(m_hisLabelName);
+    m_hisLabel2 = rule(frame, "hislabel2");
+    m_hisRow->addWidget(m_hisLabel2);
+    column->addLayout(m_hisRow);
+
+    m_hisListView = new QListView(frame);
+    m_hisListView->setObjectName(QStringLiteral("hislistView"));
+    m_hisListView->setFrameShape(QFrame::NoFrame);
+    m_hisListView->setStyleSheet(QLatin1String(kListStyle));
+    column->addWidget(m_hisListView, 1);
+
+    auto* bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("picframe1"));
+    bar->setGeometry(10, 495, 800, 64);
+    bar->setStyleSheet(QStringLiteral(
+        "#picframe1{background:#FFFFFF;border-bottom-left-radius:3px;border-bottom-right-radius:3px;}"));
+    auto* shadow = new QGraphicsDropShadowEffect(bar);
+    shadow->setColor(QColor(0, 0, 0, 50));
+    shadow->setBlurRadius(20);
+    shadow->setOffset(0, 0);
+    bar->setGraphicsEffect(shadow);
+
+    m_exitBtn = new QPushButton(bar);
+    m_exitBtn->setObjectName(QStringLiteral("exitBtn"));
+    m_exitBtn->setGeometry(17, 20, 25, 25);
+    m_exitBtn->setStyleSheet(QStringLiteral("QPushButton{border:0px;image:url(:/img/lefttuichu.svg);}"
+                                            "QPushButton:disabled{image:url(:/img/copy_dis.svg);}"
+                                            "QPushButton:pressed{image:url(:/img/redlefttuichu_press.svg);}"));
+    m_showBtn = new QPushButton(formText("放映"), bar);
+    m_showBtn->setObjectName(QStringLiteral("showBtn"));
+    m_showBtn->setGeometry(336, 12, 130, 40);
+    m_showBtn->setEnabled(false);
+    m_showBtn->setStyleSheet(QStringLiteral(
+        "QPushButton{font-size:12px;color:#DE6F6F;background:#FFFFFF;border:1px solid #DE6F6F;}"
+        "QPushButton:disabled{color:#CCCCCC;border:1px solid #CCCCCC;}"
+        "QPushButton:hover,QPushButton:pressed{color:#FFFFFF;background:#DE6F6F;}"));
+}
+
+void RyAirPicListWidget::setupView(QListView* view, RyAirPicListDelegate** delegate, RyAirPicListModel** model)
+{
+    view->setAttribute(Qt::WA_AcceptTouchEvents);
+    *delegate = new RyAirPicListDelegate(view);
+    *model = new RyAirPicListModel(view);
+    view->setItemDelegate(*delegate);
+    view->setModel(*model);
+    view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    QScroller::grabGesture(view, QScroller::TouchGesture);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setFlow(QListView::LeftToRight);
+    view->setWrapping(true);
+    view->setResizeMode(QListView::Adjust);
+    view->setViewMode(QListView::IconMode);
+}
+
+void RyAirPicListWidget::setHistoryVisible(bool visible)
+{
+    m_hisLabel1->setVisible(visible);
+    m_hisLabel2->setVisible(visible);
+    m_hisLabelName->setVisible(visible);
+    m_hisListView->setVisible(visible);
+    if (visible)
+        m_hisRow->setContentsMargins(0, 5, 0, 5);
+    else
+        m_hisRow->setContentsMargins(0, 0, 0, 0);
+}
+
+void RyAirPicListWidget::addPictures(const QString& userId, const QString& nickName, const QVariantList& pictures)
+{
+    m_currentFolder = m_filesRoot + QLatin1Char('/') + userId;
+    m_currentId = userId;
+    m_names.insert(userId, nickName);
+    QStringList paths = m_picturesBySender.value(userId);
+    qDebug() << "current Name ===" << nickName;
+    for (const QVariant& element : pictures) {
+        const QString path = element.toMap().value(QStringLiteral("path")).toString();
+        paths.append(path);
+        if (!path.isEmpty())
+            RyAirPicThumbnail::write(path);
+        std::unique_ptr<RyAirPicRecord> record(new RyAirPicRecord);
+        record->path = path;
+        record->senderName = nickName;
+        m_currentModel->appendPicture(std::move(record));
+    }
+    m_picturesBySender.insert(userId, paths);
+    m_currentPictures = paths;
+}
+
+void RyAirPicListWidget::updateShowButton()
+{
+    const int n = m_historyModel->selectedCount() + m_currentModel->selectedCount();
+    if (n <= 0) {
+        m_showBtn->setText(tr("show"));
+        m_showBtn->setEnabled(false);
+    } else {
+        m_showBtn->setText(tr("show") + QLatin1Char('(') + QString::number(n) + QLatin1Char(')'));
+        m_showBtn->setEnabled(true);
+    }
+}
+
+void RyAirPicListWidget::on_hischeckBox_stateChanged(int arg1)
+{
+    if (arg1 == Qt::Unchecked) {
+        setHistoryVisible(false);
+    } else if (arg1 == Qt::Checked) {
+        setHistoryVisible(true);
+        loadHistory();
+    }
+}
+
+void RyAirPicListWidget::loadHistory()
+{
+    const int run = ++m_historyRun;
+    m_historyModel->clearRows();
+    // The sender id is a name a sender chose: only a plain one names a folder.
+    if (!isPlainComponent(m_currentId))
+        return;
+    const QStringList filters = {"*.png", "*.jpg", "*.jpeg", "*.svg", "*.bmp", "*.gif", "*.heif", "*.heic"};
+    const QFileInfoList files = QDir(m_currentFolder).entryInfoList(filters, QDir::Files | QDir::NoDotAndDotDot,
+                                                                   QDir::Name);
+    const QString senderName = m_names.value(m_currentId);
+    QStringList current;
+    for (const QString& path : qAsConst(m_currentPictures))
+        current.append(QDir::cleanPath(path));
+    for (const QFileInfo& file : files) {
+        if (file.baseName().isEmpty() || file.fileName().contains(QLatin1String("_ryp")))
+            continue;
+        if (current.contains(QDir::cleanPath(file.filePath())))
+            continue;
+        std::unique_ptr<RyAirPicRecord> record(new RyAirPicRecord);
+        record->path = file.filePath();
+        record->senderName = senderName;
+        m_historyModel->appendPicture(std::move(record));
+        QCoreApplication::processEvents();
+        // Left or reloaded while events ran: this load is over.
+        if (run != m_historyRun)
+            return;
+    }
+}
+
+void RyAirPicListWidget::on_exitBtn_clicked()
+{
+    m_currentPictures.clear();
+    m_picturesBySender.remove(m_currentId);
+    m_currentId.clear();
+    ++m_historyRun;
+    m_currentModel->clearRows();
+    m_historyModel->clearRows();
+    m_hisCheckBox->setChecked(false);
+    updateShowButton();
+    emit backHome();
+}
+
+void RyAirPicListWidget::on_showBtn_clicked()
+{
+    if (!m_showBtn->isEnabled())
+        return;
+    const QStringList pictures = m_currentModel->selectedPaths() + m_historyModel->selectedPaths();
+    m_show->setPictures(pictures);
+    QMap<QString, QString> names = m_currentModel->selectedNames();
+    const QMap<QString, QString> history = m_historyModel->selectedNames();
+    for (auto it = history.constBegin(); it != history.constEnd(); ++it)
+        names.insert(it.key(), it.value());
+    m_show->setNames(names);
+    m_show->showFullScreen();
+}

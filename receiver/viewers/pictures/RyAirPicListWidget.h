@@ -1,0 +1,79 @@
+#pragma once
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QWidget>
+
+class QCheckBox;
+class QHBoxLayout;
+class QLabel;
+class QListView;
+class QPushButton;
+class RyAirPicListDelegate;
+class RyAirPicListModel;
+class RyAirPicShowWidget;
+
+// The main window's page of received pictures: a grid of the pictures just
+// received (each gets a "_ryp" thumbnail beside it), an optional grid of the
+// sender's earlier pictures, and the slide show of the checked ones.
+class RyAirPicListWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit RyAirPicListWidget(QWidget* parent = nullptr);
+    ~RyAirPicListWidget() override;
+
+    // pictures: JSON objects whose "path" names a received picture file.
+    void addPictures(const QString& userId, const QString& nickName, const QVariantList& pictures);
+
+    // The folder of received files; the platform's data folder + "/files"
+    // unless set otherwise (tests).
+    void setFilesRoot(const QString& root) { m_filesRoot = root; }
+    QString filesRoot() const { return m_filesRoot; }
+
+    RyAirPicListModel* currentModel() const { return m_currentModel; }
+    RyAirPicListModel* historyModel() const { return m_historyModel; }
+    RyAirPicShowWidget* slideShow() const { return m_show; }
+    QString currentSender() const { return m_currentId; }
+    QString currentFolder() const { return m_currentFolder; }
+
+signals:
+    void backHome();
+
+public slots:
+    void on_hischeckBox_stateChanged(int arg1);
+    void on_exitBtn_clicked();
+    void on_showBtn_clicked();
+
+private:
+    void buildForm();
+    void setupView(QListView* view, RyAirPicListDelegate** delegate, RyAirPicListModel** model);
+    void updateShowButton();
+    void setHistoryVisible(bool visible);
+    void loadHistory();
+
+    RyAirPicListDelegate* m_currentDelegate = nullptr;
+    RyAirPicListModel* m_currentModel = nullptr;
+    RyAirPicListDelegate* m_historyDelegate = nullptr;
+    RyAirPicListModel* m_historyModel = nullptr;
+    RyAirPicShowWidget* m_show = nullptr;
+    QString m_currentId;
+    QStringList m_currentPictures;
+    QMap<QString, QString> m_names;
+    QMap<QString, QStringList> m_picturesBySender;
+    QString m_currentFolder;
+    QString m_filesRoot;
+    // Bumped when the history is cleared, so that a history load that lets
+    // events run stops when the page was left meanwhile.
+    int m_historyRun = 0;
+
+    QListView* m_listView = nullptr;
+    QListView* m_hisListView = nullptr;
+    QCheckBox* m_hisCheckBox = nullptr;
+    QLabel* m_hisLabel1 = nullptr;
+    QLabel* m_hisLabel2 = nullptr;
+    QLabel* m_hisLabelName = nullptr;
+    QHBoxLayout* m_hisRow = nullptr;
+    QPushButton* m_exitBtn = nullptr;
+    QPushButton* m_showBtn = nullptr;
+};

@@ -1,0 +1,13 @@
+#pragma once
+#include <QMetaType>
+#include <QString>
+
+// One picture of the pictures page.
+struct RyAirPicRecord {
+    bool checked = false;
+    QString path;
+    QString senderName;
+};
+
+// The model's display role hands the delegate a pointer to the row's record.
+Q_DECLARE_METATYPE(RyAirPicRecord*)
