@@ -1,0 +1,665 @@
+#include "RyAirInput.h"
+
+#include "RemoteInput.h"
+#include "RySignalChannel.h"
+#include "VirtualKeys.h"
+#include "X11RemoteInput.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QEvent>
+#include <QHoverEvent>
+#include <QJsonDocument>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QMutexLocker>
+#include <QThread>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace {
+
+// Qt mouse-button values as they travel in "button".
+constexpr int kLeftButton = 1;
+constexpr int kRightButton = 2;
+constexpr int kMiddleButton = 4;
+
+// Qt key codes of the keys with a fixed virtual key.
+struct KeyPair {
+    int qtKey;
+    int virtualKey;
+};
+
+constexpr KeyPair kKeys[] = {
+    {0x20, vk::Space},
+    {0x2A, vk::Multiply},
+    {0x2B, vk::Add},
+    {0x2D, vk::Subtract},
+    {0x2F, vk::Divide},
+    {0x01000000, vk::Escape},
+    {0x01000001, vk::Tab},
+    {0x01000002, vk::Tab},  // Backtab
+    {0x01000003, vk::Back},
+    {0x01000004, vk::Return},
+    {0x01000005, vk::Return},  // Enter
+    {0x01000006, vk::Insert},
+    {0x01000007, vk::Delete},
+    {0x01000008, vk::Pause},
+    {0x01000009, vk::Print},
+    {0x0100000B, vk::Clear},
+    {0x01000010, vk::Home},
+    {0x01000011, vk::End},
+    {0x01000012, vk::Left},
+    {0x01000013, vk::Up},
+    {0x01000014, vk::Right},
+    {0x01000015, vk::Down},
+    {0x01000016, vk::PageUp},
+    {0x01000017, vk::PageDown},
+    {0x01000020, vk::LeftShift},
+    {0x01000021, vk::LeftControl},
+    {0x01000022, vk::LeftWin},  // Meta
+    {0x01000023, vk::LeftAlt},
+    {0x01000024, vk::CapsLock},
+    {0x01000025, vk::NumLock},
+    {0x01000026, vk::ScrollLock},
+    {0x01000070, vk::VolumeDown},
+    {0x01000071, vk::VolumeMute},
+    {0x01000072, vk::VolumeUp},
+    {0x01000080, vk::MediaPlayPause},
+    {0x01000081, vk::MediaStop},
+    {0x01000082, vk::MediaPrevious},
+    {0x01000083, vk::MediaNext},
+};
+
+constexpr int kQtKeyF1 = 0x01000030;
+constexpr int kQtKeyF24 = 0x01000047;
+
+// Normalised 0..65535 coordinate of a pixel on a screen of the given size.
+int normalise(int pixel, int size)
+{
+    const float n = static_cast<float>(pixel) * 65535.0f / static_cast<float>(size - 1) + 0.5f;
+    if (!(n > 0.0f))
+        return 0;
+    if (n >= 65535.0f)
+        return 65535;
+    return static_cast<int>(n);
+}
+
+QJsonObject positionData(const QPoint& pos, const QRect& rect)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("x"), pos.x() - rect.left());
+    o.insert(QStringLiteral("y"), pos.y() - rect.top());
+    o.insert(QStringLiteral("width"), rect.width());
+    o.insert(QStringLiteral("height"), rect.height());
+    return o;
+}
+
+}  // namespace
+
+RyAirInput* RyAirInput::instance()
+{
+    static RyAirInput* const single = [] {
+        auto* input = new RyAirInput(std::make_unique<X11RemoteInput>());
+        // It lives with the GUI, whichever thread asks first.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            input->moveToThread(app->thread());
+        return input;
+    }();
+    return single;
+}
+
+RyAirInput::RyAirInput(std::unique_ptr<RemoteInput> input, QObject* parent)
+    : QObject(parent), m_input(std::move(input))
+{
+    const bool available = m_input && m_input->isAvailable();
+    qInfo() << "remote input" << (available ? "loaded" : "could not be loaded");
+    if (available && m_input->touchAvailable())
+        qInfo() << "load succesed";
+}
+
+RyAirInput::~RyAirInput()
+{
+    for (auto it = m_widgets.begin(); it != m_widgets.end(); ++it) {
+        it.key()->removeEventFilter(this);
+        disconnect(it.key(), &QObject::destroyed, this, nullptr);
+    }
+}
+
+void RyAirInput::setScreenWidth(int width)
+{
+    QMutexLocker lock(&m_mutex);
+    m_screenWidth = width;
+}
+
+void RyAirInput::setScreenHeight(int height)
+{
+    QMutexLocker lock(&m_mutex);
+    m_screenHeight = height;
+}
+
+void RyAirInput::setSelfId(const QString& selfId)
+{
+    QMutexLocker lock(&m_mutex);
+    m_selfId = selfId;
+}
+
+void RyAirInput::setSignalChannel(RySignalChannel* channel)
+{
+    if (!channel)
+        return;
+    connect(this, &RyAirInput::sendDataToNetwork, channel,
+            [channel](const QString& id, const QByteArray& data) { channel->sendData(id, Channel, data); });
+}
+
+void RyAirInput::setMouseController(const QString& userId, const QString& name)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_controller == userId && m_controllerName == name)
+            return;
+        m_controller = userId;
+        m_controllerName = userId.isEmpty() ? QString() : name;
+    }
+    emit mouseControllerChanged(userId, userId.isEmpty() ? QString() : name);
+}
+
+QString RyAirInput::mouseController() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_controller;
+}
+
+void RyAirInput::handleInput(const QByteArray& data, const QString& fromUserId)
+{
+    bool fromController = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        fromController = !m_controller.isEmpty() && m_controller == fromUserId;
+    }
+    handleInput(data, fromUserId, fromController);
+}
+
+void RyAirInput::handleInput(const QByteArray& data, const QString& fromUserId, bool fromController)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(data);
+    if (!doc.isObject())
+        return;
+    const QJsonObject message = doc.object();
+    const int type = message.value(QStringLiteral("type")).toInt();
+    if (type < InputButtonPress || type > InputCursorShape || type == InputHover)
+        return;
+
+    if (type == InputCursorShape) {
+        CursorCallback callback;
+        {
+            QMutexLocker lock(&m_mutex);
+            callback = m_cursorCallbacks.value(fromUserId);
+        }
+        if (!callback)
+            return;
+        const int cursor = message.value(QStringLiteral("data")).toObject().value(QStringLiteral("cursor")).toInt();
+        // The cell's cursor is set on the GUI thread.
+        QMetaObject::invokeMethod(
+            this, [callback, cursor] { callback(cursor); }, Qt::QueuedConnection);
+        return;
+    }
+
+    if (!fromController) {
+        qDebug() << "remote input from" << fromUserId << "dropped: no mouse control";
+        return;
+    }
+
+    {
+        QMutexLocker lock(&m_mutex);
+        switch (type) {
+        case InputButtonPress:
+        case InputPointerMove:
+        case InputButtonRelease:
+        case InputWheel:
+        case InputRelativeMove:
+            handleMouse(type, message.value(QStringLiteral("data")).toObject(), fromUserId);
+            break;
+        case InputKeyUp:
+        case InputKeyDown:
+            handleKey(type, message.value(QStringLiteral("data")).toObject());
+            break;
+        case InputTouchDown:
+        case InputTouchMove:
+        case InputTouchUp:
+            handleTouch(type, message.value(QStringLiteral("data")).toArray());
+            break;
+        case InputReleaseAll:
+            releaseAll();
+            break;
+        case InputText:
+            typeText(message.value(QStringLiteral("data")).toObject().value(QStringLiteral("text")).toString());
+            break;
+        default:
+            break;
+        }
+    }
+    flush();
+}
+
+void RyAirInput::handleMouse(int type, const QJsonObject& data, const QString& from)
+{
+    const int x = data.value(QStringLiteral("x")).toInt();
+    const int y = data.value(QStringLiteral("y")).toInt();
+    const int width = data.value(QStringLiteral("width")).toInt();
+    const int height = data.value(QStringLiteral("height")).toInt();
+    const int button = data.value(QStringLiteral("button")).toInt();
+
+    // The sender's own mouse events that mirror its touches.
+    if (m_touchTrail.contains(QPoint(x, y)))
+        return;
+
+    if (type == InputWheel) {
+        // Qt counts a horizontal turn to the left as positive, the injection
+        // layer a turn to the right: the sign flips on the way.
+        if (x != 0)
+            sendMouseFlags(RemoteInput::HorizontalWheel, -x, 0, 0);
+        else if (y != 0)
+            sendMouseFlags(RemoteInput::VerticalWheel, y, 0, 0);
+        else
+            sendMouseFlags(0, 0, 0, 0);
+        return;
+    }
+
+    // Positions mean nothing without the size of the picture they lie on.
+    if (width <= 0 || height <= 0) {
+        qDebug() << "remote input: pointer message without a picture size dropped";
+        return;
+    }
+    const double sx = static_cast<double>(m_screenWidth) / width;
+    const double sy = static_cast<double>(m_screenHeight) / height;
+    const int px = static_cast<int>(x * sx);
+    const int py = static_cast<int>(y * sy);
+
+    if (type == InputPointerMove) {
+        moveCursorTo(px, py, from);
+        return;
+    }
+    if (type == InputRelativeMove) {
+        int cx = 0, cy = 0;
+        if (m_input->cursorPosition(&cx, &cy))
+            moveCursorTo(cx + px, cy + py, from);
+        return;
+    }
+
+    const bool press = type == InputButtonPress;
+    unsigned flag = 0;
+    switch (button) {
+    case kLeftButton:
+        flag = press ? RemoteInput::LeftDown : RemoteInput::LeftUp;
+        break;
+    case kRightButton:
+        flag = press ? RemoteInput::RightDown : RemoteInput::RightUp;
+        break;
+    case kMiddleButton:
+        flag = press ? RemoteInput::MiddleDown : RemoteInput::MiddleUp;
+        break;
+    default:
+        break;
+    }
+    // A position off the picture (left of or above it) presses where the
+    // pointer already is.
+    if (x >= 0 && y >= 0)
+        moveCursorTo(px, py, from);
+    sendMouseFlags(flag, 0, px, py);
+}
+
+void RyAirInput::sendMouseFlags(unsigned flags, int wheel, int px, int py)
+{
+    RemoteInput::MouseInput input;
+    input.flags = flags;
+    input.wheel = wheel;
+    if (m_input->sendMouse(input) == 0) {
+        qWarning() << "send input failed" << m_input->lastError();
+        m_input->legacyMouseEvent(flags, px, py, 0);
+    }
+}
+
+void RyAirInput::moveCursorTo(int px, int py, const QString& from)
+{
+    if (m_screenWidth <= 1 || m_screenHeight <= 1) {
+        qDebug() << "remote input: screen size unknown, pointer not moved";
+        return;
+    }
+    RemoteInput::MouseInput input;
+    input.flags = RemoteInput::MouseMove | RemoteInput::MoveAbsolute;
+    input.dx = normalise(px, m_screenWidth);
+    input.dy = normalise(py, m_screenHeight);
+    m_input->sendMouse(input);
+    reportCursorShapeLocked(from);
+}
+
+void RyAirInput::handleKey(int type, const QJsonObject& data)
+{
+    RemoteInput::KeyInput input;
+    input.key = mapQtKey(data.value(QStringLiteral("key")).toInt());
+    input.flags = type == InputKeyUp ? RemoteInput::KeyUp : 0u;
+    m_input->sendKeys({input});
+}
+
+void RyAirInput::releaseAll()
+{
+    for (int key : {vk::LeftControl, vk::LeftAlt, vk::LeftWin, vk::LeftShift}) {
+        if (m_input->isKeyDown(key))
+            m_input->sendKeys({{key, 0, RemoteInput::KeyUp}});
+    }
+    const struct {
+        int key;
+        unsigned release;
+    } buttons[] = {
+        {vk::LeftButton, RemoteInput::LeftUp},
+        {vk::RightButton, RemoteInput::RightUp},
+        {vk::MiddleButton, RemoteInput::MiddleUp},
+    };
+    for (const auto& b : buttons) {
+        if (m_input->isKeyDown(b.key)) {
+            RemoteInput::MouseInput input;
+            input.flags = b.release;
+            m_input->sendMouse(input);
+        }
+    }
+}
+
+void RyAirInput::typeText(const QString& text)
+{
+    for (const QChar unit : text) {
+        const char16_t u = unit.unicode();
+        m_input->sendKeys({{0, u, RemoteInput::KeyUnicode}, {0, u, RemoteInput::KeyUnicode | RemoteInput::KeyUp}});
+    }
+}
+
+void RyAirInput::handleTouch(int type, const QJsonArray& points)
+{
+    if (!m_input->touchAvailable())
+        return;
+    if (!m_touchReady)
+        m_touchReady = m_input->initializeTouch(MaxTouchPoints);
+    qDebug() << "touch" << type << QJsonDocument(points).toJson(QJsonDocument::Compact);
+
+    RemoteInput::TouchContact records[MaxTouchPoints];
+    int count = 0;
+    bool first = true;
+    for (const QJsonValue& value : points) {
+        if (count == MaxTouchPoints) {
+            qDebug() << "touch: points beyond" << MaxTouchPoints << "ignored";
+            break;
+        }
+        const QJsonObject point = value.toObject();
+        const int width = point.value(QStringLiteral("width")).toInt();
+        const int height = point.value(QStringLiteral("height")).toInt();
+        if (width <= 0 || height <= 0) {
+            qDebug() << "touch: point without a picture size dropped";
+            continue;
+        }
+        const quint32 pointId =
+            static_cast<quint32>(static_cast<qint64>(point.value(QStringLiteral("pointId")).toDouble()));
+        int contactId = 0;
+        auto found = m_contacts.constFind(pointId);
+        if (found != m_contacts.constEnd())
+            contactId = found.value();
+        else if (!m_freeContactIds.isEmpty())
+            contactId = m_freeContactIds.takeFirst();
+        else
+            contactId = m_contacts.size();
+        m_contacts.insert(pointId, contactId);
+
+        const double x = point.value(QStringLiteral("x")).toDouble();
+        const double y = point.value(QStringLiteral("y")).toDouble();
+        if (first) {
+            m_touchTrail.append(QPoint(static_cast<int>(x), static_cast<int>(y)));
+            first = false;
+        }
+        const double sx = static_cast<double>(m_screenWidth) / width;
+        const double sy = static_cast<double>(m_screenHeight) / height;
+
+        RemoteInput::TouchContact& r = records[count++];
+        r = RemoteInput::TouchContact();
+        r.contactId = contactId;
+        r.x = static_cast<int>(x * sx);
+        r.y = static_cast<int>(y * sy);
+
+        const double pressure = point.value(QStringLiteral("pressure")).toDouble(0.0);
+        if (pressure != -1.0) {
+            r.pressure = pressure > 0.0 ? static_cast<unsigned>(pressure * 120.0) : 0u;
+            r.mask |= RemoteInput::TouchMaskPressure;
+        }
+        const QJsonObject area = point.value(QStringLiteral("area")).toObject();
+        if (area.value(QStringLiteral("width")).toDouble() != 0.0) {
+            r.mask |= RemoteInput::TouchMaskContactArea;
+            r.left = static_cast<int>(area.value(QStringLiteral("left")).toDouble() * sx);
+            r.top = static_cast<int>(area.value(QStringLiteral("top")).toDouble() * sy);
+            r.right = static_cast<int>(area.value(QStringLiteral("right")).toDouble() * sx);
+            r.bottom = static_cast<int>(area.value(QStringLiteral("bottom")).toDouble() * sy);
+        }
+
+        switch (type) {
+        case InputTouchDown:
+            r.pointerFlags =
+                RemoteInput::TouchPointerDown | RemoteInput::TouchPointerInRange | RemoteInput::TouchPointerInContact;
+            break;
+        case InputTouchMove:
+            r.pointerFlags =
+                RemoteInput::TouchPointerUpdate | RemoteInput::TouchPointerInRange | RemoteInput::TouchPointerInContact;
+            break;
+        default:
+            r.pointerFlags = RemoteInput::TouchPointerUp;
+            m_touchTrail.clear();
+            m_freeContactIds.append(contactId);
+            m_contacts.remove(pointId);
+            break;
+        }
+    }
+    qDebug() << "touch contacts" << m_contacts;
+    if (count > 0)
+        m_input->injectTouch(records, count);
+}
+
+int RyAirInput::mapQtKey(int key)
+{
+    for (const KeyPair& k : kKeys) {
+        if (k.qtKey == key)
+            return k.virtualKey;
+    }
+    if ((key >= 0x30 && key <= 0x39) || (key >= 0x41 && key <= 0x5A))
+        return key;
+    if (key >= kQtKeyF1 && key <= kQtKeyF24)
+        return vk::F1 + (key - kQtKeyF1);
+    const char16_t ch = static_cast<char16_t>(key & 0xFFFF);
+    int found = m_input->virtualKeyForCharacter(ch, RemoteInput::Layout::Current);
+    if (found == -1)
+        found = m_input->virtualKeyForCharacter(ch, RemoteInput::Layout::UsEnglish);
+    if (found == -1)
+        return 0;
+    // The shift state the character needs is not applied: Shift comes from
+    // the sender's own Shift key events.
+    return found & 0xFF;
+}
+
+void RyAirInput::reportCursorShape(const QString& userId)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        reportCursorShapeLocked(userId);
+    }
+    flush();
+}
+
+void RyAirInput::reportCursorShapeLocked(const QString& userId)
+{
+    const RemoteInput::CursorKind kind = m_input->cursorKind();
+    const int code = kind == RemoteInput::CursorKind::Other ? 0 : static_cast<int>(kind);
+    if (code == m_lastCursor)
+        return;
+    m_lastCursor = code;
+    QJsonObject data;
+    data.insert(QStringLiteral("cursor"), code);
+    queueMessage(InputCursorShape, data, userId);
+}
+
+void RyAirInput::addControlWidget(QObject* widget, const QString& userId, const QRect& videoRect,
+                                  CursorCallback cursorCallback)
+{
+    if (!widget)
+        return;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_widgets.contains(widget))
+            return;
+        m_widgets.insert(widget, userId);
+        m_videoRects.insert(userId, videoRect);
+        m_cursorCallbacks.insert(userId, std::move(cursorCallback));
+    }
+    // A cell deleted while watched must not leave its pointer or its
+    // cursor callback behind.
+    connect(widget, &QObject::destroyed, this, [this](QObject* o) { forgetWidget(o); }, Qt::DirectConnection);
+    widget->installEventFilter(this);
+}
+
+void RyAirInput::removeControlWidget(const QString& userId)
+{
+    QObject* widget = nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_videoRects.contains(userId))
+            return;
+        for (auto it = m_widgets.begin(); it != m_widgets.end(); ++it) {
+            if (it.value() == userId) {
+                widget = it.key();
+                m_widgets.erase(it);
+                break;
+            }
+        }
+        m_videoRects.remove(userId);
+        m_cursorCallbacks.remove(userId);
+    }
+    if (widget) {
+        widget->removeEventFilter(this);
+        disconnect(widget, &QObject::destroyed, this, nullptr);
+    }
+}
+
+void RyAirInput::forgetWidget(QObject* widget)
+{
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_widgets.find(widget);
+    if (it == m_widgets.end())
+        return;
+    const QString userId = it.value();
+    m_widgets.erase(it);
+    const bool userHasAnother = std::any_of(m_widgets.cbegin(), m_widgets.cend(),
+                                            [&](const QString& u) { return u == userId; });
+    if (!userHasAnother) {
+        m_videoRects.remove(userId);
+        m_cursorCallbacks.remove(userId);
+    }
+}
+
+void RyAirInput::setVideoRect(const QString& userId, const QRect& rect)
+{
+    QMutexLocker lock(&m_mutex);
+    m_videoRects.insert(userId, rect);
+}
+
+bool RyAirInput::eventFilter(QObject* watched, QEvent* event)
+{
+    QString userId;
+    QRect rect;
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto it = m_widgets.constFind(watched);
+        if (it == m_widgets.constEnd())
+            return QObject::eventFilter(watched, event);
+        userId = it.value();
+        rect = m_videoRects.value(userId);
+    }
+
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove: {
+        const auto* e = static_cast<QMouseEvent*>(event);
+        const int type = event->type() == QEvent::MouseButtonRelease ? InputButtonRelease
+                         : event->type() == QEvent::MouseMove         ? InputPointerMove
+                                                                      : InputButtonPress;
+        QJsonObject data = positionData(e->pos(), rect);
+        data.insert(QStringLiteral("button"), static_cast<int>(e->button()));
+        sendInputMessage(type, data, userId);
+        return true;
+    }
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        const auto* e = static_cast<QKeyEvent*>(event);
+        QJsonObject data;
+        data.insert(QStringLiteral("key"), e->key());
+        data.insert(QStringLiteral("modifiers"), static_cast<int>(e->modifiers()));
+        sendInputMessage(event->type() == QEvent::KeyPress ? InputKeyDown : InputKeyUp, data, userId);
+        break;
+    }
+    case QEvent::FocusOut:
+    case QEvent::Enter:
+    case QEvent::Leave:
+        sendInputMessage(InputReleaseAll, QJsonObject(), userId);
+        break;
+    case QEvent::Wheel: {
+        const auto* e = static_cast<QWheelEvent*>(event);
+        QJsonObject data;
+        data.insert(QStringLiteral("x"), e->angleDelta().x());
+        data.insert(QStringLiteral("y"), e->angleDelta().y());
+        data.insert(QStringLiteral("width"), rect.width());
+        data.insert(QStringLiteral("height"), rect.height());
+        sendInputMessage(InputWheel, data, userId);
+        break;
+    }
+    case QEvent::HoverMove: {
+        const auto* e = static_cast<QHoverEvent*>(event);
+        sendInputMessage(InputHover, positionData(e->pos(), rect), userId);
+        break;
+    }
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QByteArray RyAirInput::buildMessage(int type, const QJsonValue& data, const QString& userId) const
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("type"), type);
+    o.insert(QStringLiteral("data"), data);
+    o.insert(QStringLiteral("id"), userId);
+    o.insert(QStringLiteral("senderId"), m_selfId);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+void RyAirInput::sendInputMessage(int type, const QJsonValue& data, const QString& userId)
+{
+    QByteArray bytes;
+    {
+        QMutexLocker lock(&m_mutex);
+        bytes = buildMessage(type, data, userId);
+    }
+    emit sendDataToNetwork(userId, bytes);
+}
+
+void RyAirInput::queueMessage(int type, const QJsonValue& data, const QString& userId)
+{
+    m_outbox.append({userId, buildMessage(type, data, userId)});
+}
+
+void RyAirInput::flush()
+{
+    QVector<Outgoing> out;
+    {
+        QMutexLocker lock(&m_mutex);
+        out.swap(m_outbox);
+    }
+    for (const Outgoing& o : out)
+        emit sendDataToNetwork(o.userId, o.data);
+}

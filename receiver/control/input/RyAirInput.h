@@ -1,0 +1,157 @@
+#pragma once
+// Remote input between the receiver and its senders, both ways, as JSON
+// messages on signalling channel 1.
+//
+// Incoming: the sender that holds mouse control of the receiver sends its
+// user's mouse, wheel, key, text and touch actions; they are injected into
+// this desktop, scaled to the primary screen, and after every injected
+// pointer move the shape of the cursor goes back to that sender when it
+// changed. Everyone else's input is dropped.
+//
+// Outgoing: a video cell through which the receiver's user steers a
+// sender's PC is registered here; local input on it becomes the same
+// messages, addressed to that sender, and the cursor shapes that sender
+// reports come back to the cell.
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+
+class RemoteInput;
+class RySignalChannel;
+
+class RyAirInput : public QObject {
+    Q_OBJECT
+public:
+    using CursorCallback = std::function<void(int)>;
+
+    // Kinds of input message ("type").
+    enum InputType {
+        InputButtonPress = 1,
+        InputPointerMove = 2,
+        InputButtonRelease = 3,
+        InputWheel = 4,
+        InputKeyUp = 5,
+        InputKeyDown = 6,
+        InputTouchDown = 7,
+        InputTouchMove = 8,
+        InputTouchUp = 9,
+        InputReleaseAll = 10,
+        InputHover = 11,
+        InputText = 12,
+        InputRelativeMove = 13,
+        InputCursorShape = 14,
+    };
+
+    // Touch records one message can carry; further points are ignored.
+    static constexpr int MaxTouchPoints = 10;
+    // The signalling channel of input messages.
+    static constexpr int Channel = 1;
+
+    // The process-wide instance over this desktop, created on first use.
+    static RyAirInput* instance();
+
+    // An instance over the given injection layer (tests make their own).
+    explicit RyAirInput(std::unique_ptr<RemoteInput> input, QObject* parent = nullptr);
+    ~RyAirInput() override;
+
+    // Size of the primary screen in physical pixels.
+    void setScreenWidth(int width);
+    void setScreenHeight(int height);
+    // The receiver's own user id, the "senderId" of outgoing messages.
+    void setSelfId(const QString& selfId);
+
+    // Also hands every outgoing message to channel (channel 1), queued to
+    // the channel's thread when it is emitted on another one. Whoever calls
+    // this must not forward sendDataToNetwork a second time.
+    void setSignalChannel(RySignalChannel* channel);
+
+    // Who holds mouse control of the receiver (empty: nobody), with the
+    // name to show for them. The hub calls it under its control lock
+    // whenever it grants or ends mouse control.
+    void setMouseController(const QString& userId, const QString& name = QString());
+    QString mouseController() const;
+
+    // An incoming channel-1 message from the user fromUserId. Pointer, key,
+    // text and touch input act only when fromController is true; cursor
+    // shapes are for registered cells whatever the flag.
+    void handleInput(const QByteArray& data, const QString& fromUserId, bool fromController);
+    // The same, with fromController taken from setMouseController().
+    void handleInput(const QByteArray& data, const QString& fromUserId);
+
+    // Registers a cell whose local input goes to userId; videoRect is where
+    // the sender's picture lies in the cell, cursorCallback sets the cell's
+    // cursor shape (called on this object's thread).
+    void addControlWidget(QObject* widget, const QString& userId, const QRect& videoRect,
+                          CursorCallback cursorCallback);
+    void removeControlWidget(const QString& userId);
+    void setVideoRect(const QString& userId, const QRect& rect);
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Builds {"type", "data", "id", "senderId"} and emits sendDataToNetwork.
+    void sendInputMessage(int type, const QJsonValue& data, const QString& userId);
+    // Sends the current cursor shape to userId when it differs from the
+    // shape reported last.
+    void reportCursorShape(const QString& userId);
+    // A Qt key code as a virtual key of the injection layer (0: none).
+    int mapQtKey(int key);
+
+signals:
+    void sendDataToNetwork(QString id, QByteArray data);
+    // Mouse control changed hands; userId is empty when nobody holds it.
+    void mouseControllerChanged(QString userId, QString name);
+
+private:
+    struct Outgoing {
+        QString userId;
+        QByteArray data;
+    };
+
+    // All of these run with m_mutex held.
+    void handleMouse(int type, const QJsonObject& data, const QString& from);
+    void handleKey(int type, const QJsonObject& data);
+    void handleTouch(int type, const QJsonArray& points);
+    void releaseAll();
+    void typeText(const QString& text);
+    void moveCursorTo(int px, int py, const QString& from);
+    void sendMouseFlags(unsigned flags, int wheel, int px, int py);
+    void reportCursorShapeLocked(const QString& userId);
+    void queueMessage(int type, const QJsonValue& data, const QString& userId);
+    QByteArray buildMessage(int type, const QJsonValue& data, const QString& userId) const;
+    void forgetWidget(QObject* widget);
+
+    // Emits what queueMessage() collected, outside the lock.
+    void flush();
+
+    mutable QMutex m_mutex;
+    std::unique_ptr<RemoteInput> m_input;
+    int m_screenWidth = 0;
+    int m_screenHeight = 0;
+    QString m_selfId;
+    QString m_controller;
+    QString m_controllerName;
+
+    bool m_touchReady = false;
+    QMap<quint32, int> m_contacts;  // pointId -> contact id
+    QList<int> m_freeContactIds;     // oldest first
+    QVector<QPoint> m_touchTrail;   // first points since the last touch-up
+
+    QMap<QObject*, QString> m_widgets;
+    QMap<QString, QRect> m_videoRects;
+    QMap<QString, CursorCallback> m_cursorCallbacks;
+    int m_lastCursor = 0;
+
+    QVector<Outgoing> m_outbox;
+};
