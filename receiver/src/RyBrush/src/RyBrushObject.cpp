@@ -1,0 +1,150 @@
+#include "RyBrushObject.h"
+
+#include "RyBoardActions.h"
+#include "RyGraphicsScene.h"
+#include "RyGraphicsView.h"
+#include "RyPenCore.h"
+#include "RyRemoteAdaptor.h"
+#include "RyRemoteCore.h"
+#include "ryboard.pb.h"
+
+#include <QDebug>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QUndoStack>
+
+namespace {
+const QColor kTransparent(0, 0, 0, 0);
+// Once a sender draws, the board is tinted a little so that it can be
+// seen that it lies over the screen.
+const QColor kDrawing(0, 0, 0, 10);
+} // namespace
+
+RyBrushObject::RyBrushObject(QObject* parent)
+    : QObject(parent)
+{
+    m_view = new RyGraphicsView();
+    m_view->setAttribute(Qt::WA_TranslucentBackground);
+    m_view->setWindowFlags(m_view->windowFlags() | Qt::WindowStaysOnTopHint);
+    m_view->setWindowFlags(m_view->windowFlags() | Qt::Tool);
+    m_view->setStylus(3);
+    m_view->setStyleSheet(QStringLiteral("background:transparent;border:0px;"));
+    m_view->setBackColor(kTransparent);
+    m_view->setIsBackColor(true);
+    if (QScreen* screen = QGuiApplication::screens().value(0))
+        m_view->setGeometry(screen->geometry());
+
+    RyGraphicsScene* scene = m_view->ryScene();
+    m_penCore = new RyPenCore(scene);
+    m_penCore->currentSceneChanged(scene);
+    m_penCore->setIsCanRemote(true);
+    m_penCore->setIsCanRedo(true);
+
+    m_adaptor = new RyRemoteAdaptor(this);
+    m_adaptor->setBoardSize(m_view->width(), m_view->height());
+    m_remoteCore = new RyRemoteCore(this);
+    m_remoteCore->currentSceneChanged(scene);
+    m_remoteCore->setAdaptor(m_adaptor);
+    // Outgoing actions carry the board's real size, also after it changed.
+    m_view->installEventFilter(this);
+
+    connect(m_adaptor, &RyRemoteAdaptor::sendData, this, &RyBrushObject::sendData);
+    connect(m_penCore, &RyPenCore::sendRemoteData, this, &RyBrushObject::forwardPenData);
+
+    m_view->hide();
+}
+
+RyBrushObject::~RyBrushObject()
+{
+    m_view->removeEventFilter(this);
+    wipe();
+    delete m_view;
+    m_view = nullptr;
+}
+
+void RyBrushObject::showBoard()
+{
+    m_view->showFullScreen();
+}
+
+void RyBrushObject::hideBoard()
+{
+    wipe();
+}
+
+void RyBrushObject::wipe()
+{
+    m_view->showNormal();
+    m_view->hide();
+    m_view->ryScene()->clearAllItems(true);
+    m_view->ryScene()->undoStack()->clear();
+    m_view->setBackColor(kTransparent);
+}
+
+bool RyBrushObject::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_view && event->type() == QEvent::Resize)
+        m_adaptor->setBoardSize(m_view->width(), m_view->height());
+    return QObject::eventFilter(watched, event);
+}
+
+void RyBrushObject::forwardPenData(QUuid uuid, int kind, QJsonObject json)
+{
+    m_adaptor->addAction(uuid, kind, json);
+}
+
+void RyBrushObject::receiveData(QByteArray data)
+{
+    if (!m_view->isVisible()) {
+        qDebug() << "receiveData ========== board hidden, batch dropped";
+        return;
+    }
+    ryboard::Actions actions;
+    if (!actions.ParseFromArray(data.constData(), data.size())) {
+        qDebug() << "parase json failed";
+        return;
+    }
+    const QString senderId = QString::fromStdString(actions.senderid());
+    RyGraphicsScene* scene = m_view->ryScene();
+
+    for (const ryboard::OneAction& action : actions.data()) {
+        if (action.vwidth() <= 0 || action.vheight() <= 0) {
+            // Nothing to scale by: such an action cannot be placed.
+            qDebug() << "receiveData ========== action without board size skipped" << action.actiontype()
+                     << action.vwidth() << action.vheight();
+            continue;
+        }
+        const double widthRatio = double(m_view->width()) / double(action.vwidth());
+        const double heightRatio = double(m_view->height()) / double(action.vheight());
+
+        switch (action.actiontype()) {
+        case ryboard::OneAction::Pen:
+            if (m_view->getBackColor() != kDrawing)
+                m_view->setBackColor(kDrawing);
+            m_penCore->remoteData(senderId, RyPenCore::PenKind,
+                                  RyBoardActions::penObjectForBoard(action, widthRatio, heightRatio));
+            break;
+        case ryboard::OneAction::Delete:
+            m_remoteCore->removeItemByUuid(QUuid(QString::fromStdString(action.deletedata().uuid())));
+            break;
+        case ryboard::OneAction::ClearItems:
+            scene->clearAllItems(true);
+            break;
+        case ryboard::OneAction::Undo:
+            scene->undoStack()->undo();
+            break;
+        case ryboard::OneAction::Redo:
+            scene->undoStack()->redo();
+            break;
+        case ryboard::OneAction::Select:
+            scene->clearAllItems(true);
+            scene->undoStack()->clear();
+            m_view->setBackColor(kTransparent);
+            break;
+        default:
+            // Erasing and the other kinds have no effect on this board.
+            break;
+        }
+    }
+}
