@@ -1,0 +1,235 @@
+#include "PictureFixture.h"
+#include "RyAirPicItem.h"
+#include "RyAirPicListModel.h"
+#include "RyAirPicListWidget.h"
+#include "RyAirPicShowWidget.h"
+#include "RyAirPicThumbnail.h"
+#include "ViewerTestApp.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QImageReader>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+VIEWER_TEST_APP();
+
+namespace {
+
+QVariantList entries(const QStringList& paths)
+{
+    QVariantList list;
+    for (const QString& p : paths) {
+        QVariantMap m;
+        m.insert("path", p);
+        m.insert("name", QFileInfo(p).fileName());
+        list.append(m);
+    }
+    return list;
+}
+
+class PicPageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        page.setFilesRoot(dir.path() + "/files");
+        page.show();
+        listView = page.findChild<QListView*>("listView");
+        hisListView = page.findChild<QListView*>("hislistView");
+        showBtn = page.findChild<QPushButton*>("showBtn");
+        hisBox = page.findChild<QCheckBox*>("hischeckBox");
+        ASSERT_TRUE(listView && hisListView && showBtn && hisBox);
+    }
+    QString sender(const QString& id, const QString& name) const
+    {
+        return dir.path() + "/files/" + id + "/" + name;
+    }
+    QStringList receive(const QString& id, const QString& nick, const QStringList& names)
+    {
+        QStringList paths;
+        for (const QString& n : names) {
+            paths.append(sender(id, n));
+            writePicture(paths.last(), 60, 40, Qt::green);
+        }
+        page.addPictures(id, nick, entries(paths));
+        return paths;
+    }
+    // Mouse events on a cell of a list, through the view as the user gives them.
+    void mouse(QListView* view, QEvent::Type type, int row, const QPoint& offset = QPoint(60, 60))
+    {
+        QCoreApplication::processEvents();
+        const QRect cell = view->visualRect(view->model()->index(row, 0));
+        const QPoint at = cell.topLeft() + offset;
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, view->viewport()->mapToGlobal(at), button, held, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &event);
+    }
+    void tap(QListView* view, int row)
+    {
+        mouse(view, QEvent::MouseButtonPress, row);
+        mouse(view, QEvent::MouseButtonRelease, row);
+    }
+    QStringList paths(RyAirPicListModel* model) const
+    {
+        QStringList list;
+        for (int i = 0; i < model->rowCount(); ++i)
+            list.append(model->recordAt(i).path);
+        return list;
+    }
+
+    QTemporaryDir dir;
+    RyAirPicListWidget page;
+    QListView* listView = nullptr;
+    QListView* hisListView = nullptr;
+    QPushButton* showBtn = nullptr;
+    QCheckBox* hisBox = nullptr;
+};
+
+TEST_F(PicPageTest, ReceivedPicturesGetThumbnailsAndTheShowButtonCounts)
+{
+    const QStringList got = receive("u1", "Ann", {"a.png", "b.jpg", "c.bmp"});
+    ASSERT_EQ(page.currentModel()->rowCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(page.currentModel()->recordAt(i).checked);
+        EXPECT_EQ(page.currentModel()->recordAt(i).senderName, QString("Ann"));
+        EXPECT_EQ(QImageReader(RyAirPicThumbnail::thumbnailPath(got.at(i))).size(), QSize(146, 260)) << i;
+    }
+    EXPECT_FALSE(showBtn->isEnabled());
+    EXPECT_EQ(showBtn->text(), QString("show"));
+
+    tap(listView, 0);
+    tap(listView, 2);
+    EXPECT_TRUE(showBtn->isEnabled());
+    EXPECT_EQ(showBtn->text(), QString("show(2)"));
+    tap(listView, 0);
+    EXPECT_EQ(showBtn->text(), QString("show(1)"));
+    EXPECT_EQ(page.currentModel()->selectedPaths(), QStringList({got.at(2)}));
+}
+
+TEST_F(PicPageTest, AScrollingDragIsNoTap)
+{
+    receive("u1", "Ann", {"a.png"});
+    mouse(listView, QEvent::MouseButtonPress, 0);
+    mouse(listView, QEvent::MouseMove, 0, QPoint(70, 60));
+    mouse(listView, QEvent::MouseButtonRelease, 0, QPoint(70, 60));
+    EXPECT_FALSE(page.currentModel()->recordAt(0).checked);
+    // Anywhere in the 130 x 130 cell counts, not only the check mark.
+    mouse(listView, QEvent::MouseButtonPress, 0, QPoint(3, 125));
+    mouse(listView, QEvent::MouseButtonRelease, 0, QPoint(3, 125));
+    EXPECT_TRUE(page.currentModel()->recordAt(0).checked);
+}
+
+TEST_F(PicPageTest, HistoryListsTheSendersOtherPictures)
+{
+    writePicture(sender("u1", "old2.jpg"), 10, 10, Qt::blue);
+    writePicture(sender("u1", "old1.png"), 10, 10, Qt::blue);
+    writePicture(sender("u1", "old1_ryp.png"), 10, 10, Qt::blue);
+    writePicture(sender("u1", ".png"), 10, 10, Qt::blue);
+    writePicture(sender("u1", "notes.txt.png.bak"), 10, 10, Qt::blue);
+    writePicture(sender("u2", "other.png"), 10, 10, Qt::blue);
+    receive("u1", "Ann", {"new.png"});
+
+    EXPECT_TRUE(hisListView->isHidden());
+    hisBox->setChecked(true);
+    EXPECT_FALSE(hisListView->isHidden());
+    EXPECT_FALSE(page.findChild<QWidget*>("hislabelname")->isHidden());
+    EXPECT_EQ(paths(page.historyModel()), QStringList({sender("u1", "old1.png"), sender("u1", "old2.jpg")}));
+    EXPECT_EQ(page.historyModel()->recordAt(0).senderName, QString("Ann"));
+
+    hisBox->setChecked(false);
+    EXPECT_TRUE(hisListView->isHidden());
+}
+
+TEST_F(PicPageTest, HistoryStaysEmptyForASenderIdThatIsNoPlainName)
+{
+    writePicture(dir.path() + "/outside.png", 10, 10, Qt::blue);
+    writePicture(dir.path() + "/files/inside.png", 10, 10, Qt::blue);
+    for (const char* id : {"..", ".", "a/..", ""}) {
+        page.addPictures(id, "Eve", QVariantList());
+        hisBox->setChecked(true);
+        EXPECT_EQ(page.historyModel()->rowCount(), 0) << id;
+        hisBox->setChecked(false);
+    }
+}
+
+TEST_F(PicPageTest, LeavingStartsAFreshListForTheSender)
+{
+    const QStringList first = receive("u1", "Ann", {"a.png", "b.png"});
+    tap(listView, 1);
+    hisBox->setChecked(true);
+    QSignalSpy home(&page, &RyAirPicListWidget::backHome);
+    page.findChild<QPushButton*>("exitBtn")->click();
+    EXPECT_EQ(home.count(), 1);
+    EXPECT_EQ(page.currentModel()->rowCount(), 0);
+    EXPECT_EQ(page.currentModel()->selectedCount(), 0);
+    EXPECT_FALSE(hisBox->isChecked());
+    EXPECT_TRUE(hisListView->isHidden());
+    EXPECT_FALSE(showBtn->isEnabled());
+    EXPECT_TRUE(page.currentSender().isEmpty());
+
+    const QStringList second = receive("u1", "Ann", {"c.png"});
+    EXPECT_EQ(paths(page.currentModel()), second);
+    // The pictures of the first visit are history now.
+    hisBox->setChecked(true);
+    EXPECT_EQ(paths(page.historyModel()), first);
+}
+
+TEST_F(PicPageTest, ShowHandsTheCheckedPicturesToTheSlideShow)
+{
+    writePicture(sender("u1", "old.png"), 10, 10, Qt::blue);
+    const QStringList got = receive("u1", "Ann", {"a.png", "b.png", "c.png"});
+    const QStringList fromBo = receive("u2", "Bo", {"d.png"});
+    hisBox->setChecked(true);
+    ASSERT_EQ(page.historyModel()->rowCount(), 0);  // u2 has no older pictures
+    hisBox->setChecked(false);
+    receive("u1", "Ann", {});
+    hisBox->setChecked(true);
+    ASSERT_EQ(paths(page.historyModel()), QStringList({sender("u1", "old.png")}));
+
+    tap(listView, 3);  // Bo's picture
+    tap(listView, 0);
+    tap(hisListView, 0);
+    EXPECT_EQ(showBtn->text(), QString("show(3)"));
+    showBtn->click();
+    RyAirPicShowWidget* show = page.slideShow();
+    EXPECT_TRUE(show->isVisible());
+    show->choosePerPage(4);
+    QStringList shown;
+    QStringList names;
+    for (RyAirPicItem* cell : show->pageCells()) {
+        shown.append(cell->path());
+        names.append(cell->name());
+    }
+    EXPECT_EQ(shown, QStringList({fromBo.at(0), got.at(0), sender("u1", "old.png")}));
+    EXPECT_EQ(names, QStringList({"Bo", "Ann", "Ann"}));
+    show->close();
+}
+
+TEST_F(PicPageTest, RowsDrawTheThumbnailOrTheGifItself)
+{
+    const QString still = sender("u1", "still.png");
+    writePicture(still, 60, 40, Qt::green);
+    const QString gif = sender("u1", "dot.gif");
+    writeTinyGif(gif, Qt::red);
+    page.addPictures("u1", "Ann", entries({still, gif}));
+    // Make the thumbnail tell itself apart from the picture.
+    QImage blue(146, 260, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    ASSERT_TRUE(blue.save(RyAirPicThumbnail::thumbnailPath(still)));
+
+    QCoreApplication::processEvents();
+    const QImage image = listView->viewport()->grab().toImage();
+    const QRect first = listView->visualRect(page.currentModel()->index(0));
+    const QRect second = listView->visualRect(page.currentModel()->index(1));
+    const QRect picture(35, 20, 60, 70);
+    EXPECT_GT(coverage(image, picture.translated(first.topLeft()), Qt::blue), 0.9);
+    EXPECT_GT(coverage(image, picture.translated(second.topLeft()), Qt::red), 0.9);
+    // The grey ground beside the picture.
+    EXPECT_GT(coverage(image, QRect(3, 30, 20, 40).translated(first.topLeft()), QColor(0xD8, 0xD8, 0xD8), 8), 0.9);
+}
+
+} // namespace
