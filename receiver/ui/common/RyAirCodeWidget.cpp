@@ -1,0 +1,101 @@
+#include "RyAirCodeWidget.h"
+#include "ui_RyAirCodeWidget.h"
+
+#include "NcFramelessHelper.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTimer>
+
+RyAirCodeWidget::RyAirCodeWidget(QWidget* parent)
+    : QWidget(parent)
+    , ui(new Ui::RyAirCodeWidget)
+    , m_dockTimer(new QTimer(this))
+{
+    ui->setupUi(this);
+    auto* helper = new NcFramelessHelper(this);
+    helper->setMovable(true);
+    helper->setResizable(false);
+    helper->attach(this);
+    setWindowFlags(windowFlags() | Qt::Tool | Qt::WindowStaysOnTopHint);
+    setAttribute(Qt::WA_TranslucentBackground, true);
+    setLarge(true);
+    hide();
+
+    m_dockTimer->setObjectName(QStringLiteral("dockTimer"));
+    m_dockTimer->setSingleShot(true);
+    m_dockTimer->setInterval(kDockDelayMs);
+    connect(m_dockTimer, &QTimer::timeout, this, &RyAirCodeWidget::updatePos);
+}
+
+RyAirCodeWidget::~RyAirCodeWidget()
+{
+    delete ui;
+}
+
+void RyAirCodeWidget::setCode(const QString& code)
+{
+    ui->label->setText(code);
+}
+
+QString RyAirCodeWidget::code() const
+{
+    return ui->label->text();
+}
+
+void RyAirCodeWidget::setLarge(bool big)
+{
+    const int fontPx = big ? 72 : 48;
+    const QSize size = big ? QSize(260, 90) : QSize(200, 70);
+    ui->label->setStyleSheet(
+        QStringLiteral("border-radius:10px;background-color: rgba(0, 0, 0, 50);color:white;font:%1px;").arg(fontPx));
+    setFixedSize(size);
+    ui->label->setFixedSize(size);
+}
+
+void RyAirCodeWidget::showAtTopRight()
+{
+    const QRect g = QGuiApplication::primaryScreen()->geometry();
+    move(g.x() + g.width() - width() - 40, g.y());
+    show();
+}
+
+QPoint RyAirCodeWidget::dockedPosition(const QRect& a, const QPoint& pos, const QSize& size)
+{
+    const int px = pos.x(), py = pos.y(), pw = size.width(), ph = size.height();
+    const int right = a.x() + a.width() - pw;
+    if (py - a.y() <= kCatchDistance) {
+        // On the top edge; past either end of the screen it goes into that corner.
+        if (px <= a.x())
+            return QPoint(a.x(), a.y());
+        if (px + pw >= a.x() + a.width())
+            return QPoint(right, a.y());
+        return QPoint(px, a.y());
+    }
+    if (px - a.x() <= kCatchDistance)
+        return QPoint(a.x(), py);
+    if (a.y() + a.height() - py - ph <= kCatchDistance)
+        return QPoint(right, py); // near the bottom: the right edge, same height
+    if (a.x() + a.width() - px - pw > kCatchDistance)
+        return QPoint(px, a.y());
+    return QPoint(right, py);
+}
+
+void RyAirCodeWidget::updatePos()
+{
+    const QRect a = QGuiApplication::primaryScreen()->availableGeometry();
+    move(dockedPosition(a, pos(), size()));
+}
+
+void RyAirCodeWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    QWidget::mouseReleaseEvent(event);
+    m_dockTimer->start();
+}
+
+void RyAirCodeWidget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QWidget::mouseDoubleClickEvent(event);
+    emit showServer();
+}

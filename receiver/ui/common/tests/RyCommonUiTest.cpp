@@ -1,0 +1,351 @@
+#include "RyAirCodeWidget.h"
+#include "RyAshWidget.h"
+#include "RyFloatTip.h"
+#include "RyMessageDialog.h"
+#include "RySettingUpdateLabel.h"
+#include "UiTestApp.h"
+#include "VisorraStartWidget.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+namespace {
+
+class CommonUiTest : public ::testing::Test {
+protected:
+    void SetUp() override { uiTestApp(); }
+};
+
+// ---- toasts ----------------------------------------------------------------
+
+TEST_F(CommonUiTest, ToastBoxWidthFollowsTheTextWidth)
+{
+    struct Case {
+        int textWidth;
+        bool wrap;
+        int box;
+    } cases[] = {
+        {150, false, 260}, {150, true, 260}, // short texts get the wide box
+        {210, false, 230}, {210, true, 220}, //
+        {300, false, 320}, {300, true, 220}, //
+        {179, false, 260}, {180, false, 200}, {200, true, 220}, {199, true, 219},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RyFloatTip::boxWidth(c.textWidth, c.wrap), c.box) << c.textWidth << " wrap " << c.wrap;
+}
+
+TEST_F(CommonUiTest, ToastTextSetsHeightAndWrapping)
+{
+    RyFloatTip tip;
+    tip.setTipText("short", false);
+    EXPECT_EQ(tip.size(), QSize(260, 50));
+    const QString longText(80, QLatin1Char('m'));
+    tip.setTipText(longText, true);
+    EXPECT_EQ(tip.size(), QSize(220, 65));
+    auto* label = tip.findChild<QLabel*>("labelMsg");
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->wordWrap());
+    EXPECT_EQ(label->text(), longText);
+    tip.setTipText(longText, false);
+    EXPECT_GT(tip.width(), 220);
+    EXPECT_EQ(tip.height(), 50);
+}
+
+TEST_F(CommonUiTest, ToastAtAPointIsPlacedOnItsParent)
+{
+    QWidget page;
+    page.resize(820, 570);
+    page.show();
+    RyFloatTip* anchored = RyFloatTip::showTip("hello", 530, 105, &page, 6000, true);
+    EXPECT_EQ(anchored->parentWidget(), &page);
+    EXPECT_EQ(anchored->pos(), QPoint(530, 105));
+    EXPECT_EQ(anchored->height(), 65);
+    RyFloatTip* centred = RyFloatTip::showTip("hello", 400, 50, &page, 2000, false);
+    EXPECT_EQ(centred->pos(), QPoint(400 - centred->width() / 2, 50));
+    EXPECT_EQ(centred->height(), 50);
+    EXPECT_TRUE(anchored->isVisible());
+    EXPECT_TRUE(centred->isVisible());
+
+    std::unique_ptr<RyFloatTip> free(RyFloatTip::showTip("hello", 300, 200, nullptr, 2000, true));
+    EXPECT_TRUE(free->isWindow());
+    EXPECT_NE(free->pos(), QPoint(300, 200));
+}
+
+TEST_F(CommonUiTest, ToastOnAWidgetIsCentredOnItInScreenCoordinates)
+{
+    QWidget page;
+    page.setGeometry(100, 80, 600, 400);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    std::unique_ptr<RyFloatTip> tip(RyFloatTip::showTip("submitted", &page, 2000));
+    EXPECT_TRUE(tip->isWindow());
+    EXPECT_EQ(tip->geometry().center(), page.geometry().center());
+}
+
+TEST_F(CommonUiTest, ToastStaysForItsTimeThenDeletesItself)
+{
+    QWidget page;
+    page.show();
+    QPointer<RyFloatTip> two = RyFloatTip::showTip("x", 10, 10, &page, 2000, false);
+    auto* timer = two->findChild<QTimer*>("lifetime");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_TRUE(timer->isSingleShot());
+    EXPECT_EQ(timer->interval(), 2000);
+
+    QPointer<RyFloatTip> quick = RyFloatTip::showTip("y", 10, 10, &page, 30, false);
+    EXPECT_TRUE(waitUntil([&] { return quick.isNull(); }, 3000));
+    EXPECT_FALSE(two.isNull()); // the longer one is still there
+}
+
+TEST_F(CommonUiTest, ToastShowsWhiteTextOnADarkBox)
+{
+    QWidget page;
+    page.setAutoFillBackground(true);
+    QPalette pal = page.palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    page.setPalette(pal);
+    page.resize(400, 200);
+    page.show();
+    RyFloatTip* tip = RyFloatTip::showTip(QString(12, QChar(0x2588)), 50, 50, &page, 2000, true);
+    const QImage shot = page.grab().toImage();
+    const QRect box = tip->geometry();
+    // Black at alpha 0xC4 over white: about 59 per channel.
+    EXPECT_GT(colourCoverage(shot, box.adjusted(8, 8, -8, -8), QColor(59, 59, 59), 12), 0.3);
+    EXPECT_GT(colourCoverage(shot, box.adjusted(8, 8, -8, -8), QColor(255, 255, 255), 8), 0.05);
+}
+
+// ---- message box -----------------------------------------------------------
+
+// Presses a button of the modal box as soon as it runs.
+void pressWhenShown(const char* button, QRect* placed = nullptr, QStringList* texts = nullptr)
+{
+    QTimer::singleShot(0, [=] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr);
+        if (placed)
+            *placed = box->geometry();
+        if (texts) {
+            for (const char* name : {"titleLabel", "label"})
+                *texts << box->findChild<QLabel*>(name)->text();
+            for (const char* name : {"cancelButton", "closeBtn", "okButton"})
+                *texts << (box->findChild<QPushButton*>(name)->isVisibleTo(box) ? "shown" : "hidden");
+        }
+        auto* b = box->findChild<QPushButton*>(button);
+        ASSERT_NE(b, nullptr);
+        QTest::mouseClick(b, Qt::LeftButton);
+    });
+}
+
+TEST_F(CommonUiTest, MessageBoxAnswersOneForOkOnly)
+{
+    struct Case {
+        const char* button;
+        int result;
+    } cases[] = {{"okButton", 1}, {"cancelButton", 0}, {"closeBtn", 0}};
+    for (const Case& c : cases) {
+        pressWhenShown(c.button);
+        EXPECT_EQ(RyMessageDialog::showMessage("Continue?", "title", true, true), c.result) << c.button;
+    }
+}
+
+TEST_F(CommonUiTest, MessageBoxShowsItsTextsAndButtonsAndCentresOnTheParent)
+{
+    QWidget main;
+    main.setGeometry(200, 100, 820, 620);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    QRect placed;
+    QStringList texts;
+    pressWhenShown("okButton", &placed, &texts);
+    EXPECT_EQ(RyMessageDialog::showMessage("Delete files?", "Question", &main, true, false), 1);
+    EXPECT_EQ(texts, (QStringList{"Question", "Delete files?", "shown", "hidden", "shown"}));
+    EXPECT_EQ(placed.size(), QSize(370, 231));
+    EXPECT_EQ(placed.topLeft(), QPoint(200 + (820 - 370) / 2, 100 + (620 - 231) / 2));
+
+    texts.clear();
+    pressWhenShown("closeBtn", nullptr, &texts);
+    EXPECT_EQ(RyMessageDialog::showMessage("Sure?", "t", false, true), 0);
+    EXPECT_EQ(texts, (QStringList{"t", "Sure?", "hidden", "shown", "shown"}));
+}
+
+TEST_F(CommonUiTest, MessageBoxCannotBeDragged)
+{
+    RyMessageDialog box;
+    box.move(100, 100);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    EXPECT_TRUE(box.windowFlags() & Qt::FramelessWindowHint);
+    QWindow* w = box.windowHandle();
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, QPoint(150, 20));
+    QTest::mouseMove(w, QPoint(200, 60));
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, QPoint(200, 60));
+    EXPECT_EQ(box.pos(), QPoint(100, 100));
+}
+
+// ---- dim overlay -----------------------------------------------------------
+
+TEST_F(CommonUiTest, DimOverlayDarkensTheContentItCovers)
+{
+    QWidget main;
+    main.setStyleSheet("background: white;");
+    main.resize(820, 620);
+    auto* ash = new RyAshWidget(&main);
+    ash->setFixedSize(800, 600);
+    ash->move(10, 10);
+    main.show();
+    const QImage shot = main.grab().toImage();
+    // White under black at 0.6 opacity: 102 per channel.
+    EXPECT_GT(colourCoverage(shot, QRect(14, 14, 792, 592), QColor(102, 102, 102), 3), 0.999);
+    EXPECT_GT(colourCoverage(shot, QRect(0, 0, 820, 10), Qt::white, 0), 0.999);
+    EXPECT_GT(colourCoverage(shot, QRect(0, 610, 820, 10), Qt::white, 0), 0.999);
+    // Rounded corners: the very corner pixel stays lighter.
+    EXPECT_GT(qGray(shot.pixel(10, 10)), 110);
+}
+
+// ---- floating code window --------------------------------------------------
+
+TEST_F(CommonUiTest, CodeWindowSizes)
+{
+    RyAirCodeWidget w;
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(w.windowFlags() & Qt::Tool);
+    EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(w.windowFlags() & Qt::FramelessWindowHint);
+    auto* label = w.findChild<QLabel*>("label");
+    ASSERT_NE(label, nullptr);
+    struct Case {
+        bool big;
+        QSize size;
+        const char* font;
+    } cases[] = {{false, {200, 70}, "font:48px;"}, {true, {260, 90}, "font:72px;"}};
+    for (const Case& c : cases) {
+        w.setLarge(c.big);
+        EXPECT_EQ(w.size(), c.size);
+        EXPECT_EQ(w.minimumSize(), c.size);
+        EXPECT_EQ(w.maximumSize(), c.size);
+        EXPECT_EQ(label->size(), c.size);
+        EXPECT_TRUE(label->styleSheet().contains(c.font)) << label->styleSheet().toStdString();
+        label->ensurePolished();
+        EXPECT_EQ(label->font().pixelSize(), c.big ? 72 : 48);
+    }
+    w.setCode("A1B2C3");
+    EXPECT_EQ(label->text(), "A1B2C3");
+}
+
+TEST_F(CommonUiTest, CodeWindowDocksToTopLeftOrRightEdge)
+{
+    const QRect a(0, 0, 1920, 1040);
+    const QSize s(260, 90);
+    struct Case {
+        const char* what;
+        QPoint drop;
+        QPoint docked;
+    } cases[] = {
+        {"near the top", {700, 300}, {700, 0}},
+        {"near the top, left of the origin: top-left corner", {-50, 200}, {0, 0}},
+        {"near the top, past the right end: top-right corner", {1800, 100}, {1660, 0}},
+        {"near the top, touching the right end", {1660, 100}, {1660, 0}},
+        {"near the left", {300, 600}, {0, 600}},
+        {"near the bottom: right edge at the same height", {900, 700}, {1660, 700}},
+        {"far from every edge: top", {700, 420}, {700, 0}},
+        {"near the right only", {1300, 420}, {1660, 420}},
+        {"exactly 400 below the top still counts as near", {700, 400}, {700, 0}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RyAirCodeWidget::dockedPosition(a, c.drop, s), c.docked) << c.what;
+    // An available area that does not start at the origin.
+    EXPECT_EQ(RyAirCodeWidget::dockedPosition(QRect(100, 30, 1820, 1000), {600, 900}, s), QPoint(1660, 900));
+    EXPECT_EQ(RyAirCodeWidget::dockedPosition(QRect(100, 30, 1820, 1000), {300, 900}, s), QPoint(100, 900));
+    EXPECT_EQ(RyAirCodeWidget::dockedPosition(QRect(100, 30, 1820, 1000), {300, 200}, s), QPoint(300, 30));
+}
+
+TEST_F(CommonUiTest, CodeWindowShowsTopRightAndDocksFiftyMillisecondsAfterADrop)
+{
+    RyAirCodeWidget w;
+    w.setCode("123456");
+    w.showAtTopRight();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(w.pos(), QPoint(screen.right() + 1 - 260 - 40, screen.y()));
+
+    // Drag it down and to the left, into the left catch zone.
+    QWindow* win = w.windowHandle();
+    auto to = [&](const QPoint& global) { return global - win->position(); };
+    const QPoint start = w.pos() + QPoint(100, 40);
+    const QPoint end(150, 480);
+    QTest::mousePress(win, Qt::LeftButton, Qt::NoModifier, to(start));
+    for (int i = 1; i <= 4; ++i)
+        QTest::mouseMove(win, to(start + (end - start) * i / 4));
+    QTest::mouseRelease(win, Qt::LeftButton, Qt::NoModifier, to(end));
+    const QPoint dropped = w.pos();
+    EXPECT_EQ(dropped, end - QPoint(100, 40));
+    auto* timer = w.findChild<QTimer*>("dockTimer");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 50);
+    EXPECT_EQ(w.pos(), dropped); // not before the timer fires
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint want = RyAirCodeWidget::dockedPosition(avail, dropped, w.size());
+    EXPECT_TRUE(waitUntil([&] { return w.pos() == want; }, 2000));
+    EXPECT_EQ(want.x(), avail.x());
+}
+
+TEST_F(CommonUiTest, CodeWindowDoubleClickAsksForTheMainWindow)
+{
+    RyAirCodeWidget w;
+    w.showAtTopRight();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QSignalSpy spy(&w, &RyAirCodeWidget::showServer);
+    QTest::mouseDClick(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 30));
+    EXPECT_EQ(spy.count(), 1);
+}
+
+// ---- splash and update badge -----------------------------------------------
+
+TEST_F(CommonUiTest, SplashIsAFramelessDialogWithItsPicture)
+{
+    VisorraStartWidget splash;
+    EXPECT_EQ(splash.windowFlags(), Qt::Dialog | Qt::FramelessWindowHint);
+    EXPECT_EQ(splash.windowModality(), Qt::WindowModal);
+    EXPECT_EQ(splash.size(), QSize(410, 460));
+    QStringList texts;
+    for (const char* n : {"label_2", "label_3", "label_4"})
+        texts << splash.findChild<QLabel*>(n)->text();
+    EXPECT_EQ(texts, (QStringList{QString::fromUtf8("Ryvane传屏"), QString::fromUtf8("让知识传递更轻松"),
+                                  QString::fromUtf8("正在启动...")}));
+    splash.show();
+    const QImage shot = splash.grab().toImage();
+    // The background picture: a white card above a red foot.
+    EXPECT_GT(colourCoverage(shot, QRect(20, 250, 370, 80), Qt::white, 4), 0.95);
+    EXPECT_GT(colourCoverage(shot, QRect(20, 430, 370, 15), QColor("#DE6F6F"), 6), 0.9);
+    // The icon's red square.
+    EXPECT_GT(colourCoverage(shot, QRect(187, 72, 6, 6), QColor("#DE6F6F"), 6), 0.9);
+}
+
+TEST_F(CommonUiTest, UpdateBadgeDotIsPaintedOnlyWhenSwitchedOn)
+{
+    QWidget holder;
+    holder.setStyleSheet("background: white;");
+    holder.resize(120, 30);
+    auto* label = new RySettingUpdateLabel(&holder);
+    label->setText("");
+    label->setGeometry(0, 0, 120, 30);
+    holder.show();
+    const QColor red("#D0021B");
+    const QRect dot(61, 6, 5, 5);
+    EXPECT_EQ(colourCoverage(holder.grab().toImage(), dot, red, 10), 0.0);
+    label->setShowDot(true);
+    label->update();
+    EXPECT_GT(colourCoverage(holder.grab().toImage(), dot, red, 10), 0.9);
+}
+
+} // namespace
