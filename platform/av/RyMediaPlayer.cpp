@@ -698,6 +698,7 @@ void RyMediaPlayer::play()
     options.volume = m_volume;
     ++m_generation;
     m_lastNotified = -1;
+    m_pauseOnStart = false;
     m_worker = std::make_unique<Worker>(this, m_generation, options, m_renderer);
     setStatus(LoadingMedia);
     m_worker->start();
@@ -707,6 +708,10 @@ void RyMediaPlayer::pause(bool p)
 {
     if (!m_worker)
         return;
+    if (m_state == StoppedState) {
+        m_pauseOnStart = p; // still loading
+        return;
+    }
     if (p && m_state == PlayingState) {
         m_worker->setPaused(true);
         setState(PausedState);
@@ -752,6 +757,10 @@ void RyMediaPlayer::onLoaded(quint64 generation, qint64 durationMs, bool)
     if (RyAudioSink* sink = audio())
         sink->setVolume(m_volume);
     emit started();
+    if (m_pauseOnStart) {
+        m_pauseOnStart = false;
+        pause(true);
+    }
 }
 
 void RyMediaPlayer::onStatus(quint64 generation, int status)

@@ -74,7 +74,8 @@ public:
 
 public slots:
     // From the stopped state: starts from the beginning; when paused:
-    // resumes; when playing: nothing.
+    // resumes; when playing: nothing. A pause asked for while the file is
+    // still loading holds playback at its first picture.
     void play();
     void pause(bool paused = true);
     // Ends playback; blocks until the decoding thread has stopped.
@@ -122,6 +123,7 @@ private:
     qint64 m_duration = 0;
     qint64 m_lastNotified = -1;
     quint64 m_generation = 0;
+    bool m_pauseOnStart = false; // pause asked for while still loading
 
     RyI420Renderer* m_renderer = nullptr;
     std::unique_ptr<Worker> m_worker;

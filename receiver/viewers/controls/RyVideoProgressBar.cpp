@@ -92,12 +92,13 @@ RyVideoProgressBar::RyVideoProgressBar(QWidget* parent) : QWidget(parent)
 
     // The popup belongs to the bar's parent (the cell), so it lives as
     // long as the cell even though it is a window of its own.
-    m_popup = new RyVideoVolumeProcessbar(parentWidget());
+    // (A bar made without a parent keeps its popup itself.)
+    m_popup = new RyVideoVolumeProcessbar(parentWidget() ? parentWidget() : this);
     m_popup->hide();
     m_popupTimer.setInterval(3000);
     m_popupTimer.setSingleShot(true);
     connect(&m_popupTimer, &QTimer::timeout, this, [this] {
-        if (m_popup->isVisible())
+        if (m_popup && m_popup->isVisible())
             m_popup->hide();
     });
 
@@ -109,11 +110,7 @@ RyVideoProgressBar::RyVideoProgressBar(QWidget* parent) : QWidget(parent)
     connect(m_popup, &RyVideoVolumeProcessbar::volumeSliderMoved, this, &RyVideoProgressBar::onPopupVolume);
 }
 
-RyVideoProgressBar::~RyVideoProgressBar()
-{
-    if (!m_popup->parent())
-        delete m_popup; // a bar without parent owns its popup itself
-}
+RyVideoProgressBar::~RyVideoProgressBar() = default;
 
 void RyVideoProgressBar::setProgress(qint64 positionMs, qint64 durationMs)
 {

@@ -1,4 +1,7 @@
 #pragma once
+#include <QPointer>
+
+#include "RyVideoVolumeProcessbar.h"
 #include <QTimer>
 #include <QWidget>
 
@@ -34,7 +37,7 @@ public:
     QPushButton* playButton() const { return m_btnPlay; }
     QPushButton* volumeButton() const { return m_volumBtn; }
     RyVideoCustomSlider* progressSlider() const { return m_slider; }
-    RyVideoVolumeProcessbar* volumePopup() const { return m_popup; }
+    RyVideoVolumeProcessbar* volumePopup() const { return m_popup.data(); }
 
 signals:
     void sliderPressed();
@@ -54,7 +57,7 @@ private:
     QPushButton* m_btnPlay = nullptr;
     RyVideoCustomSlider* m_slider = nullptr;
     QPushButton* m_volumBtn = nullptr;
-    RyVideoVolumeProcessbar* m_popup = nullptr;
+    QPointer<RyVideoVolumeProcessbar> m_popup; // owned by the cell, which may delete it first
     QTimer m_popupTimer;
     int m_stepMs = 1000;
 };
