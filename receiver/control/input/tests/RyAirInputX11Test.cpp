@@ -1,0 +1,385 @@
+// Remote input end to end on an X desktop: an Xvfb of the test's own at
+// 2560x1440, a Qt window on it, the real X11 injection layer, and input
+// messages of a 1920x1080 sender handed in on a thread of their own as the
+// signalling library would.
+#include "InputTestWindow.h"
+#include "RecordingChannel.h"
+#include "RyAirInput.h"
+#include "X11RemoteInput.h"
+#include "XStateProbe.h"
+#include "XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace {
+
+constexpr int kScreenWidth = 2560;
+constexpr int kScreenHeight = 1440;
+
+XvfbServer* g_xvfb = nullptr;
+QTemporaryDir* g_runtime = nullptr;
+QApplication* g_app = nullptr;
+
+QByteArray message(int type, const QJsonValue& data)
+{
+    return QJsonDocument(QJsonObject{{"type", type}, {"data", data}, {"id", "receiver"}, {"senderId", "ctl"}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// A position on the 1920x1080 picture of the sender.
+QJsonObject at(int x, int y, int button = 0, int width = 1920, int height = 1080)
+{
+    return QJsonObject{{"x", x}, {"y", y}, {"width", width}, {"height", height}, {"button", button}};
+}
+
+// The sender position that lands on screen pixel (x, y); x and y are
+// multiples of 4, so the scale 2560/1920 gives them back exactly.
+QJsonObject onScreen(int x, int y, int button = 0)
+{
+    return at(x * 3 / 4, y * 3 / 4, button);
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms = 3000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class RyAirInputX11Test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        g_xvfb = new XvfbServer;
+        ASSERT_TRUE(g_xvfb->start(kScreenWidth, kScreenHeight)) << "Xvfb could not be started";
+        g_runtime = new QTemporaryDir;
+        QFile::setPermissions(g_runtime->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                     QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", g_runtime->path().toUtf8());
+        qputenv("XDG_CACHE_HOME", (g_runtime->path() + "/cache").toUtf8());
+        qputenv("HOME", g_runtime->path().toUtf8());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        // Qt names its cursors after a theme's files; XFixes reports the names.
+        qputenv("XCURSOR_THEME", "Adwaita");
+        qputenv("XCURSOR_PATH", "/usr/share/icons");
+        static int argc = 1;
+        static char name[] = "RyAirInputX11Test";
+        static char* argv[] = {name, nullptr};
+        g_app = new QApplication(argc, argv);
+    }
+    static void TearDownTestSuite()
+    {
+        delete g_app;
+        g_app = nullptr;
+        delete g_xvfb;
+        g_xvfb = nullptr;
+        delete g_runtime;
+        g_runtime = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(g_app, nullptr);
+        input = std::make_unique<RyAirInput>(std::make_unique<X11RemoteInput>());
+        input->setScreenWidth(kScreenWidth);
+        input->setScreenHeight(kScreenHeight);
+        input->setSelfId("receiver");
+        input->setSignalChannel(&channel);
+        input->setMouseController("ctl", "Teacher");
+
+        window = std::make_unique<InputTestWindow>();
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_EQ(window->mapToGlobal(QPoint(0, 0)), QPoint(InputTestWindow::Left, InputTestWindow::Top));
+        ASSERT_TRUE(probe.isOpen());
+    }
+
+    void TearDown() override
+    {
+        // Leave nothing held for the next test.
+        deliver(message(10, QJsonObject()));
+    }
+
+    // Hands the message in on another thread while the GUI thread runs.
+    void deliver(const QByteArray& bytes, const QString& from = "ctl")
+    {
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            input->handleInput(bytes, from);
+            done = true;
+        });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        t.join();
+        QTest::qWait(30);
+    }
+
+    void click(const QJsonObject& where, int button = 1)
+    {
+        QJsonObject d = where;
+        d["button"] = button;
+        deliver(message(1, d));
+        deliver(message(3, d));
+    }
+
+    std::unique_ptr<RyAirInput> input;
+    RecordingChannel channel;
+    std::unique_ptr<InputTestWindow> window;
+    XStateProbe probe;
+};
+
+TEST_F(RyAirInputX11Test, ScaledClicksLandOnTheExpectedPixelWithEachButton)
+{
+    struct Case {
+        int button;
+        Qt::MouseButton expected;
+    };
+    const Case cases[] = {{1, Qt::LeftButton}, {2, Qt::RightButton}, {4, Qt::MiddleButton}};
+    for (const Case& c : cases) {
+        window->pad->presses.clear();
+        window->pad->releases.clear();
+        click(at(960, 540), c.button);
+        ASSERT_TRUE(waitUntil([&] { return !window->pad->releases.isEmpty(); })) << c.button;
+        ASSERT_EQ(window->pad->presses.size(), 1);
+        EXPECT_EQ(window->pad->presses[0].button, c.expected);
+        EXPECT_EQ(window->pad->presses[0].global, QPoint(1280, 720));
+        EXPECT_EQ(window->pad->releases[0], c.expected);
+    }
+}
+
+TEST_F(RyAirInputX11Test, APressOffThePictureClicksWhereThePointerIs)
+{
+    deliver(message(2, onScreen(1300, 700)));
+    ASSERT_EQ(probe.pointer(), QPoint(1300, 700));
+    click(at(-1, -1));
+    ASSERT_TRUE(waitUntil([&] { return !window->pad->releases.isEmpty(); }));
+    EXPECT_EQ(window->pad->presses[0].global, QPoint(1300, 700));
+    EXPECT_EQ(probe.pointer(), QPoint(1300, 700));
+}
+
+TEST_F(RyAirInputX11Test, WheelReachesTheWindowAsTheSenderTurnedIt)
+{
+    // The sender's Qt angle delta comes out as the same angle delta here.
+    deliver(message(2, onScreen(1280, 720)));  // over the pad
+    struct Case {
+        int x, y;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {0, -120, QPoint(0, -120)},
+        {0, 240, QPoint(0, 120)},  // two notches, one event each
+        {120, 0, QPoint(120, 0)},
+        {-120, 0, QPoint(-120, 0)},
+        {-120, -120, QPoint(-120, 0)},  // x goes first, y is not used
+    };
+    for (const Case& c : cases) {
+        window->pad->wheels.clear();
+        deliver(message(4, QJsonObject{{"x", c.x}, {"y", c.y}, {"width", 1920}, {"height", 1080}}));
+        ASSERT_TRUE(waitUntil([&] { return !window->pad->wheels.isEmpty(); })) << c.x << "," << c.y;
+        QTest::qWait(50);
+        for (const QPoint& got : window->pad->wheels)
+            EXPECT_EQ(got, c.expected) << c.x << "," << c.y;
+        EXPECT_EQ(window->pad->wheels.size(), std::abs(c.y && !c.x ? c.y : c.x) / 120);
+    }
+}
+
+TEST_F(RyAirInputX11Test, WheelScrollsTheScrollAreaTheRightWay)
+{
+    QScrollBar* v = window->scroll->verticalScrollBar();
+    QScrollBar* h = window->scroll->horizontalScrollBar();
+    deliver(message(2, onScreen(1200, 940)));  // over the scroll area
+    auto centre = [&] {
+        v->setValue(v->maximum() / 2);
+        h->setValue(h->maximum() / 2);
+    };
+    auto sign = [](int d) { return (d > 0) - (d < 0); };
+
+    // Which way a local turn of the same wheel moves the bars.
+    auto localTurn = [&](QPoint delta) {
+        centre();
+        const int v0 = v->value(), h0 = h->value();
+        const QPoint local(180, 120);
+        QWheelEvent e(local, window->scroll->viewport()->mapToGlobal(local), QPoint(), delta, Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window->scroll->viewport(), &e);
+        return QPoint(sign(h->value() - h0), sign(v->value() - v0));
+    };
+
+    struct Case {
+        int x, y;
+        QPoint turn;  // the delta that should arrive
+    };
+    const Case cases[] = {
+        {0, -120, QPoint(0, -120)},
+        {0, 120, QPoint(0, 120)},
+        {120, 0, QPoint(120, 0)},
+        {-120, 0, QPoint(-120, 0)},
+        {-120, -120, QPoint(-120, 0)},
+    };
+    for (const Case& c : cases) {
+        const QPoint expected = localTurn(c.turn);
+        centre();
+        const int v0 = v->value(), h0 = h->value();
+        deliver(message(4, QJsonObject{{"x", c.x}, {"y", c.y}, {"width", 1920}, {"height", 1080}}));
+        ASSERT_TRUE(waitUntil([&] { return v->value() != v0 || h->value() != h0; })) << c.x << "," << c.y;
+        QTest::qWait(50);
+        EXPECT_EQ(QPoint(sign(h->value() - h0), sign(v->value() - v0)), expected) << c.x << "," << c.y;
+    }
+    // Down means down.
+    EXPECT_EQ(localTurn(QPoint(0, -120)), QPoint(0, 1));
+}
+
+TEST_F(RyAirInputX11Test, TextAndKeysArriveInTheLineEdit)
+{
+    click(onScreen(1100, 532));
+    ASSERT_TRUE(waitUntil([&] { return window->edit->hasFocus(); }));
+
+    deliver(message(12, QJsonObject{{"text", QString::fromUtf8("a\xC3\xA9\xE4\xB8\xAD")}}));
+    ASSERT_TRUE(waitUntil([&] { return window->edit->text() == QString::fromUtf8("a\xC3\xA9\xE4\xB8\xAD"); }))
+        << window->edit->text().toStdString();
+
+    // '!' needs Shift on this layout; its key goes in unshifted.
+    deliver(message(6, QJsonObject{{"key", 0x21}, {"modifiers", 0}}));
+    deliver(message(5, QJsonObject{{"key", 0x21}, {"modifiers", 0}}));
+    // Shift held by the sender applies to the keys that follow.
+    deliver(message(6, QJsonObject{{"key", 0x01000020}}));
+    deliver(message(6, QJsonObject{{"key", 0x42}}));
+    deliver(message(5, QJsonObject{{"key", 0x42}}));
+    deliver(message(5, QJsonObject{{"key", 0x01000020}}));
+    deliver(message(6, QJsonObject{{"key", 0x01000003}}));  // Backspace
+    deliver(message(5, QJsonObject{{"key", 0x01000003}}));
+    deliver(message(6, QJsonObject{{"key", 0x43}}));
+    deliver(message(5, QJsonObject{{"key", 0x43}}));
+    EXPECT_TRUE(waitUntil([&] { return window->edit->text() == QString::fromUtf8("a\xC3\xA9\xE4\xB8\xAD" "1c"); }))
+        << window->edit->text().toStdString();
+}
+
+TEST_F(RyAirInputX11Test, ReleaseAllLiftsAHeldShiftAndButton)
+{
+    deliver(message(2, onScreen(1280, 720)));
+    deliver(message(6, QJsonObject{{"key", 0x01000020}}));
+    deliver(message(1, onScreen(1280, 720, 1)));
+    ASSERT_TRUE(probe.keyDown(XStateProbe::ShiftL));
+    ASSERT_TRUE(probe.buttonDown(1));
+
+    deliver(message(10, QJsonObject()));
+    EXPECT_FALSE(probe.keyDown(XStateProbe::ShiftL));
+    EXPECT_FALSE(probe.buttonDown(1));
+    EXPECT_TRUE(waitUntil([&] { return window->pad->releases.size() == 1; }));
+}
+
+TEST_F(RyAirInputX11Test, CursorShapeGoesToTheControllerOnlyWhenItChanges)
+{
+    X11RemoteInput screen;
+    auto showsOver = [&](const QJsonObject& where, RemoteInput::CursorKind kind) {
+        deliver(message(2, where));
+        // Qt sets the cursor once it has seen the motion; the next move reports it.
+        return waitUntil([&] { return screen.cursorKind() == kind; });
+    };
+    auto codes = [&] {
+        QCoreApplication::processEvents();
+        std::vector<int> out;
+        for (const auto& s : channel.sent) {
+            EXPECT_EQ(s.to, "ctl");
+            EXPECT_EQ(s.json().value("type").toInt(), 14);
+            out.push_back(s.json().value("data").toObject().value("cursor").toInt());
+        }
+        return out;
+    };
+
+    ASSERT_TRUE(showsOver(onScreen(1100, 532), RemoteInput::CursorKind::IBeam));
+    deliver(message(2, onScreen(1104, 532)));
+    deliver(message(2, onScreen(1108, 532)));
+    EXPECT_EQ(codes(), (std::vector<int>{4}));
+
+    ASSERT_TRUE(showsOver(onScreen(1460, 540), RemoteInput::CursorKind::PointingHand));
+    deliver(message(2, onScreen(1464, 540)));
+    ASSERT_TRUE(showsOver(onScreen(1700, 1000), RemoteInput::CursorKind::Arrow));
+    deliver(message(2, onScreen(1704, 1000)));
+    deliver(message(2, onScreen(1708, 1000)));
+    EXPECT_EQ(codes(), (std::vector<int>{4, 13, 0}));
+}
+
+TEST_F(RyAirInputX11Test, NobodyButTheControllerChangesAnything)
+{
+    click(onScreen(1100, 532));
+    ASSERT_TRUE(waitUntil([&] { return window->edit->hasFocus(); }));
+    const QPoint before = probe.pointer();
+    QCoreApplication::processEvents();
+    channel.sent.clear();
+
+    const QByteArray attempts[] = {
+        message(2, onScreen(1460, 540)),
+        message(1, onScreen(1460, 540, 1)),
+        message(3, onScreen(1460, 540, 1)),
+        message(12, QJsonObject{{"text", "intruder"}}),
+        message(6, QJsonObject{{"key", 0x01000020}}),
+        message(13, at(100, 100)),
+        message(4, QJsonObject{{"y", -120}}),
+    };
+    for (const QByteArray& a : attempts)
+        deliver(a, "intruder");
+    QTest::qWait(100);
+    EXPECT_EQ(probe.pointer(), before);
+    EXPECT_EQ(window->buttonClicks, 0);
+    EXPECT_TRUE(window->edit->text().isEmpty());
+    EXPECT_FALSE(probe.keyDown(XStateProbe::ShiftL));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(channel.sent.isEmpty());
+
+    // The same click from the controller does land.
+    click(onScreen(1460, 540));
+    EXPECT_TRUE(waitUntil([&] { return window->buttonClicks == 1; }));
+}
+
+TEST_F(RyAirInputX11Test, DegenerateMessagesAreHarmless)
+{
+    deliver(message(2, onScreen(1280, 720)));
+    const QPoint before = probe.pointer();
+    deliver(message(2, at(100, 100, 0, 0, 1080)));
+    deliver(message(2, at(100, 100, 0, 1920, 0)));
+    deliver(message(1, at(100, 100, 1, 0, 0)));
+    QJsonArray many;
+    for (int i = 0; i < 25; ++i)
+        many.append(QJsonObject{{"pointId", i}, {"x", i}, {"y", i}, {"width", i % 2 ? 0 : 1920}, {"height", 1080}});
+    deliver(message(7, many));
+    deliver(message(9, many));
+    EXPECT_EQ(probe.pointer(), before);
+    EXPECT_FALSE(probe.buttonDown(1));
+    EXPECT_TRUE(window->pad->presses.isEmpty());
+}
+
+TEST_F(RyAirInputX11Test, TheProcessWideInstanceLivesOnTheGuiThread)
+{
+    RyAirInput* first = nullptr;
+    std::thread t([&] { first = RyAirInput::instance(); });
+    t.join();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, RyAirInput::instance());
+    EXPECT_EQ(first->thread(), g_app->thread());
+}
+
+}  // namespace
