@@ -1,0 +1,239 @@
+#include "RyAirHttp.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QJsonDocument>
+#include <QTimer>
+#include <QUuid>
+
+#include <string>
+
+#include "COption.h"
+#include "ComputerName.h"
+#include "ReceiverSettings.h"
+#include "RySignalChannel.h"
+
+namespace {
+
+QString freshId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+}  // namespace
+
+RyAirHttp::RyAirHttp(QObject* parent) : RyAirHttp(COption::settingsFilePath(), parent) {}
+
+RyAirHttp::RyAirHttp(const QString& settingsPath, QObject* parent) : QObject(parent)
+{
+    m_clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    readIdentity(settingsPath);
+
+    m_pendingTimer = new QTimer(this);
+    m_pendingTimer->setInterval(kPendingCheckMs);
+    connect(m_pendingTimer, &QTimer::timeout, this, &RyAirHttp::expirePendingRequests);
+    m_pendingTimer->start();
+}
+
+RyAirHttp::~RyAirHttp() = default;
+
+void RyAirHttp::readIdentity(const QString& settingsPath)
+{
+    COption option(settingsPath, nullptr);
+    m_uuid = settings::uuid(option);
+
+    std::string computer;
+    std::string error;
+    if (platform::computerName(computer, error) != 0)
+        qWarning() << "computerName ==========" << QString::fromStdString(error);
+    m_name = QString::fromStdString(computer);
+    settings::setName(option, m_name);
+}
+
+void RyAirHttp::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+void RyAirHttp::setDropInterval(int ms)
+{
+    m_dropMs = ms;
+}
+
+qint64 RyAirHttp::nowMs() const
+{
+    return m_clock();
+}
+
+qint64 RyAirHttp::nowSeconds() const
+{
+    return nowMs() / 1000;
+}
+
+void RyAirHttp::setSignalClient(RySignalChannel* client)
+{
+    if (m_client)
+        disconnect(m_client, nullptr, this, nullptr);
+    m_client = client;
+    if (!client)
+        return;
+    connect(client, &RySignalChannel::receiveData, this, &RyAirHttp::onSignalData, Qt::QueuedConnection);
+    connect(client, &RySignalChannel::userLeaveRoom, this, &RyAirHttp::onUserLeaveRoom, Qt::QueuedConnection);
+}
+
+void RyAirHttp::setIp(const QString& ip)
+{
+    m_ip = ip;
+}
+
+void RyAirHttp::setPort(int port)
+{
+    m_port = port;
+}
+
+void RyAirHttp::setRoomId(const QString& roomId)
+{
+    m_roomId = roomId;
+}
+
+void RyAirHttp::setUploadUrl(const QString& url)
+{
+    m_uploadUrl = url;
+}
+
+void RyAirHttp::setFilesDir(const QString& dir)
+{
+    m_filesDir = dir;
+}
+
+void RyAirHttp::setGrantFlag(bool granted)
+{
+    m_grantFlag = granted;
+}
+
+void RyAirHttp::setDesktopPort(int port)
+{
+    m_desktopPort = port;
+}
+
+void RyAirHttp::setScreenSize(const QSize& size)
+{
+    m_screenSize = size;
+}
+
+void RyAirHttp::setExistsFullScreenPlayer(bool exists)
+{
+    m_fullScreen = exists;
+}
+
+void RyAirHttp::setForScreenCount(int count)
+{
+    m_screenCount = count;
+}
+
+bool RyAirHttp::isScreenFull() const
+{
+    return m_screenCount > 5;
+}
+
+QString RyAirHttp::uuid() const
+{
+    return m_uuid;
+}
+
+QString RyAirHttp::name() const
+{
+    return m_name;
+}
+
+QString RyAirHttp::roomId() const
+{
+    return m_roomId;
+}
+
+int RyAirHttp::send(const QString& toUserId, int channel, const QByteArray& data)
+{
+    if (!m_client)
+        return -1;
+    return m_client->sendData(toUserId, channel, data);
+}
+
+void RyAirHttp::onSignalData(int channel, QByteArray data, QString senderId)
+{
+    switch (channel) {
+    case 5: {
+        const QJsonObject reply = dispatchRequest(data, senderId);
+        const QByteArray bytes = QJsonDocument(reply).toJson(QJsonDocument::Compact);
+        qDebug() << "senderID ============" << senderId << bytes;
+        if (reply.value(QStringLiteral("type")).toInt() != 18)
+            send(senderId, 6, bytes);
+        break;
+    }
+    case 6:
+    case 8:
+        completePending(data, senderId);
+        break;
+    case 7:
+        answerKeepAlive(data, senderId);
+        break;
+    default:
+        break;
+    }
+}
+
+QByteArray RyAirHttp::buildMessage(int type, const QString& id, const QJsonObject& data) const
+{
+    QJsonObject message;
+    message.insert(QStringLiteral("userId"), m_uuid);
+    message.insert(QStringLiteral("nickName"), m_name);
+    message.insert(QStringLiteral("type"), type);
+    message.insert(QStringLiteral("id"), id);
+    message.insert(QStringLiteral("data"), data);
+    return QJsonDocument(message).toJson(QJsonDocument::Compact);
+}
+
+void RyAirHttp::sendNotice(int type, const QString& userId, const char* failureText)
+{
+    const QString id = freshId();
+    if (send(userId, 6, buildMessage(type, id, QJsonObject())) < 0) {
+        qWarning() << failureText;
+        return;
+    }
+    addPendingRequest(id, userId, nullptr);
+}
+
+void RyAirHttp::sendAirPlayStart(const QString& userId)
+{
+    sendNotice(21, userId, "send AirPlayStart failed");
+}
+
+void RyAirHttp::sendAirPlayStop(const QString& userId)
+{
+    sendNotice(22, userId, "send AirPlayStop failed");
+}
+
+void RyAirHttp::sendScreenMax(const QString& userId)
+{
+    sendNotice(23, userId, "send Screen max failed");
+}
+
+void RyAirHttp::answerMediaStatus(const QString& userId, const QByteArray& status)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(status, &error);
+    QJsonObject data;
+    if (error.error != QJsonParseError::NoError)
+        qWarning() << tr("Connect to the server failed");
+    else
+        data = doc.object();
+
+    QJsonObject answer;
+    answer.insert(QStringLiteral("code"), 0);
+    answer.insert(QStringLiteral("msg"), QStringLiteral("ok"));
+    answer.insert(QStringLiteral("type"), 18);
+    answer.insert(QStringLiteral("id"), m_currentRequestId);
+    answer.insert(QStringLiteral("data"), data);
+    send(userId, 6, QJsonDocument(answer).toJson(QJsonDocument::Compact));
+    // No answer carries this id: the entry always ends by expiry.
+    addPendingRequest(freshId(), userId, nullptr);
+}

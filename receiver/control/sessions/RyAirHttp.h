@@ -1,0 +1,206 @@
+#pragma once
+// The receiver's side of the sender command protocol: the JSON commands
+// senders send over the signalling room (channel 5), their replies
+// (channel 6), keep-alives (channels 7 and 8) and the receiver's own
+// notices that wait for an answer. It also keeps the per-sender sessions:
+// who is connected, who dropped and may come back within ten seconds,
+// each sender's local port base, and the list files of received pictures
+// and documents.
+//
+// Everything runs on the GUI thread: received messages and room events come
+// from the signalling client through queued connections, and the signals
+// below are emitted while a request is being dispatched. requestAir,
+// requestMouse and requestDesktop are questions: their (direct) receiver
+// leaves its answer here (port base, grant flag, desktop port, screen
+// size) before the dispatcher goes on.
+//
+// The implementation is spread over files by concept: RyAirHttp.cpp
+// (identity, setters, channels), RyAirHttpCommands.cpp (the command table),
+// RyAirHttpSessions.cpp (sender table, drop timers, port bases, pending
+// notices) and RyAirHttpLists.cpp (the received list files).
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <functional>
+
+class QTimer;
+class RySignalChannel;
+
+class RyAirHttp : public QObject {
+    Q_OBJECT
+public:
+    // Milliseconds since 1970; the clock every time stamp and timeout uses.
+    using Clock = std::function<qint64()>;
+    // Runs once with the answer bytes and the answering user, or with
+    // {"code":-1} and the addressee when no answer came in time.
+    using Completion = std::function<void(const QByteArray& answer, const QString& userId)>;
+
+    static constexpr int kMaxSenders = 100;
+    static constexpr int kMaxScreens = 6;
+    static constexpr int kDropMs = 10000;
+    static constexpr int kPendingMs = 10000;
+    static constexpr int kPendingCheckMs = 100;
+    static constexpr int kFirstPortBase = 10900;
+    static constexpr int kLastPortBase = 65532;  // b .. b + 3 must be valid ports
+
+    // Reads (or creates) the own id and writes the computer name in the
+    // receiver's settings file.
+    explicit RyAirHttp(QObject* parent = nullptr);
+    // The same with another settings file (tests).
+    RyAirHttp(const QString& settingsPath, QObject* parent);
+    ~RyAirHttp() override;
+
+    // Replaces the clock (tests); the default is the system's wall clock.
+    void setClock(Clock clock);
+    // The drop timers' length; kDropMs unless a test shortens it.
+    void setDropInterval(int ms);
+
+    void setSignalClient(RySignalChannel* client);
+    void setIp(const QString& ip);
+    void setPort(int port);
+    void setRoomId(const QString& roomId);
+    void setUploadUrl(const QString& url);
+    void setFilesDir(const QString& dir);
+    void setGrantFlag(bool granted);
+    void setDesktopPort(int port);
+    void setScreenSize(const QSize& size);
+    void setExistsFullScreenPlayer(bool exists);
+    void setForScreenCount(int count);
+    bool isScreenFull() const;
+
+    QString uuid() const;
+    QString name() const;
+    QString roomId() const;
+
+    // The first registered sender (ascending user id) recorded with ip.
+    QString userIdForIp(const QString& ip) const;
+    // The recorded address of a registered sender, else "".
+    QString ipForUser(const QString& userId) const;
+
+    // Local port bases: a base b stands for the ports b .. b + 3. Casts and
+    // desktop grants share one counter that starts at 10900, grows by 4,
+    // wraps back before passing 65532 and skips bases still in use (those
+    // of registered senders and the current desktop port).
+    int allocatePortBase();
+    void setPortBase(const QString& userId, int base);
+    int portBase(const QString& userId) const;
+
+    // The receiver's notices 21, 22 and 23 to one sender.
+    void sendAirPlayStart(const QString& userId);
+    void sendAirPlayStop(const QString& userId);
+    void sendScreenMax(const QString& userId);
+    // The late answer to command 18.
+    void answerMediaStatus(const QString& userId, const QByteArray& status);
+
+    // Enters a message of ours that waits for an answer, stamped now.
+    void addPendingRequest(const QString& id, const QString& addressee, Completion completion);
+    QStringList pendingRequestIds() const;
+    // Hands {"code":-1} to every pending entry older than 10,000 ms and
+    // drops it; run every 100 ms.
+    void expirePendingRequests();
+    // Ends the drop timers that are due by the clock (or whose timer fired);
+    // run by each drop timer when it fires.
+    void expireDropTimers();
+
+signals:
+    void userConnectedChanged(QString userId, QString nickName, bool connected);
+    void userConnect(QString userId, QString ip);
+    void requestAir(QString userId);
+    void startAir(QString userId, QString nickName, QString ip, int port, int localPort, int deviceType, int width,
+                  int height);
+    void stopAir(QString userId);
+    void startDesktop(QString userId, QString nickName, QString ip, int port, int localPort);
+    void stopDesktop(QString userId);
+    void requestMouse(QString userId);
+    void stopMouse(QString userId);
+    void startUploadFiles();
+    void airPixmap(QString userId, QString nickName, QVariantList info);
+    void airVideo(QString userId, QString nickName, QString videoPath, bool isVideo);
+    void airRotationAngle(QString userId, int angle);
+    void requestDesktop(QString userId);
+    void airDocuments(QString userId, QString nickName, QVariantList info);
+    void airOpenDocument(QString userId, QString nickName, QString file);
+    void mediaStatus(QString userId, QString path);
+
+public slots:
+    void onSignalData(int channel, QByteArray data, QString senderId);
+    void onUserLeaveRoom(QString userId, bool isDisconnect);
+
+private:
+    struct Request;
+    struct DropTimer {
+        QTimer* timer = nullptr;
+        qint64 deadline = 0;
+    };
+    struct Pending {
+        Completion completion;
+        qint64 sentAt = 0;
+        QString addressee;
+    };
+
+    void readIdentity(const QString& settingsPath);
+    qint64 nowMs() const;
+    qint64 nowSeconds() const;
+    int send(const QString& toUserId, int channel, const QByteArray& data);
+
+    // The command table (RyAirHttpCommands.cpp).
+    QJsonObject dispatchRequest(const QByteArray& request, const QString& senderId);
+    bool runCommand(const Request& r, QJsonObject& reply, QJsonObject& replyData);
+    QByteArray buildMessage(int type, const QString& id, const QJsonObject& data) const;
+    void sendNotice(int type, const QString& userId, const char* failureText);
+
+    // Sender sessions (RyAirHttpSessions.cpp).
+    bool isConnected(const QString& userId) const;
+    void connectSender(const QString& userId, const QString& nickName, const QString& ip);
+    void disconnectSender(const QString& userId, const QString& nickName);
+    void recordKeepAlive(const QString& userId);
+    void answerKeepAlive(const QByteArray& data, const QString& senderId);
+    bool cancelDropTimer(const QString& userId);
+    void startDropTimer(const QString& userId);
+    void removeSender(const QString& userId);
+    void completePending(const QByteArray& data, const QString& senderId);
+    bool portBaseInUse(int base) const;
+
+    // The received list files (RyAirHttpLists.cpp).
+    QString senderFolder(const QString& userId) const;
+    void saveReceivedList(const QString& filePath, QJsonArray& entries, const QString& userId);
+
+    Clock m_clock;
+    int m_dropMs = kDropMs;
+    QPointer<RySignalChannel> m_client;
+
+    QString m_uuid;
+    QString m_name;
+    QString m_ip;
+    int m_port = 1979;
+    QString m_roomId;
+    QString m_uploadUrl;
+    QString m_filesDir;
+    bool m_grantFlag = true;
+    int m_desktopPort = 0;
+    QSize m_screenSize;
+    bool m_fullScreen = false;
+    int m_screenCount = 0;
+    QString m_currentRequestId;
+    // The sender that the last granted command 15 named, and the port it got.
+    QString m_desktopUser;
+    int m_grantedDesktopPort = 0;
+
+    QMap<QString, qint64> m_keepAlive;
+    QMap<QString, QString> m_nickNames;
+    QMap<QString, QString> m_addresses;
+    QMap<QString, int> m_portBases;
+    QMap<QString, DropTimer> m_dropTimers;
+    int m_nextPortBase = kFirstPortBase;
+
+    QMap<QString, Pending> m_pending;
+    QTimer* m_pendingTimer = nullptr;
+};

@@ -1,0 +1,268 @@
+// The command table: requests on channel 5, one reply each on channel 6.
+#include <QDebug>
+#include <QDir>
+#include <QJsonDocument>
+
+#include "PlainName.h"
+#include "RyAirHttp.h"
+
+namespace {
+
+const QString kType = QStringLiteral("type");
+const QString kUserId = QStringLiteral("userId");
+const QString kNickName = QStringLiteral("nickName");
+const QString kIp = QStringLiteral("ip");
+const QString kData = QStringLiteral("data");
+const QString kId = QStringLiteral("id");
+const QString kCode = QStringLiteral("code");
+const QString kMsg = QStringLiteral("msg");
+const QString kAirPort = QStringLiteral("airPort");
+const QString kPort = QStringLiteral("port");
+
+const QString kNotContains = QStringLiteral("not contains type or userId");
+const QString kTypeNotExist = QStringLiteral("type not exist");
+const QString kScreensFull = QStringLiteral(
+    "The number of screen projectors has reached the limit, please wait for other devices to disconnect and "
+    "initiate the screen project");
+const QString kCanNotDesktop = QStringLiteral("can not desktop");
+const QString kIsDisconnected = QStringLiteral("is disconnected");
+const QString kFullScreenBusy = QStringLiteral("Other users are playing full screen, please try again later");
+
+// Text that is not a JSON object reads as an empty object.
+QJsonObject parseObject(const QByteArray& bytes)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+    return doc.isObject() ? doc.object() : QJsonObject();
+}
+
+// A missing or non-numeric int reads as 0.
+int readInt(const QJsonObject& o, const QString& key)
+{
+    const QJsonValue v = o.value(key);
+    return v.isDouble() ? v.toInt() : 0;
+}
+
+QJsonObject missingTypeOrUser()
+{
+    QJsonObject reply;
+    reply.insert(kCode, -1);
+    reply.insert(kMsg, kNotContains);
+    return reply;
+}
+
+// A path the wall may play: no control characters, no backslash, no ".."
+// step, and its last part one plain name.
+bool isPlayablePath(const QString& path)
+{
+    if (!ryair::isPlainPathComponent(ryair::lastPathPart(path)) || path.contains(QLatin1Char('\\')))
+        return false;
+    for (const QString& step : path.split(QLatin1Char('/'))) {
+        if (step == QLatin1String(".."))
+            return false;
+        for (const QChar c : step)
+            if (c.category() == QChar::Other_Control)
+                return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+struct RyAirHttp::Request {
+    int type = 0;
+    QString userId;
+    QString nickName;
+    QString ip;
+    QJsonObject data;
+};
+
+QJsonObject RyAirHttp::dispatchRequest(const QByteArray& request, const QString& senderId)
+{
+    qDebug() << "dispatchRequest ==========" << request;
+    const QJsonObject object = parseObject(request);
+    if (!object.contains(kType) || !object.contains(kUserId))
+        return missingTypeOrUser();
+
+    Request r;
+    r.type = readInt(object, kType);
+    r.userId = object.value(kUserId).toString();
+    r.nickName = object.value(kNickName).toString();
+    r.ip = object.value(kIp).toString();
+    r.data = object.value(kData).toObject();
+
+    // A request speaks only for its own signalling sender, and a sender must
+    // connect before it may do more than connect or keep alive.
+    if (r.userId != senderId)
+        return missingTypeOrUser();
+    if (r.type != 1 && r.type != 3 && !isConnected(r.userId))
+        return missingTypeOrUser();
+
+    QJsonObject reply;
+    reply.insert(kCode, 0);
+    reply.insert(kMsg, QStringLiteral("ok"));
+    reply.insert(kType, r.type);
+    if (object.contains(kId))
+        reply.insert(kId, object.value(kId));
+    m_currentRequestId = object.value(kId).toString();
+
+    QJsonObject replyData;
+    if (runCommand(r, reply, replyData))
+        reply.insert(kData, replyData);
+    return reply;
+}
+
+// Runs one command. Returns whether the reply gets "data": true on success
+// and for an unknown type, false for every other refusal.
+bool RyAirHttp::runCommand(const Request& r, QJsonObject& reply, QJsonObject& replyData)
+{
+    auto refuse = [&reply](int code, const QString& msg) {
+        reply.insert(kCode, code);
+        reply.insert(kMsg, msg);
+        return false;
+    };
+    auto missing = [&r](std::initializer_list<const char*> keys) {
+        for (const char* key : keys)
+            if (!r.data.contains(QLatin1String(key)))
+                return true;
+        return false;
+    };
+    const bool wallFull = m_screenCount >= kMaxScreens;
+
+    switch (r.type) {
+    case 1: {
+        // A sender already registered may connect again at the limit: it
+        // only renews the place it holds.
+        if (m_nickNames.size() >= kMaxSenders && !m_nickNames.contains(r.userId))
+            return refuse(-1004, tr("The number of connections has reached the upper limit"));
+        connectSender(r.userId, r.nickName, r.ip);
+        replyData.insert(kNickName, m_name);
+        replyData.insert(kIp, m_ip);
+        replyData.insert(kPort, m_port);
+        replyData.insert(QStringLiteral("roomId"), m_roomId);
+        replyData.insert(QStringLiteral("uploadUrl"), m_uploadUrl);
+        return true;
+    }
+    case 2:
+        disconnectSender(r.userId, r.nickName);
+        return true;
+    case 3:
+        recordKeepAlive(r.userId);
+        return true;
+    case 4: {
+        if (missing({"ip", "airPort"}))
+            return refuse(-1, kTypeNotExist);
+        if (wallFull)
+            return refuse(-1006, kScreensFull);
+        qDebug() << "m_currentForSceenrCount=============" << m_screenCount << r.userId;
+        emit requestAir(r.userId);
+        const int localPort = portBase(r.userId);
+        emit startAir(r.userId, r.nickName, r.data.value(kIp).toString(), readInt(r.data, kAirPort), localPort,
+                      readInt(r.data, QStringLiteral("device")), readInt(r.data, QStringLiteral("width")),
+                      readInt(r.data, QStringLiteral("height")));
+        replyData.insert(kIp, m_ip);
+        replyData.insert(kAirPort, localPort);
+        return true;
+    }
+    case 5:
+        emit stopAir(r.userId);
+        return true;
+    case 6: {
+        if (missing({"ip", "airPort", "port"}))
+            return refuse(-1, kTypeNotExist);
+        // Our screen goes only to the sender that command 15 granted, to
+        // its own recorded address, from the port base it was given.
+        const QString ip = r.data.value(kIp).toString();
+        const int localPort = readInt(r.data, kPort);
+        const QString recorded = m_addresses.value(r.userId);
+        if (m_desktopUser.isEmpty() || r.userId != m_desktopUser || recorded.isEmpty() || ip != recorded ||
+            localPort != m_grantedDesktopPort)
+            return refuse(-1002, kCanNotDesktop);
+        emit startDesktop(r.userId, r.nickName, ip, readInt(r.data, kAirPort), localPort);
+        return true;
+    }
+    case 7:
+        emit stopDesktop(r.userId);
+        return true;
+    case 8:
+        emit requestMouse(r.userId);
+        if (!m_grantFlag)
+            return refuse(-1003, kCanNotDesktop);
+        return true;
+    case 9:
+        emit stopMouse(r.userId);
+        return true;
+    case 10:
+    case 16: {
+        if (!ryair::isPlainPathComponent(r.userId)) {
+            reply = missingTypeOrUser();
+            return false;
+        }
+        const bool pictures = r.type == 10;
+        emit startUploadFiles();
+        qDebug() << (pictures ? "AirPixmap" : "AirDocuments") << r.data;
+        QJsonArray entries = r.data.value(pictures ? QStringLiteral("pixs") : QStringLiteral("docs")).toArray();
+        saveReceivedList(senderFolder(r.userId) + "/" + r.userId + ".json", entries, r.userId);
+        if (pictures)
+            emit airPixmap(r.userId, r.nickName, entries.toVariantList());
+        else
+            emit airDocuments(r.userId, r.nickName, entries.toVariantList());
+        return true;
+    }
+    case 12:
+    case 13: {
+        if (wallFull) {
+            if (r.type == 13)
+                qDebug() << "airvideo==================================" << m_screenCount;
+            return refuse(-1006, kScreensFull);
+        }
+        const QString path = r.data.value(QStringLiteral("path")).toString();
+        if (isPlayablePath(path))
+            emit airVideo(r.userId, r.nickName, path, r.type == 13);
+        return true;
+    }
+    case 14:
+        emit airRotationAngle(r.userId, readInt(r.data, QStringLiteral("angle")));
+        return true;
+    case 15: {
+        if (missing({"ip", "airPort"}))
+            return refuse(-1, kTypeNotExist);
+        emit requestDesktop(r.userId);
+        if (!m_grantFlag)
+            return refuse(-1002, kCanNotDesktop);
+        m_desktopUser = r.userId;
+        m_grantedDesktopPort = m_desktopPort;
+        replyData.insert(kIp, m_ip);
+        replyData.insert(kAirPort, m_desktopPort);
+        replyData.insert(QStringLiteral("width"), m_screenSize.width());
+        replyData.insert(QStringLiteral("height"), m_screenSize.height());
+        return true;
+    }
+    case 17: {
+        if (!ryair::isPlainPathComponent(r.userId)) {
+            reply = missingTypeOrUser();
+            return false;
+        }
+        const QString file = ryair::lastPathPart(r.data.value(QStringLiteral("url")).toString());
+        if (ryair::isPlainPathComponent(file))
+            emit airOpenDocument(r.userId, r.nickName, senderFolder(r.userId) + "/" + file);
+        return true;
+    }
+    case 18: {
+        const QString path = r.data.value(QStringLiteral("path")).toString();
+        qDebug() << "mediastatus ==========" << path;
+        emit mediaStatus(r.userId, path);
+        return true;
+    }
+    case 19:
+        if (!cancelDropTimer(r.userId))
+            return refuse(-1, kIsDisconnected);
+        return true;
+    case 20:
+        if (m_fullScreen)
+            return refuse(-1005, kFullScreenBusy);
+        return true;
+    default:
+        refuse(-1, kTypeNotExist);
+        return true;  // an unknown type still carries "data": {}
+    }
+}

@@ -1,0 +1,224 @@
+// Sender sessions: registration, keep-alives, the grace period after a lost
+// connection, port bases and the receiver's messages that wait for an
+// answer.
+#include <QDebug>
+#include <QJsonDocument>
+#include <QTimer>
+
+#include "RyAirHttp.h"
+
+bool RyAirHttp::isConnected(const QString& userId) const
+{
+    return m_nickNames.contains(userId);
+}
+
+void RyAirHttp::connectSender(const QString& userId, const QString& nickName, const QString& ip)
+{
+    // A sender that connects again first hears that its old session ended:
+    // once for its old registration, once more for a drop timer cut short.
+    if (m_keepAlive.contains(userId))
+        emit userConnectedChanged(userId, nickName, false);
+    if (cancelDropTimer(userId))
+        emit userConnectedChanged(userId, nickName, false);
+
+    m_keepAlive.insert(userId, nowSeconds());
+    m_nickNames.insert(userId, nickName);
+    m_addresses.insert(userId, ip);
+
+    emit userConnectedChanged(userId, nickName, true);
+    if (!ip.isEmpty())
+        emit userConnect(userId, ip);
+}
+
+QString RyAirHttp::userIdForIp(const QString& ip) const
+{
+    if (ip.isEmpty())
+        return QString();
+    for (auto it = m_addresses.cbegin(); it != m_addresses.cend(); ++it)
+        if (it.value() == ip)
+            return it.key();
+    return QString();
+}
+
+QString RyAirHttp::ipForUser(const QString& userId) const
+{
+    return m_addresses.value(userId);
+}
+
+void RyAirHttp::disconnectSender(const QString& userId, const QString& nickName)
+{
+    m_keepAlive.remove(userId);
+    m_nickNames.remove(userId);
+    m_addresses.remove(userId);
+    emit userConnectedChanged(userId, nickName, false);
+}
+
+void RyAirHttp::recordKeepAlive(const QString& userId)
+{
+    m_keepAlive.insert(userId, nowSeconds());
+}
+
+void RyAirHttp::answerKeepAlive(const QByteArray& data, const QString& senderId)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(data);
+    const QString id = doc.object().value(QStringLiteral("id")).toString();
+    int code = -1;
+    if (m_keepAlive.contains(senderId)) {
+        m_keepAlive.insert(senderId, nowSeconds());
+        code = 0;
+    }
+    QJsonObject answer;
+    answer.insert(QStringLiteral("id"), id);
+    answer.insert(QStringLiteral("code"), code);
+    send(senderId, 8, QJsonDocument(answer).toJson(QJsonDocument::Compact));
+}
+
+bool RyAirHttp::cancelDropTimer(const QString& userId)
+{
+    const auto it = m_dropTimers.find(userId);
+    if (it == m_dropTimers.end())
+        return false;
+    QTimer* timer = it->timer;
+    m_dropTimers.erase(it);
+    timer->stop();
+    timer->deleteLater();
+    return true;
+}
+
+void RyAirHttp::startDropTimer(const QString& userId)
+{
+    DropTimer& drop = m_dropTimers[userId];
+    if (!drop.timer) {
+        drop.timer = new QTimer(this);
+        drop.timer->setSingleShot(true);
+        drop.timer->setTimerType(Qt::PreciseTimer);
+        connect(drop.timer, &QTimer::timeout, this, &RyAirHttp::expireDropTimers);
+    }
+    // A second lost connection restarts the one timer of the sender.
+    drop.deadline = nowMs() + m_dropMs;
+    drop.timer->start(m_dropMs);
+}
+
+void RyAirHttp::expireDropTimers()
+{
+    const qint64 now = nowMs();
+    QStringList due;
+    for (auto it = m_dropTimers.cbegin(); it != m_dropTimers.cend(); ++it)
+        if (now >= it->deadline || !it->timer->isActive())
+            due << it.key();
+    for (const QString& userId : due) {
+        const QString nickName = m_nickNames.value(userId);
+        QTimer* timer = m_dropTimers.take(userId).timer;
+        timer->stop();
+        timer->deleteLater();
+        // The sender did not come back in time: it leaves the tables and
+        // no longer counts toward the limit.
+        removeSender(userId);
+        emit userConnectedChanged(userId, nickName, false);
+    }
+}
+
+void RyAirHttp::removeSender(const QString& userId)
+{
+    m_keepAlive.remove(userId);
+    m_nickNames.remove(userId);
+    m_addresses.remove(userId);
+    if (m_desktopUser == userId) {
+        m_desktopUser.clear();
+        m_grantedDesktopPort = 0;
+    }
+}
+
+void RyAirHttp::onUserLeaveRoom(QString userId, bool isDisconnect)
+{
+    if (!m_keepAlive.contains(userId))
+        return;
+    if (isDisconnect)
+        startDropTimer(userId);
+    else
+        emit userConnectedChanged(userId, m_nickNames.value(userId), false);
+}
+
+// ---- port bases ----
+
+bool RyAirHttp::portBaseInUse(int base) const
+{
+    if (m_desktopPort == base)
+        return true;
+    for (auto it = m_portBases.cbegin(); it != m_portBases.cend(); ++it)
+        if (it.value() == base && m_nickNames.contains(it.key()))
+            return true;
+    return false;
+}
+
+int RyAirHttp::allocatePortBase()
+{
+    constexpr int kBases = (kLastPortBase - kFirstPortBase) / 4 + 1;
+    int base = m_nextPortBase;
+    for (int tries = 0; tries < kBases; ++tries) {
+        base = m_nextPortBase;
+        m_nextPortBase += 4;
+        if (m_nextPortBase > kLastPortBase)
+            m_nextPortBase = kFirstPortBase;
+        if (!portBaseInUse(base))
+            return base;
+    }
+    // Every base is taken (more casts than ports): share the next one.
+    return base;
+}
+
+void RyAirHttp::setPortBase(const QString& userId, int base)
+{
+    m_portBases.insert(userId, base);
+}
+
+int RyAirHttp::portBase(const QString& userId) const
+{
+    return m_portBases.value(userId, 0);
+}
+
+// ---- our messages that wait for an answer ----
+
+void RyAirHttp::addPendingRequest(const QString& id, const QString& addressee, Completion completion)
+{
+    Pending entry;
+    entry.sentAt = nowMs();
+    entry.addressee = addressee;
+    entry.completion = [id, completion](const QByteArray& answer, const QString& userId) {
+        qDebug() << "request answer ==========" << id << answer << userId;
+        if (completion)
+            completion(answer, userId);
+    };
+    m_pending.insert(id, std::move(entry));
+}
+
+QStringList RyAirHttp::pendingRequestIds() const
+{
+    return m_pending.keys();
+}
+
+void RyAirHttp::completePending(const QByteArray& data, const QString& senderId)
+{
+    const QString id = QJsonDocument::fromJson(data).object().value(QStringLiteral("id")).toString();
+    const auto it = m_pending.find(id);
+    // Only the addressee answers its own message.
+    if (it == m_pending.end() || it->addressee != senderId)
+        return;
+    const Completion completion = it->completion;
+    m_pending.erase(it);
+    completion(data, senderId);
+}
+
+void RyAirHttp::expirePendingRequests()
+{
+    const qint64 now = nowMs();
+    static const QByteArray kNoAnswer = QByteArrayLiteral("{\"code\":-1}");
+    QStringList due;
+    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
+        if (now - it->sentAt > kPendingMs)
+            due << it.key();
+    for (const QString& id : due) {
+        const Pending entry = m_pending.take(id);
+        entry.completion(kNoAnswer, entry.addressee);
+    }
+}

@@ -1,0 +1,192 @@
+// Names from senders, the per-sender list file of commands 10 and 16, and
+// the paths of commands 12, 13 and 17.
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "HttpFixture.h"
+#include "PlainName.h"
+
+namespace {
+
+struct NameCase {
+    const char* name;
+    QString text;
+    bool plain;
+};
+
+class PlainNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(PlainNames, OnePlainComponent)
+{
+    EXPECT_EQ(ryair::isPlainPathComponent(GetParam().text), GetParam().plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PlainNames,
+    ::testing::Values(NameCase{"File", "a.png", true}, NameCase{"ThreeDots", "...", true},
+                      NameCase{"Chinese", QString::fromUtf8("课件 1.pptx"), true}, NameCase{"Empty", "", false},
+                      NameCase{"Dot", ".", false}, NameCase{"DotDot", "..", false},
+                      NameCase{"Slash", "a/b", false}, NameCase{"Backslash", "a\\b", false},
+                      NameCase{"Nul", QString("a") + QChar(0) + "b", false}, NameCase{"Tab", "a\tb", false},
+                      NameCase{"Newline", "a.png\n", false}, NameCase{"Delete", QString(QChar(0x7f)), false}),
+    [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
+
+TEST(PlainNames, LastPartOfAUrl)
+{
+    EXPECT_EQ(ryair::lastPathPart("http://10.0.0.2:1989/www/files/u1/a.png"), "a.png");
+    EXPECT_EQ(ryair::lastPathPart("a.png"), "a.png");
+    EXPECT_EQ(ryair::lastPathPart("http://h/dir/"), "");
+}
+
+class RyAirHttpLists : public HttpFixture {
+protected:
+    void SetUp() override
+    {
+        HttpFixture::SetUp();
+        connectSender("u1");
+        QDir().mkpath(filesDir + "/u1");
+    }
+    QString listPath() const { return filesDir + "/u1/u1.json"; }
+    QJsonObject readList() const
+    {
+        QFile f(listPath());
+        if (!f.open(QIODevice::ReadOnly))
+            return QJsonObject();
+        const QByteArray text = f.readAll();
+        EXPECT_TRUE(text.contains("\n    ")) << "written indented";
+        return QJsonDocument::fromJson(text).object();
+    }
+    QJsonObject entry(const QString& url, const QString& name, qint64 time) const
+    {
+        return QJsonObject{{"url", url}, {"name", name}, {"path", filesDir + "/u1/" + name}, {"time", time}};
+    }
+};
+
+const char* const kOk10 = R"({"code":0,"data":{},"id":"p","msg":"ok","type":10})";
+const char* const kOk16 = R"({"code":0,"data":{},"id":"p","msg":"ok","type":16})";
+
+TEST_F(RyAirHttpLists, PicturesThenDocumentsGrowOneList)
+{
+    const qint64 t1 = now / 1000;
+    EXPECT_EQ(call(R"({"type":10,"userId":"u1","id":"p","data":{"pixs":[)"
+                   R"({"url":"http://10.0.0.2:1989/www/files/u1/a.png","name":"a.png"},)"
+                   R"({"url":"http://10.0.0.2:1989/www/files/u1/b.jpg","name":"b.jpg"}]}})"),
+              QByteArray(kOk10));
+    now += 5000;
+    EXPECT_EQ(call(R"({"type":16,"userId":"u1","id":"p","data":{"docs":[)"
+                   R"({"url":"http://10.0.0.2:1989/www/files/u1/r.pdf","name":"r.pdf"}]}})"),
+              QByteArray(kOk16));
+
+    const QJsonObject list = readList();
+    EXPECT_EQ(list.value("size").toInt(), 3);
+    const QJsonArray want{entry("http://10.0.0.2:1989/www/files/u1/a.png", "a.png", t1),
+                          entry("http://10.0.0.2:1989/www/files/u1/b.jpg", "b.jpg", t1),
+                          entry("http://10.0.0.2:1989/www/files/u1/r.pdf", "r.pdf", t1 + 5)};
+    EXPECT_EQ(list.value("data").toArray(), want);
+    EXPECT_EQ(events, QStringList({"startUploadFiles", "airPixmap:u1::2", "startUploadFiles",
+                                   "airDocuments:u1::1"}));
+}
+
+TEST_F(RyAirHttpLists, TheSignalCarriesTheRecordedEntries)
+{
+    QVariantList got;
+    QObject::connect(http.get(), &RyAirHttp::airPixmap, http.get(), [&](QString, QString, QVariantList info) { got = info; });
+    call(R"({"type":10,"userId":"u1","data":{"pixs":[{"url":"http://h/u1/a.png","w":3}]}})");
+    ASSERT_EQ(got.size(), 1);
+    const QVariantMap e = got[0].toMap();
+    EXPECT_EQ(e.value("path").toString(), filesDir + "/u1/a.png");
+    EXPECT_EQ(e.value("time").toLongLong(), now / 1000);
+    EXPECT_EQ(e.value("w").toInt(), 3) << "the sender's own keys stay";
+}
+
+TEST_F(RyAirHttpLists, NamesThatLeaveTheFolderAreSkipped)
+{
+    call(R"({"type":10,"userId":"u1","id":"p","data":{"pixs":[)"
+         R"({"url":"http://h/u1/"},{"url":"http://h/u1/.."},{"url":"..\\..\\evil.png"},)"
+         R"({"url":"http://h/u1/ctl\u0001.png"},{"name":"no url"},5,{"url":"http://h/u1/ok.png"}]}})");
+    const QJsonObject list = readList();
+    EXPECT_EQ(list.value("size").toInt(), 1);
+    EXPECT_EQ(list.value("data").toArray()[0].toObject().value("path").toString(), filesDir + "/u1/ok.png");
+    EXPECT_EQ(events, QStringList({"startUploadFiles", "airPixmap:u1::1"}));
+}
+
+TEST_F(RyAirHttpLists, AListThatIsNoJsonStartsOver)
+{
+    {
+        QFile f(listPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{broken");
+    }
+    call(R"({"type":16,"userId":"u1","data":{"docs":[{"url":"http://h/u1/r.pdf"}]}})");
+    EXPECT_EQ(readList().value("size").toInt(), 1);
+}
+
+TEST_F(RyAirHttpLists, WithoutTheSendersFolderNothingIsWrittenButTheSignalGoes)
+{
+    connectSender("u2");
+    EXPECT_EQ(call(R"({"type":10,"userId":"u2","id":"p","data":{"pixs":[{"url":"http://h/u2/a.png"}]}})", "u2"),
+              QByteArray(kOk10));
+    EXPECT_FALSE(QFile::exists(filesDir + "/u2/u2.json"));
+    EXPECT_FALSE(QFile::exists(filesDir + "/u2"));
+    EXPECT_EQ(events, QStringList({"startUploadFiles", "airPixmap:u2::1"}));
+}
+
+TEST_F(RyAirHttpLists, ASenderIdThatIsNoPlainNameTouchesNoFile)
+{
+    const char* const refused = R"({"code":-1,"msg":"not contains type or userId"})";
+    for (const QString sender : {QString(".."), QString("../x"), QString("a\\b")}) {
+        connectSender(sender);
+        for (int type : {10, 16, 17}) {
+            const QString request = QString(R"({"type":%1,"userId":"%2","data":{"pixs":[{"url":"a.png"}],)"
+                                            R"("docs":[{"url":"a.png"}],"url":"a.png"}})")
+                                        .arg(type)
+                                        .arg(QString(sender).replace("\\", "\\\\"));
+            EXPECT_EQ(call(request.toUtf8(), sender), QByteArray(refused)) << request.toStdString();
+        }
+    }
+    EXPECT_TRUE(events.isEmpty()) << events.join(" ").toStdString();
+    EXPECT_FALSE(QFile::exists(dir.path() + "/...json"));
+    EXPECT_FALSE(QFile::exists(filesDir + "/x.json"));
+}
+
+struct PathCase {
+    const char* name;
+    int type;
+    const char* value;   // "url" for 17, "path" for 12 and 13
+    QString event;       // "" when nothing is opened or played
+};
+
+class RyAirHttpPaths : public HttpFixture, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(RyAirHttpPaths, OpenedOrPlayedOnlyWithAPlainName)
+{
+    connectSender("u1");
+    const PathCase& c = GetParam();
+    QJsonObject data{{c.type == 17 ? "url" : "path", QString::fromUtf8(c.value)}};
+    QJsonObject request{{"type", c.type}, {"userId", "u1"}, {"nickName", "T"}, {"id", "o"}, {"data", data}};
+    EXPECT_EQ(call(QJsonDocument(request).toJson(QJsonDocument::Compact)),
+              QString(R"({"code":0,"data":{},"id":"o","msg":"ok","type":%1})").arg(c.type).toUtf8());
+    const QStringList want = c.event.isEmpty() ? QStringList() : QStringList({QString(c.event).replace("$F", filesDir)});
+    EXPECT_EQ(events, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, RyAirHttpPaths,
+    ::testing::Values(
+        PathCase{"OpenDocument", 17, "http://10.0.0.2:1989/www/files/u1/r.pdf", "airOpenDocument:u1:T:$F/u1/r.pdf"},
+        PathCase{"OpenBareName", 17, "r.pdf", "airOpenDocument:u1:T:$F/u1/r.pdf"},
+        PathCase{"OpenFolder", 17, "http://h/u1/", ""},
+        PathCase{"OpenUp", 17, "http://h/u1/..", ""},
+        PathCase{"OpenBackslash", 17, "..\\..\\x.pdf", ""},
+        PathCase{"PlayUrl", 13, "http://10.0.0.7:8080/m/clip.mp4", "airVideo:u1:T:http://10.0.0.7:8080/m/clip.mp4:true"},
+        PathCase{"PlaySound", 12, "song.mp3", "airVideo:u1:T:song.mp3:false"},
+        PathCase{"PlayThroughParent", 13, "/srv/media/../../etc/x.mp4", ""},
+        PathCase{"PlayWindowsPath", 13, "C:\\Users\\t\\clip.mp4", ""},
+        PathCase{"PlayFolder", 12, "http://h/m/", ""},
+        PathCase{"PlayNothing", 13, "", ""},
+        PathCase{"PlayControlCharacter", 13, "clip\n.mp4", ""}),
+    [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,300 @@
+// Sender sessions: connect and reconnect events, the grace period after a
+// lost connection, keep-alives, port bases and our messages that wait for
+// an answer.
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+#include "HttpFixture.h"
+
+namespace {
+
+bool runUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return done();
+}
+
+// ---- connect, drop and come back ----
+
+struct SessionCase {
+    const char* name;
+    QStringList steps;  // "1", "2", "3", "19", "drop", "left", "+<ms>", "ip"
+    QStringList want;
+};
+
+class RyAirHttpSessions : public HttpFixture, public ::testing::WithParamInterface<SessionCase> {
+protected:
+    void run(const QString& step)
+    {
+        if (step == "1") {
+            call(R"({"type":1,"userId":"u1","nickName":"Tab","ip":"10.0.0.7"})");
+        } else if (step == "2" || step == "3") {
+            call(QString(R"({"type":%1,"userId":"u1","nickName":"Tab"})").arg(step).toUtf8());
+        } else if (step == "19") {
+            const QJsonObject r = QJsonDocument::fromJson(call(R"({"type":19,"userId":"u1"})")).object();
+            events << QString("19:%1:%2").arg(r.value("code").toInt()).arg(r.value("msg").toString());
+        } else if (step == "drop" || step == "left") {
+            channel.leave("u1", step == "drop");
+            QCoreApplication::processEvents();
+        } else if (step.startsWith('+')) {
+            now += step.mid(1).toLongLong();
+            http->expireDropTimers();
+        } else if (step == "ip") {
+            events << "ip:" + http->ipForUser("u1");
+        }
+    }
+};
+
+TEST_P(RyAirHttpSessions, EventsInOrder)
+{
+    for (const QString& step : GetParam().steps)
+        run(step);
+    EXPECT_EQ(events, GetParam().want);
+}
+
+const QString kOn = "connected:u1:Tab:true";
+const QString kOff = "connected:u1:Tab:false";
+const QString kUc = "userConnect:u1:10.0.0.7";
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, RyAirHttpSessions,
+    ::testing::Values(
+        SessionCase{"BackWithinTheGrace", {"1", "drop", "+9999", "19", "+20000", "ip"},
+                    {kOn, kUc, "19:0:ok", "ip:10.0.0.7"}},
+        SessionCase{"DroppedAtTenSeconds", {"1", "drop", "+9999", "ip", "+1", "ip", "19"},
+                    {kOn, kUc, "ip:10.0.0.7", kOff, "ip:", "19:-1:not contains type or userId"}},
+        SessionCase{"ConnectDuringTheGrace", {"1", "drop", "+5000", "1", "+10000"},
+                    {kOn, kUc, kOff, kOff, kOn, kUc}},
+        SessionCase{"ConnectTwice", {"1", "1"}, {kOn, kUc, kOff, kOn, kUc}},
+        SessionCase{"LeftStaysRegistered", {"1", "left", "19", "+10000", "ip"},
+                    {kOn, kUc, kOff, "19:-1:is disconnected", "ip:10.0.0.7"}},
+        SessionCase{"SecondDropRestartsTheTimer", {"1", "drop", "+6000", "drop", "+4000", "19"},
+                    {kOn, kUc, "19:0:ok"}},
+        SessionCase{"SecondDropEndsOnce", {"1", "drop", "+6000", "drop", "+4000", "+5999", "+1", "+10000"},
+                    {kOn, kUc, kOff}},
+        SessionCase{"DisconnectKeepsTheTimerOut", {"1", "2", "drop", "+10000"}, {kOn, kUc, kOff}},
+        SessionCase{"LeaveOfAStrangerIsIgnored", {"drop", "left", "+10000"}, {}},
+        SessionCase{"KeepAliveOnlySenderDrops", {"3", "drop", "+10000"}, {"connected:u1::false"}}),
+    [](const ::testing::TestParamInfo<SessionCase>& info) { return std::string(info.param.name); });
+
+using RyAirHttpTimers = HttpFixture;
+
+TEST_F(RyAirHttpTimers, TheDropTimerItselfEndsTheGrace)
+{
+    // The clock stands still: only the timer can end the grace here.
+    http->setDropInterval(30);
+    connectSender("u1");
+    channel.leave("u1", true);
+    EXPECT_TRUE(runUntil([&] { return events.size() == 1; }, 5000));
+    EXPECT_EQ(events, QStringList({"connected:u1:N-u1:false"}));
+    EXPECT_EQ(http->ipForUser("u1"), "");
+}
+
+TEST_F(RyAirHttpTimers, DroppedSendersStopCountingTowardTheLimit)
+{
+    for (int i = 0; i < RyAirHttp::kMaxSenders; ++i)
+        ASSERT_NO_FATAL_FAILURE(connectSender(QString("s%1").arg(i)));
+    channel.leave("s7", true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(call(R"({"type":1,"userId":"late"})", "late").startsWith(R"({"code":-1004,)"));
+    now += RyAirHttp::kDropMs;
+    http->expireDropTimers();
+    EXPECT_TRUE(call(R"({"type":1,"userId":"late"})", "late").startsWith(R"({"code":0,)"));
+}
+
+// ---- keep-alives on channel 7 ----
+
+struct KeepAliveCase {
+    const char* name;
+    QStringList before;  // requests from u1 first
+    const char* message;
+    const char* answer;
+};
+
+class RyAirHttpKeepAlive : public HttpFixture, public ::testing::WithParamInterface<KeepAliveCase> {};
+
+TEST_P(RyAirHttpKeepAlive, AnsweredOnChannelEight)
+{
+    for (const QString& r : GetParam().before)
+        call(r.toUtf8());
+    channel.take();
+    channel.deliver(7, GetParam().message, "u1");
+    QCoreApplication::processEvents();
+    const auto sent = channel.take();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].to, "u1");
+    EXPECT_EQ(sent[0].channel, 8);
+    EXPECT_EQ(sent[0].data, QByteArray(GetParam().answer));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Senders, RyAirHttpKeepAlive,
+    ::testing::Values(
+        KeepAliveCase{"NeverSeen", {}, R"({"id":"k1"})", R"({"code":-1,"id":"k1"})"},
+        KeepAliveCase{"Connected", {R"({"type":1,"userId":"u1"})"}, R"({"id":"k1"})", R"({"code":0,"id":"k1"})"},
+        KeepAliveCase{"KnownByCommandThree", {R"({"type":3,"userId":"u1"})"}, R"({"id":"k2"})",
+                      R"({"code":0,"id":"k2"})"},
+        KeepAliveCase{"Disconnected", {R"({"type":1,"userId":"u1"})", R"({"type":2,"userId":"u1"})"},
+                      R"({"id":"k3"})", R"({"code":-1,"id":"k3"})"},
+        KeepAliveCase{"IdNotText", {R"({"type":3,"userId":"u1"})"}, R"({"id":5})", R"({"code":0,"id":""})"},
+        KeepAliveCase{"NotJson", {}, "ping", R"({"code":-1,"id":""})"}),
+    [](const ::testing::TestParamInfo<KeepAliveCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RyAirHttpTimers, KeepAliveOfAStrangerCreatesNothing)
+{
+    channel.deliver(7, R"({"id":"k1"})", "u9");
+    QCoreApplication::processEvents();
+    channel.deliver(7, R"({"id":"k2"})", "u9");
+    QCoreApplication::processEvents();
+    const auto sent = channel.take();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[1].data, QByteArray(R"({"code":-1,"id":"k2"})"));
+    EXPECT_EQ(call(R"({"type":5,"userId":"u9"})", "u9"), QByteArray(R"({"code":-1,"msg":"not contains type or userId"})"));
+}
+
+// ---- port bases ----
+
+TEST_F(RyAirHttpTimers, PortBasesGrowByFourAndShareOneCounter)
+{
+    connectSender("u1");
+    connectSender("u2");
+    QObject::connect(http.get(), &RyAirHttp::requestAir, http.get(),
+                     [this](QString u) { http->setPortBase(u, http->allocatePortBase()); });
+    QObject::connect(http.get(), &RyAirHttp::requestDesktop, http.get(),
+                     [this](QString) { http->setDesktopPort(http->allocatePortBase()); });
+    const QByteArray cast = R"({"type":4,"userId":"%1","data":{"ip":"10.0.0.7","airPort":5000}})";
+    EXPECT_TRUE(call(QString(cast).arg("u1").toUtf8(), "u1").contains(R"("airPort":10900)"));
+    EXPECT_TRUE(call(R"({"type":15,"userId":"u2","data":{"ip":"10.0.0.7","airPort":5000}})", "u2")
+                    .contains(R"("airPort":10904)"));
+    EXPECT_TRUE(call(QString(cast).arg("u2").toUtf8(), "u2").contains(R"("airPort":10908)"));
+    EXPECT_EQ(http->portBase("u1"), 10900);
+    EXPECT_EQ(http->portBase("u2"), 10908);
+    EXPECT_TRUE(events.contains("startAir:u2::10.0.0.7:5000:10908:0:0:0")) << events.join(" ").toStdString();
+}
+
+TEST_F(RyAirHttpTimers, PortBasesWrapAndSkipThoseInUse)
+{
+    connectSender("u1");
+    connectSender("u2");
+    http->setPortBase("u1", http->allocatePortBase());  // 10900, u1 stays registered
+    http->setDesktopPort(http->allocatePortBase());     // 10904
+    http->setPortBase("u2", http->allocatePortBase());  // 10908, u2 goes away
+    call(R"({"type":2,"userId":"u2"})", "u2");
+    int last = 0;
+    int n = 3;
+    for (int base = http->allocatePortBase(); base != RyAirHttp::kFirstPortBase + 8; base = http->allocatePortBase()) {
+        ASSERT_GE(base, RyAirHttp::kFirstPortBase);
+        ASSERT_LE(base + 3, 65535);
+        ASSERT_EQ((base - RyAirHttp::kFirstPortBase) % 4, 0);
+        ASSERT_LT(++n, 20000) << "never came round";
+        last = base;
+    }
+    EXPECT_EQ(last, RyAirHttp::kLastPortBase) << "the last base before the wrap";
+    EXPECT_EQ(n, (RyAirHttp::kLastPortBase - RyAirHttp::kFirstPortBase) / 4 + 1);
+}
+
+// ---- our notices and what waits for their answers ----
+
+struct NoticeCase {
+    const char* name;
+    int type;
+    void (RyAirHttp::*send)(const QString&);
+    const char* failure;
+};
+
+class RyAirHttpNotices : public HttpFixture, public ::testing::WithParamInterface<NoticeCase> {};
+
+TEST_P(RyAirHttpNotices, SentAndAwaited)
+{
+    const NoticeCase& c = GetParam();
+    (http.get()->*c.send)("u1");
+    const auto sent = channel.take();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].to, "u1");
+    EXPECT_EQ(sent[0].channel, 6);
+    const QJsonObject msg = QJsonDocument::fromJson(sent[0].data).object();
+    const QString id = msg.value("id").toString();
+    EXPECT_EQ(id.size(), 36);
+    EXPECT_EQ(sent[0].data, QString(R"({"data":{},"id":"%1","nickName":"%2","type":%3,"userId":"%4"})")
+                                .arg(id, http->name())
+                                .arg(c.type)
+                                .arg(http->uuid())
+                                .toUtf8());
+    EXPECT_EQ(http->pendingRequestIds(), QStringList({id}));
+
+    LogCapture log;
+    // Another sender cannot answer for u1; an unknown id completes nothing.
+    channel.deliver(6, QString(R"({"id":"%1","code":0})").arg(id).toUtf8(), "u2");
+    channel.deliver(8, R"({"id":"other","code":0})", "u1");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(http->pendingRequestIds(), QStringList({id}));
+    EXPECT_EQ(log.count("request answer"), 0);
+
+    channel.deliver(GetParam().type == 22 ? 8 : 6, QString(R"({"id":"%1","code":0})").arg(id).toUtf8(), "u1");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(http->pendingRequestIds().isEmpty());
+    EXPECT_EQ(log.count("request answer"), 1);
+    EXPECT_TRUE(channel.take().isEmpty()) << "an answer is not answered";
+}
+
+TEST_P(RyAirHttpNotices, RefusedSendWaitsForNothing)
+{
+    channel.result = -1;
+    LogCapture log;
+    (http.get()->*GetParam().send)("u1");
+    EXPECT_EQ(log.count(GetParam().failure), 1);
+    EXPECT_TRUE(http->pendingRequestIds().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, RyAirHttpNotices,
+                         ::testing::Values(NoticeCase{"AirPlayStart", 21, &RyAirHttp::sendAirPlayStart,
+                                                      "send AirPlayStart failed"},
+                                           NoticeCase{"AirPlayStop", 22, &RyAirHttp::sendAirPlayStop,
+                                                      "send AirPlayStop failed"},
+                                           NoticeCase{"ScreenMax", 23, &RyAirHttp::sendScreenMax,
+                                                      "send Screen max failed"}),
+                         [](const ::testing::TestParamInfo<NoticeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RyAirHttpTimers, UnansweredRequestsExpireAfterTenSeconds)
+{
+    QStringList done;
+    auto record = [&done](const char* tag) {
+        return [&done, tag](const QByteArray& answer, const QString& user) {
+            done << QString("%1:%2:%3").arg(tag, QString::fromUtf8(answer), user);
+        };
+    };
+    http->addPendingRequest("b", "u1", record("b"));
+    now += 500;
+    http->addPendingRequest("a", "u2", record("a"));
+    now += 9500;  // b is exactly 10,000 ms old
+    http->expirePendingRequests();
+    EXPECT_TRUE(done.isEmpty());
+    now += 1;
+    http->expirePendingRequests();
+    EXPECT_EQ(done, QStringList({"b:{\"code\":-1}:u1"}));
+    now += 500;  // a is now 10,001 ms old, b is gone
+    http->expirePendingRequests();
+    EXPECT_EQ(done, QStringList({"b:{\"code\":-1}:u1", "a:{\"code\":-1}:u2"}));
+    EXPECT_TRUE(http->pendingRequestIds().isEmpty());
+    http->expirePendingRequests();
+    EXPECT_EQ(done.size(), 2) << "each completion runs once";
+    EXPECT_TRUE(channel.take().isEmpty()) << "nothing is sent again";
+}
+
+TEST_F(RyAirHttpTimers, ThePendingTimerRunsTheExpiry)
+{
+    int completed = 0;
+    http->addPendingRequest("x", "u1", [&](const QByteArray&, const QString&) { ++completed; });
+    now += RyAirHttp::kPendingMs + 1;
+    EXPECT_TRUE(runUntil([&] { return completed == 1; }, 2000));
+    EXPECT_TRUE(http->pendingRequestIds().isEmpty());
+}
+
+}  // namespace
