@@ -78,5 +78,6 @@ TEST(RyHttpServerLargeUpload, StreamsToDisk)
     EXPECT_EQ(QFile(storedPath).size(), qint64(kPieces) << 20);
     EXPECT_EQ(sha1(storedPath), sha1(work + "/big.bin"));
     // Holding the file would raise the peak by 200 MB or more.
+    RecordProperty("peak_rss_rise_kb", static_cast<int>(after - before));
     EXPECT_LT(after - before, 48 * 1024) << "peak RSS rose from " << before << " kB to " << after << " kB";
 }
