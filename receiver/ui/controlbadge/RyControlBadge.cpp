@@ -1,0 +1,40 @@
+#include "RyControlBadge.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+RyControlBadge::RyControlBadge(QWidget* parent)
+    : QLabel(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+                         Qt::WindowTransparentForInput)
+{
+    setObjectName(QStringLiteral("controlBadge"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setAlignment(Qt::AlignCenter);
+    setStyleSheet(QStringLiteral("QLabel#controlBadge { background-color: #c0392b; color: #ffffff;"
+                                 " font-size: 14px; font-weight: bold; padding: 6px 14px; }"));
+}
+
+void RyControlBadge::setController(const QString& userId, const QString& name)
+{
+    if (userId.isEmpty()) {
+        hide();
+        clear();
+        return;
+    }
+    setText(tr("%1 正在控制本机").arg(name.isEmpty() ? userId : name));
+    adjustSize();
+    placeOnScreen();
+    show();
+    raise();
+}
+
+void RyControlBadge::placeOnScreen()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->geometry();
+    move(area.left() + (area.width() - width()) / 2, area.top() + TopMargin);
+}
