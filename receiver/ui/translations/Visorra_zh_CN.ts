@@ -1,0 +1,61 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>RyHomeWidget</name>
+    <message>
+        <source>The LAN is not connected. Please check the network connection</source>
+        <translation>局域网未连接，请检查网络连接</translation>
+    </message>
+    <message>
+        <source>The current device is using Ethernet, please make sure that the sender and the current device are in the same LAN</source>
+        <translation>当前设备正在使用有线网络，请确保发送端与当前设备处于同一局域网</translation>
+    </message>
+</context>
+<context>
+    <name>RyAirSettingWidget</name>
+    <message>
+        <source>10minute</source>
+        <translation>10分钟</translation>
+    </message>
+    <message>
+        <source>20minute</source>
+        <translation>20分钟</translation>
+    </message>
+    <message>
+        <source>30minute</source>
+        <translation>30分钟</translation>
+    </message>
+    <message>
+        <source>big</source>
+        <translation>大</translation>
+    </message>
+    <message>
+        <source>small</source>
+        <translation>小</translation>
+    </message>
+    <message>
+        <source>close</source>
+        <translation>关闭</translation>
+    </message>
+</context>
+<context>
+    <name>RyAirAboutWidget</name>
+    <message>
+        <source>submit sussess</source>
+        <translation>提交成功</translation>
+    </message>
+    <message>
+        <source>submit failed</source>
+        <translation>提交失败</translation>
+    </message>
+    <message>
+        <source>It is the latest version!</source>
+        <translation>已是最新版本！</translation>
+    </message>
+    <message>
+        <source>ryvane air current version:</source>
+        <translation>Ryvane传屏 当前版本：</translation>
+    </message>
+</context>
+</TS>
