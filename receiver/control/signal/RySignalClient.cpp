@@ -198,11 +198,12 @@ void RySignalClient::OnLoginRsp(std::shared_ptr<CSigLoginRsp>& rsp, CNetPkgIdx&,
         std::lock_guard<std::mutex> lock(m_stateMutex);
         ++m_loginAnswers;
         failedTwice = m_disconnected && rsp->Code != 0 && m_loginAnswers >= 2;
-        // A successful login restarts the count of failures. The lost
-        // connection stays marked until the next join answer, so that the
-        // room's re-join after a re-login reports isDisconnect = true.
-        if (rsp->Code == 0)
+        // A successful login ends the lost connection and restarts the
+        // count of failures.
+        if (rsp->Code == 0) {
             m_loginAnswers = 0;
+            m_disconnected = false;
+        }
     }
     if (failedTwice) {
         qWarning() << "reconnect failed";

@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{"JoinAfterALostConnectionIsMarkedOnce",
                  {"disconnect", "join:0", "join:0"},
                  {"join:true:true", "join:true:false"}},
-        FlagCase{"RejoinAfterARelogin", {"disconnect", "login:0", "join:0"}, {"login:true", "join:true:true"}},
+        FlagCase{"RejoinAfterAReloginIsNoLongerMarked", {"disconnect", "login:0", "join:0"}, {"login:true", "join:true:false"}},
         FlagCase{"RefusedJoin", {"join:6001"}, {"join:false:false"}},
         FlagCase{"JoinAnswerEndsTheLostConnection",
                  {"disconnect", "join:0", "login:6003", "login:6003"},
@@ -432,9 +432,11 @@ TEST_F(RySignalClientServer, LogsInAgainAfterTheServerRestarts)
     server.kill();
     ASSERT_TRUE(server.start()) << "Signalling did not start again";
 
-    // The library notices the loss, logs in again and joins the room again.
+    // The library notices the loss, logs in again and joins the room again;
+    // the successful re-login came before that join answer, so it is not
+    // marked as a join after a lost connection.
     ASSERT_TRUE(rec.waitFor("login:true", 2, 45000)) << rec.texts().join(" ").toStdString();
-    ASSERT_TRUE(rec.waitFor("join:true:true", 1, 15000)) << rec.texts().join(" ").toStdString();
+    ASSERT_TRUE(rec.waitFor("join:true:false", 2, 15000)) << rec.texts().join(" ").toStdString();
     EXPECT_EQ(rec.count("reconnectFailed"), 0);
     EXPECT_TRUE(rec.allOn("login:", true));
     EXPECT_TRUE(rec.allOn("join:", true));
