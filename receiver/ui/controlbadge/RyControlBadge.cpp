@@ -23,7 +23,7 @@ void RyControlBadge::setController(const QString& userId, const QString& name)
         clear();
         return;
     }
-    setText(tr("%1 正在控制本机").arg(name.isEmpty() ? userId : name));
+    setText(tr("%1 is controlling this computer").arg(name.isEmpty() ? userId : name));
     adjustSize();
     placeOnScreen();
     show();
