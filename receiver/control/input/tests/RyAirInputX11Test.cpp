@@ -260,6 +260,11 @@ TEST_F(RyAirInputX11Test, TextAndKeysArriveInTheLineEdit)
     deliver(message(12, QJsonObject{{"text", QString::fromUtf8("a\xC3\xA9\xE4\xB8\xAD")}}));
     ASSERT_TRUE(waitUntil([&] { return window->edit->text() == QString::fromUtf8("a\xC3\xA9\xE4\xB8\xAD"); }))
         << window->edit->text().toStdString();
+    // A character beyond the basic plane travels as two code units.
+    deliver(message(12, QJsonObject{{"text", QString::fromUtf8("\xF0\x9D\x84\x9E")}}));
+    ASSERT_TRUE(waitUntil([&] { return window->edit->text().endsWith(QString::fromUtf8("\xF0\x9D\x84\x9E")); }))
+        << window->edit->text().toStdString();
+    window->edit->setText(QString::fromUtf8("a\xC3\xA9\xE4\xB8\xAD"));
 
     // '!' needs Shift on this layout; its key goes in unshifted.
     deliver(message(6, QJsonObject{{"key", 0x21}, {"modifiers", 0}}));
