@@ -11,6 +11,11 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+static void initFileRowResources()
+{
+    Q_INIT_RESOURCE(visorra_files);
+}
+
 namespace {
 RyAirFileRecord* recordOf(const QModelIndex& index)
 {
@@ -59,7 +64,10 @@ void repaintRow(const QStyleOptionViewItem& option, const QModelIndex& index)
 }
 } // namespace
 
-RyAirFileListDelegate::RyAirFileListDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+RyAirFileListDelegate::RyAirFileListDelegate(QObject* parent) : QStyledItemDelegate(parent)
+{
+    initFileRowResources();
+}
 
 QString RyAirFileListDelegate::elidedName(const QString& name)
 {
@@ -114,7 +122,8 @@ void RyAirFileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
 
     painter->setPen(QPen(QColor(0xE1, 0xE1, 0xE1), 1));
     painter->setBrush(Qt::NoBrush);
-    painter->drawLine(row.topLeft(), row.topRight());
+    // Half a pixel down: a crisp one-pixel line with antialiasing on.
+    painter->drawLine(QLineF(row.left(), row.top() + 0.5, row.right() + 1, row.top() + 0.5));
     painter->restore();
 }
 

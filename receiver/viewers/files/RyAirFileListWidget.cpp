@@ -104,6 +104,7 @@ RyAirFileListWidget::RyAirFileListWidget(QWidget* parent) : QWidget(parent)
     m_listView->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
     m_loadingWidget = new RyFileLoadingFileWidget(this);
+    m_loadingWidget->setObjectName(QStringLiteral("loadingWidget"));
     m_stackedWidget->addWidget(m_loadingWidget);
 
     connect(m_delegate, &RyAirFileListDelegate::clickedCheck, this, &RyAirFileListWidget::onClickedCheck);
