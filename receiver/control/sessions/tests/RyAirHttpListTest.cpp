@@ -16,15 +16,15 @@ struct NameCase {
     bool plain;
 };
 
-class PlainNames : public ::testing::TestWithParam<NameCase> {};
+class RyAirHttpPlainNames : public ::testing::TestWithParam<NameCase> {};
 
-TEST_P(PlainNames, OnePlainComponent)
+TEST_P(RyAirHttpPlainNames, OnePlainComponent)
 {
     EXPECT_EQ(ryair::isPlainPathComponent(GetParam().text), GetParam().plain);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Names, PlainNames,
+    Names, RyAirHttpPlainNames,
     ::testing::Values(NameCase{"File", "a.png", true}, NameCase{"ThreeDots", "...", true},
                       NameCase{"Chinese", QString::fromUtf8("课件 1.pptx"), true}, NameCase{"Empty", "", false},
                       NameCase{"Dot", ".", false}, NameCase{"DotDot", "..", false},
@@ -33,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"Newline", "a.png\n", false}, NameCase{"Delete", QString(QChar(0x7f)), false}),
     [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
 
-TEST(PlainNames, LastPartOfAUrl)
+TEST(RyAirHttpPlainNames, LastPartOfAUrl)
 {
     EXPECT_EQ(ryair::lastPathPart("http://10.0.0.2:1989/www/files/u1/a.png"), "a.png");
     EXPECT_EQ(ryair::lastPathPart("a.png"), "a.png");

@@ -21,6 +21,7 @@ TEST_P(RyAirHttpReplies, AnswerAndEffect)
 {
     const ReplyCase& c = GetParam();
     connectSender("u1");
+    connectSender("u2", "10.0.0.8");
     EXPECT_EQ(call(c.request, c.sender), QByteArray(c.reply));
     EXPECT_EQ(events, c.events);
 }
@@ -36,6 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"JsonArray", "u1", R"([{"type":5,"userId":"u1"}])", kNotContains, {}},
         ReplyCase{"UserIdNotText", "u1", R"({"type":5,"userId":5})", kNotContains, {}},
         ReplyCase{"UserIdOfAnotherSender", "u1", R"({"type":5,"userId":"u2","id":"r"})", kNotContains, {}},
+        ReplyCase{"DisconnectAnotherSender", "u1", R"({"type":2,"userId":"u2","id":"r"})", kNotContains, {}},
+        ReplyCase{"ConnectAsAnotherSender", "u1", R"({"type":1,"userId":"u2","id":"r"})", kNotContains, {}},
         ReplyCase{"NotConnectedMayNotStop", "u9", R"({"type":5,"userId":"u9","id":"r"})", kNotContains, {}},
         ReplyCase{"NotConnectedMayNotReconnect", "u9", R"({"type":19,"userId":"u9","id":"r"})", kNotContains, {}},
         ReplyCase{"NotConnectedMayKeepAlive", "u9", R"({"type":3,"userId":"u9","id":"r"})",
