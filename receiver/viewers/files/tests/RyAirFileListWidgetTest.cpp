@@ -147,6 +147,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    ReadOnlyFolder readOnly;  // undone before dir goes
     QString root;
     UrlRecorder recorder;
     RyAirFileListWidget page;
@@ -285,7 +286,7 @@ TEST_F(FilePageTest, AFailedDeleteIsReportedAndTheRowStays)
     writeFile(at("u2/b.pdf"));
     writeFile(at("u2/c.pdf"));
     load();
-    makeReadOnly(at("u2"));
+    readOnly.apply(at("u2"));
     {
         DialogAnswer ok(true);
         click(rowOf("u2/c.pdf"), RyAirFileListDelegate::deleteRect().center());
@@ -357,7 +358,7 @@ TEST_F(FilePageTest, AFailedCopyIsReported)
 {
     writeFile(at("u2/b.pdf"));
     load();
-    makeReadOnly(at("u2"));
+    readOnly.apply(at("u2"));
     QGuiApplication::clipboard()->setText("before");
     check(0);
     button("copyBtn")->click();
