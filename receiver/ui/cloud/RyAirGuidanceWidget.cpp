@@ -1,0 +1,57 @@
+#include "RyAirGuidanceWidget.h"
+#include "ui_RyAirGuidanceWidget.h"
+
+#include "KdQRCodeWriter.h"
+#include "RyAirInterNetWorkManager.h"
+
+#include <QDebug>
+#include <QGraphicsDropShadowEffect>
+#include <QJsonDocument>
+
+static void initCloudResources()
+{
+    Q_INIT_RESOURCE(rycloud);
+}
+
+RyAirGuidanceWidget::RyAirGuidanceWidget(QWidget* parent)
+    : QWidget(parent)
+    , ui(new Ui::RyAirGuidanceWidget)
+{
+    initCloudResources();
+    ui->setupUi(this);
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setOffset(0, 0);
+    shadow->setColor(QColor(200, 200, 200, 255));
+    shadow->setBlurRadius(10);
+    setGraphicsEffect(shadow);
+
+    const QPixmap saved(QString::fromLatin1(kSavedCodePath));
+    if (!saved.isNull())
+        ui->QrCodelabel->setPixmap(saved.scaled(ui->QrCodelabel->size()));
+
+    QJsonObject body;
+    body.insert(QStringLiteral("packageName"), QString::fromLatin1(kPackageName));
+    RyAirInterNetWorkManager::instance()->post(
+        QString::fromLatin1(RyAirInterNetWorkManager::kRoutePath), body,
+        [this](const HttpResultInfo& r) { onRouteResult(r); }, QString(), QString(), this);
+}
+
+RyAirGuidanceWidget::~RyAirGuidanceWidget()
+{
+    delete ui;
+}
+
+void RyAirGuidanceWidget::onRouteResult(const HttpResultInfo& result)
+{
+    if (result.statusCode != 200 || result.path != QLatin1String(RyAirInterNetWorkManager::kRoutePath))
+        return;
+    const int code = result.object.value(QStringLiteral("code")).toInt();
+    qDebug() << "code ================" << code;
+    if (code != 200)
+        return;
+    const QString link = result.object.value(QStringLiteral("data")).toString();
+    const QImage image = KdQRCodeWriter::makeQRcode(link, ui->QrCodelabel->size() * 3, QColor("#000000"));
+    // Without the "qrimg" folder the code is not kept; it is shown all the same.
+    image.save(QString::fromLatin1(kSavedCodePath));
+    ui->QrCodelabel->setPixmap(QPixmap::fromImage(image).scaled(ui->QrCodelabel->size()));
+}
