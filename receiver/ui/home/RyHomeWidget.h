@@ -1,0 +1,78 @@
+#pragma once
+#include <QImage>
+#include <QWidget>
+
+class QLabel;
+class RyAirGuidanceWidget;
+class RyAirQrCodeWidget;
+class WifiKeyReader;
+
+namespace Ui {
+class RyHomeWidget;
+}
+
+// The home page of the main window: the computer's name, the network's kind
+// and name, the connection code as digit badges, and the QR code a phone
+// scans to learn the code with the Wi-Fi network's name (and, when sharing
+// is switched on, its key). It also holds the guide panel, the full-screen
+// QR view and the panel shown while the LAN is down.
+class RyHomeWidget : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kBadgeStep = 88;
+    static constexpr int kMaxShownNameLength = 18;
+
+    explicit RyHomeWidget(QWidget* parent = nullptr);
+    ~RyHomeWidget() override;
+
+    // Shows the code as digit badges.
+    void setCode(const QString& code);
+    // Network icon and name; on Wi-Fi the profile's key is fetched in the
+    // background when sharing it is on.
+    void setNetworkInfo(bool wireless, const QString& name);
+    // Connected view, or the panel saying the LAN is down.
+    void setNetworkState(bool connected);
+    // Builds the QR code of {"code","name","password"} and shows it.
+    void setConnectInfo(const QString& code);
+    void setDeviceName(const QString& name);
+
+    // Whether the Wi-Fi key goes into the QR code; off unless the settings
+    // turn it on. Switching it off forgets a key already read.
+    void setWifiKeyShared(bool shared);
+    // Replaces the key reader (the page takes it over).
+    void setWifiKeyReader(WifiKeyReader* reader);
+
+    // The current QR code as drawn (440x440) and the text it carries.
+    QImage qrImage() const { return m_qrImage; }
+    static QByteArray qrPayload(const QString& code, const QString& wifiName, const QString& wifiKey);
+
+signals:
+    void showGuideWidget();
+    void hideGuideWidget();
+
+private slots:
+    void on_upBtn_clicked();
+    void on_upBtnText_clicked();
+    void on_downBtn_clicked();
+    void on_helpBtn_clicked();
+    void on_connectCodeBtn_clicked();
+
+private:
+    void buildDisconnectedPanel();
+    void onWifiKeyRead(const QString& profile, const QString& key);
+
+    Ui::RyHomeWidget* ui;
+    QString m_code;
+    RyAirGuidanceWidget* m_guide;
+    QWidget* m_disconnectedPanel = nullptr;
+    QLabel* m_disconnectedPicture = nullptr;
+    QLabel* m_disconnectedText = nullptr;
+    RyAirQrCodeWidget* m_qrView = nullptr;
+    QString m_wifiName;
+    bool m_wireless = false;
+    QString m_wifiKey; // memory only: never logged, never written
+    bool m_shareWifiKey = false;
+    WifiKeyReader* m_keyReader = nullptr;
+    QString m_qrCode; // the code of the QR image, empty before the first one
+    QImage m_qrImage;
+};
