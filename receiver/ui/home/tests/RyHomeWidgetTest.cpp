@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -285,6 +286,18 @@ TEST_F(HomePageTest, ClickOnTheCodeShowsTheDimmedFullScreenViewUntilTheCodeIsCli
     for (QWidget* w : QApplication::topLevelWidgets())
         views += qobject_cast<RyAirQrCodeWidget*>(w) != nullptr;
     EXPECT_EQ(views, 1);
+}
+
+TEST(HomePageTranslation, CodeTextsShowTheInstalledChineseTranslation)
+{
+    uiTestApp();
+    QTranslator translator;
+    ASSERT_TRUE(translator.load(":/trans/Visorra_zh_CN"));
+    QCoreApplication::installTranslator(&translator);
+    RyAirInterNetWorkManager::instance()->setBaseUrl(QString());
+    RyHomeWidget page;
+    EXPECT_EQ(page.findChild<QLabel*>("disconnectedText")->text(), QString::fromUtf8("局域网未连接，请检查网络连接"));
+    QCoreApplication::removeTranslator(&translator);
 }
 
 // ---- the nmcli key reader --------------------------------------------------
