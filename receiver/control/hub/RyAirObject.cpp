@@ -1,0 +1,365 @@
+// The hub's construction, its exit, the connection code and the network.
+#include "RyAirObject.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUuid>
+
+#include <cmath>
+
+#include "ConnectionCode.h"
+#include "COption.h"
+#include "ProcessTable.h"
+#include "QtAudioOutput.h"
+#include "RtcNetworkDeviceNotify.h"
+#include "RyAirHttp.h"
+#include "RyAirInput.h"
+#include "RyAirManager.h"
+#include "RyAirPlayLib.h"
+#include "RyAirSocket.h"
+#include "RyAirVideoModel.h"
+#include "RyBrushObject.h"
+#include "RyHttpServer.h"
+#include "RySignalClient.h"
+#include "RySignalServer.h"
+
+namespace {
+
+const QString kUploadUrl = QStringLiteral(":1989/file");
+const QString kDownloadPrefix = QStringLiteral("/www/files");
+
+QString qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+}  // namespace
+
+RyAirObject::RyAirObject(QObject* parent) : RyAirObject(Setup(), parent) {}
+
+RyAirObject::RyAirObject(Setup setup, QObject* parent) : QObject(parent)
+{
+    construct(std::move(setup));
+}
+
+void RyAirObject::construct(Setup setup)
+{
+    // 1. Members and surroundings.
+    m_clock = setup.clock ? setup.clock : WallClock([] { return QDateTime::currentDateTime(); });
+    m_network = setup.network ? setup.network : rtc::RtcNetworkDeviceNotify::instance();
+    m_input = setup.input ? setup.input : RyAirInput::instance();
+    m_filesDir = !setup.filesDir.isEmpty()
+        ? setup.filesDir
+        : QStandardPaths::writableLocation(QStandardPaths::DataLocation) + QStringLiteral("/files");
+    const QString programFolder =
+        setup.programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : setup.programFolder;
+    const QString settingsPath =
+        setup.settingsPath.isEmpty() ? COption::settingsFilePath() : setup.settingsPath;
+
+    // 2. The services.
+    m_http = new RyAirHttp(settingsPath, this);
+    m_socket = new RyAirSocket(this);
+    m_signalServer = new RySignalServer(
+        programFolder, setup.processTable ? std::move(setup.processTable) : platform::ProcessTable::create(), this);
+    m_signalClient = new RySignalClient(this);
+    m_http->setSignalClient(m_signalClient);
+    m_manager = new RyAirManager(this, setup.captureSettingsPath);
+    m_httpServer = new RyHttpServer(this);
+    m_brush = new RyBrushObject(this);
+
+    // 3. Mixer and AirPlay engine.
+    m_mixer = new RyAudioProcess();
+    m_mixer->setCallback(this);
+    m_airPlay = setup.airPlay ? setup.airPlay.release() : new RyAirPlayLib();
+    m_airPlay->setCallback(this);
+
+    // 4. The sound output: stereo, 48000 Hz, signed 16-bit.
+    m_audioOutput = setup.audioOutput ? std::move(setup.audioOutput) : std::make_unique<QtAudioOutput>();
+    const bool opened = m_audioOutput->open(2, 48000, 2);
+    qDebug() << "open audio:" << opened;
+
+    // 5. Remote input learns the screen in physical pixels and our own id.
+    const QSize screen = physicalScreenSize();
+    m_input->setScreenWidth(screen.width());
+    m_input->setScreenHeight(screen.height());
+    m_input->setSelfId(m_http->uuid());
+
+    // 6. Frames pass through on the decoding thread; decoded sound goes
+    // to the mixer like AirPlay sound. A finished cast's mixer channel is
+    // closed so that it stops being mixed.
+    connect(m_manager, &RyAirManager::yuvDataChanged, this, &RyAirObject::yuvDataChanged, Qt::DirectConnection);
+    m_manager->setPcmCallback([this](int id, unsigned char* pcm, unsigned int length, int channels, int rate,
+                                     int samples) { onPcmData(id, pcm, int(length), channels, rate, samples); });
+    connect(
+        m_manager, &RyAirManager::serverStopped, this,
+        [this](const QString&, int mixerId) { closeMixerChannel(mixerId); }, Qt::DirectConnection);
+
+    // 7. The wall model; the room hears its size whenever it changes.
+    m_videoModel = new RyAirVideoModel(this);
+    connect(m_videoModel, &RyAirVideoModel::rowsInserted, this, &RyAirObject::onSendLayoutChanged);
+    connect(m_videoModel, &RyAirVideoModel::rowsRemoved, this, &RyAirObject::onSendLayoutChanged);
+
+    // 8.
+    setMachineName(m_http->uuid());
+
+    // 9. Network.
+    m_network->addListener(this);
+    updateNetwork();
+
+    // 10.
+    m_airPlay->startServer(m_http->name().toStdString(), m_adapter.mac, 20, false);
+
+    // 11. The command protocol's signals (all on this thread, so direct:
+    // the question signals leave their answer before the protocol replies).
+    connect(m_http, &RyAirHttp::requestAir, this, &RyAirObject::onRequestAir);
+    connect(m_http, &RyAirHttp::startAir, this, &RyAirObject::onStartAir);
+    connect(m_http, &RyAirHttp::stopAir, this, &RyAirObject::closeSender);
+    connect(m_http, &RyAirHttp::requestDesktop, this, &RyAirObject::onRequestDesktop);
+    connect(m_http, &RyAirHttp::requestMouse, this, &RyAirObject::onRequestMouse);
+    connect(m_http, &RyAirHttp::stopMouse, this, &RyAirObject::onStopMouse);
+    connect(m_http, &RyAirHttp::startDesktop, this, &RyAirObject::onStartDesktop);
+    connect(m_http, &RyAirHttp::stopDesktop, this, &RyAirObject::onStopDesktop);
+    connect(m_http, &RyAirHttp::userConnectedChanged, this, &RyAirObject::onUserConnectedChanged);
+    connect(m_http, &RyAirHttp::airRotationAngle, this, &RyAirObject::onRotation);
+    connect(m_http, &RyAirHttp::airPixmap, this, &RyAirObject::airPixmap);
+    connect(m_http, &RyAirHttp::airDocuments, this, &RyAirObject::airDocuments);
+    connect(m_http, &RyAirHttp::airOpenDocument, this, &RyAirObject::airOpenDocument);
+    connect(m_http, &RyAirHttp::startUploadFiles, this, &RyAirObject::startUploadFiles);
+    connect(m_http, &RyAirHttp::mediaStatus, this, &RyAirObject::mediaStatus);
+    connect(m_http, &RyAirHttp::airVideo, this, &RyAirObject::onStartVideo);
+    connect(m_http, &RyAirHttp::userConnect, this, [this](const QString& userId, const QString&) {
+        // The address the protocol recorded counts, not the one in the signal.
+        const QString ip = m_http->ipForUser(userId);
+        if (ip.isEmpty())
+            return;
+        bool mirroring = false;
+        for (auto it = m_airPlayPeers.cbegin(); it != m_airPlayPeers.cend() && !mirroring; ++it)
+            mirroring = it.value() == ip;
+        if (mirroring)
+            m_http->sendAirPlayStart(userId);
+        else
+            m_http->sendAirPlayStop(userId);
+    });
+
+    // 12. Our own signalling server, unless one runs already.
+    m_signalServer->startUnlessRunning();
+
+    // 13. Log in two seconds after start.
+    QTimer::singleShot(kLoginDelayMs, this, [this] {
+        m_signalClient->init();
+        m_signalClient->login(m_http->uuid(), m_http->name(), QStringLiteral("127.0.0.1"), kSignalPort);
+    });
+
+    // 14. - 16. Code, protocol identity, announcement.
+    updateCode();
+    m_http->setIp(qs(m_adapter.ip));
+    m_http->setPort(kSignalPort);
+    m_http->setRoomId(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    m_http->setUploadUrl(kUploadUrl);
+    m_socket->setInfo(qs(m_adapter.ip), 0, m_http->uuid(), m_http->name(), m_code, m_http->roomId(), kSignalPort);
+
+    // 17. Uploads, taken only from connected senders at their own address.
+    RyAirHttp* http = m_http;
+    m_httpServer->setSenderAddress([http](const QString& userId) { return http->ipForUser(userId); });
+    m_httpServer->start(kUploadPort, m_filesDir, kDownloadPrefix);
+    m_httpServer->setIp(qs(m_adapter.ip));
+    m_http->setFilesDir(m_filesDir);
+
+    // 18. Local input on a steered cell goes to that cell's sender.
+    connect(m_input, &RyAirInput::sendDataToNetwork, this, &RyAirObject::onLocalInput);
+
+    // 19. The signalling client.
+    connect(m_signalClient, &RySignalChannel::loginResult, this, &RyAirObject::onLoginResult);
+    connect(m_signalClient, &RySignalChannel::joinRoomResult, this,
+            [](bool ok, const QString& error, bool) { qDebug() << "joinRoomResult ==========" << ok << error; });
+    connect(m_signalClient, &RySignalChannel::receiveData, this, &RyAirObject::routeSignalData,
+            Qt::DirectConnection);
+    connect(m_signalClient, &RySignalChannel::userJoinRoom, this, &RyAirObject::onUserJoinRoom);
+
+    // 20. Renew the code every ten minutes.
+    m_codeTimer = new QTimer(this);
+    m_codeTimer->setInterval(kCodeIntervalMs);
+    connect(m_codeTimer, &QTimer::timeout, this, &RyAirObject::updateCode);
+    m_codeTimer->start();
+
+    // 21.
+    m_mixer->start();
+}
+
+RyAirObject::~RyAirObject()
+{
+    // 1.
+    m_network->removeListener();
+
+    // 2. The AirPlay engine, then the mixer. Sound that still arrives from
+    // receiving objects finds no mixer.
+    delete m_airPlay;
+    m_airPlay = nullptr;
+    RyAudioProcess* mixer = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mixerLock);
+        mixer = m_mixer;
+        m_mixer = nullptr;
+    }
+    delete mixer;
+
+    // 3. - 4. Tell the room we leave and give the notice time to go out.
+    QJsonObject leave;
+    leave.insert(QStringLiteral("id"), m_http->uuid());
+    m_signalClient->sendGroupData(1003, QJsonDocument(leave).toJson(QJsonDocument::Compact));
+    QElapsedTimer drain;
+    drain.start();
+    while (drain.elapsed() < kExitDrainMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, int(kExitDrainMs - drain.elapsed()));
+
+    // 5. Only our own server (or an orphan of our program file and user).
+    m_signalServer->stop();
+
+    // 6. The children go in the order they were made. The signalling
+    // client and the media manager go here, while the hub is whole: the
+    // first calls the router from the library's threads until it has
+    // stopped, the second hands sound to the hub until its receiving
+    // objects have stopped. The sound output goes with the hub's members.
+    delete m_signalClient;
+    m_signalClient = nullptr;
+    delete m_manager;
+    m_manager = nullptr;
+}
+
+QString RyAirObject::machineName() const
+{
+    return m_machineName;
+}
+
+void RyAirObject::setMachineName(const QString& name)
+{
+    m_machineName = name;
+    emit machineNameChanged();
+}
+
+QString RyAirObject::code() const
+{
+    return m_code;
+}
+
+NetworkAdapterInfo RyAirObject::networkAdapter() const
+{
+    return m_adapter;
+}
+
+QString RyAirObject::deviceName() const
+{
+    return m_http->name();
+}
+
+RyAirVideoModel* RyAirObject::videoModel() const
+{
+    return m_videoModel;
+}
+
+QVariantMap RyAirObject::getCurrentIp()
+{
+    QVariantMap map;
+    map.insert(QStringLiteral("ip"), qs(m_adapter.ip));
+    map.insert(QStringLiteral("wifi"), m_adapter.wireless);
+    return map;
+}
+
+QSize RyAirObject::physicalScreenSize() const
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return QSize();
+    const qreal ratio = screen->devicePixelRatio();
+    const QSize logical = screen->size();
+    return QSize(int(std::lround(logical.width() * ratio)), int(std::lround(logical.height() * ratio)));
+}
+
+// ---- connection code ----
+
+void RyAirObject::updateCode()
+{
+    m_code = ryair::connectionCodeAt(m_clock().time());
+    m_socket->setCode(m_code);
+    emit codeChanged(m_code);
+}
+
+void RyAirObject::changeFreshCodeTime(int minute)
+{
+    // A period below one minute would renew the code without pause.
+    if (minute < 1) {
+        qWarning() << "changeFreshCodeTime ==========" << minute << "ignored";
+        return;
+    }
+    m_codeTimer->stop();
+    m_codeTimer->setInterval(minute * 60000);
+    m_codeTimer->start();
+}
+
+// ---- network ----
+
+void RyAirObject::updateNetwork()
+{
+    // The first wireless adapter, else the first wired one.
+    const NetworkAdapterMap adapters = m_network->enumerateAdapters();
+    const NetworkAdapterInfo* chosen = nullptr;
+    for (const auto& kv : adapters)
+        if (kv.second.wireless) {
+            chosen = &kv.second;
+            break;
+        }
+    if (!chosen || chosen->ip.empty()) {
+        chosen = nullptr;
+        for (const auto& kv : adapters)
+            if (!kv.second.wireless) {
+                chosen = &kv.second;
+                break;
+            }
+    }
+    m_adapter = chosen ? *chosen : NetworkAdapterInfo();
+
+    const QString ip = qs(m_adapter.ip);
+    if (!ip.isEmpty()) {
+        if (!m_socket->isAnnouncing())
+            m_socket->setInfo(ip, m_socket->infoFlag(), m_http->uuid(), m_http->name(), m_code, m_http->roomId(),
+                              kSignalPort);
+        m_socket->setIp(ip);
+        m_http->setIp(ip);
+        if (m_httpServer)
+            m_httpServer->setIp(ip);
+        m_http->setUploadUrl(kUploadUrl);
+    } else {
+        m_socket->stopAnnounce();
+    }
+    emit networkChanged();
+}
+
+void RyAirObject::logAdapters()
+{
+    for (const auto& kv : m_network->enumerateAdapters())
+        qDebug() << "adapter ==========" << qs(kv.second.ip) << qs(kv.second.name) << qs(kv.second.adapterName)
+                 << kv.second.wireless;
+}
+
+void RyAirObject::networkConnect(const std::string& id)
+{
+    qDebug() << "networkConnect" << qs(id);
+    updateNetwork();
+    logAdapters();
+    emit networkConnection();
+}
+
+void RyAirObject::networkDisconnect(const std::string& id)
+{
+    qDebug() << "networkDisconnect" << qs(id);
+    updateNetwork();
+    logAdapters();
+    emit networkDisconnection();
+}

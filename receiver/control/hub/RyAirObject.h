@@ -1,0 +1,258 @@
+#pragma once
+// The receiver's hub: it creates, owns and wires every service of the
+// receiver (command protocol, announcer, launcher and client of the local
+// signalling server, media manager, upload server, whiteboard overlay,
+// mixer, AirPlay engine, sound output and the wall model), keeps the
+// connection code, follows network changes and routes what senders send.
+//
+// Threads: the hub and its children live on the main thread. Received
+// signalling messages reach routeSignalData directly on the signalling
+// library's thread; decoded cast frames pass through yuvDataChanged on the
+// decoding thread; AirPlay connection, render and frame events are posted
+// to the main thread, AirPlay sound and volume go to the mixer on the
+// engine's thread; the mixed sound is played from the mixer's thread.
+//
+// Grants: remote input acts only for the sender that holds mouse control,
+// whiteboard data only for the sender that receives this screen, media
+// controls only reach the cell of their own sender. The control lock
+// guards the mouse-control holder and is held only while reading or
+// writing it, never while calling out.
+//
+// The implementation is spread over files by concept: RyAirObject.cpp
+// (construction, exit, code, network), RyAirObjectRouting.cpp (messages,
+// casts, desktop mode, mouse control, cells) and RyAirObjectAirPlay.cpp
+// (AirPlay and sound).
+#include <QByteArray>
+#include <QDateTime>
+#include <QMap>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "AudioOutput.h"
+#include "NetworkAdapterInfo.h"
+#include "ProcessTable.h"
+#include "RtcNetworkListener.h"
+#include "RyAirPlayCallback.h"
+#include "RyAirPlayLib.h"
+#include "RyAudioProcess.h"
+#include "RyAirVideoInfo.h"
+
+class QTimer;
+class RyAirHttp;
+class RyAirInput;
+class RyAirManager;
+class RyAirSocket;
+class RyAirVideoModel;
+class RyBrushObject;
+class RyHttpServer;
+class RySignalClient;
+class RySignalServer;
+
+namespace rtc {
+class RtcNetworkDeviceNotify;
+}
+
+class RyAirObject : public QObject,
+                    public rtc::RtcNetworkListener,
+                    public RyAirPlayCallback,
+                    public RyAudioProcessCallback {
+    Q_OBJECT
+    Q_PROPERTY(QString machineName READ machineName WRITE setMachineName NOTIFY machineNameChanged)
+public:
+    // The local time the connection code is read from.
+    using WallClock = std::function<QDateTime()>;
+
+    static constexpr int kSignalPort = 1979;
+    static constexpr int kUploadPort = 1989;
+    static constexpr int kLoginDelayMs = 2000;
+    static constexpr int kCodeIntervalMs = 600000;
+    static constexpr int kExitDrainMs = 500;
+
+    // Where the hub finds its surroundings. Every empty field takes the
+    // receiver's own: the program folder, the per-user settings file, the
+    // received-files folder under the data location, the system's clock,
+    // network watch, remote input and process table, a new AirPlay engine
+    // and the Qt sound device.
+    struct Setup {
+        QString programFolder;
+        QString settingsPath;
+        QString filesDir;
+        // The screen capture's settings of the sending object ("" for
+        // RyConfig.ini beside the program).
+        QString captureSettingsPath;
+        WallClock clock;
+        rtc::RtcNetworkDeviceNotify* network = nullptr;
+        RyAirInput* input = nullptr;
+        std::unique_ptr<platform::ProcessTable> processTable;
+        std::unique_ptr<RyAirPlayLib> airPlay;
+        std::unique_ptr<AudioOutput> audioOutput;
+    };
+
+    explicit RyAirObject(QObject* parent = nullptr);
+    RyAirObject(Setup setup, QObject* parent);
+    ~RyAirObject() override;
+
+    QString machineName() const;
+    void setMachineName(const QString& name);
+
+    QString code() const;
+    NetworkAdapterInfo networkAdapter() const;
+    QString deviceName() const;
+    RyAirVideoModel* videoModel() const;
+
+    // What the wall connects to (through the controller).
+    void sendMediaStatus(QString userId, QByteArray data);
+    void sendMediaStop(QString userId, QByteArray data);
+    void replyMediaStatus(QString userId, QByteArray status);
+
+    // The services the hub made, for the shell and for tests.
+    RyAirHttp* protocol() const { return m_http; }
+    RyAirSocket* announcer() const { return m_socket; }
+    RyBrushObject* brush() const { return m_brush; }
+    RyAirManager* manager() const { return m_manager; }
+    RyAirPlayLib* airPlayEngine() const { return m_airPlay; }
+    const QTimer* codeTimer() const { return m_codeTimer; }
+    // The local port base handed out last (0 before the first).
+    int currentPortBase() const { return m_currentPortBase; }
+
+    // ---- rtc::RtcNetworkListener (main thread) ----
+    void networkDisconnect(const std::string& id) override;
+    void networkConnect(const std::string& id) override;
+
+    // ---- RyAirPlayCallback (the engine's threads) ----
+    void onStartRender(int id) override;
+    void onStopRender(int id) override;
+    void incomingConnect(int id, const char* ip) override;
+    void disconnect(int id) override;
+    void onVideoFrame(int id, const unsigned char* y, const unsigned char* u, const unsigned char* v, int width,
+                      int height) override;
+    void onPcmData(int id, const unsigned char* data, int length, int channels, int sampleRate,
+                   int samples) override;
+    void onLog(int level, const char* text) override;
+    void audioSetVolume(int id, int volume) override;
+
+    // ---- RyAudioProcessCallback (the mixer's thread) ----
+    void onPcmData(const unsigned char* pcm, int bytes, int sampleRate, int channels, int bytesPerSample) override;
+
+    // Routes one received signalling message; runs on the signalling
+    // library's thread (channels 1, 2 and 9; the rest is the protocol's).
+    void routeSignalData(int channel, QByteArray data, QString senderId);
+
+    // The I420 bytes of one AirPlay picture: width x height of y, then a
+    // quarter of that of u and of v.
+    static QByteArray packI420(const unsigned char* y, const unsigned char* u, const unsigned char* v, int width,
+                               int height);
+
+signals:
+    void networkChanged();
+    void machineNameChanged();
+    void yuvDataChanged(QString userId, QByteArray data, int width, int height);
+    void userConnectedChanged(QString userId, QString nickName, bool connected);
+    void codeChanged(QString code);
+    void airPixmap(QString userId, QString nickName, QVariantList info);
+    void airDocuments(QString userId, QString nickName, QVariantList info);
+    void startUploadFiles();
+    void airOpenDocument(QString userId, QString nickName, QString file);
+    void networkDisconnection();
+    void networkConnection();
+    void airVideo(QString userId, QString nickName, QString videoPath);
+    void receiveMediaData(QString userId, QByteArray data);
+    void mediaStatus(QString userId, QString path);
+
+public slots:
+    QVariantMap getCurrentIp();
+    void closeAllItems();
+    void closeItem(QString id);
+    void changeFreshCodeTime(int minute);
+    void setExistsFullScreenPlayer(bool exists);
+    void setForScreenCount(int count);
+
+private slots:
+    void updateCode();
+    void onStartPlayRender(int id);
+    void onStopPlayRender(int id);
+    void onIncomingPlayConnect(int id, QString ip);
+    void onPlayDisconnect(int id);
+    void onStartVideo(QString userId, QString nickName, QString videoPath, bool isVideo = true);
+    void onSendLayoutChanged();
+
+private:
+    void construct(Setup setup);
+    void updateNetwork();
+    void logAdapters();
+    QSize physicalScreenSize() const;
+
+    // Reactions to the command protocol (RyAirObjectRouting.cpp).
+    void onLoginResult(bool ok, const QString& error);
+    void onRequestAir(const QString& userId);
+    void onStartAir(const QString& userId, const QString& nickName, const QString& ip, int port, int localPort,
+                    int deviceType, int width, int height);
+    void onRequestDesktop(const QString& userId);
+    void onStartDesktop(const QString& userId, const QString& nickName, const QString& ip, int port,
+                        int localPort);
+    void onStopDesktop(const QString& userId);
+    void onRequestMouse(const QString& userId);
+    void onStopMouse(const QString& userId);
+    void onUserConnectedChanged(const QString& userId, const QString& nickName, bool connected);
+    void onRotation(const QString& userId, int angle);
+    void onUserJoinRoom(const QString& userId);
+    void onLocalInput(const QString& userId, const QByteArray& data);
+    void sendLayout(const QString& toUserId);
+    void setMouseHolder(bool held, const QString& userId);
+    void endDesktop(const QString& userId);
+
+    // Closes what a wall id stands for: an AirPlay mirror ("airplay_" and
+    // its connection number) or a sender's cell.
+    void closeUser(const QString& userId);
+    // Everything of one sender: its receiving object, its cell, desktop
+    // mode and mouse control when it holds them. Never an AirPlay mirror:
+    // a sender's own requests end only what is its own.
+    void closeSender(const QString& userId);
+    void closeAirPlayOf(const QString& userId);
+    static bool airPlayIdOf(const QString& cellId, int* id);
+
+    // The mixer under its lock: sound comes from receive threads and the
+    // AirPlay engine's threads while the hub deletes the mixer at exit.
+    void insertPcm(int id, const unsigned char* data, int length, int sampleRate, int channels, int samples);
+    void closeMixerChannel(int id);
+
+    WallClock m_clock;
+    rtc::RtcNetworkDeviceNotify* m_network = nullptr;
+    RyAirInput* m_input = nullptr;
+
+    RyAirSocket* m_socket = nullptr;
+    RyAirHttp* m_http = nullptr;
+    RySignalServer* m_signalServer = nullptr;
+    RySignalClient* m_signalClient = nullptr;
+    RyAirManager* m_manager = nullptr;
+    RyAirVideoModel* m_videoModel = nullptr;
+    NetworkAdapterInfo m_adapter;
+    QString m_machineName;
+    QString m_code;
+    QTimer* m_codeTimer = nullptr;
+    int m_currentPortBase = 0;
+    QString m_desktopUser;
+    bool m_desktopActive = false;
+    RyHttpServer* m_httpServer = nullptr;
+    QString m_filesDir;
+
+    mutable std::mutex m_controlLock;  // guards the two below
+    bool m_mouseControlled = false;
+    QString m_mouseUser;
+
+    RyBrushObject* m_brush = nullptr;
+    RyAirPlayLib* m_airPlay = nullptr;
+    QMap<int, QString> m_airPlayPeers;
+    QMap<QString, QString> m_nickNames;  // connected senders, for the mouse-control badge
+
+    std::mutex m_mixerLock;  // guards m_mixer's pointer, not the mixer
+    RyAudioProcess* m_mixer = nullptr;
+    std::unique_ptr<AudioOutput> m_audioOutput;
+};

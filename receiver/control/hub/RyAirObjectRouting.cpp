@@ -1,0 +1,346 @@
+// What the hub does after start-up: received messages, casts, desktop
+// mode, mouse control and the cells of the wall.
+#include "RyAirObject.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaObject>
+
+#include "RyAirHttp.h"
+#include "RyAirInput.h"
+#include "RyAirManager.h"
+#include "RyAirPlayLib.h"
+#include "RyAirVideoModel.h"
+#include "RyBrushObject.h"
+#include "RySignalClient.h"
+
+namespace {
+
+const QString kAirPlayPrefix = QStringLiteral("airplay_");
+
+// Channels of the receiver's messages (service type 1000 + channel).
+constexpr int kInputChannel = 1;
+constexpr int kBoardChannel = 2;
+constexpr int kCloseChannel = 4;
+constexpr int kMediaControlChannel = 9;
+constexpr int kMediaStatusChannel = 10;
+constexpr int kMediaStopChannel = 11;
+constexpr int kLayoutChannel = 12;
+
+}  // namespace
+
+// ---- received messages (signalling library's thread) ----
+
+void RyAirObject::routeSignalData(int channel, QByteArray data, QString senderId)
+{
+    switch (channel) {
+    case kInputChannel: {
+        bool fromController = false;
+        {
+            std::lock_guard<std::mutex> lock(m_controlLock);
+            fromController = m_mouseControlled && m_mouseUser == senderId;
+        }
+        m_input->handleInput(data, senderId, fromController);
+        break;
+    }
+    case kBoardChannel:
+        // Drawing comes only from the sender that receives this screen;
+        // who that is is known on the main thread.
+        QMetaObject::invokeMethod(
+            this,
+            [this, data, senderId] {
+                if (m_desktopActive && senderId == m_desktopUser)
+                    m_brush->receiveData(data);
+            },
+            Qt::QueuedConnection);
+        break;
+    case kMediaControlChannel: {
+        const QJsonDocument doc = QJsonDocument::fromJson(data);
+        qDebug() << "Media ===============" << (doc.isObject() ? doc.object() : QJsonObject());
+        // The wall hands it to the cell of senderId only.
+        emit receiveMediaData(senderId, data);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void RyAirObject::onLoginResult(bool ok, const QString& error)
+{
+    qDebug() << "loginResult ==========" << ok << error;
+    if (ok)
+        m_signalClient->joinGroup(m_http->roomId(), QString());
+}
+
+void RyAirObject::onUserJoinRoom(const QString& userId)
+{
+    sendLayout(userId);
+}
+
+void RyAirObject::onLocalInput(const QString& userId, const QByteArray& data)
+{
+    if (m_signalClient)
+        m_signalClient->sendData(userId, kInputChannel, data);
+}
+
+void RyAirObject::sendLayout(const QString& toUserId)
+{
+    if (!m_signalClient)
+        return;
+    QJsonObject layout;
+    layout.insert(QStringLiteral("nums"), m_videoModel->count());
+    const QByteArray bytes = QJsonDocument(layout).toJson(QJsonDocument::Compact);
+    if (toUserId.isEmpty())
+        m_signalClient->sendGroupData(1000 + kLayoutChannel, bytes);
+    else
+        m_signalClient->sendData(toUserId, kLayoutChannel, bytes);
+}
+
+void RyAirObject::onSendLayoutChanged()
+{
+    sendLayout(QString());
+}
+
+// ---- casts ----
+
+void RyAirObject::onRequestAir(const QString& userId)
+{
+    // Casts and desktop mode share one sequence of local port bases.
+    m_currentPortBase = m_http->allocatePortBase();
+    m_http->setPortBase(userId, m_currentPortBase);
+}
+
+void RyAirObject::onStartAir(const QString& userId, const QString& nickName, const QString& ip, int port,
+                             int localPort, int deviceType, int width, int height)
+{
+    qDebug() << "startAir ==========" << userId << nickName;
+    closeAirPlayOf(userId);
+    m_manager->startServer(userId, ip, port, localPort, QString::fromStdString(m_adapter.ip));
+
+    RyAirVideoInfo cell;
+    cell.id = userId;
+    cell.name = nickName;
+    cell.type = RyAirVideoInfo::Live;
+    cell.control = deviceType == 1;
+    cell.width = width;
+    cell.height = height;
+    m_videoModel->addItem(cell);
+}
+
+void RyAirObject::onUserConnectedChanged(const QString& userId, const QString& nickName, bool connected)
+{
+    if (connected) {
+        m_nickNames.insert(userId, nickName);
+    } else {
+        qDebug() << userId << "disconnect";
+        closeSender(userId);
+        m_nickNames.remove(userId);
+    }
+    emit userConnectedChanged(userId, nickName, connected);
+    qDebug() << "userConnectChanged==================";
+}
+
+void RyAirObject::onRotation(const QString& userId, int angle)
+{
+    for (RyAirVideoInfo cell : m_videoModel->items()) {
+        if (cell.id != userId)
+            continue;
+        cell.rotate = angle;
+        m_videoModel->updateItem(cell);
+    }
+}
+
+void RyAirObject::onStartVideo(QString userId, QString nickName, QString videoPath, bool isVideo)
+{
+    closeAirPlayOf(userId);
+    RyAirVideoInfo cell;
+    cell.id = userId;
+    cell.name = nickName;
+    cell.type = isVideo ? RyAirVideoInfo::VideoFile : RyAirVideoInfo::AudioFile;
+    if (m_videoModel->contains(userId))
+        m_videoModel->updateItem(cell);
+    else
+        m_videoModel->addItem(cell);
+    emit airVideo(userId, nickName, videoPath);
+}
+
+// ---- desktop mode ----
+
+void RyAirObject::onRequestDesktop(const QString& userId)
+{
+    bool mouseHeld = false;
+    {
+        std::lock_guard<std::mutex> lock(m_controlLock);
+        mouseHeld = m_mouseControlled;
+    }
+    if (m_manager->isSending() || mouseHeld) {
+        m_http->setGrantFlag(false);
+        return;
+    }
+    m_currentPortBase = m_http->allocatePortBase();
+    m_http->setDesktopPort(m_currentPortBase);
+    m_http->setGrantFlag(true);
+    m_http->setScreenSize(physicalScreenSize());
+    qDebug() << "requestDesktop ==========" << userId << m_currentPortBase;
+}
+
+void RyAirObject::onStartDesktop(const QString& userId, const QString& nickName, const QString& ip, int port,
+                                 int localPort)
+{
+    Q_UNUSED(nickName)
+    qDebug() << "start desktop:" << ip << port << localPort << userId;
+    m_desktopUser = userId;
+    m_desktopActive = true;
+    m_manager->startSender(0, 1920, 1080, 30, ip, port, localPort);
+    m_brush->showBoard();
+}
+
+void RyAirObject::onStopDesktop(const QString& userId)
+{
+    qDebug() << "stop desktop" << userId;
+    if (m_desktopUser == userId)
+        endDesktop(userId);
+}
+
+void RyAirObject::endDesktop(const QString& userId)
+{
+    Q_UNUSED(userId)
+    m_desktopActive = false;
+    m_manager->stopSender();
+    m_brush->hideBoard();
+}
+
+// ---- mouse control ----
+
+void RyAirObject::onRequestMouse(const QString& userId)
+{
+    bool held = false;
+    {
+        std::lock_guard<std::mutex> lock(m_controlLock);
+        held = m_mouseControlled;
+    }
+    if (m_manager->isSending() || held) {
+        m_http->setGrantFlag(false);
+        return;
+    }
+    qDebug() << "start mouse" << userId;
+    m_http->setGrantFlag(true);
+    setMouseHolder(true, userId);
+}
+
+void RyAirObject::onStopMouse(const QString& userId)
+{
+    bool holder = false;
+    {
+        std::lock_guard<std::mutex> lock(m_controlLock);
+        holder = m_mouseUser == userId;
+    }
+    if (!holder)
+        return;
+    qDebug() << "stop mouse" << userId;
+    setMouseHolder(false, userId);
+}
+
+void RyAirObject::setMouseHolder(bool held, const QString& userId)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_controlLock);
+        m_mouseControlled = held;
+        m_mouseUser = userId;
+    }
+    // Outside the lock: remote input takes its own.
+    if (held)
+        m_input->setMouseController(userId, m_nickNames.value(userId));
+    else
+        m_input->setMouseController(QString());
+}
+
+// ---- closing ----
+
+bool RyAirObject::airPlayIdOf(const QString& cellId, int* id)
+{
+    if (!cellId.startsWith(kAirPlayPrefix))
+        return false;
+    bool ok = false;
+    const int n = cellId.mid(kAirPlayPrefix.size()).toInt(&ok);
+    if (ok && id)
+        *id = n;
+    return ok;
+}
+
+void RyAirObject::closeUser(const QString& userId)
+{
+    int id = 0;
+    if (airPlayIdOf(userId, &id)) {
+        onPlayDisconnect(id);
+        if (m_airPlay)
+            m_airPlay->closeConnect(id);
+        return;
+    }
+    closeSender(userId);
+}
+
+void RyAirObject::closeSender(const QString& userId)
+{
+    m_manager->stopServer(userId);
+    m_videoModel->removeItem(userId);
+    if (m_desktopUser == userId && m_desktopActive) {
+        qDebug() << "stop desktop" << userId;
+        endDesktop(userId);
+    }
+    bool holder = false;
+    {
+        std::lock_guard<std::mutex> lock(m_controlLock);
+        holder = m_mouseControlled && m_mouseUser == userId;
+    }
+    if (holder) {
+        qDebug() << "stop mouse" << userId;
+        setMouseHolder(false, userId);
+    }
+}
+
+void RyAirObject::closeItem(QString id)
+{
+    closeUser(id);
+    if (m_signalClient)
+        m_signalClient->sendData(id, kCloseChannel, QByteArray());
+}
+
+void RyAirObject::closeAllItems()
+{
+    const QList<RyAirVideoInfo> cells = m_videoModel->items();
+    for (const RyAirVideoInfo& cell : cells)
+        closeItem(cell.id);
+}
+
+// ---- the wall's bookkeeping and media ----
+
+void RyAirObject::setExistsFullScreenPlayer(bool exists)
+{
+    qDebug() << "setExistsFullScreenPlayer ===============" << exists;
+    m_http->setExistsFullScreenPlayer(exists);
+}
+
+void RyAirObject::setForScreenCount(int count)
+{
+    m_http->setForScreenCount(count);
+}
+
+void RyAirObject::sendMediaStatus(QString userId, QByteArray data)
+{
+    if (m_signalClient)
+        m_signalClient->sendData(userId, kMediaStatusChannel, data);
+}
+
+void RyAirObject::sendMediaStop(QString userId, QByteArray data)
+{
+    if (m_signalClient)
+        m_signalClient->sendData(userId, kMediaStopChannel, data);
+}
+
+void RyAirObject::replyMediaStatus(QString userId, QByteArray status)
+{
+    m_http->answerMediaStatus(userId, status);
+}

@@ -1,0 +1,118 @@
+// The hub tests' main. The hub binds fixed ports (signalling 1979, uploads
+// 1989, casts from 10900) and announces itself by UDP broadcast, so every
+// run of this binary moves itself into network, process and mount
+// namespaces of its own first ("unshare"): nothing it sends reaches the
+// host's network, tests running side by side do not meet, and the process
+// list shows only the Signalling this run started. Inside, it sets up
+// loopback and a veth pair (10.77.0.1 with the default route, 10.77.0.2 and
+// .3 for the senders), an Xvfb and a PulseAudio server, then the
+// QApplication, and runs the tests.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "HubTestSupport.h"
+#include "PulseTestServer.h"
+#include "XvfbServer.h"
+
+namespace {
+
+const char* const kInsideMark = "VISORRA_HUB_TEST_NS";
+
+bool run(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool setUpNetwork()
+{
+    return run("ip link set lo up") && run("ip link add hubA type veth peer name hubB") &&
+           run("ip addr add 10.77.0.1/24 brd + dev hubA") && run("ip addr add 10.77.0.2/24 brd + dev hubB") &&
+           run("ip addr add 10.77.0.3/24 dev hubB") && run("ip link set hubA up") && run("ip link set hubB up") &&
+           run(std::string("ip route replace default dev hubA"));
+}
+
+std::string makeTempDir(const char* tag)
+{
+    std::string t = std::string("/tmp/ryhub-") + tag + "-XXXXXX";
+    std::vector<char> buf(t.begin(), t.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data()))
+        return std::string();
+    ::chmod(buf.data(), 0700);
+    return buf.data();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv(kInsideMark)) {
+        // Start again inside namespaces of our own; the first process there
+        // is this binary, and everything it leaves behind ends with it.
+        ::setenv(kInsideMark, "1", 1);
+        std::vector<char*> args = {const_cast<char*>("unshare"), const_cast<char*>("--net"),
+                                   const_cast<char*>("--pid"), const_cast<char*>("--fork"),
+                                   const_cast<char*>("--mount-proc"), const_cast<char*>("--kill-child"),
+                                   const_cast<char*>("--")};
+        char self[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0)
+            return 2;
+        self[n] = '\0';
+        args.push_back(self);
+        for (int i = 1; i < argc; ++i)
+            args.push_back(argv[i]);
+        args.push_back(nullptr);
+        ::execvp("unshare", args.data());
+        std::fprintf(stderr, "unshare could not be started: %s\n", std::strerror(errno));
+        return 2;
+    }
+
+    ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests needs nothing else.
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
+
+    hubtest::Env& env = hubtest::env();
+    env.networkReady = setUpNetwork();
+
+    // Qt, PulseAudio and Mesa write under these; keep them private.
+    const std::string home = makeTempDir("home");
+    const std::string runtime = makeTempDir("run");
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    env.home = home;
+
+    XvfbServer xvfb;
+    env.xvfbReady = XvfbServer::available() && xvfb.start(1280, 800);
+    PulseTestServer pulse;
+    env.pulseReady = PulseTestServer::available() && pulse.start();
+    if (!env.xvfbReady)
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    else
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        app.setApplicationName(QStringLiteral("RyAirObjectTest"));
+        result = RUN_ALL_TESTS();
+    }
+    pulse.stop();
+    xvfb.stop();
+    (void)std::system(("rm -rf '" + home + "' '" + runtime + "'").c_str());
+    return result;
+}
