@@ -1,4 +1,4 @@
-# visorra_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
+# visorra_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <label>]
 #                  [TIMEOUT <seconds>] [ENV <VAR=value...>])
 # Builds one GoogleTest binary and registers each of its tests with CTest.
 find_package(GTest REQUIRED)
@@ -14,11 +14,15 @@ function(visorra_add_test name)
     set(T_TIMEOUT 120)
   endif()
   set(_props TIMEOUT ${T_TIMEOUT})
+  # gtest_discover_tests flattens list-valued properties, which would make
+  # every property after them unreadable: a test takes its first label only,
+  # and its environment is set by running it (and its discovery) through env(1).
   if(T_LABELS)
-    list(APPEND _props LABELS "${T_LABELS}")
+    list(GET T_LABELS 0 _label)
+    list(APPEND _props LABELS ${_label})
   endif()
   if(T_ENV)
-    list(APPEND _props ENVIRONMENT "${T_ENV}")
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${T_ENV}")
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
