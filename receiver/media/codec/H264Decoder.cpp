@@ -11,6 +11,8 @@ extern "C" {
 
 #include <cstring>
 
+static_assert(H264Decoder::kInputPadding >= AV_INPUT_BUFFER_PADDING_SIZE, "libavcodec's input padding grew");
+
 H264Decoder::H264Decoder() = default;
 
 H264Decoder::~H264Decoder()
@@ -68,7 +70,14 @@ int H264Decoder::decode(const unsigned char* data, int length, int, int, int)
     m_input.resize(size_t(length) + AV_INPUT_BUFFER_PADDING_SIZE);
     std::memcpy(m_input.data(), data, size_t(length));
     std::memset(m_input.data() + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-    m_packet->data = m_input.data();
+    return decodePadded(m_input.data(), length);
+}
+
+int H264Decoder::decodePadded(const unsigned char* data, int length)
+{
+    if (!m_context || !m_packet || !data || length <= 0)
+        return -1;
+    m_packet->data = const_cast<uint8_t*>(data); // read only: the packet is not reference counted
     m_packet->size = length;
     if (avcodec_send_packet(m_context, m_packet) < 0) {
         qDebug("avcodec_send_packet -1");

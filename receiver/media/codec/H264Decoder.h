@@ -19,10 +19,16 @@ public:
     H264Decoder(const H264Decoder&) = delete;
     H264Decoder& operator=(const H264Decoder&) = delete;
 
+    // Zeroed bytes libavcodec may read past the end of its input.
+    static constexpr int kInputPadding = 64;
+
     int init(RenderCallback* callback);
     // One access unit; the three ints are not used. 0, or -1 when there is
     // no decoder or it refused the data.
     int decode(const unsigned char* data, int length, int timestamp = 0, int keyFrame = 0, int packets = 0);
+    // The same for a unit that is followed by kInputPadding zero bytes the
+    // caller owns: decoded where it lies, without a copy.
+    int decodePadded(const unsigned char* data, int length);
     int close();
 
 private:

@@ -90,6 +90,7 @@ void Visorra::stop()
     m_queueCondition.notify_all();
     if (m_decodeThread.joinable())
         m_decodeThread.join();
+    m_pictures.clear(); // pictures still held elsewhere stay valid
     m_video->stop();
     m_audio->stop();
     if (m_h264)
@@ -101,7 +102,11 @@ int Visorra::onFrame(const unsigned char* data, int length, int timestamp, int k
 {
     if (!m_running.load() || !data || length <= 0)
         return 0;
-    FrameRecord record{std::vector<unsigned char>(data, data + length), timestamp, keyFrame, packets};
+    // The one copy of the unit; the decoder reads it in place.
+    FrameRecord record{std::vector<unsigned char>(size_t(length) + H264Decoder::kInputPadding), timestamp, keyFrame,
+                       packets};
+    std::memcpy(record.data.data(), data, size_t(length));
+    std::memset(record.data.data() + length, 0, H264Decoder::kInputPadding);
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         if (!m_running.load())
@@ -129,7 +134,7 @@ void Visorra::decodeLoop()
             if (!m_running.load())
                 break;
             if (m_h264)
-                m_h264->decode(r.data.data(), int(r.data.size()), r.timestamp, r.keyFrame, r.packets);
+                m_h264->decodePadded(r.data.data(), int(r.data.size()) - H264Decoder::kInputPadding);
         }
         batch.clear();
     }
@@ -152,10 +157,13 @@ int Visorra::onYuvFrame(const unsigned char* y, const unsigned char* u, const un
         return 0;
     const int ySize = width * height;
     const int cSize = ySize / 4;
-    QByteArray bytes(ySize + 2 * cSize, Qt::Uninitialized);
-    std::memcpy(bytes.data(), y, size_t(ySize));
-    std::memcpy(bytes.data() + ySize, u, size_t(cSize));
-    std::memcpy(bytes.data() + ySize + cSize, v, size_t(cSize));
+    // The only copy of the picture, into a buffer nobody else holds now.
+    QByteArray bytes = m_pictures.take(ySize + 2 * cSize);
+    char* out = bytes.data(); // not shared: no copy here
+    std::memcpy(out, y, size_t(ySize));
+    std::memcpy(out + ySize, u, size_t(cSize));
+    std::memcpy(out + ySize + cSize, v, size_t(cSize));
+    m_pictures.keep(bytes);
     emit yuvData(bytes, width, height);
     return 0;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "PictureBufferPool.h"
 #include "RenderCallback.h"
 #include "RyPcmCallback.h"
 #include "RyRtpFrameCb.h"
@@ -55,11 +56,14 @@ public:
     void decodeAudio(const unsigned char* data, int length);
 
 signals:
+    // The picture's bytes are this object's hand-over buffer: receivers may
+    // keep the QByteArray (assign or swap it; never write through it) and
+    // it is not written again until every one of them has let it go.
     void yuvData(QByteArray data, int width, int height);
 
 private:
     struct FrameRecord {
-        std::vector<unsigned char> data;
+        std::vector<unsigned char> data; // the unit, then the decoder's zeroed padding
         int timestamp;
         int keyFrame;
         int packets;
@@ -79,6 +83,8 @@ private:
     std::deque<FrameRecord> m_queue;
     std::thread m_decodeThread;
     std::atomic<bool> m_running{false};
+
+    PictureBufferPool m_pictures; // decode thread only
 
     RyPcmCallback m_pcmCallback;
     std::vector<short> m_pcm;
