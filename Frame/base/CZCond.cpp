@@ -2,10 +2,6 @@
 
 #include <chrono>
 
-namespace {
-constexpr unsigned kMaxWaitMs = 864000000u;  // ten days
-}
-
 int CZCond::Lock() {
   m_mutex.lock();
   return 0;
@@ -15,22 +11,69 @@ bool CZCond::TryLock() { return m_mutex.try_lock(); }
 
 void CZCond::Unlock() { m_mutex.unlock(); }
 
+bool CZCond::Take() {
+  if (m_tokens == 0) {
+    return false;
+  }
+  --m_tokens;
+  return true;
+}
+
 void CZCond::Wait() {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  m_cond.wait(lock);
+  std::unique_lock<std::mutex> lock(m_state);
+  if (m_kept) {
+    m_kept = false;
+    return;
+  }
+  ++m_waiters;
+  m_cond.wait(lock, [this] { return Take(); });
+  --m_waiters;
 }
 
 bool CZCond::WaitFor(unsigned ms) {
   if (ms == 0) {
     return false;
   }
-  const bool capped = ms > kMaxWaitMs;
-  const unsigned waitMs = capped ? kMaxWaitMs : ms;
-  std::unique_lock<std::mutex> lock(m_mutex);
-  const std::cv_status st = m_cond.wait_for(lock, std::chrono::milliseconds(waitMs));
-  return capped || st == std::cv_status::no_timeout;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitSpan(ms));
+  std::unique_lock<std::mutex> lock(m_state);
+  if (m_kept) {
+    m_kept = false;
+    return true;
+  }
+  ++m_waiters;
+  const bool woken = m_cond.wait_until(lock, deadline, [this] { return Take(); });
+  --m_waiters;
+  return woken;
 }
 
-void CZCond::Signal() { m_cond.notify_one(); }
+void CZCond::Signal() {
+  {
+    std::lock_guard<std::mutex> lock(m_state);
+    if (m_waiters == 0) {
+      m_kept = true;
+      return;
+    }
+    if (m_tokens >= m_waiters) {
+      return;  // every waiter is already on its way out
+    }
+    ++m_tokens;
+  }
+  m_cond.notify_one();
+}
 
-void CZCond::Broadcast() { m_cond.notify_all(); }
+void CZCond::Broadcast() {
+  {
+    std::lock_guard<std::mutex> lock(m_state);
+    if (m_waiters == 0) {
+      m_kept = true;
+      return;
+    }
+    m_tokens = m_waiters;
+  }
+  m_cond.notify_all();
+}
+
+unsigned CZCond::Waiters() {
+  std::lock_guard<std::mutex> lock(m_state);
+  return m_waiters;
+}

@@ -75,10 +75,7 @@ void CNetCache::Resume() {
   WakeSend();
 }
 
-void CNetCache::WakeSend() {
-  m_sendKick = true;
-  m_sendCond.Broadcast();
-}
+void CNetCache::WakeSend() { m_sendCond.Broadcast(); }
 
 void CNetCache::ClearRecv() {
   {
@@ -446,10 +443,10 @@ int CNetCache::ProcSendNode(const std::shared_ptr<CNetCacheNode>& node) {
 
 void CNetCache::SendThread() {
   while (m_sendRunning) {
-    if (!m_sendKick.exchange(false)) {
-      m_sendCond.WaitFor(kWorkerWaitMs);
-      m_sendKick = false;
-    }
+    // A packet queued while the last pass ran leaves its wake-up in the
+    // condition, so this returns at once for it; the bound is the rhythm of
+    // the rule checks.
+    m_sendCond.WaitFor(kWorkerWaitMs);
     if (!m_sendRunning) {
       break;
     }

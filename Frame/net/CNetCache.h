@@ -106,7 +106,6 @@ protected:
   CNetCacheConf m_conf;
   std::atomic<bool> m_paused{false};
   std::atomic<bool> m_sendRunning{false};
-  std::atomic<bool> m_sendKick{false};
   CZCond m_sendCond;
   std::thread m_sendThread;
 
