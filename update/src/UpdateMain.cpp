@@ -152,6 +152,7 @@ UpdateMain::UpdateMain(QObject* parent)
       m_downloadPage(QString::fromLatin1(kDefaultDownloadPage)),
       m_wait(processEventsFor),
       m_endProcess([](int code) { std::exit(code); }),
+      m_quit(quitApplicationSoon),
       m_startProgram(startDetachedProgram)
 {
     loadUpdateTranslation();
@@ -539,7 +540,7 @@ void UpdateMain::refuse(const QString& reason)
     m_lastError = reason;
     emit downloadFinished(false);
     if (m_background)
-        quitApplicationSoon();
+        m_quit();
 }
 
 void UpdateMain::showFailure(const QString& reason)
@@ -594,7 +595,7 @@ void UpdateMain::downFiles()
         setNeedUpdate(true, true);
         emit downloadFinished(true);
         if (m_background)
-            quitApplicationSoon();
+            m_quit();
         return;
     }
     m_lastError = tr("a downloaded file differs from the signed list");
@@ -603,7 +604,7 @@ void UpdateMain::downFiles()
     showFailure(m_lastError);
     ui()->openUrl(QUrl(m_downloadPage));
     if (m_background)
-        quitApplicationSoon();
+        m_quit();
 }
 
 void UpdateMain::onDownOneFinished(QByteArray data, QString error)
@@ -619,7 +620,7 @@ void UpdateMain::onDownOneFinished(QByteArray data, QString error)
         qWarning().noquote() << "failed" << m_lastError;
         showFailure(m_lastError);
         if (m_background)
-            quitApplicationSoon();
+            m_quit();
         return;
     }
     m_fileIndex += 1;
@@ -644,7 +645,7 @@ void UpdateMain::onDownFinished(QByteArray data, QString error)
     qDebug().noquote() << "down finished:" << error;
     if (!error.isEmpty()) {
         if (m_background)
-            quitApplicationSoon();
+            m_quit();
         qWarning().noquote() << "down update error:" << error;
         m_lastError = error;
         emit downloadFinished(false);
@@ -655,7 +656,7 @@ void UpdateMain::onDownFinished(QByteArray data, QString error)
         m_settings->sync();
     emit downloadFinished(true);
     if (m_background)
-        quitApplicationSoon();
+        m_quit();
 }
 
 void UpdateMain::onCheckProgress(qint64 bytesChecked, qint64 bytesTotal)
@@ -667,7 +668,7 @@ void UpdateMain::onCheckedFinished(bool result)
 {
     qDebug() << "onCheckedFinished" << result;
     if (result) {
-        quitApplicationSoon();
+        m_quit();
         startPackage(m_packagePath);
     }
 }

@@ -89,6 +89,8 @@ public:
     void setProcessTable(std::shared_ptr<platform::ProcessTable> table) { m_processes = std::move(table); }
     void setWait(std::function<void(int msec)> wait) { m_wait = std::move(wait); }
     void setEndProcess(std::function<void(int code)> end) { m_endProcess = std::move(end); }
+    // How the background downloader quits its application.
+    void setQuit(std::function<void()> quit) { m_quit = std::move(quit); }
     using StartFn = std::function<bool(const QString& program, const QStringList& args, const QString& dir)>;
     void setStartProgram(StartFn start) { m_startProgram = std::move(start); }
     void setInstallRename(std::function<bool(const QString&, const QString&)> rename) { m_installRename = std::move(rename); }
@@ -169,6 +171,7 @@ private:
     std::shared_ptr<platform::ProcessTable> m_processes;
     std::function<void(int)> m_wait;
     std::function<void(int)> m_endProcess;
+    std::function<void()> m_quit;
     StartFn m_startProgram;
     std::function<bool(const QString&, const QString&)> m_installRename;
     std::unique_ptr<UpdateInstall> m_install;

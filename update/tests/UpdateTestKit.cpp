@@ -131,7 +131,17 @@ UpdateServer::UpdateServer(const Certificate* tls)
             res.status = 404;
             return;
         }
-        res.status = it->second;
+        if (it->second == 0) {
+            // A file that never comes: the answer waits past any test's timeout.
+            for (int i = 0; i < 60 && !m_stopping; ++i) {
+                m_mutex.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                m_mutex.lock();
+            }
+            res.status = 200;
+        } else {
+            res.status = it->second;
+        }
         res.set_content(it->first.toStdString(), "application/octet-stream");
     });
     m_port = m_server->bind_to_any_port("127.0.0.1");
@@ -143,6 +153,7 @@ UpdateServer::UpdateServer(const Certificate* tls)
 
 UpdateServer::~UpdateServer()
 {
+    m_stopping = true;
     m_server->stop();
     if (m_thread.joinable())
         m_thread.join();

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -67,6 +68,7 @@ public:
     QString fileRoot() const { return base() + QStringLiteral("/files/"); }
 
     void setReply(const QByteArray& body, const QByteArray& signature = QByteArray(), int status = 200);
+    // status 0: the answer is held back for three seconds.
     void setFile(const QString& name, const QByteArray& data, int status = 200);
 
     QByteArray lastBody() const;
@@ -89,6 +91,7 @@ private:
     QString m_lastPath;
     QString m_lastContentType;
     int m_checks = 0;
+    std::atomic<bool> m_stopping{false};
     QStringList m_fetched;
 };
 
