@@ -239,15 +239,8 @@ TEST_P(SignallingRouting, LogoutIsAnsweredAndThenTheConnectionIsClosed)
     ASSERT_TRUE(Body(pkt, &CSigPkg::ParseLogoutRsp, rsp));
     EXPECT_EQ(0u, rsp->Code);
     EXPECT_EQ("leaver", rsp->UserId);
-    if (GetParam() == SigTransport::Kcp) {
-        // KCP has no close on the wire: the server has forgotten the
-        // conversation, so nothing sent on it is answered any more.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ASSERT_TRUE(a->Send(Login("leaver", 9002)));
-        EXPECT_FALSE(a->Sees(kLoginRsp, 1000));
-    } else {
-        EXPECT_TRUE(a->WaitClosed(5000));
-    }
+    // Over KCP the close is the server's disconnect request.
+    EXPECT_TRUE(a->WaitClosed(5000));
 
     // The user is gone: a message to it reaches nobody, the server stays up.
     ASSERT_TRUE(w->Send(Message(Spec("watcher", "leaver", "anyone?", "l-1"))));

@@ -4,11 +4,13 @@
 // connection it came on. Held through shared pointers; once queued it is
 // only read, except by the one user module that a user's node reaches.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "net/CNetConn.h"
 #include "net/CNetPkgIdx.h"
+#include "net/CNetResult.h"
 #include "node/CSWNodeData.h"
 #include "work/SWNType.h"
 
@@ -24,6 +26,10 @@ public:
     CNetPkgIdx PkgIdx;
     CSWNodeData Data;
     std::shared_ptr<CNetConn> Conn;
+    // Set by whoever waits for the database engine's outcome (a message to
+    // be saved): called once on the database worker after the node was
+    // acted on, with the store's result (0 or negative) and its record.
+    std::function<void(int result, const CNetResult& res)> StoreDone;
 };
 
 using CSWNodePtr = std::shared_ptr<CSWNode>;

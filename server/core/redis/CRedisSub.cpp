@@ -82,6 +82,13 @@ bool CRedisSub::IsPending(const std::string& channel)
     return st.wanted && (st.outstanding > 0 || !st.confirmed);
 }
 
+bool CRedisSub::IsHeld(const std::string& channel)
+{
+    std::lock_guard<std::mutex> lock(m_chMtx);
+    auto it = m_chState.find(channel);
+    return it != m_chState.end() && it->second.wanted && it->second.confirmed && it->second.outstanding == 0;
+}
+
 void CRedisSub::Answered(const std::string& channel)
 {
     std::lock_guard<std::mutex> lock(m_chMtx);

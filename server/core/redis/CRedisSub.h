@@ -37,6 +37,9 @@ public:
     // subscription yet (also during a reconnection). A publication on such a
     // channel would not come back to this server. Any thread.
     bool IsPending(const std::string& channel);
+    // True while Redis holds the subscription of the channel and no request
+    // about it waits. Any thread.
+    bool IsHeld(const std::string& channel);
     void ClearQueues();
 
     static constexpr unsigned kHandOutWaitMs = 50;

@@ -8,6 +8,7 @@
 #include "config/CConfig.h"
 #include "engine/CSDBUStore.h"
 #include "log/CDLogOpt.h"
+#include "server/ProtobufLogRoute.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ CServer::~CServer()
 
 int CServer::Init()
 {
+    protolog::Install();
     const CConfig& c = *CConfig::GetInstance();
     if (!c.EnableIPv4 && !c.EnableIPv6) {
         LogError("not ipv4 and not ipv6");
@@ -56,6 +58,13 @@ int CServer::Init()
     m_endQueue.reset(new CEvTaskQueue(base));
     if (m_endQueue->Init() != 0) {
         m_endQueue.reset();
+        LogError("Event Engine Init Failed!");
+        return -1;
+    }
+
+    m_parked.reset(new CParkedSends(base));
+    if (m_parked->Init() != 0) {
+        m_parked.reset();
         LogError("Event Engine Init Failed!");
         return -1;
     }
@@ -85,6 +94,8 @@ int CServer::Init()
     kc.LocalAddrV6 = ListenAddr(true, c.InnerIPv6, c.SignalUdpPort, c);
     kc.CacheConf = EngineCacheConf();
     kc.ActiveTimeoutMs = c.NetActiveSvrTimeoutMsec;
+    kc.MaxConns = c.KcpMaxConns;
+    kc.MaxConnsPerIp = c.KcpMaxConnsPerIp;
     m_kcpEngine = std::make_shared<CKcpEngine>(this, kc, base);
 
     CTcpEngineConf tc;
@@ -126,11 +137,13 @@ int CServer::Init()
         m_redisSub = std::make_shared<CRedisSub>(this, rc, base);
     if (c.EnableRedisPub)
         m_redisPub = std::make_shared<CRedisPub>(this, rc, base);
+    if (m_redisPub)
+        m_redisPub->SetHeldLimits(c.RedisHoldMsec, c.RedisHoldMax);
     if (m_redisPub && m_redisSub) {
         // A publication on a channel this server has just asked for waits
         // until the subscription stands, so that it comes back here too.
         CRedisSub* sub = m_redisSub.get();
-        m_redisPub->SetHold([sub](const std::string& ch) { return sub->IsPending(ch); }, kRedisHoldMs);
+        m_redisPub->SetHold([sub](const std::string& ch) { return sub->IsPending(ch); }, c.RedisHoldMsec);
     }
 
     CSWEngineConf wc;
@@ -142,7 +155,10 @@ int CServer::Init()
     wc.GroupConf.ModCount = 8;
     wc.GroupConf.BThread = true;
     m_swEngine = std::make_shared<CSWEngine>(base, this, wc);
-    m_swEngine->Init();
+    if (m_swEngine->Init() < 0) {
+        LogError("SWork Engine Init Failed!");
+        return -1;
+    }
 
     m_pkgProc = std::make_shared<CSPkgProc>(this);
     return 0;
@@ -264,6 +280,7 @@ int CServer::Uninit()
             m_endQueue->Uninit();
             m_endQueue.reset();
         }
+        m_parked.reset();
         m_evEngine->FreeBase();
         m_evEngine.reset();
     }

@@ -18,6 +18,8 @@
 #include "redis/CRedisSub.h"
 #include "redis/CRedisSubCb.h"
 #include "server/CLoginCheck.h"
+#include "server/CMsgAck.h"
+#include "server/CParkedSends.h"
 #include "server/CSPkgProc.h"
 #include "server/CSPkgProcCb.h"
 #include "tcp/CTcpEngine.h"
@@ -62,8 +64,15 @@ public:
     void RequestEnd();
 
     // ---- message path ----
-    int RouteMessage(CNetPkgIdx& idx, std::shared_ptr<CSigMessage>& msg, bool fromClient,
-                     uint32_t* ackCode = nullptr, std::string* ackText = nullptr);
+    // Routes one message: judged by flow control, saved, published (a
+    // client's message, when a publisher exists) or delivered here. ack,
+    // when given, learns of the save's and the publication's outcomes;
+    // ackCode gets the routing's own code (a message flow control dropped).
+    // 0, or -1 when the message was refused.
+    int RouteMessage(CNetPkgIdx& idx, std::shared_ptr<CSigMessage>& msg, bool fromClient, uint32_t* ackCode,
+                     const std::shared_ptr<CMsgAck>& ack);
+    // The Redis channel of a message by its kind; empty for another kind.
+    static std::string MessageChannel(const CSigMessage& msg);
     int MakeMessageNode(CNetPkgIdx& idx, std::shared_ptr<CSigMessage>& msg, std::shared_ptr<CZDataBuf>& pkg,
                         CSWNodePtr& node);
     int PublishPacket(std::shared_ptr<CSigMessage>& msg, std::shared_ptr<CZDataBuf>& pkg);
@@ -138,6 +147,11 @@ public:
     int PublishGroup(CSWEngine* src, const std::string& groupId, std::shared_ptr<CZDataBuf>& pkg) override;
     int SendByNetCache(CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn, std::shared_ptr<CZDataBuf>& pkg,
                        std::shared_ptr<CNetSendRule>& rule) override;
+    // With a subscriber: the answer waits (up to RedisHoldMsec) until Redis
+    // holds this server's subscription of the group's channel.
+    int SendAfterGroupChannel(CSWEngine* src, const std::string& groupId, CNetPkgIdx& idx,
+                              std::shared_ptr<CNetConn>& conn, std::shared_ptr<CZDataBuf>& pkg,
+                              std::shared_ptr<CNetSendRule>& rule) override;
     void PushLoginStatus(CSWEngine* src, CSWNodePtr& node) override;
     void PushLogoutStatus(CSWEngine* src, CSWNodePtr& node) override;
     void DisconnectConn(CSWEngine* src, std::shared_ptr<CNetConn>& conn) override;
@@ -170,9 +184,6 @@ public:
     int SendGUserSearchRsp(CSDBEngine* src, CSWNodePtr& node, std::shared_ptr<CSigGUserSearchRsp>& rsp) override;
     int SendGStreamListRsp(CSDBEngine* src, CSWNodePtr& node, std::shared_ptr<CSigGStreamListRsp>& rsp) override;
 
-    // Longest wait of a publication for its channel's subscription.
-    static constexpr uint32_t kRedisHoldMs = 2000;
-
     // For tests: the bound ports of the engines.
     std::shared_ptr<CTcpEngine> GetTcpEngine() const { return m_tcpEngine; }
     std::shared_ptr<CKcpEngine> GetKcpEngine() const { return m_kcpEngine; }
@@ -182,6 +193,8 @@ private:
     // True when a publication will come back to this server: a ready
     // publisher and, when a subscriber exists, a ready subscriber.
     bool CanPublish() const;
+    // Hands a message node to the work engine for the recipients here.
+    int DeliverHere(CSWNodePtr& node);
     // A request naming operId is taken from a connection only when operId is
     // the user that connection logged in as.
     static bool OperatorAllowed(const CSPExtPtr& src, const std::string& operId);
@@ -207,6 +220,8 @@ private:
 
     // Ends the main loop from other threads, also before it runs.
     std::unique_ptr<CEvTaskQueue> m_endQueue;
+    // Join answers waiting for their group's subscription (main loop).
+    std::unique_ptr<CParkedSends> m_parked;
     event* m_sigTerm = nullptr;
     event* m_sigInt = nullptr;
     CLoginCheck m_loginCheck;

@@ -1,11 +1,14 @@
 // CServer: message routing, publishing, and every answer on its way out.
 #include "base/ZTime.h"
+#include "config/CConfig.h"
 #include "flow/CBGAttrMgr.h"
 #include "log/CDLogOpt.h"
 #include "log/CDbgLog.h"
 #include "net/CNetCacheNode.h"
 #include "server/CServer.h"
+#include "server/CMsgAck.h"
 #include "server/MsgAckCode.h"
+#include "act/SDBCodes.h"
 #include "sig/CSigPkg.h"
 #include "sig/SigEnums.h"
 
@@ -29,6 +32,23 @@ uint32_t DropReason(const std::string& groupId, const std::string& senderId)
 
 // ---- messages ----
 
+namespace {
+
+// The acknowledgement code of a save that failed, from the store's record.
+uint32_t SaveFailCode(const CNetResult& res)
+{
+    switch (res.Code) {
+    case SDB_CODE_NOT_OWNER:
+        return MsgAck_IdOfOther;
+    case SDB_CODE_BAD_VALUE:
+        return MsgAck_NotStorable;
+    default:
+        return MsgAck_SaveFailed;
+    }
+}
+
+}  // namespace
+
 int CServer::OnMessage(CNetPkgIdx& idx, CSPExtPtr& src, std::shared_ptr<CSigMessage>& msg,
                        std::shared_ptr<CZDataBuf>& pkg)
 {
@@ -38,12 +58,18 @@ int CServer::OnMessage(CNetPkgIdx& idx, CSPExtPtr& src, std::shared_ptr<CSigMess
         const std::string user = conn->GetUserId();
         if (user.empty() || msg->SenderId != user)
             return -1;
+        const CNetPkgIdx ackIdx = idx;
+        std::shared_ptr<CSigMessage> acked = msg;
+        auto ack = std::make_shared<CMsgAck>([this, ackIdx, acked, conn](uint32_t code) mutable {
+            CNetPkgIdx i = ackIdx;
+            DirectSendPacket(i, acked, conn, code, MsgAckText(code));
+        });
         uint32_t code = MsgAck_Sent;
-        std::string text;
-        int r = RouteMessage(idx, msg, true, &code, &text);
-        if (r >= 0)
-            r = DirectSendPacket(idx, msg, conn, code, text);
-        return r;
+        const int r = RouteMessage(idx, msg, true, &code, ack);
+        if (r < 0)
+            ack->Cancel();
+        ack->Finish(CMsgAck::Part_Route, code);
+        return r < 0 ? -1 : 0;
     }
     CSWNodePtr node;
     if (MakeMessageNode(idx, msg, pkg, node) < 0)
@@ -54,10 +80,19 @@ int CServer::OnMessage(CNetPkgIdx& idx, CSPExtPtr& src, std::shared_ptr<CSigMess
     return 0;
 }
 
-int CServer::RouteMessage(CNetPkgIdx& idx, std::shared_ptr<CSigMessage>& msg, bool fromClient, uint32_t* ackCode,
-                          std::string* ackText)
+int CServer::DeliverHere(CSWNodePtr& node)
 {
-    uint32_t code = MsgAck_Sent;
+    node->Key = node->Data.Message ? node->Data.Message->RecverId : std::string();
+    if (!m_swEngine || m_swEngine->PushNode(node) < 0)
+        return -1;
+    return 0;
+}
+
+int CServer::RouteMessage(CNetPkgIdx& idx, std::shared_ptr<CSigMessage>& msg, bool fromClient, uint32_t* ackCode,
+                          const std::shared_ptr<CMsgAck>& ack)
+{
+    if (ackCode)
+        *ackCode = MsgAck_Sent;
     std::shared_ptr<CZDataBuf> pkg;
     if (!msg || CSigPkg::GetInstance()->BuildMessage(idx, msg, pkg) != 0)
         return -1;
@@ -66,32 +101,60 @@ int CServer::RouteMessage(CNetPkgIdx& idx, std::shared_ptr<CSigMessage>& msg, bo
         return -1;
     node->Key = msg->SenderId;
 
-    if (msg->SaveType != 0 && m_dbEngine) {
-        if (m_dbEngine->PushNode(node) < 0)
-            code = MsgAck_SaveFailed;
-    }
-
-    int result = 0;
-    bool goOn = true;
+    // Flow control first: a message it drops is neither saved nor sent.
     if (m_swEngine && msg->MsgType == static_cast<uint32_t>(EMsgType::MsgGroup) && !msg->SenderId.empty()) {
         const int judge = CBGAttrMgr::Instance()->JudgeDropMessage(msg->RecverId, msg->SenderId);
         if (judge != 0) {
-            code = judge < 0 ? static_cast<uint32_t>(MsgAck_NotInGroup) : DropReason(msg->RecverId, msg->SenderId);
-            goOn = false;
+            if (ackCode)
+                *ackCode = judge < 0 ? static_cast<uint32_t>(MsgAck_NotInGroup)
+                                     : DropReason(msg->RecverId, msg->SenderId);
+            return 0;
         }
     }
-    if (goOn && fromClient && PublishPacket(msg, pkg) >= 0)
-        goOn = false;
-    if (goOn) {
-        node->Key = msg->RecverId;
-        if (!m_swEngine || m_swEngine->PushNode(node) < 0)
-            result = -1;
+
+    if (msg->SaveType != 0 && m_dbEngine) {
+        if (ack) {
+            // The acknowledgement waits for the save's outcome.
+            ack->Expect(CMsgAck::Part_Save);
+            std::shared_ptr<CMsgAck> waiting = ack;
+            node->StoreDone = [waiting](int r, const CNetResult& res) {
+                waiting->Finish(CMsgAck::Part_Save, r < 0 ? SaveFailCode(res) : MsgAck_Sent);
+            };
+        }
+        if (m_dbEngine->PushNode(node) < 0 && ack)
+            ack->Finish(CMsgAck::Part_Save, MsgAck_SaveFailed);
     }
-    if (ackCode)
-        *ackCode = code;
-    if (ackText)
-        *ackText = MsgAckText(code);
-    return result;
+
+    if (fromClient && m_redisPub) {
+        const std::string channel = MessageChannel(*msg);
+        if (channel.empty())
+            return -1;
+        // Redis away and the recipient here: it needs no Redis.
+        if (!CanPublish() && msg->MsgType == static_cast<uint32_t>(EMsgType::MsgUser) && m_swEngine &&
+            m_swEngine->GetUserEngine() && m_swEngine->GetUserEngine()->HasUser(msg->RecverId))
+            return DeliverHere(node);
+        if (ack)
+            ack->Expect(CMsgAck::Part_Publish);
+        // Delivered when it comes back from the channel. When it cannot be
+        // published in time it reaches at least the recipients here, and
+        // the acknowledgement says it did not go further.
+        auto done = [this, node, ack](int result) mutable {
+            uint32_t code = MsgAck_Sent;
+            if (result != CRedisPub::Held_Published) {
+                DeliverHere(node);
+                code = MsgAck_NotPublished;
+            }
+            if (ack)
+                ack->Finish(CMsgAck::Part_Publish, code);
+        };
+        if (m_redisPub->AddHeldPub(channel, pkg, done) < 0) {
+            DeliverHere(node);
+            if (ack)
+                ack->Finish(CMsgAck::Part_Publish, MsgAck_QueueFull);
+        }
+        return 0;
+    }
+    return DeliverHere(node);
 }
 
 int CServer::MakeMessageNode(CNetPkgIdx& idx, std::shared_ptr<CSigMessage>& msg, std::shared_ptr<CZDataBuf>& pkg,
@@ -125,23 +188,24 @@ bool CServer::CanPublish() const
     return !m_redisSub || m_redisSub->IsReady();
 }
 
+std::string CServer::MessageChannel(const CSigMessage& msg)
+{
+    switch (static_cast<EMsgType>(msg.MsgType)) {
+    case EMsgType::MsgUser:
+        return "U:" + msg.RecverId;
+    case EMsgType::MsgGroup:
+        return "G:" + msg.RecverId;
+    case EMsgType::MsgBCast:
+        return kBroadcastChannel;
+    default:
+        return std::string();
+    }
+}
+
 int CServer::PublishPacket(std::shared_ptr<CSigMessage>& msg, std::shared_ptr<CZDataBuf>& pkg)
 {
-    std::string channel;
-    switch (static_cast<EMsgType>(msg->MsgType)) {
-    case EMsgType::MsgUser:
-        channel = "U:" + msg->RecverId;
-        break;
-    case EMsgType::MsgGroup:
-        channel = "G:" + msg->RecverId;
-        break;
-    case EMsgType::MsgBCast:
-        channel = kBroadcastChannel;
-        break;
-    default:
-        return -1;
-    }
-    if (!CanPublish())
+    const std::string channel = MessageChannel(*msg);
+    if (channel.empty() || !CanPublish())
         return -1;
     return m_redisPub->AddPub(channel, pkg);
 }
@@ -191,7 +255,7 @@ void CServer::PushGroupUserCount(CSWEngine*, const std::string& groupId, uint32_
     msg->TimeCreat = GetTimeMs();
     CNetPkgIdx idx;
     idx.Flag = 1;
-    RouteMessage(idx, msg, false);
+    RouteMessage(idx, msg, false, nullptr, nullptr);
 }
 
 void CServer::SendGURoleSetRsp(CSWEngine*, CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn,
@@ -290,6 +354,28 @@ int CServer::SendByNetCache(CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn, st
     return cache->AddSendPacket(node);
 }
 
+int CServer::SendAfterGroupChannel(CSWEngine*, const std::string& groupId, CNetPkgIdx& idx,
+                                   std::shared_ptr<CNetConn>& conn, std::shared_ptr<CZDataBuf>& pkg,
+                                   std::shared_ptr<CNetSendRule>& rule)
+{
+    std::shared_ptr<CRedisSub> sub = m_redisSub;
+    if (!sub || !m_parked)
+        return SendByNetCache(idx, conn, pkg, rule);
+    const std::string channel = "G:" + groupId;
+    // Asked for here as well as by the group side (which may not have seen
+    // the member yet); Redis takes a second request for a channel it holds.
+    if (!sub->IsHeld(channel))
+        AddChannel(true, channel);
+    if (!sub->IsPending(channel))
+        return SendByNetCache(idx, conn, pkg, rule);
+    CRedisSub* s = sub.get();
+    CNetPkgIdx keep = idx;
+    m_parked->Park([s, channel] { return !s->IsPending(channel); },
+                   [this, keep, conn, pkg, rule]() mutable { SendByNetCache(keep, conn, pkg, rule); },
+                   CConfig::GetInstance()->RedisHoldMsec);
+    return 0;
+}
+
 void CServer::PushLoginStatus(CSWEngine*, CSWNodePtr& node) { PushDBNode(node); }
 void CServer::PushLogoutStatus(CSWEngine*, CSWNodePtr& node) { PushDBNode(node); }
 void CServer::PushDisconnStatus(CSWEngine*, CSWNodePtr& node) { PushDBNode(node); }
@@ -304,37 +390,24 @@ void CServer::PushDBNode(CSWNodePtr& node)
 
 void CServer::DisconnectConn(CSWEngine*, std::shared_ptr<CNetConn>& conn)
 {
-    if (!conn)
-        return;
-    // The close is reported back, so that a binding still held for the
+    // The engine sends what waits for the connection, closes it and
+    // reports the close back, so that a binding still held for the
     // connection ends as a lost connection.
-    switch (conn->GetNetProto()) {
-    case ENetProto_KCP:
-        if (m_kcpEngine && m_kcpEngine->GetConnMgr()) {
-            auto kcp = std::dynamic_pointer_cast<CKcpConn>(conn);
-            if (kcp)
-                m_kcpEngine->GetConnMgr()->Disconnect(kcp->Conv.load(), true);
-        }
-        break;
-    case ENetProto_TCP:
-        if (m_tcpEngine && m_tcpEngine->GetConnMgr())
-            m_tcpEngine->GetConnMgr()->Disconnect(conn->GetConnId(), true);
-        break;
-    case ENetProto_WS:
-    case ENetProto_WSS:
-        if (m_npEngine && m_npEngine->GetConnMgr())
-            m_npEngine->GetConnMgr()->Disconnect(conn->GetConnId(), true);
-        break;
-    default:
-        break;
-    }
+    if (conn)
+        conn->Disconnect();
 }
 
 // ---- Redis ----
 
 int CServer::OnConnected(CRedisSub*, const int&) { return 0; }
 int CServer::OnDisconnected(CRedisSub*, const int&) { return 0; }
-int CServer::OnReply(CRedisSub*, const int&) { return 0; }
+int CServer::OnReply(CRedisSub*, const int&)
+{
+    // A confirmed subscription may release waiting join answers at once.
+    if (m_parked)
+        m_parked->Poll();
+    return 0;
+}
 int CServer::OnConnected(CRedisPub*, const int&) { return 0; }
 int CServer::OnDisconnected(CRedisPub*, const int&) { return 0; }
 int CServer::OnReady(CRedisPub*, const int&) { return 0; }

@@ -11,6 +11,14 @@ const char* MsgAckText(uint32_t code)
         return "Sender Not In Group!";
     case MsgAck_SaveFailed:
         return "Message Save Failed!";
+    case MsgAck_IdOfOther:
+        return "Message Id Of Another Sender!";
+    case MsgAck_NotStorable:
+        return "Message Content Cannot Be Saved!";
+    case MsgAck_NotPublished:
+        return "Message Not Delivered Through Redis!";
+    case MsgAck_QueueFull:
+        return "Message Queue Full!";
     default:
         return "UnKnown";
     }

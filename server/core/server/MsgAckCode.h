@@ -10,8 +10,20 @@ enum EMsgAckCode : uint32_t {
     MsgAck_FlowDropped = 31,
     // A group message whose sender is not a member of the group here.
     MsgAck_NotInGroup = 32,
-    // Sent, but the store did not take the message for saving.
+    // Sent, but not saved: the store refused or failed.
     MsgAck_SaveFailed = 33,
+    // Sent, but not saved: the message id is stored already for another
+    // sender.
+    MsgAck_IdOfOther = 34,
+    // Sent, but not saved: its content cannot be stored as it is.
+    MsgAck_NotStorable = 35,
+    // Redis stayed unreachable (or, right after a reconnection, nobody
+    // listened) for as long as a message may wait: it reached only the
+    // recipients on this server.
+    MsgAck_NotPublished = 36,
+    // Too many messages wait for Redis: it reached only the recipients on
+    // this server.
+    MsgAck_QueueFull = 37,
 };
 
 const char* MsgAckText(uint32_t code);

@@ -82,11 +82,14 @@ private:
     // on the requesting connection; doIt's result.
     template <class Req, class Rsp>
     int AnswerGroupReq(CSWNodePtr& node, CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn, std::shared_ptr<Req>& req,
-                       int (CSUEMod::*doIt)(CSWNodePtr&, std::shared_ptr<CNetConn>&, std::shared_ptr<Req>&),
+                       bool joining, int (CSUEMod::*doIt)(CSWNodePtr&, std::shared_ptr<CNetConn>&, std::shared_ptr<Req>&),
                        int (CSigPkg::*build)(CNetPkgIdx&, const std::shared_ptr<Rsp>&, CZDataBufPtr&));
     // Sends an answer to the requesting connection through this module's
     // table.
     void AnswerReq(std::shared_ptr<CNetConn>& conn, CNetPkgIdx& idx, std::shared_ptr<CZDataBuf>& pkg);
+    // The answer to a successful join, through CSUEModCb::SendJoinAnswer.
+    void AnswerJoin(std::shared_ptr<CNetConn>& conn, const std::string& groupId, CNetPkgIdx& idx,
+                    std::shared_ptr<CZDataBuf>& pkg);
     // A group notice of the user: published on the user's and the group's
     // channels, else delivered here and handed to the group side.
     int SpreadGroupNty(CSUInfoPtr& info, CSUGroupPtr& group, CNetPkgIdx& idx, std::shared_ptr<CZDataBuf>& pkg);

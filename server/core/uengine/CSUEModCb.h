@@ -37,6 +37,17 @@ public:
                               std::shared_ptr<CZDataBuf>& pkg) = 0;
     virtual int SendPacket(CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn, std::shared_ptr<CZDataBuf>& pkg,
                            std::shared_ptr<CNetSendRule>& rule) = 0;
+    // The answer to a successful group join: sent once this server receives
+    // the group's traffic from other servers, so that the joiner misses no
+    // later notice of the group. Plain SendPacket by default.
+    virtual int SendJoinAnswer(CSUEMod* src, const std::string& groupId, CNetPkgIdx& idx,
+                               std::shared_ptr<CNetConn>& conn, std::shared_ptr<CZDataBuf>& pkg,
+                               std::shared_ptr<CNetSendRule>& rule)
+    {
+        (void)src;
+        (void)groupId;
+        return SendPacket(idx, conn, pkg, rule);
+    }
     virtual void PushLoginStatus(CSUEMod* src, CSWNodePtr& node) = 0;
     virtual void PushLogoutStatus(CSUEMod* src, CSWNodePtr& node) = 0;
     virtual void DisconnectConn(CSUEMod* src, std::shared_ptr<CNetConn>& conn) = 0;

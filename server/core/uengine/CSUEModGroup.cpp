@@ -33,9 +33,24 @@ void FillGroupNty(Nty& nty, const std::string& operId, const CSUInfo& info, cons
 
 }  // namespace
 
+void CSUEMod::AnswerJoin(std::shared_ptr<CNetConn>& conn, const std::string& groupId, CNetPkgIdx& idx,
+                         std::shared_ptr<CZDataBuf>& pkg)
+{
+    // As AnswerReq: only to a connection registered in this module.
+    CSUConnPtr uconn;
+    if (!conn || m_users.GetUserConn(conn->GetUserId(), conn->GetConnId(), uconn) < 0 || !uconn->Conn)
+        return;
+    idx.ConnId = uconn->Conn->GetConnId();
+    if (idx.ConnId == 0)
+        return;
+    std::shared_ptr<CNetSendRule> rule = MakeSendRule(idx);
+    if (m_cb)
+        m_cb->SendJoinAnswer(this, groupId, idx, uconn->Conn, pkg, rule);
+}
+
 template <class Req, class Rsp>
 int CSUEMod::AnswerGroupReq(CSWNodePtr& node, CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn,
-                            std::shared_ptr<Req>& req,
+                            std::shared_ptr<Req>& req, bool joining,
                             int (CSUEMod::*doIt)(CSWNodePtr&, std::shared_ptr<CNetConn>&, std::shared_ptr<Req>&),
                             int (CSigPkg::*build)(CNetPkgIdx&, const std::shared_ptr<Rsp>&, CZDataBufPtr&))
 {
@@ -56,7 +71,11 @@ int CSUEMod::AnswerGroupReq(CSWNodePtr& node, CNetPkgIdx& idx, std::shared_ptr<C
     if (r < 0)
         MarkFailed(*rsp);
     std::shared_ptr<CZDataBuf> pkg;
-    if ((CSigPkg::GetInstance()->*build)(idx, rsp, pkg) == 0)
+    if ((CSigPkg::GetInstance()->*build)(idx, rsp, pkg) != 0)
+        return r;
+    if (r == 0 && joining && req)
+        AnswerJoin(conn, req->GroupId, idx, pkg);
+    else
         AnswerReq(conn, idx, pkg);
     return r;
 }
@@ -65,7 +84,7 @@ int CSUEMod::AnswerGroupReq(CSWNodePtr& node, CNetPkgIdx& idx, std::shared_ptr<C
 int CSUEMod::OnGroupJoinReq(CSWNodePtr& node, CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn,
                             std::shared_ptr<CSigGroupJoinReq>& req)
 {
-    return AnswerGroupReq(node, idx, conn, req, &CSUEMod::DoGroupJoin, &CSigPkg::BuildGroupJoinRsp);
+    return AnswerGroupReq(node, idx, conn, req, true, &CSUEMod::DoGroupJoin, &CSigPkg::BuildGroupJoinRsp);
 }
 
 int CSUEMod::DoGroupJoin(CSWNodePtr& node, std::shared_ptr<CNetConn>& conn, std::shared_ptr<CSigGroupJoinReq>& req)
@@ -111,7 +130,7 @@ int CSUEMod::DoGroupJoin(CSWNodePtr& node, std::shared_ptr<CNetConn>& conn, std:
 int CSUEMod::OnGroupLeaveReq(CSWNodePtr& node, CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn,
                              std::shared_ptr<CSigGroupLeaveReq>& req)
 {
-    return AnswerGroupReq(node, idx, conn, req, &CSUEMod::DoGroupLeave, &CSigPkg::BuildGroupLeaveRsp);
+    return AnswerGroupReq(node, idx, conn, req, false, &CSUEMod::DoGroupLeave, &CSigPkg::BuildGroupLeaveRsp);
 }
 
 int CSUEMod::DoGroupLeave(CSWNodePtr& node, std::shared_ptr<CNetConn>& conn,

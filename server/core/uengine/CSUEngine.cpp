@@ -3,6 +3,7 @@
 #include "config/CConfig.h"
 #include "log/CDLogOpt.h"
 #include "log/CDbgLog.h"
+#include "node/SWKeyRoute.h"
 #include "sig/ECmdType.h"
 #include "work/SWWorkLog.h"
 
@@ -16,12 +17,16 @@ CSUEngine::~CSUEngine()
 int CSUEngine::Init()
 {
     const bool useStore = CConfig::GetInstance()->EnableDBEngine && m_conf.StoreMaker;
+    // A module without its store would refuse every user whose id routes to
+    // it, so a store that does not open fails the whole engine.
     for (uint32_t i = 0; i < m_conf.ModCount; ++i) {
         CSUStorePtr store;
         if (useStore) {
             store = m_conf.StoreMaker();
-            if (!store || store->Init() < 0)
-                continue;
+            if (!store || store->Init() < 0) {
+                LogError("SUEMod Store Init Failed!(" + std::to_string(i) + ")");
+                return -1;
+            }
         }
         m_mods.Put(i, std::make_shared<CSUEMod>(this, m_conf.BThread, m_conf.BStatusNode, i, store));
     }
@@ -46,6 +51,15 @@ void CSUEngine::Uninit()
 CSUEModPtr CSUEngine::GetMod(uint32_t index)
 {
     return m_mods.Get(index);
+}
+
+bool CSUEngine::HasUser(const std::string& userId)
+{
+    uint32_t index = 0;
+    if (SWKeyIndex(userId, m_conf.ModCount, index) < 0)
+        return false;
+    CSUEModPtr mod = m_mods.Get(index);
+    return mod && mod->GetUsers().HasUser(userId);
 }
 
 int CSUEngine::PushNode(CSWNodePtr& node)
@@ -162,6 +176,13 @@ int CSUEngine::SendPacket(CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn, std:
                           std::shared_ptr<CNetSendRule>& rule)
 {
     return m_cb ? m_cb->SendPacket(idx, conn, pkg, rule) : -1;
+}
+
+int CSUEngine::SendJoinAnswer(CSUEMod*, const std::string& groupId, CNetPkgIdx& idx,
+                              std::shared_ptr<CNetConn>& conn, std::shared_ptr<CZDataBuf>& pkg,
+                              std::shared_ptr<CNetSendRule>& rule)
+{
+    return m_cb ? m_cb->SendJoinAnswer(this, groupId, idx, conn, pkg, rule) : -1;
 }
 
 void CSUEngine::PushLoginStatus(CSUEMod*, CSWNodePtr& node)

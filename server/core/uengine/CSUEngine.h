@@ -21,8 +21,8 @@ public:
     CSUEngine(const CSUEngine&) = delete;
     CSUEngine& operator=(const CSUEngine&) = delete;
 
-    // Creates the modules (a module whose store does not open is left
-    // out); 0.
+    // Creates the modules, each with its own store when the store is on;
+    // -1 (and the reason logged) when a store does not open.
     int Init();
     // Starts the modules in index order; -1 at the first that fails.
     int Start();
@@ -39,6 +39,8 @@ public:
     void LogNode(const CSWNodePtr& node);
 
     CSUEModPtr GetMod(uint32_t index);
+    // Whether the user has a connection on this server (any thread).
+    bool HasUser(const std::string& userId);
     std::map<uint32_t, CSUEModPtr> GetMods() const { return m_mods.All(); }
     const CSUEngineConf& GetConf() const { return m_conf; }
 
@@ -56,6 +58,8 @@ public:
                       std::shared_ptr<CZDataBuf>& pkg) override;
     int SendPacket(CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn, std::shared_ptr<CZDataBuf>& pkg,
                    std::shared_ptr<CNetSendRule>& rule) override;
+    int SendJoinAnswer(CSUEMod* src, const std::string& groupId, CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn,
+                       std::shared_ptr<CZDataBuf>& pkg, std::shared_ptr<CNetSendRule>& rule) override;
     void PushLoginStatus(CSUEMod* src, CSWNodePtr& node) override;
     void PushLogoutStatus(CSUEMod* src, CSWNodePtr& node) override;
     void DisconnectConn(CSUEMod* src, std::shared_ptr<CNetConn>& conn) override;

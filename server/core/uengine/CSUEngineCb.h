@@ -37,6 +37,15 @@ public:
                               std::shared_ptr<CZDataBuf>& pkg) = 0;
     virtual int SendPacket(CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn, std::shared_ptr<CZDataBuf>& pkg,
                            std::shared_ptr<CNetSendRule>& rule) = 0;
+    // See CSUEModCb::SendJoinAnswer.
+    virtual int SendJoinAnswer(CSUEngine* src, const std::string& groupId, CNetPkgIdx& idx,
+                               std::shared_ptr<CNetConn>& conn, std::shared_ptr<CZDataBuf>& pkg,
+                               std::shared_ptr<CNetSendRule>& rule)
+    {
+        (void)src;
+        (void)groupId;
+        return SendPacket(idx, conn, pkg, rule);
+    }
     virtual void PushLoginStatus(CSUEngine* src, CSWNodePtr& node) = 0;
     virtual void PushLogoutStatus(CSUEngine* src, CSWNodePtr& node) = 0;
     virtual void DisconnectConn(CSUEngine* src, std::shared_ptr<CNetConn>& conn) = 0;

@@ -184,6 +184,13 @@ int CSWEngine::SendPacket(CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn, std:
     return m_cb ? m_cb->SendByNetCache(idx, conn, pkg, rule) : -1;
 }
 
+int CSWEngine::SendJoinAnswer(CSUEngine*, const std::string& groupId, CNetPkgIdx& idx,
+                              std::shared_ptr<CNetConn>& conn, std::shared_ptr<CZDataBuf>& pkg,
+                              std::shared_ptr<CNetSendRule>& rule)
+{
+    return m_cb ? m_cb->SendAfterGroupChannel(this, groupId, idx, conn, pkg, rule) : -1;
+}
+
 void CSWEngine::PushLoginStatus(CSUEngine*, CSWNodePtr& node)
 {
     if (m_cb)

@@ -59,6 +59,8 @@ public:
                       std::shared_ptr<CZDataBuf>& pkg) override;
     int SendPacket(CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn, std::shared_ptr<CZDataBuf>& pkg,
                    std::shared_ptr<CNetSendRule>& rule) override;
+    int SendJoinAnswer(CSUEngine* src, const std::string& groupId, CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn,
+                       std::shared_ptr<CZDataBuf>& pkg, std::shared_ptr<CNetSendRule>& rule) override;
     void PushLoginStatus(CSUEngine* src, CSWNodePtr& node) override;
     void PushLogoutStatus(CSUEngine* src, CSWNodePtr& node) override;
     void DisconnectConn(CSUEngine* src, std::shared_ptr<CNetConn>& conn) override;

@@ -36,6 +36,17 @@ public:
     // Called from every user and group module thread at the same time.
     virtual int SendByNetCache(CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn, std::shared_ptr<CZDataBuf>& pkg,
                                std::shared_ptr<CNetSendRule>& rule) = 0;
+    // A group join's answer, sent once this server receives the group's
+    // channel (see CSUEModCb::SendJoinAnswer). Plain SendByNetCache by
+    // default.
+    virtual int SendAfterGroupChannel(CSWEngine* src, const std::string& groupId, CNetPkgIdx& idx,
+                                      std::shared_ptr<CNetConn>& conn, std::shared_ptr<CZDataBuf>& pkg,
+                                      std::shared_ptr<CNetSendRule>& rule)
+    {
+        (void)src;
+        (void)groupId;
+        return SendByNetCache(idx, conn, pkg, rule);
+    }
     virtual void PushLoginStatus(CSWEngine* src, CSWNodePtr& node) = 0;
     virtual void PushLogoutStatus(CSWEngine* src, CSWNodePtr& node) = 0;
     // Closes the connection; its loss comes back as a lost-connection node.

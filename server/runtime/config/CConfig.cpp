@@ -139,5 +139,9 @@ int CConfig::Parse(std::string path)
     ReadNumber<uint32_t>(root, "GMsgCountPerInterval", GMsgCountPerInterval, 5);
     ReadNumber<uint32_t>(root, "GUserCountThreshold", GUserCountThreshold, 100);
     ReadNumber<uint32_t>(root, "NetActiveSvrTimeoutMsec", NetActiveSvrTimeoutMsec, 20000);
+    ReadNumber<uint32_t>(root, "KcpMaxConns", KcpMaxConns, 1024);
+    ReadNumber<uint32_t>(root, "KcpMaxConnsPerIp", KcpMaxConnsPerIp, 256);
+    ReadNumber<uint32_t>(root, "RedisHoldMsec", RedisHoldMsec, 5000);
+    ReadNumber<uint32_t>(root, "RedisHoldMax", RedisHoldMax, 10000);
     return 0;
 }

@@ -55,6 +55,15 @@ public:
     uint32_t GMsgCountPerInterval = 0;
     uint32_t GUserCountThreshold = 0;
     uint32_t NetActiveSvrTimeoutMsec = 0;
+    // Live KCP connections in total and per source IP; a connect request over
+    // either cap is refused.
+    uint32_t KcpMaxConns = 0;
+    uint32_t KcpMaxConnsPerIp = 0;
+    // How long a message waits for Redis (while it is unreachable, or while
+    // the channel has no subscriber right after a reconnection), and how
+    // many messages may wait at once.
+    uint32_t RedisHoldMsec = 0;
+    uint32_t RedisHoldMax = 0;
     // Secret of the optional login check (empty: logins are not checked).
     // Never logged.
     std::string LoginSecret;

@@ -38,6 +38,8 @@ public:
 
     // Waits until the loop runs with its parts made (true) or failed.
     bool WaitRunning(int timeoutMs);
+    // True while the loop runs with every part made.
+    bool IsRunning() const { return m_running == 1; }
 
 protected:
     // name: the engine's name in its log lines ("Net <name> Engine ...").

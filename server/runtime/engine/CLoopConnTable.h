@@ -3,11 +3,13 @@
 // what every such engine does with it: it lives on the engine's loop, where
 // accepts, reads, the inactivity check and every close run; a close asked
 // for on another thread is handed to the loop. The connection type brings
-// Init, Uninit, MarkClosing, SetSelf, GetConnId and IsRecvTimeout; the
-// table answers the connections' callbacks (TConnCb) and reports to its
-// owner (TOwnerCb: OnRecvData and OnClose).
+// Init, Uninit, MarkClosing, PendingOut, SetSelf, GetConnId and
+// IsRecvTimeout; the table answers the connections' callbacks (TConnCb:
+// OnRecvData, OnClose, OnEnd) and reports to its owner (TOwnerCb:
+// OnRecvData and OnClose).
 #include <cstdint>
 #include <event2/event.h>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +28,10 @@ template <class TConn, class TConnCb, class TOwnerCb>
 class CLoopConnTable : public TConnCb, public CEvTimerCb {
 public:
     static constexpr uint32_t kCheckPeriodMs = 1000;
+    // A connection ended by the server gets this long to send what waits
+    // for it, checked every kDrainPeriodMs.
+    static constexpr uint32_t kFlushDeadlineMs = 1000;
+    static constexpr uint32_t kDrainPeriodMs = 10;
 
     ~CLoopConnTable() override { Uninit(); }
 
@@ -42,6 +48,10 @@ public:
             m_timer = std::make_shared<CEvTimer>(this, m_base, kCheckPeriodMs, false, true);
             r = m_timer->Start();
         }
+        if (r >= 0) {
+            m_drainTimer = std::make_shared<CEvTimer>(this, m_base, kDrainPeriodMs, false, false);
+            r = m_drainTimer->Start();
+        }
         if (r < 0) {
             if (!m_initFailText.empty())
                 LogError(m_initFailText);
@@ -55,6 +65,8 @@ public:
     void Uninit()
     {
         m_timer.reset();
+        m_drainTimer.reset();
+        m_draining.clear();
         if (m_tasks)
             m_tasks->Uninit();
         std::map<uint64_t, std::shared_ptr<TConn>> all;
@@ -85,6 +97,23 @@ public:
             m_tasks->Post([this, connId, notify] { CloseNow(connId, notify); });
     }
 
+    // Any thread: ends the connection as the server's own decision. Sends
+    // fail from the call on and what arrives is no longer handed on; what
+    // waits to be sent leaves first (for at most kFlushDeadlineMs), then the
+    // connection is closed, its "Disconnect!" record written and the owner
+    // told, as for a peer's close.
+    void CloseGently(uint64_t connId)
+    {
+        std::shared_ptr<TConn> conn = Find(connId);
+        if (!conn)
+            return;
+        conn->MarkClosing();
+        if (IsLoopThread())
+            StartDrain(connId);
+        else if (m_tasks)
+            m_tasks->Post([this, connId] { StartDrain(connId); });
+    }
+
     std::shared_ptr<TConn> Find(uint64_t connId)
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -108,6 +137,8 @@ public:
     {
         if (timer && timer == m_timer.get())
             CheckActiveTimeout();
+        else if (timer && timer == m_drainTimer.get())
+            CheckDrains();
     }
 
     int OnRecvData(TConn* conn, std::shared_ptr<CZDataBuf>& buf) override
@@ -122,6 +153,12 @@ public:
         if (conn)
             Disconnect(conn->GetConnId(), true);
         return 0;
+    }
+
+    void OnEnd(TConn* conn) override
+    {
+        if (conn)
+            CloseGently(conn->GetConnId());
     }
 
     void CheckActiveTimeout()
@@ -175,6 +212,51 @@ protected:
 private:
     bool IsLoopThread() const { return std::this_thread::get_id() == m_loopThread; }
 
+    static int64_t NowMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    // Loop thread.
+    void StartDrain(uint64_t connId)
+    {
+        std::shared_ptr<TConn> conn = Find(connId);
+        if (!conn)
+            return;
+        if (conn->PendingOut() == 0) {
+            CloseNow(connId, true);
+            return;
+        }
+        m_draining.emplace(connId, NowMs() + kFlushDeadlineMs);
+        if (m_drainTimer)
+            m_drainTimer->SetEnabled(true);
+    }
+
+    // Loop thread: closes the draining connections that have sent
+    // everything or whose time is up.
+    void CheckDrains()
+    {
+        const int64_t now = NowMs();
+        std::vector<uint64_t> done;
+        for (auto it = m_draining.begin(); it != m_draining.end();) {
+            std::shared_ptr<TConn> conn = Find(it->first);
+            if (!conn) {
+                it = m_draining.erase(it);
+            } else if (conn->PendingOut() == 0 || now >= it->second) {
+                done.push_back(it->first);
+                it = m_draining.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (m_draining.empty() && m_drainTimer)
+            m_drainTimer->SetEnabled(false);
+        for (uint64_t id : done)
+            CloseNow(id, true);
+    }
+
     void CloseNow(uint64_t connId, bool notify)
     {
         std::shared_ptr<TConn> conn;
@@ -200,6 +282,8 @@ private:
     std::mutex m_lock;
     uint32_t m_activeTimeoutMs;
     std::shared_ptr<CEvTimer> m_timer;
+    std::shared_ptr<CEvTimer> m_drainTimer;
+    std::map<uint64_t, int64_t> m_draining;   // loop thread only: id -> deadline (steady ms)
     event_base* m_base;
     std::string m_initFailText;
     std::unique_ptr<CEvTaskQueue> m_tasks;

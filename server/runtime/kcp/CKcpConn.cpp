@@ -5,6 +5,8 @@
 #include "kcp/KcpLog.h"
 #include "net/CKcpPkg.h"
 
+#include <vector>
+
 namespace {
 
 uint32_t FreeTail(const CZDataBuf& b) {
@@ -85,6 +87,18 @@ void CKcpConn::OnTimer(CEvTimer* timer) {
   // Keeps this connection alive should the owner release it from here.
   std::shared_ptr<CKcpConn> self = weak_from_this().lock();
   if (UpdateKcp() != 0) return;
+  if (m_closing) {
+    bool flushed;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      flushed = m_kcp == nullptr || m_kcp->WaitSnd() == 0;
+    }
+    if (flushed || GetSteadyMs() >= m_closeBy) {
+      SendDisconnectReq();
+      if (m_cb != nullptr) m_cb->OnClose(this, Conv);
+      return;
+    }
+  }
   // Input drains the session completely; this catches anything left behind
   // so that no packet waits for the next datagram.
   if (DrainRecv(0) < 0 && m_cb != nullptr) m_cb->OnClose(this, Conv);
@@ -120,7 +134,7 @@ int CKcpConn::SelfSendData(std::shared_ptr<CZDataBuf>& datagram) {
 }
 
 int CKcpConn::SendData(std::shared_ptr<CZDataBuf>& buf) {
-  if (!buf || buf->Data == nullptr || buf->Length < 0) return -1;
+  if (!buf || buf->Data == nullptr || buf->Length < 0 || m_closing) return -1;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_kcp == nullptr) return -1;
@@ -167,6 +181,13 @@ int CKcpConn::DrainRecv(uint32_t udpLen) {
       WriteKcpLog("Kcp InputData Size!", this, nullptr, Conv, sizes);
     }
     if (peek <= 0) return 0;
+    if (m_closing) {
+      // Ending: the peer's data is taken out of the session and dropped.
+      std::vector<char> scratch(static_cast<size_t>(peek));
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_kcp == nullptr || m_kcp->Recv(scratch.data(), peek) <= 0) return 0;
+      continue;
+    }
     if (peek >= rbuf->Capacity) return -1;
 
     // Let the owner take whole packets from the front until the message fits.
@@ -216,6 +237,12 @@ int CKcpConn::DrainRecv(uint32_t udpLen) {
 }
 
 void CKcpConn::Disconnect() {
+  if (m_closing.exchange(true)) return;
+  m_closeBy = GetSteadyMs() + kFlushDeadlineMs;
+  // The rest happens on the next tick of the update timer.
+}
+
+void CKcpConn::SendDisconnectReq() {
   auto req = std::make_shared<CKcpCmdReq>();
   req->Time = static_cast<uint64_t>(GetTimeNs());
   req->Sn = CKcpPkg::GetInstance()->NextSn();

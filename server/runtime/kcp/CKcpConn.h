@@ -43,8 +43,17 @@ public:
   // Stops the timer, flushes what is pending, releases the session; conv
   // becomes 0. Safe to call twice.
   void Uninit() override;
-  // Sends a disconnect request for this conv to the peer; changes nothing.
+  // Any thread: the server ends the connection. Sends fail from now on and
+  // what arrives is no longer handed on; once the peer has acknowledged
+  // everything sent (or after kFlushDeadlineMs) the connection sends the
+  // peer a disconnect request and reports itself closed to its owner, on the
+  // loop thread.
   void Disconnect() override;
+  // Sends a disconnect request for this conv to the peer; changes nothing.
+  void SendDisconnectReq();
+  bool IsClosing() const { return m_closing; }
+
+  static constexpr int64_t kFlushDeadlineMs = 1000;
   // Hands one encoded packet to KCP (it leaves at the next tick). The
   // packet's length, or -1 without a session.
   int SendData(std::shared_ptr<CZDataBuf>& buf) override;
@@ -76,6 +85,8 @@ private:
   std::shared_ptr<CEvTimer> m_timer;
   std::shared_ptr<CUdpConn> m_ownSocket;
   event_base* m_base;
+  std::atomic<bool> m_closing{false};
+  std::atomic<int64_t> m_closeBy{0};   // steady ms
 };
 
 using CKcpConnPtr = std::shared_ptr<CKcpConn>;

@@ -58,14 +58,17 @@ int CKcpConnMgr::ProcessKcpCmd(std::shared_ptr<CZDataBuf>& datagram, CAddr& send
     } else {
       if (kept) {
         // A new connect from an address that has a connection replaces it.
-        kept->Disconnect();
+        kept->SendDisconnectReq();
         Disconnect(kept->Conv, true);
       }
-      const uint32_t n = static_cast<uint32_t>(m_convGen.Next());
-      if (UnderCaps(sender) && Connect(n, req->Time, sender) == 0) {
-        conv = n;
-      } else {
-        result = 1;
+      // A refused request draws no conv.
+      result = 1;
+      if (UnderCaps(sender)) {
+        const uint32_t n = static_cast<uint32_t>(m_convGen.Next());
+        if (Connect(n, req->Time, sender) == 0) {
+          conv = n;
+          result = 0;
+        }
       }
     }
     CKcpPkg::GetInstance()->BuildConnRsp(req->Sn, conv, result, rsp);

@@ -13,6 +13,6 @@ struct CKcpConnMgrConf {
   // connect request over a cap is answered with result 1. Source addresses
   // of UDP datagrams can be forged, so the per-address cap bounds what one
   // sender can hold, not who it is.
-  uint32_t MaxConns = 20000;
+  uint32_t MaxConns = 1024;
   uint32_t MaxConnsPerIp = 256;
 };

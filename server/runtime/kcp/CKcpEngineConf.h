@@ -15,6 +15,6 @@ struct CKcpEngineConf {
   CAddr LocalAddrV6;       // the same with InnerIPv6
   CNetCacheConf CacheConf; // BIdleKeepalive on, all others off
   uint32_t ActiveTimeoutMs = 20000;  // NetActiveSvrTimeoutMsec
-  uint32_t MaxConns = 20000;         // connections in total
-  uint32_t MaxConnsPerIp = 256;      // connections per source IP
+  uint32_t MaxConns = 1024;          // connections in total (KcpMaxConns)
+  uint32_t MaxConnsPerIp = 256;      // connections per source IP (KcpMaxConnsPerIp)
 };

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 
 #include "event/EvEventFree.h"
+#include "base/ZTime.h"
+#include "log/CDLogOpt.h"
 #include "net/NetSocket.h"
 
 CUdpConn::CUdpConn(event_base* base) : CNetConn(ENetProto_UDP), m_base(base) {}
@@ -51,7 +53,7 @@ void CUdpConn::Drain() {
     sockaddr_storage from;
     std::memset(&from, 0, sizeof from);
     socklen_t fromLen = v6 ? 28 : 16;
-    const ssize_t n = recvfrom(m_socket, m_recvBuf->Data, static_cast<size_t>(m_recvBuf->Capacity), 0,
+    const ssize_t n = RecvFrom(m_recvBuf->Data, static_cast<size_t>(m_recvBuf->Capacity),
                                reinterpret_cast<sockaddr*>(&from), &fromLen);
     if (n > 0) {
       CAddr sender;
@@ -68,9 +70,40 @@ void CUdpConn::Drain() {
     if (err == EINTR) continue;
     if (err == EAGAIN || err == EWOULDBLOCK) return;
     if (m_socket == NET_INVALID_SOCKET) return;  // closed by the owner inside a callback
+    switch (err) {
+    case ECONNREFUSED:
+    case ECONNRESET:
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+      // An ICMP report about an earlier send to one peer: it is consumed by
+      // this call, and the socket goes on serving everybody else.
+      LogSkipped(err);
+      continue;
+    case ENOMEM:
+    case ENOBUFS:
+      // Short of memory for now: the datagrams stay queued and the next
+      // readiness tries again.
+      LogSkipped(err);
+      return;
+    default:
+      break;
+    }
     if (m_cb != nullptr) m_cb->OnError(this);
     return;
   }
+}
+
+ssize_t CUdpConn::RecvFrom(void* buf, size_t len, sockaddr* from, socklen_t* fromLen) {
+  return recvfrom(m_socket, buf, len, 0, from, fromLen);
+}
+
+void CUdpConn::LogSkipped(int err) {
+  ++m_skipped;
+  const int64_t now = GetSteadyMs();
+  if (m_lastSkipLogMs != 0 && now - m_lastSkipLogMs < 1000) return;
+  m_lastSkipLogMs = now;
+  LogError("Net Udp Recv Error Skipped! Errno(" + std::to_string(err) + ") " + std::strerror(err) + " Count(" +
+           std::to_string(m_skipped) + ")");
 }
 
 int CUdpConn::SendTo(std::shared_ptr<CZDataBuf>& buf, CAddr& dest) {

@@ -4,6 +4,9 @@
 // its family. Stateless: one CUdpConn serves every peer.
 #include <event2/event.h>
 
+#include <sys/socket.h>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 
@@ -32,10 +35,23 @@ public:
   int SendData(std::shared_ptr<CZDataBuf>& buf) override;
 
   static void OnRead(evutil_socket_t fd, short flags, void* arg);
+  // Receives every datagram that waits, handing each to the owner.
+  void Drain();
+
+  // Transient receive errors skipped so far (logged at most once a second).
+  uint64_t SkippedErrors() const { return m_skipped; }
+
+protected:
+  // One recvfrom on the socket (tests replace it to play errors): the byte
+  // count, or -1 with errno set.
+  virtual ssize_t RecvFrom(void* buf, size_t len, sockaddr* from, socklen_t* fromLen);
 
 private:
-  void Drain();
   void FreeEvent();
+  void LogSkipped(int err);
+
+  uint64_t m_skipped = 0;
+  int64_t m_lastSkipLogMs = 0;
 
   CUdpConnCb* m_cb = nullptr;
   uint16_t m_evFlags = 0;

@@ -46,8 +46,15 @@ int CTcpConn::Init()
 
 void CTcpConn::Disconnect()
 {
+    MarkClosing();
+    if (m_cb)
+        m_cb->OnEnd(this);
+}
+
+bool CTcpConn::IsClosing()
+{
     std::lock_guard<std::mutex> lock(m_sendMtx);
-    EvEventFree(m_readEv);
+    return m_closing;
 }
 
 void CTcpConn::Uninit()
@@ -152,9 +159,13 @@ void CTcpConn::OnReadEvent()
             ReportClose();
             return;
         }
+        AddRecvFlow(static_cast<uint64_t>(n));
+        // A connection the server is ending reads on only to see the
+        // peer's close; what it sends meanwhile is dropped.
+        if (IsClosing())
+            continue;
         m_recvBuf->Length += static_cast<int32_t>(n);
         UpdateRecvTime();
-        AddRecvFlow(static_cast<uint64_t>(n));
         if (m_cb)
             m_cb->OnRecvData(this, m_recvBuf);
     }

@@ -26,7 +26,9 @@ public:
     int Init() override;
     // Loop thread: stops reading and writing and closes the socket.
     void Uninit() override;
-    // Loop thread: stops reading; the socket stays open until Uninit.
+    // Any thread: the server ends the connection. Sends fail from now on,
+    // what arrives is read and dropped (so a peer's close is seen at once),
+    // and the owner closes it once what waits has been sent.
     void Disconnect() override;
     // Any thread: writes the whole packet or keeps the rest for the loop
     // thread; 0, or -1 when the connection is closed or sending failed (the
@@ -37,6 +39,8 @@ public:
     // Marks the connection as closing: later sends fail at once.
     void MarkClosing();
     size_t GetPendingBytes();
+    size_t PendingOut() { return GetPendingBytes(); }
+    bool IsClosing();
     // SetSelf: see CLoopEventTarget.
 
     void OnReadEvent();

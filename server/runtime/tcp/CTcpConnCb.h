@@ -13,4 +13,8 @@ public:
     virtual int OnRecvData(CTcpConn* conn, std::shared_ptr<CZDataBuf>& buf) = 0;
     // The peer closed, or reading or sending failed. May come from any thread.
     virtual int OnClose(CTcpConn* conn) = 0;
+    // The server ends the connection (CNetConn::Disconnect): what waits to
+    // be sent leaves first, then it is closed and reported like a close.
+    // May come from any thread.
+    virtual void OnEnd(CTcpConn* conn) = 0;
 };

@@ -518,6 +518,71 @@ TEST_F(KcpEngineFixture, ConnectionCapsAnswerWithFailure) {
   auto again = c3.Handshake(4);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->Result, 0u);
+  EXPECT_EQ(again->Conv, r2->Conv + 1) << "the refused request drew no conv";
+}
+
+// The server ends a connection (a newer login, a logout): what the peer has
+// not yet acknowledged still arrives, then a disconnect request comes and the
+// loss is reported to the owner as for any close.
+TEST_F(KcpEngineFixture, DisconnectFlushesThenReleasesAndReports) {
+  StartEngine();
+  TestClient a(port_);
+  auto r = a.Handshake(1);
+  ASSERT_TRUE(r);
+  a.Open(r->Conv);
+  std::shared_ptr<CKcpConn> conn;
+  ASSERT_EQ(engine_->GetConnMgr()->GetConn(r->Conv, conn), 0);
+  auto pkt = ToBuf(RawPacket(0x2001, 9, 3000));
+  ASSERT_EQ(conn->SendData(pkt), 20 + 3000);
+  std::thread worker([&] { conn->Disconnect(); });  // as the server core does it
+  worker.join();
+  EXPECT_EQ(conn->SendData(pkt), -1) << "an ending connection takes nothing more";
+  std::shared_ptr<CKcpCmdRsp> ctrl;
+  ASSERT_TRUE(WaitFor([&] {
+    a.Pump(5);
+    if (!ctrl) ctrl = a.WaitCtrl(1);
+    return ctrl && owner_.ClosedCount() == 1;
+  }, 3000));
+  ASSERT_EQ(a.packets.size(), 1u) << "the packet left before the close";
+  EXPECT_EQ(a.packets[0].size(), 3020u);
+  EXPECT_EQ(ctrl->Cmd, static_cast<uint32_t>(KCP_CTRL_DISCONNECT));
+  EXPECT_EQ(ctrl->Conv, r->Conv);
+  EXPECT_EQ(Conns(), 0u);
+}
+
+// A peer that acknowledges nothing does not hold the close up for longer
+// than the flush deadline.
+TEST_F(KcpEngineFixture, DisconnectOfASilentPeerEndsAtTheDeadline) {
+  StartEngine();
+  TestClient a(port_);
+  auto r = a.Handshake(1);
+  ASSERT_TRUE(r);
+  std::shared_ptr<CKcpConn> conn;
+  ASSERT_EQ(engine_->GetConnMgr()->GetConn(r->Conv, conn), 0);
+  auto pkt = ToBuf(RawPacket(0x2001, 9, 100));
+  ASSERT_GT(conn->SendData(pkt), 0);
+  const int64_t t0 = GetSteadyMs();
+  conn->Disconnect();
+  ASSERT_TRUE(WaitFor([&] { return owner_.ClosedCount() == 1; }, 3000));
+  const int64_t took = GetSteadyMs() - t0;
+  EXPECT_GE(took, CKcpConn::kFlushDeadlineMs - 20);
+  EXPECT_LT(took, CKcpConn::kFlushDeadlineMs + 500);
+}
+
+// The engine may go while its loop runs: it stops the loop first.
+TEST(KcpEngineLife, DestroyingARunningEngineStopsIt) {
+  TestOwner owner;
+  CKcpEngineConf conf;
+  conf.LocalAddrV4.IP = "127.0.0.1";
+  conf.LocalAddrV4.Port = 0;
+  for (int i = 0; i < 3; ++i) {
+    auto engine = std::make_unique<CKcpEngine>(&owner, conf, nullptr);
+    owner.engine = engine.get();
+    ASSERT_EQ(engine->Start(), 0);
+    ASSERT_TRUE(engine->WaitRunning(3000));
+    engine.reset();
+  }
+  EXPECT_EQ(owner.errors.load(), 0);
 }
 
 // One datagram that completes many segments at once (the retransmission

@@ -6,6 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -139,5 +143,89 @@ TEST(UdpConnInit, BindingATakenPortFails) {
   }
   event_base_free(base);
 }
+
+// A socket whose receive calls play a script: each entry is an errno to
+// fail with, or 0 for one real datagram. EAGAIN ends a drain.
+class ScriptedUdpConn : public CUdpConn {
+ public:
+  using CUdpConn::CUdpConn;
+  std::deque<int> script;
+  int calls = 0;
+
+ protected:
+  ssize_t RecvFrom(void* buf, size_t len, sockaddr* from, socklen_t* fromLen) override {
+    ++calls;
+    if (script.empty()) {
+      errno = EAGAIN;
+      return -1;
+    }
+    const int step = script.front();
+    script.pop_front();
+    if (step == 0) {
+      auto* in = reinterpret_cast<sockaddr_in*>(from);
+      in->sin_family = AF_INET;
+      in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      in->sin_port = htons(4000);
+      *fromLen = sizeof(sockaddr_in);
+      static const char kData[] = "dgram";
+      const size_t n = std::min(len, sizeof kData - 1);
+      std::memcpy(buf, kData, n);
+      return static_cast<ssize_t>(n);
+    }
+    errno = step;
+    return -1;
+  }
+};
+
+struct ErrorCase {
+  const char* name;
+  std::vector<int> script;
+  int datagrams;      // delivered in this drain
+  int errors;         // OnError reports (they stop the server)
+  size_t skipped;     // transient errors logged and skipped
+  size_t leftOver;    // script entries the drain did not reach
+};
+
+class UdpConnErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(UdpConnErrors, TransientErrorsAreSkippedOthersReported) {
+  const ErrorCase& c = GetParam();
+  event_base* base = CEvEngine::NewBase();
+  ASSERT_NE(base, nullptr);
+  {
+    ScriptedUdpConn conn(base);
+    CAddr local;
+    local.IP = "127.0.0.1";
+    local.Port = 0;
+    conn.SetLocalAddr(local);
+    Recorder rec;
+    conn.SetCallback(&rec);
+    ASSERT_EQ(conn.Init(), 0);
+    conn.script.assign(c.script.begin(), c.script.end());
+    conn.Drain();
+    EXPECT_EQ(static_cast<int>(rec.datagrams.size()), c.datagrams) << c.name;
+    EXPECT_EQ(rec.errors, c.errors) << c.name;
+    EXPECT_EQ(conn.SkippedErrors(), c.skipped) << c.name;
+    EXPECT_EQ(conn.script.size(), c.leftOver) << c.name;
+    // A later readiness goes on with what is left.
+    conn.Drain();
+    EXPECT_TRUE(conn.script.empty()) << c.name;
+  }
+  event_base_free(base);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UdpConnErrors,
+    ::testing::Values(
+        // An ICMP report about one peer is consumed; the drain goes on.
+        ErrorCase{"refused", {0, ECONNREFUSED, 0}, 2, 0, 1, 0},
+        ErrorCase{"unreachable", {EHOSTUNREACH, ENETUNREACH, 0}, 1, 0, 2, 0},
+        ErrorCase{"interrupted", {EINTR, 0}, 1, 0, 0, 0},
+        // Short of memory: this drain ends, the next one goes on.
+        ErrorCase{"nobufs", {0, ENOBUFS, 0, 0}, 1, 0, 1, 2},
+        ErrorCase{"nomem", {ENOMEM, 0}, 0, 0, 1, 1},
+        // Anything else is reported to the owner, which stops the server.
+        ErrorCase{"badf", {0, EBADF, 0}, 1, 1, 0, 1}),
+    [](const ::testing::TestParamInfo<ErrorCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

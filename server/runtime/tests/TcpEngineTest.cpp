@@ -274,6 +274,69 @@ TEST(TcpEngine, ServerSideDisconnectWithoutNotifyIsSilent)
     EXPECT_EQ("Send No Rule Failed!", results.back().Text);
 }
 
+// The server ends a connection (CNetConn::Disconnect, from a worker): what
+// waits for the slow client still arrives in full, then the socket is closed
+// with one "Disconnect!" record and the owner hears of it.
+TEST(TcpEngine, DisconnectSendsWhatWaitsThenClosesAndReports)
+{
+    EngineFixture f(LoopbackConf());
+    f.owner.Rec.SetAnswerLogin(false);
+    f.Start();
+    TcpTestClient client;
+    ASSERT_EQ(0, client.Connect(f.Port(false), false, 65536));
+    CNetPkgIdx req;
+    client.Send(MakeLoginReq("ending", req));
+    ASSERT_TRUE(f.owner.Rec.WaitPackets(1));
+    auto conn = f.engine->GetConnMgr()->Find(f.owner.Rec.Packets()[0].ConnId);
+    ASSERT_TRUE(conn);
+    int sndbuf = 16384;
+    ::setsockopt(conn->GetSocket(), SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof(sndbuf));
+    const int count = 40;
+    const uint32_t size = 4000;
+    for (int i = 0; i < count; ++i) {
+        auto pkg = MakeHeaderOnly(0x8001, static_cast<uint32_t>(i + 1), 1, size);
+        pkg->Append(std::string(size - 20, 'x').data(), size - 20);
+        ASSERT_EQ(0, conn->SendData(pkg));
+    }
+    ASSERT_GT(conn->GetPendingBytes(), 0u);
+    std::thread([&] { conn->Disconnect(); }).join();
+    auto late = MakeHeaderOnly(0x8001, 999, 1);
+    EXPECT_EQ(-1, conn->SendData(late)) << "an ending connection takes nothing more";
+    int got = 0;
+    std::string pkt;
+    while (client.RecvPacket(pkt, 3000)) {
+        if (pkt.size() == size)
+            ++got;
+    }
+    EXPECT_EQ(count, got);
+    EXPECT_TRUE(client.WaitClosed(1000));
+    ASSERT_TRUE(f.owner.Rec.WaitClosed(1));
+    EXPECT_EQ(1u, f.cap.WaitText("Disconnect!", 1).size());
+    EXPECT_EQ(0u, f.engine->GetConnMgr()->Count());
+}
+
+// Packets a client sends after the server has begun to end its connection
+// are not handed on; with nothing left to send the close is immediate.
+TEST(TcpEngine, DisconnectWithNothingPendingClosesAtOnceAndDropsLaterInput)
+{
+    EngineFixture f(LoopbackConf());
+    f.owner.Rec.SetAnswerLogin(false);
+    f.Start();
+    TcpTestClient client;
+    ASSERT_EQ(0, client.Connect(f.Port(false), false));
+    CNetPkgIdx req;
+    client.Send(MakeLoginReq("quick", req));
+    ASSERT_TRUE(f.owner.Rec.WaitPackets(1));
+    auto conn = f.owner.Rec.Packets()[0].Conn;
+    const auto t0 = std::chrono::steady_clock::now();
+    conn->Disconnect();
+    client.Send(MakeLoginReq("quick", req));
+    EXPECT_TRUE(client.WaitClosed(1000));
+    ASSERT_TRUE(f.owner.Rec.WaitClosed(1, 1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+    EXPECT_EQ(1u, f.owner.Rec.Packets().size());
+}
+
 TEST(TcpEngine, OversizedHeaderClosesTheConnection)
 {
     EngineFixture f(LoopbackConf());

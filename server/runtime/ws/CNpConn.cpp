@@ -66,7 +66,21 @@ void CNpConn::Uninit()
 
 void CNpConn::Disconnect()
 {
-    Uninit();
+    MarkClosing();
+    if (m_cb)
+        m_cb->OnEnd(this);
+}
+
+bool CNpConn::IsClosing()
+{
+    std::lock_guard<std::mutex> lock(m_wsLock);
+    return m_closing;
+}
+
+size_t CNpConn::PendingOut()
+{
+    const int n = GetPendingBytes();
+    return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
 void CNpConn::MarkClosing()
@@ -160,6 +174,10 @@ void CNpConn::OnReadEvent()
         }
         if (n <= 0)
             break;
+        // A connection the server is ending reads on only to see the
+        // peer's close; what it sends meanwhile is dropped.
+        if (IsClosing())
+            continue;
         m_recvBuf->Length += n;
         UpdateRecvTime();
         AddRecvFlow(static_cast<uint64_t>(n));

@@ -28,6 +28,9 @@ public:
     // Loop thread (or after the loop ended): stops reading and writing and
     // closes the library connection (a close frame goes out). Safe to repeat.
     void Uninit() override;
+    // Any thread: the server ends the connection. Sends fail from now on,
+    // what arrives is read and dropped (so a peer's close is seen at once),
+    // and the owner closes it once what waits has been sent.
     void Disconnect() override;
     // Any thread: one binary frame. 0 (an empty packet sends nothing), or -1
     // when the connection is closed, not yet upgraded, or sending failed (the
@@ -40,6 +43,8 @@ public:
     // SetSelf: see CLoopEventTarget.
     // Bytes waiting in the write queue.
     int GetPendingBytes();
+    size_t PendingOut();
+    bool IsClosing();
     // True once the upgrade handshake is complete.
     bool IsUpgraded();
 

@@ -101,7 +101,10 @@ int CSDBEMod::AddNode(const NodePtr& node)
     }
     NodePtr work = node;
     CNetResult res;
-    return ProcessNode(work, res) < 0 ? -1 : 0;
+    const int r = ProcessNode(work, res);
+    if (work && work->StoreDone)
+        work->StoreDone(r, res);
+    return r < 0 ? -1 : 0;
 }
 
 int CSDBEMod::PopNode(NodePtr& node)
@@ -132,7 +135,9 @@ void CSDBEMod::ThreadProc(CSDBEMod* mod)
             if (mod->PopNode(node) != 0 || !node)
                 break;
             res = CNetResult();
-            mod->ProcessNode(node, res);
+            const int r = mod->ProcessNode(node, res);
+            if (node && node->StoreDone)
+                node->StoreDone(r, res);
         }
         node.reset();
         if (!mod->Running)
