@@ -34,6 +34,16 @@ std::string ChildProcess::findProgram(const std::string& name)
 
 int ChildProcess::start(const std::vector<std::string>& argv, const std::string& outputFile)
 {
+    return launch(argv, outputFile, nullptr);
+}
+
+int ChildProcess::startPiped(const std::vector<std::string>& argv, const std::string& errorFile, int* readFd)
+{
+    return readFd ? launch(argv, errorFile, readFd) : -1;
+}
+
+int ChildProcess::launch(const std::vector<std::string>& argv, const std::string& outputFile, int* readFd)
+{
     stop();
     if (argv.empty())
         return -1;
@@ -43,9 +53,17 @@ int ChildProcess::start(const std::vector<std::string>& argv, const std::string&
     args.push_back(nullptr);
     m_usage = rusage{};
     m_status = 0;
-    const pid_t pid = fork();
-    if (pid < 0)
+    int fds[2] = {-1, -1};
+    if (readFd && pipe2(fds, O_CLOEXEC) != 0)
         return -1;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        if (readFd) {
+            ::close(fds[0]);
+            ::close(fds[1]);
+        }
+        return -1;
+    }
     if (pid == 0) {
         // Only async-signal-safe calls between fork and exec.
         const int in = open("/dev/null", O_RDONLY);
@@ -53,11 +71,15 @@ int ChildProcess::start(const std::vector<std::string>& argv, const std::string&
         if (in >= 0)
             dup2(in, 0);
         if (out >= 0) {
-            dup2(out, 1);
+            dup2(readFd ? fds[1] : out, 1);
             dup2(out, 2);
         }
         execv(args[0], args.data());
         _exit(127);
+    }
+    if (readFd) {
+        ::close(fds[1]);
+        *readFd = fds[0];
     }
     m_pid = pid;
     return 0;

@@ -19,6 +19,9 @@ public:
 
     // argv[0] is a full path. Returns 0, or -1 when the process could not be made.
     int start(const std::vector<std::string>& argv, const std::string& outputFile = "/dev/null");
+    // The same with the child's standard output into a pipe whose reading
+    // end goes to *readFd (the caller closes it); standard error to errorFile.
+    int startPiped(const std::vector<std::string>& argv, const std::string& errorFile, int* readFd);
     // Waits up to timeoutMs for the child to end. Returns its exit code,
     // -2 while it still runs, -1 when it ended on a signal.
     int wait(int timeoutMs);
@@ -31,6 +34,8 @@ public:
     const rusage& usage() const { return m_usage; }
 
 private:
+    int launch(const std::vector<std::string>& argv, const std::string& outputFile, int* readFd);
+
     pid_t m_pid = -1;
     int m_status = 0;
     rusage m_usage{};

@@ -13,6 +13,8 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/buffer.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -32,7 +34,10 @@ bool validSize(int w, int h)
 
 // The YUV420P frame and the converter of one run.
 struct Converter {
+    static constexpr int kConvertThreads = 4;
+
     AVFrame* frame = nullptr;
+    AVFrame* source = nullptr; // describes the caller's BGRA image, owns nothing
     SwsContext* sws = nullptr;
 
     bool make(int srcWidth, int srcHeight, int width, int height)
@@ -45,20 +50,56 @@ struct Converter {
         frame->height = height;
         if (av_frame_get_buffer(frame, 32) < 0)
             return false;
-        sws = sws_getContext(srcWidth, srcHeight, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
-                             nullptr, nullptr, nullptr);
-        return sws != nullptr;
+        source = av_frame_alloc();
+        if (!source)
+            return false;
+        source->format = AV_PIX_FMT_BGRA;
+        source->width = srcWidth;
+        source->height = srcHeight;
+        // The conversion runs in slices on a few threads of its own: the same
+        // picture as one thread makes, in a fraction of the capture thread's
+        // time, which every picture of the cast waits for.
+        sws = sws_alloc_context();
+        if (!sws)
+            return false;
+        av_opt_set_int(sws, "srcw", srcWidth, 0);
+        av_opt_set_int(sws, "srch", srcHeight, 0);
+        av_opt_set_int(sws, "src_format", AV_PIX_FMT_BGRA, 0);
+        av_opt_set_int(sws, "dstw", width, 0);
+        av_opt_set_int(sws, "dsth", height, 0);
+        av_opt_set_int(sws, "dst_format", AV_PIX_FMT_YUV420P, 0);
+        av_opt_set_int(sws, "sws_flags", SWS_BICUBIC, 0);
+        av_opt_set_int(sws, "threads", kConvertThreads, 0);
+        if (sws_init_context(sws, nullptr, nullptr) < 0) {
+            sws_freeContext(sws);
+            sws = nullptr;
+            return false;
+        }
+        return true;
     }
     bool convert(const uint8_t* bgra, int stride, int srcHeight)
     {
-        const uint8_t* src[4] = {bgra, nullptr, nullptr, nullptr};
-        const int srcStride[4] = {stride, 0, 0, 0};
-        return sws_scale(sws, src, srcStride, 0, srcHeight, frame->data, frame->linesize) > 0;
+        if (srcHeight != source->height || !bgra || stride <= 0)
+            return false;
+        // A reference that frees nothing: without one the converter would
+        // first copy the whole image.
+        source->buf[0] = av_buffer_create(const_cast<uint8_t*>(bgra), size_t(stride) * size_t(srcHeight),
+                                          [](void*, uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+        if (!source->buf[0])
+            return false;
+        source->data[0] = const_cast<uint8_t*>(bgra); // read only
+        source->linesize[0] = stride;
+        const bool ok = sws_scale_frame(sws, frame, source) >= 0;
+        av_buffer_unref(&source->buf[0]);
+        source->data[0] = nullptr;
+        return ok;
     }
     ~Converter()
     {
         if (sws)
             sws_freeContext(sws);
+        if (source)
+            av_frame_free(&source);
         if (frame)
             av_frame_free(&frame);
     }
