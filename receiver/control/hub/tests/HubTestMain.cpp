@@ -33,9 +33,24 @@ bool run(const std::string& command)
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// Name lookups would go out of the default route into nothing and wait
+// for their time-out: point them at our own loopback, where nobody answers.
+bool quietResolver(const std::string& dir)
+{
+    const std::string conf = dir + "/resolv.conf";
+    FILE* f = std::fopen(conf.c_str(), "w");
+    if (!f)
+        return false;
+    std::fputs("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n", f);
+    std::fclose(f);
+    return run("mount --bind '" + conf + "' /etc/resolv.conf");
+}
+
 bool setUpNetwork()
 {
-    return run("ip link set lo up") && run("ip link add hubA type veth peer name hubB") &&
+    // /sys shows the interfaces of the namespace it was mounted in: mount
+    // it again for ours (the mount namespace is ours too).
+    return run("mount -t sysfs sysfs /sys") && run("ip link set lo up") && run("ip link add hubA type veth peer name hubB") &&
            run("ip addr add 10.77.0.1/24 brd + dev hubA") && run("ip addr add 10.77.0.2/24 brd + dev hubB") &&
            run("ip addr add 10.77.0.3/24 dev hubB") && run("ip link set hubA up") && run("ip link set hubB up") &&
            run(std::string("ip route replace default dev hubA"));
@@ -84,10 +99,10 @@ int main(int argc, char** argv)
         return RUN_ALL_TESTS();
 
     hubtest::Env& env = hubtest::env();
-    env.networkReady = setUpNetwork();
-
     // Qt, PulseAudio and Mesa write under these; keep them private.
     const std::string home = makeTempDir("home");
+    env.networkReady = setUpNetwork() && quietResolver(home);
+
     const std::string runtime = makeTempDir("run");
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);

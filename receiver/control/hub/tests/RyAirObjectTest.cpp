@@ -118,7 +118,7 @@ double tonePower(const std::vector<int16_t>& stereo, double frequency)
     return best;
 }
 
-class HubTest : public ::testing::Test {
+class RyAirObjectHub : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -249,7 +249,7 @@ protected:
     std::unique_ptr<RyAirPlayTestDriver> m_driver;
 };
 
-TEST_F(HubTest, StartsItsServerLogsInAnnouncesAndFollowsTheNetwork)
+TEST_F(RyAirObjectHub, StartsItsServerLogsInAnnouncesAndFollowsTheNetwork)
 {
     ASSERT_TRUE(pidsOf(m_program.program()).empty());
     startHub();
@@ -311,7 +311,7 @@ TEST_F(HubTest, StartsItsServerLogsInAnnouncesAndFollowsTheNetwork)
     EXPECT_EQ(kReceiverIp, back.value("ip").toString());
 }
 
-TEST_F(HubTest, CastsBecomeCellsWithFramesAndSoundAndTheRoomHearsTheLayout)
+TEST_F(RyAirObjectHub, CastsBecomeCellsWithFramesAndSoundAndTheRoomHearsTheLayout)
 {
     ASSERT_TRUE(startHubAndRoom());
     auto a = connectSender("senderA", kSenderIpA);
@@ -360,8 +360,12 @@ TEST_F(HubTest, CastsBecomeCellsWithFramesAndSoundAndTheRoomHearsTheLayout)
     EXPECT_EQ(QStringList{"senderB"}, cellIds());
     EXPECT_TRUE(pumpUntil([&] { return m_hub->manager()->serverUsers() == QStringList{"senderB"}; }));
     EXPECT_TRUE(b->waitFor(1012, [](const Sender::Message& m) { return parse(m.content).value("nums") == 1; }));
-    // senderA heard 0 when it joined, then the room's counts after each change.
-    EXPECT_EQ((std::vector<int>{0, 1, 2, 1}), layouts(*a));
+    // The room's counts after each change (senderA may have heard 0 first,
+    // when it joined after the hub).
+    std::vector<int> heard = layouts(*a);
+    if (!heard.empty() && heard.front() == 0)
+        heard.erase(heard.begin());
+    EXPECT_EQ((std::vector<int>{1, 2, 1}), heard);
 
     // A user joining the room is told the count at once.
     auto c = connectSender("senderC", QString(), false);
@@ -370,7 +374,7 @@ TEST_F(HubTest, CastsBecomeCellsWithFramesAndSoundAndTheRoomHearsTheLayout)
     recorder.stop();
 }
 
-TEST_F(HubTest, DesktopModeCastsThisScreenToTheGrantedSenderWithTheOverlay)
+TEST_F(RyAirObjectHub, DesktopModeCastsThisScreenToTheGrantedSenderWithTheOverlay)
 {
     ASSERT_TRUE(startHubAndRoom());
     auto a = connectSender("senderA", kSenderIpA);
@@ -423,7 +427,7 @@ TEST_F(HubTest, DesktopModeCastsThisScreenToTheGrantedSenderWithTheOverlay)
     EXPECT_EQ(10904, again.value("data").toObject().value("airPort").toInt());
 }
 
-TEST_F(HubTest, MouseControlGoesToOneSenderAndOnlyItsInputMovesThePointer)
+TEST_F(RyAirObjectHub, MouseControlGoesToOneSenderAndOnlyItsInputMovesThePointer)
 {
     ASSERT_TRUE(startHubAndRoom());
     auto a = connectSender("senderA", kSenderIpA);
@@ -457,7 +461,7 @@ TEST_F(HubTest, MouseControlGoesToOneSenderAndOnlyItsInputMovesThePointer)
     EXPECT_EQ(0, b->command(own(), 8, QJsonObject()).value("code").toInt()) << "the mouse is free again";
 }
 
-TEST_F(HubTest, AirPlayMirrorsShareTheWallAndItsSixCellLimit)
+TEST_F(RyAirObjectHub, AirPlayMirrorsShareTheWallAndItsSixCellLimit)
 {
     ASSERT_TRUE(startHubAndRoom());
     auto a = connectSender("senderA", kSenderIpA);
@@ -540,7 +544,7 @@ TEST_F(HubTest, AirPlayMirrorsShareTheWallAndItsSixCellLimit)
     recorder.stop();
 }
 
-TEST_F(HubTest, ExitTellsTheRoomBeforeItsServerStops)
+TEST_F(RyAirObjectHub, ExitTellsTheRoomBeforeItsServerStops)
 {
     ASSERT_TRUE(startHubAndRoom());
     auto a = connectSender("senderA", kSenderIpA);

@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(ConnectionCode, IsTheMinutesLastDigitTheSecondsAndTheMilliseconds)
+TEST(RyAirObjectCode, IsTheMinutesLastDigitTheSecondsAndTheMilliseconds)
 {
     struct Case {
         QTime time;
@@ -23,7 +23,7 @@ TEST(ConnectionCode, IsTheMinutesLastDigitTheSecondsAndTheMilliseconds)
         EXPECT_EQ(QString(c.code), ryair::connectionCodeAt(c.time)) << c.time.toString("hh:mm:ss.zzz").toStdString();
 }
 
-TEST(AirPlayFrame, PacksYThenUThenV)
+TEST(RyAirObjectFrame, PacksYThenUThenV)
 {
     // 4 x 2: 8 bytes of y, 2 of u, 2 of v.
     const std::vector<unsigned char> y = {1, 2, 3, 4, 5, 6, 7, 8, 99};
