@@ -275,6 +275,7 @@ struct RunResult {
     double counterCpu = 0; // the drawing thread
     double counterRate = 0; // draws per second
     double longestGapMs = 0;
+    bool realTimeCounter = false;
     std::vector<DeliveredPicture> pictures;
     uint64_t from = 0, to = 0;
 };
@@ -407,7 +408,8 @@ RunResult runCast(const Options& o, const std::string& scene, bool ours, const s
     r.counterCpu = b.counter - a.counter;
     r.counterRate = double(b.draws - a.draws) / r.window;
     r.pictures = ours ? loadPictures(picturesFile) : raw.pictures();
-    r.lag = analyseLag(r.pictures, r.from, r.to);
+    r.realTimeCounter = counter.realTime();
+    r.lag = analyseLag(r.pictures, r.from, r.to, counter.drawTimes());
     if (!senderAlive || !receiverAlive || a.sender < 0 || a.receiver < 0)
         r.error = std::string(senderAlive ? "" : "the sender ended early; ") + (receiverAlive ? "" : "the receiver ended early; ")
                   + "see " + dir;
@@ -469,9 +471,12 @@ void report(const Options& o, const std::vector<RunResult>& runs)
     for (const RunResult& r : runs)
         if (r.ok)
             std::printf("  %s / %s: %zu pictures in %.1f s, %zu with the same counter as the one before, counter lag "
-                        "mean %.2f ms over %zu readings; longest pause of the counter %.2f ms\n",
+                        "mean %.2f ms over %zu readings; against the next drawing (lower bound) p50 %.2f, p99 %.2f, "
+                        "max %.2f ms; longest pause of the counter %.2f ms (%s)\n",
                         r.scene.c_str(), r.cast.c_str(), r.lag.pictures, r.window, r.lag.repeats, r.lag.counterLagMs.mean,
-                        r.lag.counterLagMs.count, r.longestGapMs);
+                        r.lag.counterLagMs.count, r.lag.counterLagLowMs.p50, r.lag.counterLagLowMs.p99,
+                        r.lag.counterLagLowMs.max, r.longestGapMs,
+                        r.realTimeCounter ? "real-time drawing thread" : "drawing thread without real-time priority");
     for (const std::string& scene : o.scenes) {
         const RunResult* ours = nullptr;
         const RunResult* peer = nullptr;

@@ -1,9 +1,12 @@
 #include "LagStats.h"
 
-LagReport analyseLag(const std::vector<DeliveredPicture>& pictures, uint64_t fromUs, uint64_t toUs, uint64_t stepUs)
+#include <algorithm>
+
+LagReport analyseLag(const std::vector<DeliveredPicture>& pictures, uint64_t fromUs, uint64_t toUs,
+                     const std::vector<uint64_t>& drawTimes, uint64_t stepUs)
 {
     LagReport r;
-    std::vector<double> counter, change;
+    std::vector<double> counter, counterLow, change;
     bool havePrevious = false;
     uint64_t previousShown = 0;
     uint16_t previousSequence = 0;
@@ -22,6 +25,9 @@ LagReport analyseLag(const std::vector<DeliveredPicture>& pictures, uint64_t fro
         const uint64_t shown = p.deliveredUs - lag;
         if (inWindow) {
             counter.push_back(double(lag) / 1000.0);
+            const auto at = std::lower_bound(drawTimes.begin(), drawTimes.end(), shown);
+            if (at != drawTimes.end() && *at == shown && at + 1 != drawTimes.end() && *(at + 1) <= p.deliveredUs)
+                counterLow.push_back(double(p.deliveredUs - *(at + 1)) / 1000.0);
             if (havePrevious && p.sequence == previousSequence)
                 ++r.repeats;
             // Every change after the previous picture's state and up to this
@@ -35,6 +41,7 @@ LagReport analyseLag(const std::vector<DeliveredPicture>& pictures, uint64_t fro
         previousSequence = p.sequence;
     }
     r.counterLagMs = Percentiles::of(counter);
+    r.counterLagLowMs = Percentiles::of(counterLow);
     r.changeLagMs = Percentiles::of(change);
     if (toUs > fromUs)
         r.fps = double(r.pictures) * 1e6 / double(toUs - fromUs);

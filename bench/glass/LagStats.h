@@ -23,12 +23,17 @@ struct LagReport {
     // counter that the picture shows. The screen state at capture, through
     // encode, send, receive, decode and hand-over.
     Percentiles counterLagMs;
+    // The same against the drawing of the next counter value: the picture
+    // was grabbed before that one reached the screen, so the true lag lies
+    // between this and counterLagMs. Empty without the drawing times.
+    Percentiles counterLagLowMs;
     // A change at a random moment to the first picture that shows it:
     // the counter lag plus the wait for the next capture.
     Percentiles changeLagMs;
 };
 
 // pictures in the order they were handed over; only those handed over in
-// [fromUs, toUs) count. stepUs: sampling step of the change lag.
+// [fromUs, toUs) count. drawTimes: when each counter value was drawn, in
+// order (may be empty). stepUs: sampling step of the change lag.
 LagReport analyseLag(const std::vector<DeliveredPicture>& pictures, uint64_t fromUs, uint64_t toUs,
-                     uint64_t stepUs = 250);
+                     const std::vector<uint64_t>& drawTimes = {}, uint64_t stepUs = 250);

@@ -1,6 +1,8 @@
 #include "ScreenCounter.h"
 
 #include <X11/Xlib.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -49,6 +51,12 @@ bool ScreenCounter::start(const std::string& displayName, int periodUs, bool scr
     return true;
 }
 
+std::vector<uint64_t> ScreenCounter::drawTimes() const
+{
+    std::lock_guard<std::mutex> lock(m_logMutex);
+    return m_drawTimes;
+}
+
 void ScreenCounter::stop()
 {
     m_running.store(false);
@@ -59,6 +67,16 @@ void ScreenCounter::stop()
 void ScreenCounter::run(void* handle, int periodUs, bool scroll)
 {
     m_tid.store(pid_t(syscall(SYS_gettid)));
+    {
+        // A counter that stalls on a busy machine shows an older moment than
+        // the screen's: ask to run first whenever it is due.
+        sched_param sp{};
+        sp.sched_priority = 10;
+        m_realTime.store(pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp) == 0);
+        std::lock_guard<std::mutex> lock(m_logMutex);
+        m_drawTimes.clear();
+        m_drawTimes.reserve(4u << 20);
+    }
     Display* d = static_cast<Display*>(handle);
     const int screen = DefaultScreen(d);
     const Window root = RootWindow(d, screen);
@@ -109,7 +127,12 @@ void ScreenCounter::run(void* handle, int periodUs, bool scroll)
         }
         CounterValue value;
         value.sequence = ++sequence;
-        value.micros = uint32_t(monotonicMicros()); // the moment it goes to the server
+        const uint64_t issued = monotonicMicros(); // the moment it goes to the server
+        value.micros = uint32_t(issued);
+        {
+            std::lock_guard<std::mutex> lock(m_logMutex);
+            m_drawTimes.push_back(issued);
+        }
         ones.clear();
         zeros.clear();
         for (const CounterPattern::Block& b : m_pattern.blocks(value)) {

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 // Draws the counter on the root window of an X display from a thread of
 // its own, as often as every periodUs, each time with the moment it is
@@ -36,6 +38,10 @@ public:
     uint64_t longestGapUs() const { return m_longestGap.load(); }
     void resetGap() { m_longestGap.store(0); }
     pid_t threadId() const { return m_tid.load(); }
+    // The moment (CLOCK_MONOTONIC µs) each value went to the server, in order.
+    std::vector<uint64_t> drawTimes() const;
+    // Whether the drawing thread got a real-time priority (it asks for one).
+    bool realTime() const { return m_realTime.load(); }
 
 private:
     void run(void* display, int periodUs, bool scroll);
@@ -48,6 +54,9 @@ private:
     std::atomic<uint64_t> m_draws{0};
     std::atomic<uint64_t> m_longestGap{0};
     std::atomic<pid_t> m_tid{0};
+    std::atomic<bool> m_realTime{false};
+    mutable std::mutex m_logMutex;
+    std::vector<uint64_t> m_drawTimes;
 };
 
 // Microseconds of CLOCK_MONOTONIC, the clock the pattern carries.
