@@ -4,6 +4,7 @@
 
 #include "event/EvEventFree.h"
 #include "net/CNConnState.h"
+#include "ws/NpRecvBuf.h"
 #include "wslib/WsLib.h"
 
 CNpConn::CNpConn(CNpConnCb* cb, WsConn* ws, event_base* base)
@@ -19,6 +20,8 @@ CNpConn::CNpConn(CNpConnCb* cb, WsConn* ws, event_base* base)
                 m_peerAddr.Port = static_cast<uint16_t>(port);
         }
     }
+    // Small while idle; grows while a large packet arrives (NpRecvBuf.h).
+    NpRecvBufResize(*m_recvBuf, kNpRecvBufIdle);
 }
 
 CNpConn::~CNpConn()
@@ -159,6 +162,7 @@ void CNpConn::OnReadEvent()
     // close still counts.
     CZDataBuf view;
     for (;;) {
+        NpRecvBufReserve(*m_recvBuf, kRecvBufLen);
         m_recvBuf->ReferFree(&view);
         if (view.Capacity <= 0 || !view.Data) {
             // The owner leaves a full buffer unconsumed: the stream cannot go on.
@@ -183,6 +187,7 @@ void CNpConn::OnReadEvent()
         AddRecvFlow(static_cast<uint64_t>(n));
         if (m_cb)
             m_cb->OnRecvData(this, m_recvBuf);
+        NpRecvBufShrink(*m_recvBuf);
     }
     bool closed = false;
     {

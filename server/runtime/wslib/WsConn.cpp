@@ -3,6 +3,7 @@
 #include "wslib/WsFrameWriter.h"
 
 #include <cerrno>
+#include <malloc.h>
 #include <openssl/err.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -87,4 +88,17 @@ int WsConnPendingBytes(const WsConn* conn)
     if (!conn)
         return 0;
     return static_cast<int>(conn->Pending.size()) - conn->PendingOffset;
+}
+
+size_t WsConnHeldBytes(const WsConn* conn)
+{
+    if (!conn)
+        return 0;
+    size_t n = conn->Pending.capacity() + conn->PartialLine.capacity() + conn->Frame.Control.capacity();
+    // Payload blocks as the allocator sized them.
+    if (conn->Spare && conn->Spare->Payload)
+        n += malloc_usable_size(conn->Spare->Payload);
+    if (conn->OutMsg && conn->OutMsg->Payload)
+        n += malloc_usable_size(conn->OutMsg->Payload);
+    return n;
 }

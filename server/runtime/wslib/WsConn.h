@@ -29,6 +29,13 @@ constexpr int WS_MAX_FRAME_PAYLOAD = 1024 * 1024;
 constexpr int WS_MAX_REQUEST_HEAD = 16 * 1024;
 // Largest number of bytes waiting to be written on one connection.
 constexpr int WS_MAX_PENDING_WRITE = 4 * 1024 * 1024;
+// Largest payload piece read in one go: a longer frame is handed out in
+// pieces of at most this size, so a frame's announced length is never
+// allocated up front.
+constexpr int WS_MAX_READ_PIECE = 64 * 1024;
+// Storage an emptied write queue may keep for the next frames; a larger one,
+// left behind by a big frame or a burst, is given back.
+constexpr size_t WS_KEEP_WRITE_CAPACITY = 2048;
 
 // What the upgrade request said about the upgrade itself.
 struct WsHandshake {
@@ -151,3 +158,8 @@ void WsConnClose(WsConn* conn);
 
 // Bytes of earlier frames that are still waiting to be written.
 int WsConnPendingBytes(const WsConn* conn);
+
+// Heap bytes the connection's buffers hold now (write queue, payload pieces
+// held back, partial handshake line, control payload): what a connection
+// costs beyond its fixed fields.
+size_t WsConnHeldBytes(const WsConn* conn);

@@ -258,15 +258,19 @@ WsMsg* WsConnReadFrame(WsConn* conn)
             continue;
         }
 
+        // The piece holds what one read can bring, not the whole announced
+        // length: a peer that announces a large frame and then sends slowly
+        // costs no more than the bytes it sent.
+        const int want = std::min(f.Remaining, WS_MAX_READ_PIECE);
         WsMsg* piece = conn->Spare;
         conn->Spare = nullptr;
         if (!piece)
-            piece = WsMsgNew(f.Remaining);
+            piece = WsMsgNew(want);
         if (!piece) {
             WsConnShutSocket(conn);
             return nullptr;
         }
-        int r = WsConnReadN(conn, piece->Payload, f.Remaining);
+        int r = WsConnReadN(conn, piece->Payload, want);
         if (r <= 0) {
             if (r == 0 && WsConnIsOpen(conn))
                 conn->Spare = piece;   // nothing arrived yet: keep it for the next call

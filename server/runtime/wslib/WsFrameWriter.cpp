@@ -81,7 +81,12 @@ int WriteQueued(WsConn* conn)
         return -1;
     }
     if (WsConnPendingBytes(conn) == 0) {
-        conn->Pending.clear();
+        // Drained: keep a small block for the next frames, give a large
+        // one back (an idle connection holds no burst-sized queue).
+        if (conn->Pending.capacity() > WS_KEEP_WRITE_CAPACITY)
+            std::string().swap(conn->Pending);
+        else
+            conn->Pending.clear();
         conn->PendingOffset = 0;
     } else if (conn->PendingOffset > 65536 && conn->TlsRetryLen == 0) {
         conn->Pending.erase(0, static_cast<size_t>(conn->PendingOffset));
