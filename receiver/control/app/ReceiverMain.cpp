@@ -1,0 +1,122 @@
+#include "ReceiverMain.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFont>
+#include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include "DisplayScale.h"
+#include "MainWidget.h"
+#include "ProcessByName.h"
+#include "ProcessTable.h"
+#include "QuitOnSignal.h"
+#include "RyMainControl.h"
+#include "RyMessageDialog.h"
+#include "RySingleApplication.h"
+
+namespace startup {
+
+namespace {
+
+constexpr int kShowTimeoutMs = 2000;
+
+QString trMain(const char* text)
+{
+    return QCoreApplication::translate("main", text);
+}
+
+// Whether the receiver may go on: the sender program is not running, or
+// the user agreed to close it.
+bool senderProgramClosed()
+{
+    auto table = platform::ProcessTable::create();
+    if (!platform::isProcessRunning(*table, kSenderProgram))
+        return true;
+    const int answer = RyMessageDialog::showMessage(
+        trMain("The sender is running. Opening the sender forces the receiver to be closed,Do you want to "
+               "continue?"),
+        trMain("title"), true, false);
+    if (answer != 1)
+        return false;
+    const int told = platform::endProcessesNamed(*table, kSenderProgram);
+    qDebug() << "sender program ==========" << "asked to end:" << told;
+    return true;
+}
+
+}  // namespace
+
+int runReceiver(int argc, char** argv)
+{
+    for (int pass = 1;; ++pass) {
+        // 1. - 2.
+        applyDisplayScale(argv[0]);
+        RySingleApplication app(argc, argv, true);
+
+        // 3. The program folder is the working folder and a library path.
+        const QString folder = QCoreApplication::applicationDirPath();
+        QDir::setCurrent(folder);
+        const QString plugins = QLibraryInfo::location(QLibraryInfo::PluginsPath);
+        QCoreApplication::removeLibraryPath(plugins);
+        QCoreApplication::addLibraryPath(plugins);
+        QCoreApplication::addLibraryPath(folder);
+
+        // 4. One receiver per program file and user.
+        if (app.isRunning()) {
+            const bool sent = app.sendMessage(QStringLiteral("show"), kShowTimeoutMs);
+            qDebug() << "another instance runs ==========" << "show sent:" << sent;
+            return 0;
+        }
+
+        // 5. - 6.
+        app.setQuitOnLastWindowClosed(false);
+        auto* translator = new QTranslator(&app);
+        if (!translator->load(QStringLiteral(":/trans/Visorra_zh_CN")))
+            qDebug() << "translation ==========" << "not loaded";
+        app.installTranslator(translator);
+
+        // Ctrl-C and SIGTERM end the receiver as its close button does.
+        QuitOnSignal quitOnSignal;
+
+        // 7.
+        if (!senderProgramClosed())
+            return -1;
+
+        // 8. The embedded font, when the program carries one.
+        const int font = QFontDatabase::addApplicationFont(QStringLiteral(":/font/SourceHanSansSC-Regular.otf"));
+        const QStringList families = font >= 0 ? QFontDatabase::applicationFontFamilies(font) : QStringList();
+        if (!families.isEmpty()) {
+            QFont appFont = QApplication::font();
+            appFont.setFamily(families.first());
+            QApplication::setFont(appFont);
+        }
+
+        // 9. A changed display: build the application again, at most a few
+        // times (a display whose scale does not follow still gets a window).
+        if (checkDisplayChange()) {
+            if (pass < kMaxDisplayPasses) {
+                qDebug() << "display changed ==========" << "restart" << pass;
+                continue;
+            }
+            qWarning() << "display changed ==========" << "still changing after" << pass << "passes: going on";
+        }
+
+        // 10.
+        app.setApplicationDisplayName(trMain("Visorra"));
+        int result = 0;
+        {
+            RyMainControl control;
+            app.setActivationWindow(control.mainWindow());
+            QObject::connect(&app, &RySingleApplication::messageReceived, &control, [&control](const QString& m) {
+                qDebug() << "messageReceived ==========" << m;
+                control.showWindow();
+            });
+            result = app.exec();
+        }
+        return result;
+    }
+}
+
+}  // namespace startup

@@ -1,0 +1,391 @@
+#include "MainWidget.h"
+#include "ui_MainWidget.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <type_traits>
+#include <utility>
+
+#include "AutoStart.h"
+#include "NcFramelessHelper.h"
+#include "RyAirAboutWidget.h"
+#include "RyAirCodeWidget.h"
+#include "RyAirDocumentOpener.h"
+#include "RyAirFileListWidget.h"
+#include "RyAirObject.h"
+#include "RyAirPicListWidget.h"
+#include "RyAirSettingWidget.h"
+#include "RyAshWidget.h"
+#include "RyFloatTip.h"
+#include "RyHomeWidget.h"
+#include "RyMessageDialog.h"
+
+namespace {
+
+const char* const kFileButtonNormal =
+    "#mFileBtn{border:0px;image: url(:/img/file.svg);}#mFileBtn:pressed{image: url(:/img/file_press.svg);}";
+const char* const kFileButtonUpload =
+    "#mFileBtn{border:0px;image: url(:/img/file_upload.svg);}#mFileBtn:pressed{image: url(:/img/file_upload.svg);}";
+const char* const kFrameGuideClosed = "#frame{image: url(:/img/redback2.png);}";
+const char* const kFrameGuideOpen = "#frame{image: url(:/img/redbackup2.png);}";
+const char* const kAutoRunArguments = "AutoRun";
+
+// Whether the hub lets others ask it to read the adapters again.
+template <typename Hub, typename = void>
+struct CanRefreshNetwork : std::false_type {};
+template <typename Hub>
+struct CanRefreshNetwork<Hub, std::void_t<decltype(std::declval<Hub&>().updateNetwork())>> : std::true_type {};
+
+template <typename Hub>
+void refreshNetwork(Hub& hub)
+{
+    if constexpr (CanRefreshNetwork<Hub>::value)
+        hub.updateNetwork();
+    else
+        qWarning() << "recheckNetwork ==========" << "the hub keeps its adapter until the next network event";
+}
+
+QString programBaseName()
+{
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+}
+
+}  // namespace
+
+// At file scope: the macro declares the resource's initialiser.
+static void initMainWindowResources()
+{
+    Q_INIT_RESOURCE(mainwindow);
+}
+
+MainWidget::MainWidget(QWidget* parent) : QWidget(parent), ui(new Ui::MainWidget)
+{
+    initMainWindowResources();
+    m_filesFolder = QStandardPaths::writableLocation(QStandardPaths::DataLocation) + QStringLiteral("/files");
+    m_autoStart = platform::AutoStart::create(programBaseName());
+
+    // 1. Form, frameless helper, translucent background.
+    ui->setupUi(this);
+    auto* helper = new NcFramelessHelper(this);
+    helper->setMovable(true);
+    helper->setResizable(false);
+    helper->attach(this);
+    setAttribute(Qt::WA_TranslucentBackground, true);
+
+    // 2. Pages: home, about, file list, picture list; the popup apart.
+    m_home = new RyHomeWidget(this);
+    ui->stackedWidget->addWidget(m_home);
+    ui->stackedWidget->setCurrentWidget(m_home);
+    m_about = new RyAirAboutWidget(this);
+    ui->stackedWidget->addWidget(m_about);
+    m_settings = new RyAirSettingWidget(this);
+    m_settings->hide();
+    m_fileList = new RyAirFileListWidget(this);
+    ui->stackedWidget->addWidget(m_fileList);
+    m_picList = new RyAirPicListWidget(this);
+    m_picList->setFilesRoot(m_filesFolder);
+    ui->stackedWidget->addWidget(m_picList);
+
+    // 3.
+    m_recheck = new QTimer(this);
+    m_recheck->setSingleShot(true);
+    connect(m_recheck, &QTimer::timeout, this, &MainWidget::recheckNetwork);
+
+    // 4. What the pages and the popup ask for.
+    connect(m_settings, &RyAirSettingWidget::aboutClicked, this, [this] { showPage(m_about); });
+    connect(m_settings, &RyAirSettingWidget::updateConnectCode, this, [this](int minute) {
+        if (!m_hub)
+            return;
+        m_hub->changeFreshCodeTime(minute);
+        emit updateConnectTimeChanged(minute);
+    });
+    connect(m_settings, &RyAirSettingWidget::selfStart, this, &MainWidget::writeAutoRun);
+    connect(m_settings, &RyAirSettingWidget::codeWidgetSizeChanged, this,
+            [this](bool isMax, const QString& flag, bool isClose) {
+                if (m_codeWidget) {
+                    if (isClose) {
+                        m_codeWidget->hide();
+                    } else {
+                        m_codeWidget->show();
+                        m_codeWidget->setLarge(isMax);
+                    }
+                }
+                emit codeWidgetChanged(flag);
+            });
+    connect(m_about, &RyAirAboutWidget::backHome, this, [this] { showPage(m_home); });
+    connect(m_fileList, &RyAirFileListWidget::backHome, this, [this] { showPage(m_home); });
+    connect(m_picList, &RyAirPicListWidget::backHome, this, [this] { showPage(m_home); });
+    connect(m_about, &RyAirAboutWidget::updateProgram, this, &MainWidget::updateProgram);
+    connect(m_fileList, &RyAirFileListWidget::showAshWidget, this, &MainWidget::showAsh);
+    connect(m_fileList, &RyAirFileListWidget::hideAshWidget, this, &MainWidget::hideAsh);
+    connect(m_home, &RyHomeWidget::showGuideWidget, this, [this] { setGuideBackground(true); });
+    connect(m_home, &RyHomeWidget::hideGuideWidget, this, [this] { setGuideBackground(false); });
+
+    // 5. Dim overlay and the floating code window (a window of its own).
+    m_ash = new RyAshWidget(this);
+    m_ash->setObjectName(QStringLiteral("ashWidget"));
+    m_ash->setWindowFlags(m_ash->windowFlags() | Qt::FramelessWindowHint);
+    m_ash->hide();
+    m_codeWidget = new RyAirCodeWidget(nullptr);
+    connect(m_codeWidget, &RyAirCodeWidget::showServer, this, &QWidget::showNormal);
+
+    // The window opens in the middle of the primary screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+MainWidget::~MainWidget()
+{
+    delete m_codeWidget;
+    delete ui;
+}
+
+void MainWidget::setFilesFolder(const QString& folder)
+{
+    m_filesFolder = folder;
+    m_picList->setFilesRoot(folder);
+}
+
+void MainWidget::setAutoStart(std::unique_ptr<platform::AutoStart> autoStart)
+{
+    m_autoStart = std::move(autoStart);
+}
+
+QWidget* MainWidget::currentPage() const
+{
+    return ui->stackedWidget->currentWidget();
+}
+
+void MainWidget::showPage(QWidget* page)
+{
+    ui->stackedWidget->setCurrentWidget(page);
+}
+
+void MainWidget::setFileButtonUploading(bool uploading)
+{
+    m_uploading = uploading;
+    ui->mFileBtn->setStyleSheet(QString::fromLatin1(uploading ? kFileButtonUpload : kFileButtonNormal));
+}
+
+void MainWidget::setGuideBackground(bool open)
+{
+    m_guideOpen = open;
+    ui->frame->setStyleSheet(QString::fromLatin1(open ? kFrameGuideOpen : kFrameGuideClosed));
+}
+
+// ---- the hub ----
+
+void MainWidget::showNetworkInfo()
+{
+    const NetworkAdapterInfo adapter = m_hub->networkAdapter();
+    m_home->setNetworkInfo(adapter.wireless, QString::fromStdString(adapter.name));
+}
+
+void MainWidget::setAirObject(RyAirObject* hub)
+{
+    // 1.
+    m_hub = hub;
+    connect(hub, &RyAirObject::networkChanged, this, &MainWidget::onNetworkChanged);
+
+    // 2. - 3.
+    const QString code = hub->code();
+    m_home->setCode(code);
+    showNetworkInfo();
+    if (hub->networkAdapter().ip.empty())
+        m_home->setNetworkState(false);
+    m_codeWidget->setCode(code);
+
+    // 4.
+    connect(hub, &RyAirObject::codeChanged, this, [this](const QString& newCode) {
+        m_codeWidget->setCode(newCode);
+        m_home->setCode(m_hub->code());
+        m_home->setConnectInfo(m_hub->code());
+    });
+    connect(hub, &RyAirObject::userConnectedChanged, this,
+            [this](const QString&, const QString& nickName, bool connected) {
+                toast(nickName + (connected ? tr("Connected") : tr("Leave")));
+            });
+    connect(hub, &RyAirObject::airPixmap, this,
+            [this](const QString& userId, const QString& nickName, const QVariantList& info) {
+                setFileButtonUploading(false);
+                m_fileList->setFileInfo(userId, nickName, info);
+                if (isMinimized())
+                    showNormal();
+                activateWindow();
+                showPage(m_picList);
+                m_picList->addPictures(userId, nickName, info);
+            });
+    connect(hub, &RyAirObject::airDocuments, this,
+            [this](const QString& userId, const QString& nickName, const QVariantList& info) {
+                setFileButtonUploading(false);
+                m_fileList->setFileInfo(userId, nickName, info);
+                m_fileList->loadFiles(m_filesFolder + QLatin1Char('/'));
+            });
+    connect(hub, &RyAirObject::startUploadFiles, this, [this] { setFileButtonUploading(true); });
+    connect(hub, &RyAirObject::airOpenDocument, this,
+            [this](const QString& userId, const QString&, const QString& file) {
+                // Only a document the sender itself uploaded is handed to
+                // the desktop; anything else is refused (and logged there).
+                RyAirDocumentOpener::open(m_filesFolder, userId, file);
+            });
+    connect(hub, &RyAirObject::networkConnection, this, [this] {
+        m_recheck->stop();
+        m_home->setNetworkState(true);
+        m_home->setCode(m_hub->code());
+        showNetworkInfo();
+        m_home->setConnectInfo(m_hub->code());
+    });
+    connect(hub, &RyAirObject::networkDisconnection, this, [this] {
+        m_home->setNetworkState(false);
+        m_recheck->start(kRecheckMs);
+    });
+
+    m_codeWidget->showAtTopRight();
+    m_home->setConnectInfo(code);
+    m_home->setDeviceName(hub->deviceName());
+}
+
+void MainWidget::onNetworkChanged()
+{
+    if (!m_hub)
+        return;
+    showNetworkInfo();
+    m_home->setConnectInfo(m_hub->code());
+}
+
+void MainWidget::refreshHubNetwork()
+{
+    refreshNetwork(*m_hub);
+}
+
+void MainWidget::recheckNetwork()
+{
+    if (!m_hub)
+        return;
+    refreshHubNetwork();
+    if (!m_hub->networkAdapter().ip.empty()) {
+        m_home->setNetworkState(true);
+        m_home->setCode(m_hub->code());
+        showNetworkInfo();
+    }
+}
+
+void MainWidget::toast(const QString& text)
+{
+    // Centred under the file button, 10 px below it.
+    const QPoint anchor = ui->mFileBtn->mapTo(this, ui->mFileBtn->rect().bottomLeft()) + QPoint(0, 10);
+    RyFloatTip::showTip(text, anchor.x(), anchor.y(), this, kToastMs, false);
+}
+
+// ---- what the controller hands over ----
+
+void MainWidget::showAsh()
+{
+    m_ash->setFixedSize(800, 600);
+    m_ash->move(10, 10);
+    m_ash->raise();
+    m_ash->show();
+}
+
+void MainWidget::hideAsh()
+{
+    m_ash->hide();
+}
+
+void MainWidget::setCodeWidgetSize(const QString& flag)
+{
+    m_settings->setCodeWidgetSize(flag);
+}
+
+void MainWidget::setUpdateConnectTime(int minute)
+{
+    m_settings->setUpdateTime(minute);
+    if (m_hub)
+        m_hub->changeFreshCodeTime(minute);
+}
+
+void MainWidget::setUpdateInfo(bool hasUpdate, const QString& version)
+{
+    m_about->setUpdateInfo(hasUpdate, version);
+}
+
+void MainWidget::updateAutoRunState(bool)
+{
+    m_settings->setSelfStart(hasAutoRun());
+}
+
+void MainWidget::restorePage(bool downloaded)
+{
+    if (downloaded)
+        return;
+    showPage(m_home);
+    m_home->setNetworkState(false);
+}
+
+// ---- start with the session ----
+
+void MainWidget::writeAutoRun(bool isStart)
+{
+    if (m_autoStart) {
+        const bool ok = isStart ? m_autoStart->registerProgram(QCoreApplication::applicationFilePath(),
+                                                               QString::fromLatin1(kAutoRunArguments))
+                                : m_autoStart->unregister();
+        if (!ok)
+            qWarning() << "writeAutoRun ==========" << isStart << "not written";
+    }
+    emit selfStartChanged(isStart);
+}
+
+bool MainWidget::hasAutoRun() const
+{
+    return m_autoStart && m_autoStart->isRegistered();
+}
+
+// ---- title bar ----
+
+void MainWidget::on_mCloseBtn_clicked()
+{
+    const int answer = RyMessageDialog::showMessage(tr("Delete files after launch, whether to continue?"),
+                                                    tr("title"), this, true, false);
+    if (answer != 1)
+        return;
+    QDir files(m_filesFolder);
+    if (files.exists() && !files.removeRecursively())
+        qWarning() << "on_mCloseBtn_clicked ==========" << "files not all removed" << m_filesFolder;
+    close();
+}
+
+void MainWidget::on_mMinBtn_clicked()
+{
+    showMinimized();
+}
+
+void MainWidget::on_mSettingBtn_clicked()
+{
+    const QRect close = ui->mCloseBtn->geometry();
+    const QRect setting = ui->mSettingBtn->geometry();
+    const QPoint at(close.x() + close.width() - m_settings->width(), setting.y() + setting.height() + 20);
+    m_settings->move(mapToGlobal(at));
+    m_settings->setVisible(!m_settings->isVisible());
+}
+
+void MainWidget::on_mFileBtn_clicked()
+{
+    m_fileList->loadFiles(m_filesFolder + QLatin1Char('/'));
+    showPage(m_fileList);
+}
+
+void MainWidget::closeEvent(QCloseEvent* event)
+{
+    // However the window is closed, the program ends.
+    event->accept();
+    QCoreApplication::quit();
+}
