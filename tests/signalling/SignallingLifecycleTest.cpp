@@ -7,11 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "SigPackets.h"
 #include "SigTestClient.h"
+#include "SignallingConfig.h"
 #include "SignallingProcess.h"
 
 using namespace sigtest;
@@ -61,6 +64,51 @@ TEST(SignallingLifecycleTest, NeitherIPv4NorIPv6FailsInitAfterTheVersionLine)
     // No listener was opened.
     auto c = SigTestClient::Make(SigTransport::Tcp);
     EXPECT_FALSE(c->Connect(p.TcpPort(), 500));
+}
+
+// A server whose store does not open would drop every login unanswered:
+// it must not start at all.
+TEST(SignallingLifecycleTest, AStoreThatDoesNotOpenFailsTheStart)
+{
+    struct StoreCase {
+        const char* name;
+        std::map<std::string, std::string> keys;
+    };
+    const std::string nobody = std::to_string(sigconf::FreePort(SOCK_STREAM));
+    const std::vector<StoreCase> cases = {
+        {"MariaDB address nothing listens on",
+         {{"RDBType", "0"}, {"MySQLHost", "127.0.0.1"}, {"MySQLPort", nobody}, {"MySQLUser", "sig"},
+          {"MySQLPswd", "pw"}, {"MySQLDBName", "sigdb"}}},
+        {"SQLite file in a folder that does not exist",
+         {{"RDBType", "1"}, {"SQLiteDBFile", "/nonexistent-folder/sub/signalling.db"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SignallingProcess p;
+        p.keys = c.keys;
+        p.keys["EnableDBEngine"] = "1";
+        ASSERT_TRUE(p.Launch({"-c", "configure.xml"}));
+        EXPECT_EQ(255, p.Wait(20000));
+        const auto texts = p.LogTexts();
+        EXPECT_FALSE(FindInOrder(texts, {"signalling 0.0.1", "SDBEngine Init Failed!", "Server Init Failed, Exit!"})
+                         .empty())
+            << p.AllOutput();
+        EXPECT_TRUE(FindInOrder(texts, {"Server Run End!"}).empty());
+        auto client = SigTestClient::Make(SigTransport::Tcp);
+        EXPECT_FALSE(client->Connect(p.TcpPort(), 500)) << "no listener was opened";
+    }
+}
+
+TEST(SignallingLifecycleTest, ALogThatCannotBeWrittenFailsTheStart)
+{
+    SignallingProcess p;
+    // The log folder's name is taken by a plain file.
+    { std::ofstream(p.Dir() + "/log") << "not a folder"; }
+    ASSERT_TRUE(p.Launch({"-c", "configure.xml"}));
+    EXPECT_EQ(255, p.Wait(10000));
+    EXPECT_NE(std::string::npos, p.Stdout().find("log start error!\n")) << p.Stdout();
+    auto client = SigTestClient::Make(SigTransport::Tcp);
+    EXPECT_FALSE(client->Connect(p.TcpPort(), 500)) << "the server did not run";
 }
 
 TEST(SignallingLifecycleTest, ARunningServerStopsInOrderOnSigterm)

@@ -41,7 +41,12 @@ int main(int argc, char** argv)
     base->ConfigPath = configPath;
 
     CDLogOpt* log = CDLogOpt::Instance();
-    log->Start(*base);
+    if (log->Start(*base) < 0) {
+        // A server whose log cannot be written would run unobserved.
+        std::printf("log start error!\n");
+        delete base;
+        return -1;
+    }
     log->LogAppVersion();
 
     int code = 0;

@@ -5,9 +5,13 @@
 #include <chrono>
 #include <thread>
 
+#include "config/CConfig.h"
 #include "flow/CBGAttrMgr.h"
 #include "node/SWKeyRoute.h"
+#include "support/FakeStore.h"
+#include "support/LogCapture.h"
 #include "support/WorkFixture.h"
+#include "uengine/CSUEngine.h"
 
 namespace {
 
@@ -548,14 +552,36 @@ TEST_F(CoreWorkEngineStore, StoreCountDecidesTheThreshold)
     EXPECT_TRUE(attr->IsCheckActive());
 }
 
-TEST_F(CoreWorkEngineStore, FailingStoreLeavesModulesOutAndLoginsRefused)
+TEST_F(CoreWorkEngineStore, AStoreThatDoesNotOpenFailsTheEngine)
 {
+    // Users routed to a module without its store could never log in: the
+    // engine refuses to start instead of running with holes.
     store = std::make_shared<FakeStore>();
     store->InitResult = -1;
-    StartEngine();
+    CConfig::GetInstance()->EnableDBEngine = true;
+    std::shared_ptr<FakeStore> s = store;
+    conf.UserConf.StoreMaker = [s]() -> CSUStorePtr { return s; };
+    engine.reset(new CSWEngine(loop.Base(), &cb, conf));
+    cb.SetEngine(engine.get());
+    LogCapture cap("<DLTAG_SYSTEM DLLV_INFO=\"1\" DLLV_ERROR=\"1\"/>");
+    EXPECT_EQ(-1, engine->Init());
     EXPECT_TRUE(engine->GetUserEngine()->GetMods().empty());
-    EXPECT_EQ(-1, Push(LoginNode(NewConn(), "u1")));
-    EXPECT_EQ(0, Push(MessageNode(3, "x", "", "b")));
+    EXPECT_EQ(1u, cap.WaitText("SUEMod Store Init Failed!(0)", 1).size());
+
+    // A store that stops opening half-way fails the same way.
+    CSUEngineConf uc;
+    uc.ModCount = 4;
+    int made = 0;
+    uc.StoreMaker = [&made]() -> CSUStorePtr {
+        auto st = std::make_shared<FakeStore>();
+        st->InitResult = ++made == 3 ? -1 : 0;
+        return st;
+    };
+    CSUEngine users(nullptr, uc);
+    EXPECT_EQ(-1, users.Init());
+    EXPECT_EQ(2u, users.GetMods().size());
+    EXPECT_EQ(1u, cap.WaitText("SUEMod Store Init Failed!(2)", 1).size());
+    users.Uninit();
 }
 
 TEST_F(CoreWorkEngineStore, StatusNodesGoToTheServerWhenSwitchedOn)

@@ -25,7 +25,13 @@ int CSvrNetCache::Start()
         if (!m_conf.BSendThread) {
             if (!m_sendTimer) {
                 m_sendTimer = std::make_shared<CEvTimer>(this, m_base, kSendTimerMs, false, true);
-                m_sendTimer->Start();
+                if (m_sendTimer->Start() < 0) {
+                    // Without its timer nothing queued would ever be sent.
+                    m_sendTimer.reset();
+                    m_sendRunning = false;
+                    LogError("Net Cache Send Timer Start Failed!");
+                    return -1;
+                }
                 LogInfo("Net Cache Send Timer Start!");
             }
         } else if (!m_sendThread.joinable()) {

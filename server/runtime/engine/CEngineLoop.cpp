@@ -84,7 +84,11 @@ int CEngineLoop::Run()
         stopNow = m_stopRequested;
     }
 
-    if (CreateParts() < 0) {
+    if (!m_stopQueue) {
+        // Without the queue no other thread could end this loop.
+        LogError(Text("Create Stop Queue Failed!"));
+        result = -1;
+    } else if (CreateParts() < 0) {
         result = -1;
     } else if (!stopNow) {
         m_running = 1;

@@ -120,7 +120,11 @@ int CDLogOpt::StartLogger(const CDLogBase& base)
 
 void CDLogOpt::StopLogger()
 {
-    m_running = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mtx);
+        m_running = false;
+    }
+    m_wake.notify_all();
     const bool hadWriter = m_writer.joinable();
     if (hadWriter)
         m_writer.join();
@@ -225,13 +229,20 @@ int CDLogOpt::Write(const std::shared_ptr<CDLog>& record)
         return -1;
     if (m_fd.load() < 0)
         return 0;
-    std::lock_guard<std::mutex> lock(m_mtx);
+    std::unique_lock<std::mutex> lock(m_mtx);
     if (m_async) {
+        const bool wasEmpty = m_pending.empty();
         m_pending.push_back(record);
+        lock.unlock();
+        // The writer waits only on an empty list, so only the first record
+        // of a batch needs to wake it.
+        if (wasEmpty)
+            m_wake.notify_all();
         return 0;
     }
     Format(record, m_buffer);
     WriteBuffer();
+    RotateIfFull();
     return 0;
 }
 
@@ -313,8 +324,20 @@ void CDLogOpt::WriteBuffer()
                 break;
             done += static_cast<size_t>(n);
         }
+        m_fileBytes += done;
     }
     m_buffer.clear();
+}
+
+void CDLogOpt::RotateIfFull()
+{
+    // The file's size is counted from its size at opening and every byte
+    // written since, so the check costs no system call. A failed reopening
+    // leaves no file, and then no further attempt is made.
+    if (m_fd.load() < 0 || m_fileBytes <= m_maxBytes)
+        return;
+    CloseFile();
+    OpenFile();
 }
 
 int CDLogOpt::OpenFile()
@@ -341,6 +364,10 @@ int CDLogOpt::OpenFile()
     }
     m_filePath = path;
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    m_fileBytes = 0;
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0)
+        m_fileBytes = static_cast<uint64_t>(st.st_size);
     m_fd = fd;
     return fd >= 0 ? 0 : -1;
 }
@@ -354,62 +381,41 @@ void CDLogOpt::CloseFile()
 
 void CDLogOpt::WriterLoop()
 {
-    while (m_running) {
-        for (;;) {
-            std::shared_ptr<CDLog> record;
-            {
-                std::lock_guard<std::mutex> lock(m_mtx);
-                if (m_pending.empty())
-                    break;
-                record = std::move(m_pending.front());
-                m_pending.pop_front();
-            }
-            Format(record, m_buffer);
+    std::unique_lock<std::mutex> lock(m_mtx);
+    for (;;) {
+        m_wake.wait(lock, [this] { return !m_running || !m_pending.empty(); });
+        if (!m_running)
+            break;
+        // Take the whole batch at once; callers keep appending meanwhile.
+        std::list<std::shared_ptr<CDLog>> batch;
+        batch.swap(m_pending);
+        m_busy = true;
+        lock.unlock();
+        while (!batch.empty()) {
+            Format(batch.front(), m_buffer);
+            batch.pop_front();
             if (m_buffer.size() > kFlushBytes)
                 WriteBuffer();
-            if (!m_running)
-                break;
         }
-        {
-            std::lock_guard<std::mutex> lock(m_mtx);
-            if (!m_buffer.empty())
-                WriteBuffer();
-            struct stat st;
-            if (::stat(m_filePath.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) > m_maxBytes) {
-                CloseFile();
-                OpenFile();
-            }
-        }
-        ++m_passes;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock.lock();
+        // The last write of a batch and the size check run under the mutex,
+        // so that neither meets a synchronous caller's write.
+        if (!m_buffer.empty())
+            WriteBuffer();
+        RotateIfFull();
+        m_busy = false;
+        if (m_pending.empty())
+            m_idle.notify_all();
     }
+    m_busy = false;
+    m_idle.notify_all();
 }
 
 bool CDLogOpt::Flush(int timeoutMs)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (!m_running)
-            return true;
-        bool empty;
-        {
-            std::lock_guard<std::mutex> lock(m_mtx);
-            empty = m_pending.empty();
-        }
-        if (empty)
-            break;
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    // The record taken last may still be formatted: wait for two passes.
-    const uint64_t start = m_passes.load();
-    while (m_running && m_passes.load() < start + 2) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    std::unique_lock<std::mutex> lock(m_mtx);
+    return m_idle.wait_until(lock, end, [this] { return !m_running || (m_pending.empty() && !m_busy); });
 }
 
 int LogInfo(std::string text)

@@ -3,6 +3,7 @@
 // element, a writer thread (or synchronous writes), stamped files and
 // rotation by size.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -67,6 +68,9 @@ private:
     void WriteBuffer();
     int OpenFile();
     void CloseFile();
+    // Begins a new file once the open one has grown past the size limit.
+    // Under m_mtx (or on the only thread that writes).
+    void RotateIfFull();
     void WriterLoop();
 
     std::atomic<int> m_fd{-1};
@@ -75,13 +79,18 @@ private:
     bool m_async = false;
     bool m_ptBase = false;
     std::atomic<bool> m_running{false};
-    std::atomic<uint64_t> m_passes{0};
+    // The writer formats a batch outside the mutex (guarded by m_mtx).
+    bool m_busy = false;
+    uint64_t m_fileBytes = 0;  // size of the open file
     std::thread m_writer;
     CDLogBase m_base;
     uint64_t m_maxBytes = 0;
     CDLTagTable m_tags;
     std::list<std::shared_ptr<CDLog>> m_pending;
     mutable std::mutex m_mtx;
+    // The writer waits on m_wake for records; Flush waits on m_idle.
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
     // Readers are writers of records; Start and Stop change the table.
     mutable std::shared_mutex m_tagLock;
     std::unique_ptr<Json::StreamWriter> m_json;

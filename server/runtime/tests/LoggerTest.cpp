@@ -6,7 +6,9 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 #include "log/CDbgLog.h"
@@ -389,6 +391,91 @@ TEST(Logger, RotationKeepsEveryLine)
     }
     EXPECT_EQ(static_cast<size_t>(written), total);
     EXPECT_EQ(static_cast<size_t>(written), seen.size());
+}
+
+// Voluntary context switches of every thread of this process but the
+// calling one: how often the other threads went to sleep and woke again.
+long OtherThreadsSwitches()
+{
+    long sum = 0;
+    const std::string self = std::to_string(::gettid());
+    DIR* d = ::opendir("/proc/self/task");
+    if (!d)
+        return -1;
+    while (dirent* e = ::readdir(d)) {
+        const std::string tid = e->d_name;
+        if (tid == "." || tid == ".." || tid == self)
+            continue;
+        std::istringstream in(ReadFileText("/proc/self/task/" + tid + "/status"));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                sum += std::stol(line.substr(24));
+        }
+    }
+    ::closedir(d);
+    return sum;
+}
+
+TEST(Logger, AnIdleWriterSleepsUntilARecordArrives)
+{
+    OwnLogger o("");
+    o.base.ConfigPath = o.dir.Write("configure.xml", "<XMLCONFIG/><LOGCONFIG>" +
+                                                         Body(true, false, o.Folder(), "<DLTAG_SYSTEM DLLV_INFO=\"1\"/>") +
+                                                         "</LOGCONFIG>");
+    ASSERT_EQ(0, o.log.Start(o.base));
+    ASSERT_EQ(0, o.log.Log(DLTAG_SYSTEM, DLLV_INFO, 0, "first"));
+    ASSERT_TRUE(o.WaitLines(1));
+    const long before = OtherThreadsSwitches();
+    ASSERT_GE(before, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A writer that polled every millisecond would have switched ~300 times.
+    EXPECT_LT(OtherThreadsSwitches() - before, 15);
+    // And it still wakes for the next record at once.
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(0, o.log.Log(DLTAG_SYSTEM, DLLV_INFO, 0, "second"));
+    ASSERT_TRUE(o.WaitLines(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+}
+
+TEST(Logger, FlushReturnsOnceEveryQueuedRecordIsInTheFile)
+{
+    OwnLogger o("");
+    o.base.ConfigPath = o.dir.Write("configure.xml", "<XMLCONFIG/><LOGCONFIG>" +
+                                                         Body(true, false, o.Folder(), "<DLTAG_SYSTEM DLLV_INFO=\"1\"/>") +
+                                                         "</LOGCONFIG>");
+    ASSERT_EQ(0, o.log.Start(o.base));
+    for (int round = 1; round <= 3; ++round) {
+        for (int i = 0; i < 2000; ++i)
+            ASSERT_EQ(0, o.log.Log(DLTAG_SYSTEM, DLLV_INFO, 0, "line " + std::to_string(i)));
+        ASSERT_TRUE(o.log.Flush(10000));
+        EXPECT_EQ(2000u * static_cast<size_t>(round), o.LineCount()) << "no waiting after Flush";
+    }
+    EXPECT_TRUE(o.log.Flush(0)) << "nothing queued";
+}
+
+TEST(Logger, SynchronousWritesRotateByTheSizeWritten)
+{
+    OwnLogger o("");
+    o.base.MaxFileMB = 1;
+    o.base.ConfigPath = o.dir.Write("configure.xml", "<XMLCONFIG/><LOGCONFIG>" +
+                                                         Body(false, false, o.Folder(), "<DLTAG_SYSTEM DLLV_INFO=\"1\"/>") +
+                                                         "</LOGCONFIG>");
+    ASSERT_EQ(0, o.log.Start(o.base));
+    const std::string pad(1000, 'p');
+    const int lines = 2600;  // about 2.5 MiB
+    for (int i = 0; i < lines; ++i)
+        ASSERT_EQ(0, o.log.Log(DLTAG_SYSTEM, DLLV_INFO, 0, pad));
+    const auto files = o.Files();
+    EXPECT_EQ(3u, files.size());
+    size_t total = 0;
+    for (const auto& f : files) {
+        const std::string text = ReadFileText(o.Folder() + f);
+        // A file is left as soon as a line takes it past the limit.
+        EXPECT_LT(text.size(), 1048576u + 2000u) << f;
+        total += SplitLines(text).size();
+    }
+    EXPECT_EQ(static_cast<size_t>(lines), total);
 }
 
 // ---- the server's record keys ----------------------------------------------

@@ -159,6 +159,20 @@ TEST(SvrNetCache, CoreCacheSendsInOrderFromTheLoopTimerWhateverTheConnectionStat
     EXPECT_EQ(conn->GetConnId(), proc[0]["connect_id"].asUInt64());
 }
 
+TEST(SvrNetCache, ASendTimerThatCannotStartFailsTheStart)
+{
+    // Without an event loop the timer cannot be armed, and nothing queued
+    // would ever leave: the start fails and says why.
+    LogCapture cap(kCacheTags);
+    CacheOwner owner;
+    CSvrNetCache cache(&owner, CoreConf(), nullptr);
+    EXPECT_EQ(-1, cache.Start());
+    EXPECT_FALSE(cache.HasSendTimer());
+    EXPECT_EQ(1u, cap.WaitText("Net Cache Send Timer Start Failed!", 1).size());
+    EXPECT_TRUE(cap.WithText("Net Cache Send Timer Start!").empty());
+    cache.Stop();
+}
+
 TEST(SvrNetCache, SendThreadSwitchUsesAThreadInsteadOfTheTimer)
 {
     LogCapture cap(kCacheTags);

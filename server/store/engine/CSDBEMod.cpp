@@ -95,8 +95,13 @@ int CSDBEMod::AddNode(const NodePtr& node)
 {
     if (BThread)
     {
-        std::lock_guard<std::mutex> lock(QueueMutex);
-        WriteList.push_back(node);
+        {
+            std::lock_guard<std::mutex> lock(QueueMutex);
+            WriteList.push_back(node);
+        }
+        // The worker's condition keeps this wake-up even when the worker is
+        // not waiting yet, so the node never waits for the worker's bound.
+        Cond.Signal();
         return 0;
     }
     NodePtr work = node;

@@ -19,8 +19,11 @@ int CSDBEngine::Init()
     {
         auto mod = std::make_shared<CSDBEMod>(i, BThread, this);
         std::shared_ptr<CSDBAct> act = Maker ? Maker(i) : std::make_shared<CSDBAct>();
+        // A missing module would leave every request of its keys
+        // unanswered: a store that does not open fails the engine (the
+        // store has logged why).
         if (!act || act->Init() < 0)
-            continue; // the store has logged why
+            return -1;
         mod->SetAct(act);
         Mods[i] = mod;
     }

@@ -33,9 +33,9 @@ public:
     CSDBEngine(const CSDBEngine&) = delete;
     CSDBEngine& operator=(const CSDBEngine&) = delete;
 
-    // Creates the modules and initialises their store objects; a module
-    // whose store fails to initialise is left out (its nodes are refused).
-    // Always 0.
+    // Creates the modules and initialises their store objects; -1 as soon
+    // as one store fails to initialise (the modules made so far stay until
+    // Uninit).
     int Init();
     // Starts every module; -1 at the first that fails.
     int Start();
@@ -45,8 +45,8 @@ public:
     void Uninit();
 
     // Queues the node to its module (threaded), or processes it at once
-    // (inline). -1 for an empty key, no modules, a module left out, or an
-    // inline node that failed.
+    // (inline). -1 for an empty key, no modules, or an inline node that
+    // failed.
     int PushNode(std::shared_ptr<CSWNode>& node);
 
     uint32_t GetModCount() const { return ModCount; }

@@ -205,17 +205,12 @@ protected:
         }
     }
 
-    // An engine of count modules on the test database; the modules whose
-    // index is in broken get a store without a database and are left out.
-    void Make(bool threaded, uint32_t count = 4, std::vector<uint32_t> broken = {})
+    // An engine of count modules on the test database, started.
+    void Make(bool threaded, uint32_t count = 4)
     {
         CSDBConf conf = Db.SDBConf();
-        Engine = std::make_unique<CSDBEngine>(&Owner, count, threaded, [conf, broken](uint32_t index) {
-            for (uint32_t b : broken)
-                if (b == index)
-                    return std::make_shared<CSDBAct>(CSDBConf{});
-            return std::make_shared<CSDBAct>(conf);
-        });
+        Engine = std::make_unique<CSDBEngine>(&Owner, count, threaded,
+                                              [conf](uint32_t) { return std::make_shared<CSDBAct>(conf); });
         ASSERT_EQ(0, Engine->Init());
         ASSERT_EQ(0, Engine->Start());
     }
@@ -243,17 +238,21 @@ TEST_P(EngineTest, NodesGoToTheModuleOfTheirKeySum)
     const Case cases[] = {{"a", 1}, {"ab", 3}, {"user1", 0}, {"\xff", 3}, {"b", 2}};
     for (uint32_t only = 0; only < 4; ++only)
     {
-        std::vector<uint32_t> broken;
+        // Only module `only` keeps its connection: the others answer with
+        // the database error, which tells the module that served a key.
+        Make(false, 4);
         for (uint32_t i = 0; i < 4; ++i)
             if (i != only)
-                broken.push_back(i);
-        Make(false, 4, broken);
+                Engine->GetMod(i)->GetAct()->Uninit();
         for (const Case& c : cases)
         {
             const size_t before = Owner.Count();
-            const int ret = Push(LUserInfoNode(c.key, "nobody"));
-            EXPECT_EQ(c.module == only ? 0 : -1, ret) << "key " << c.key << " module " << only;
-            EXPECT_EQ(before + (c.module == only ? 1 : 0), Owner.Count()) << "key " << c.key;
+            // Inline, a module without its connection answers and reports -1.
+            EXPECT_EQ(c.module == only ? 0 : -1, Push(LUserInfoNode(c.key, "nobody"))) << "key " << c.key;
+            ASSERT_EQ(before + 1, Owner.Count()) << "key " << c.key;
+            const uint32_t code = As<CSigLUserInfoRsp>(Owner.Taken().back())->Code;
+            EXPECT_EQ(c.module == only ? 0u : static_cast<uint32_t>(SDB_CODE_DB_ERROR), code)
+                << "key " << c.key << " module " << only;
         }
         EXPECT_EQ(-1, Push(LUserInfoNode("", "nobody"))) << "an empty key has no module";
         Engine->Stop();
@@ -265,7 +264,7 @@ TEST_P(EngineTest, NodesGoToTheModuleOfTheirKeySum)
     EXPECT_EQ(-1, none.PushNode(n)) << "no modules";
 }
 
-TEST_P(EngineTest, AnIdleWorkerServesAQueuedNodeWithoutBeingWoken)
+TEST_P(EngineTest, AnIdleWorkerServesAQueuedNodeOnItsOwnThread)
 {
     Make(true);
     // Let the workers settle into their waits.
@@ -302,16 +301,19 @@ TEST_P(EngineTest, NodesOfOneKeyAreServedInPushOrder)
     EXPECT_EQ(pushed, served);
 }
 
-TEST_P(EngineTest, AModuleThatFailedToInitialiseIsLeftOutAndTheOthersServe)
+TEST_P(EngineTest, AStoreThatDoesNotOpenFailsTheEngine)
 {
-    Make(true, 4, {2});
+    // Module 2's store has no database to open: the engine does not start
+    // with a hole that would drop every request of its keys.
+    CSDBConf conf = Db.SDBConf();
+    Engine = std::make_unique<CSDBEngine>(&Owner, 4, true, [conf](uint32_t index) {
+        return std::make_shared<CSDBAct>(index == 2 ? CSDBConf{} : conf);
+    });
+    EXPECT_EQ(-1, Engine->Init());
     EXPECT_EQ(nullptr, Engine->GetMod(2));
-    EXPECT_EQ(-1, Push(LUserInfoNode("b", "x"))) << "b routes to module 2";
-    for (const char* key : {"user1", "a", "ab"})
-        EXPECT_EQ(0, Push(LUserInfoNode(key, "x"))) << key;
-    ASSERT_TRUE(Owner.WaitCount(3));
-    for (const Answer& a : Owner.Taken())
-        EXPECT_EQ(0u, As<CSigLUserInfoRsp>(a)->Code);
+    EXPECT_EQ(nullptr, Engine->GetMod(3)) << "no module is made after the failure";
+    CSDBEngine noAct(&Owner, 1, false, [](uint32_t) { return std::shared_ptr<CSDBAct>(); });
+    EXPECT_EQ(-1, noAct.Init());
 }
 
 TEST_P(EngineTest, AModuleWhoseDatabaseFailsDoesNotStopTheOthers)
@@ -676,9 +678,9 @@ INSTANTIATE_ON_BOTH_DATABASES(EngineTest);
 TEST(EngineWithoutOwner, AnswersAreDroppedAndResultsKept)
 {
     CSDBEngine engine(nullptr, 1, false, [](uint32_t) { return std::make_shared<CSDBAct>(CSDBConf{}); });
-    ASSERT_EQ(0, engine.Init());
+    EXPECT_EQ(-1, engine.Init()) << "its store has no database";
     NodePtr n = LUserInfoNode("x", "y");
-    EXPECT_EQ(-1, engine.PushNode(n)) << "module left out: its store has no database";
+    EXPECT_EQ(-1, engine.PushNode(n)) << "no module was made";
     CSDBEngine bare(nullptr, 1, true);
     std::shared_ptr<CSWNode> node;
     std::shared_ptr<CSigLUserInfoRsp> rsp = std::make_shared<CSigLUserInfoRsp>();
