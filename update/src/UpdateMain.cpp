@@ -491,25 +491,28 @@ void UpdateMain::onGetNewUpdate()
 
 bool UpdateMain::authorize(QString* reason)
 {
-    auto refuseWith = [&](const QString& why) {
+    // The log keeps the English text, the user reads the translation.
+    auto refuseWith = [&](const char* why) {
+        m_refusal = QString::fromLatin1(why);
         if (reason)
-            *reason = why;
-        qWarning().noquote() << "update not allowed:" << why;
+            *reason = QCoreApplication::translate("UpdateMain", why);
+        qWarning().noquote() << "update not allowed:" << m_refusal;
         return false;
     };
+    m_refusal.clear();
     m_packageSha256.clear();
     const QByteArray key = readWholeFile(publicKeyPath());
     const QByteArray body = readWholeFile(signedReplyPath());
     const QByteArray signature = readWholeFile(signedReplySignaturePath());
     const SignatureResult result = verifyReplySignature(key, body, signature);
     if (result != SignatureResult::Valid)
-        return refuseWith(QCoreApplication::translate("UpdateMain", signatureResultText(result)));
+        return refuseWith(signatureResultText(result));
 
     QJsonObject obj;
     QJsonArray array;
     QString error;
     if (!parseServerReply(body, obj, array, error))
-        return refuseWith(tr("the signed update reply cannot be read"));
+        return refuseWith(QT_TR_NOOP("the signed update reply cannot be read"));
 
     QVariantList add;
     QVariantList del;
@@ -520,7 +523,7 @@ bool UpdateMain::authorize(QString* reason)
     const qint64 iniVersionCode = m_settings ? m_settings->value(QStringLiteral("update/versionCode")).toLongLong() : -1;
     if (versionCode != iniVersionCode || !sameEntries(add, m_fileList) || !sameEntries(del, m_deleteList) ||
         (m_isDown && downUrl != m_downUrl))
-        return refuseWith(tr("the update description does not match the signed reply"));
+        return refuseWith(QT_TR_NOOP("the update description does not match the signed reply"));
 
     if (m_isDown) {
         const QString sha = obj.value(QLatin1String("package_sha256")).toString().toLower();
@@ -529,7 +532,7 @@ bool UpdateMain::authorize(QString* reason)
                                     (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
                          });
         if (!hex)
-            return refuseWith(tr("the signed update reply names no package hash"));
+            return refuseWith(QT_TR_NOOP("the signed update reply names no package hash"));
         m_packageSha256 = sha;
     }
     return true;
@@ -815,13 +818,13 @@ bool UpdateMain::startUpdate()
     QString reason;
     if (!authorize(&reason) ) {
         m_lastError = reason;
-        qWarning().noquote() << "install refused:" << reason;
+        qWarning().noquote() << "install refused:" << m_refusal;
         showFailure(reason);
         return false;
     }
     if (!checkUpdateFiles()) {
         m_lastError = tr("a downloaded file differs from the signed list");
-        qWarning().noquote() << "install refused:" << m_lastError;
+        qWarning().noquote() << "install refused: a downloaded file differs from the signed list";
         showFailure(m_lastError);
         return false;
     }

@@ -164,6 +164,7 @@ private:
     QString m_publicKeyPath;
     QString m_packageSha256;
     QString m_lastError;
+    QString m_refusal;   // why the last authorize() refused, in English
     int m_transferTimeout = 30000;
     bool m_installInProcess = false;
     UpdateUi* m_ui = nullptr;
