@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 
+#include "BoardBatch.h"
 #include "HubTestSupport.h"
 #include "RequireTool.h"
 #include "RyAirHttp.h"
@@ -29,6 +30,7 @@
 #include "RyAirSocket.h"
 #include "RyAirVideoModel.h"
 #include "RyBrushObject.h"
+#include "RyGraphicsScene.h"
 #include "RyGraphicsView.h"
 #include "RyVideoLayouts.h"
 #include "ToneAnalysis.h"
@@ -403,6 +405,14 @@ TEST_F(RyAirObjectHub, DesktopModeCastsThisScreenToTheGrantedSenderWithTheOverla
     ASSERT_EQ(0, start.value("code").toInt()) << compact(start).toStdString();
     EXPECT_TRUE(m_hub->manager()->isSending());
     EXPECT_TRUE(m_hub->brush()->boardView()->isVisible()) << "the whiteboard overlay is shown";
+
+    // Drawing on the overlay comes only from the sender that gets this screen.
+    RyGraphicsScene* board = m_hub->brush()->boardView()->ryScene();
+    ASSERT_EQ(0, b->send(own(), 1002, BoardBatch(1280, 800, "senderB").stroke({{10, 10}, {200, 200}}).bytes()));
+    pumpFor(500);
+    EXPECT_TRUE(board->items().isEmpty()) << "another sender drew on the overlay";
+    ASSERT_EQ(0, a->send(own(), 1002, BoardBatch(1280, 800, "senderA").stroke({{10, 10}, {200, 200}}).bytes()));
+    EXPECT_TRUE(pumpUntil([&] { return !board->items().isEmpty(); }, 5000)) << "the desktop user's stroke is missing";
 
     // While this screen goes out, nobody else gets it or the mouse.
     EXPECT_EQ(-1002, b->command(own(), 15, QJsonObject{{"ip", kSenderIpB}, {"airPort", 22100}}).value("code").toInt());
