@@ -144,6 +144,9 @@ UpdateServer::UpdateServer(const Certificate* tls)
         }
         res.set_content(it->first.toStdString(), "application/octet-stream");
     });
+    // Short waits on idle connections, so that stopping the service is quick.
+    m_server->set_keep_alive_timeout(1);
+    m_server->set_read_timeout(1, 0);
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port > 0)
         m_thread = std::thread([this] { m_server->listen_after_bind(); });
