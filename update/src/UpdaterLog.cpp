@@ -20,7 +20,6 @@ struct LogState {
     std::function<QDateTime()> clock;
     std::unique_ptr<QFile> file;
     bool opened = false;
-    bool busy = false;   // a message sent while writing one is not logged again
 };
 
 LogState& state()
@@ -118,11 +117,14 @@ QString formatRecord(QtMsgType type, const QMessageLogContext& context, const QS
 
 void updaterMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
+    // A message sent while this thread writes one (Qt warning about the log
+    // file, say) is not logged again.
+    static thread_local bool busy = false;
+    if (busy)
+        return;
+    busy = true;
     LogState& s = state();
     QMutexLocker lock(&s.mutex);
-    if (s.busy)
-        return;
-    s.busy = true;
     const QDateTime now = s.clock ? s.clock() : QDateTime::currentDateTime();
     const QString record = UpdaterLog::formatRecord(type, context, text, now);
     if (!record.isEmpty()) {
@@ -137,5 +139,5 @@ void updaterMessageHandler(QtMsgType type, const QMessageLogContext& context, co
             s.file->flush();
         }
     }
-    s.busy = false;
+    busy = false;
 }
