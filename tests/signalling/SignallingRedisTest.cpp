@@ -125,26 +125,15 @@ TEST_F(SignallingRedisSharing, UserGroupAndBroadcastTrafficCrossesBetweenServers
     }
 }
 
-// Closing the older login stops reading on its connection; the engine then
-// ends it once it has been silent for NetActiveSvrTimeoutMsec. The servers
-// of this test use a short time-out, and the live clients send keepalives.
-class SignallingRedisSecondLogin : public SignallingRedisSharing {
-protected:
-    void SetUp() override
-    {
-        s1.keys["NetActiveSvrTimeoutMsec"] = "1500";
-        s2.keys["NetActiveSvrTimeoutMsec"] = "1500";
-        SignallingRedisSharing::SetUp();
-    }
-};
-
-TEST_F(SignallingRedisSecondLogin, ASecondLoginOnTheOtherServerEndsTheFirst)
+// The server of the older login ends it at once, long before the idle
+// time-out (20 s by default), and the live clients send keepalives.
+TEST_F(SignallingRedisSharing, ASecondLoginOnTheOtherServerEndsTheFirst)
 {
     SigTestClient* first = User(s1, "twice");
     first->StartKeepalive(300);
     SigTestClient* second = User(s2, "twice");
     second->StartKeepalive(300);
-    EXPECT_TRUE(first->WaitClosed(8000));
+    EXPECT_TRUE(first->WaitClosed(3000));
     // The ended login is announced to the remaining one, as a lost connection.
     std::string pkt;
     ASSERT_TRUE(second->WaitCmd(kLogoutNty, pkt, 5000));
