@@ -30,7 +30,7 @@ void BenchOptions::usage(const char* program)
         "  --ffmpeg PATH   ffmpeg program (default: ffmpeg on PATH)\n"
         "  --work-dir DIR  keep the test stream and logs in DIR\n"
         "  --latency-csv F write cast,casts,frame,key,latency_ms of each picture in the window to F\n"
-        "  --only LIST     comma list of: speed, live, ffmpeg-live, multi\n"
+        "  --only LIST     comma list of: speed, live, ffmpeg-live, duel, multi\n"
         "  --verbose       show the library's debug output\n",
         program);
 }
@@ -79,7 +79,7 @@ int BenchOptions::parse(int argc, char** argv)
             std::istringstream in(value);
             std::string item;
             while (std::getline(in, item, ',')) {
-                if (item != "speed" && item != "live" && item != "ffmpeg-live" && item != "multi") {
+                if (item != "speed" && item != "live" && item != "ffmpeg-live" && item != "duel" && item != "multi") {
                     ok = false;
                     break;
                 }

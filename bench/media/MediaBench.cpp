@@ -513,12 +513,13 @@ FfmpegLiveResult runFfmpegLive(const std::string& ffmpeg, const BenchOptions& o,
     }
     const std::string progressFile = dir + "/ffmpeg-live.progress";
     ChildProcess receiver;
-    if (receiver.start({ffmpeg, "-hide_banner", "-loglevel", "info", "-nostats", "-nostdin", "-stats_period", "0.1",
-                        "-progress", progressFile, "-analyzeduration", "500000", "-probesize", "500000", "-protocol_whitelist",
-                        "file,udp,rtp", "-i", sdp, "-f", "null",
-                        "-"},
-                       dir + "/ffmpeg-live.log")
-        != 0)
+    std::vector<std::string> argv = {ffmpeg, "-hide_banner", "-loglevel", "info", "-nostats", "-nostdin",
+                                     "-stats_period", "0.1", "-progress", progressFile, "-analyzeduration", "500000",
+                                     "-probesize", "500000", "-protocol_whitelist", "file,udp,rtp"};
+    argv.insert(argv.end(), decoderArgs.begin(), decoderArgs.end()); // before -i: options of the decoder
+    for (const char* a : {"-i", "", "-f", "null", "-"})
+        argv.push_back(*a ? std::string(a) : sdp);
+    if (receiver.start(argv, dir + "/ffmpeg-live.log") != 0)
         return r;
     std::this_thread::sleep_for(std::chrono::milliseconds(700)); // listening
     // ffmpeg probes the stream (half a second here) and then catches up on
@@ -544,6 +545,132 @@ FfmpegLiveResult runFfmpegLive(const std::string& ffmpeg, const BenchOptions& o,
     r.fps = double(frames1 - frames0) / r.window;
     r.ok = cpu0 >= 0 && cpu1 >= 0 && frames0 >= 0 && frames1 > frames0;
     return r;
+}
+
+// ---------------------------------------------------------------- side by side
+
+std::string fmt(const char* format, double v);
+void row(const std::vector<std::string>& cells, const std::vector<int>& widths);
+void separator(const std::vector<int>& widths);
+
+struct DuelResult {
+    bool ok = false;
+    std::string error;
+    double window = 0;
+    size_t ourPictures = 0;
+    int ffmpegPictures = 0;
+    double ourCpu = 0;    // the receiving object's threads: decode, slice workers, RTP wait threads
+    double ffmpegCpu = 0; // the whole ffmpeg process
+    double ourPerPicture() const { return ourPictures ? 1000.0 * ourCpu / double(ourPictures) : 0; }
+    double ffmpegPerPicture() const { return ffmpegPictures > 0 ? 1000.0 * ffmpegCpu / ffmpegPictures : 0; }
+};
+
+// One live stream decoded at the same time by a receiving object and by
+// `ffmpeg -thread_type slice -i cast.sdp -f null -`: the relay hands every
+// datagram to both, so both see the same packets under the same load of
+// the machine, over the same window.
+DuelResult runDuel(const std::string& ffmpeg, const BenchOptions& o, const Stream& s, const std::string& dir)
+{
+    DuelResult r;
+    const int base = freePortBase(4);
+    const int ffPort = freePortBase(2);
+    if (base < 0 || ffPort < 0) {
+        r.error = "no free ports";
+        return r;
+    }
+    TaskPool::instance().commit([] {}).wait();
+    auto manager = std::make_unique<RyAirManager>();
+    std::atomic<size_t> pictures{0};
+    QObject::connect(
+        manager.get(), &RyAirManager::yuvDataChanged, manager.get(),
+        [&pictures](QString, QByteArray, int, int) { pictures.fetch_add(1); }, Qt::DirectConnection);
+    const auto before = CpuMeter::threadSeconds();
+    manager->startServer("duel", "127.0.0.1", 6000, base, "127.0.0.1");
+    TaskPool::instance().commit([] {}).wait();
+    std::set<pid_t> ours; // every thread the start made belongs to the receiving object
+    for (const auto& t : CpuMeter::threadSeconds())
+        if (!before.count(t.first))
+            ours.insert(t.first);
+
+    const std::string sdp = dir + "/duel.sdp";
+    {
+        std::ofstream f(sdp);
+        f << "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=media_bench\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+          << "m=video " << ffPort << " RTP/AVP 127\r\na=rtpmap:127 H264/90000\r\na=fmtp:127 packetization-mode=1\r\n";
+    }
+    const std::string progressFile = dir + "/duel.progress";
+    ChildProcess receiver;
+    if (receiver.start({ffmpeg, "-hide_banner", "-loglevel", "info", "-nostats", "-nostdin", "-stats_period", "0.1",
+                        "-progress", progressFile, "-analyzeduration", "500000", "-probesize", "500000",
+                        "-protocol_whitelist", "file,udp,rtp", "-thread_type", "slice", "-i", sdp, "-f", "null", "-"},
+                       dir + "/duel-ffmpeg.log")
+        != 0) {
+        r.error = "ffmpeg did not start";
+        return r;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(700)); // listening
+    RtpRelay relay;
+    const int port = relay.addRoute(base, ffPort);
+    if (port < 0 || relay.start() != 0) {
+        r.error = "relay did not start";
+        return r;
+    }
+    ChildProcess sender;
+    sender.start(senderArgs(ffmpeg, o, s, senderUrl(port, 0)), dir + "/duel-sender.log");
+    const Clock::time_point started = Clock::now();
+    while ((progressFrames(progressFile) <= 0 || pictures.load() == 0)
+           && Clock::now() < started + std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // ffmpeg has caught up on what it probed
+    const Clock::time_point t0 = Clock::now();
+    const auto threads0 = CpuMeter::threadSeconds();
+    const double ff0 = CpuMeter::otherProcessSeconds(receiver.pid());
+    const int frames0 = progressFrames(progressFile);
+    const size_t pictures0 = pictures.load();
+    std::this_thread::sleep_until(t0 + std::chrono::seconds(o.seconds));
+    const Clock::time_point t1 = Clock::now();
+    const auto threads1 = CpuMeter::threadSeconds();
+    const double ff1 = CpuMeter::otherProcessSeconds(receiver.pid());
+    const int frames1 = progressFrames(progressFile);
+    const size_t pictures1 = pictures.load();
+    sender.stop();
+    receiver.stop();
+    manager.reset();
+    relay.stop();
+    r.window = secondsBetween(t0, t1);
+    r.ourPictures = pictures1 - pictures0;
+    r.ffmpegPictures = frames1 - frames0;
+    r.ourCpu = CpuMeter::sumDelta(threads0, threads1, ours);
+    r.ffmpegCpu = ff1 - ff0;
+    r.ok = ff0 >= 0 && ff1 >= 0 && frames0 >= 0 && r.ffmpegPictures > 0 && r.ourPictures > 0;
+    if (!r.ok)
+        r.error = "no pictures from one of the two (see duel-*.log)";
+    return r;
+}
+
+void printDuels(const std::vector<DuelResult>& duels)
+{
+    std::printf("\nSide by side: one live stream, every datagram to the receiving object and to "
+                "ffmpeg -thread_type slice -f null - at once\n");
+    const std::vector<int> w = {4, 12, 14, 12, 14, 16};
+    row({"run", "our pics/s", "our CPU ms/pic", "ffmpeg pics/s", "ffmpeg ms/pic", "ours / ffmpeg"}, w);
+    separator(w);
+    std::vector<double> ratios;
+    for (size_t i = 0; i < duels.size(); ++i) {
+        const DuelResult& d = duels[i];
+        if (!d.ok) {
+            row({std::to_string(i + 1), "failed: " + d.error, "", "", "", ""}, w);
+            continue;
+        }
+        const double ratio = d.ourPerPicture() / d.ffmpegPerPicture();
+        ratios.push_back(ratio);
+        row({std::to_string(i + 1), fmt("%.1f", double(d.ourPictures) / d.window), fmt("%.2f", d.ourPerPicture()),
+             fmt("%.1f", d.ffmpegPictures / d.window), fmt("%.2f", d.ffmpegPerPicture()), fmt("%.3f x", ratio)},
+            w);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    if (!ratios.empty())
+        std::printf("median of the runs: %.3f x\n", ratios[ratios.size() / 2]);
 }
 
 // ---------------------------------------------------------------- report
@@ -579,16 +706,17 @@ void printSpeed(const SpeedResult& ours, const SpeedResult& bare, const SpeedRes
                 int repeat)
 {
     std::printf("\nDecode speed, whole file, median of %d runs\n", repeat);
-    const std::vector<int> w = {44, 7, 9, 9, 12, 14};
-    row({"decoder", "frames", "fps", "CPU s", "CPU ms/frame", "Visorra / this"}, w);
+    const std::vector<int> w = {44, 7, 9, 9, 12, 14, 14};
+    row({"decoder", "frames", "fps", "CPU s", "CPU ms/frame", "Visorra fps / this", "Visorra CPU / this"}, w);
     separator(w);
     auto line = [&](const char* name, const SpeedResult& r) {
         if (!r.ok) {
-            row({name, "-", "failed", "-", "-", "-"}, w);
+            row({name, "-", "failed", "-", "-", "-", "-"}, w);
             return;
         }
         row({name, std::to_string(r.frames), fmt("%.1f", r.fps()), fmt("%.2f", r.cpu), fmt("%.2f", r.cpuPerFrameMs()),
-             ours.ok && r.fps() > 0 ? fmt("%.3f x", ours.fps() / r.fps()) : "-"},
+             ours.ok && r.fps() > 0 ? fmt("%.3f x", ours.fps() / r.fps()) : "-",
+             ours.ok && r.cpuPerFrameMs() > 0 ? fmt("%.3f x", ours.cpuPerFrameMs() / r.cpuPerFrameMs()) : "-"},
             w);
     };
     line("receiving object (Visorra, slice threads)", ours);
@@ -622,14 +750,26 @@ void printLive(const std::vector<LiveResult>& runs, const FfmpegLiveResult* ff, 
              pct(r.cpu.slices), pct(r.cpu.receive), pct(r.cpu.rest())},
             w);
     }
-    auto ffLine = [](const char* name, const FfmpegLiveResult* f) {
+    double oursPerPicture = 0; // ms of CPU per picture of the one-cast run
+    for (const LiveResult& r : runs) {
+        if (!r.ok || r.casts != 1 || r.fps.empty() || r.fps[0] <= 0)
+            continue;
+        oursPerPicture = 1000.0 * r.cpu.library / (r.fps[0] * r.window);
+        std::printf("receiving object, one live cast: %.2f ms of CPU per picture\n", oursPerPicture);
+    }
+    auto ffLine = [oursPerPicture](const char* name, const FfmpegLiveResult* f) {
         if (!f)
             return;
-        if (f->ok)
-            std::printf("%s on the same live stream (one cast): %.1f pictures/s, CPU %.1f %%\n", name, f->fps,
-                        100.0 * f->cpu / f->window);
-        else
+        if (!f->ok) {
             std::printf("%s on the same live stream: failed\n", name);
+            return;
+        }
+        const double perPicture = f->fps > 0 ? 1000.0 * f->cpu / (f->fps * f->window) : 0;
+        std::printf("%s on the same live stream (one cast): %.1f pictures/s, CPU %.1f %%, %.2f ms per picture",
+                    name, f->fps, 100.0 * f->cpu / f->window, perPicture);
+        if (oursPerPicture > 0 && perPicture > 0)
+            std::printf("; receiving object / this: %.3f x", oursPerPicture / perPicture);
+        std::printf("\n");
     };
     ffLine("ffmpeg -i cast.sdp -f null - (frame threads)", ff);
     ffLine("ffmpeg -thread_type slice -i cast.sdp -f null -", ffSlice);
@@ -720,6 +860,20 @@ int main(int argc, char** argv)
                           c = medianByFps(ffSlice);
         failures += !a.ok + !d.ok + !b.ok + !c.ok;
         printSpeed(a, d, b, c, o.repeat);
+        // The runs take turns, so each pair saw the same load of the machine.
+        std::vector<double> ratios;
+        for (int i = 0; i < o.repeat; ++i)
+            if (ours[size_t(i)].ok && ffSlice[size_t(i)].ok && ffSlice[size_t(i)].cpuPerFrameMs() > 0)
+                ratios.push_back(ours[size_t(i)].cpuPerFrameMs() / ffSlice[size_t(i)].cpuPerFrameMs());
+        std::sort(ratios.begin(), ratios.end());
+        if (!ratios.empty()) {
+            std::printf("CPU per picture, receiving object / ffmpeg -thread_type slice, each run against the ffmpeg "
+                        "run beside it: median %.3f x (",
+                        ratios[ratios.size() / 2]);
+            for (size_t i = 0; i < ratios.size(); ++i)
+                std::printf("%s%.3f", i ? ", " : "", ratios[i]);
+            std::printf(")\n");
+        }
     }
 
     std::vector<LiveResult> live;
@@ -735,6 +889,15 @@ int main(int argc, char** argv)
         ffLiveSlice = runFfmpegLive(ffmpeg, o, stream, dir, {"-thread_type", "slice"});
         failures += !ffLive.ok + !ffLiveSlice.ok;
     }
+    if (o.wants("duel")) {
+        progress("one live stream into the receiving object and ffmpeg at once ...\n");
+        std::vector<DuelResult> duels;
+        for (int i = 0; i < std::max(1, o.repeat / 2); ++i)
+            duels.push_back(runDuel(ffmpeg, o, stream, dir));
+        for (const DuelResult& d : duels)
+            failures += !d.ok;
+        printDuels(duels);
+    }
     if (o.wants("multi")) {
         progress("%s parallel live casts ...\n", std::to_string(o.casts));
         live.push_back(runCasts(ffmpeg, o, stream, dir, o.casts));
@@ -745,7 +908,7 @@ int main(int argc, char** argv)
         printLive(live, wantFfLive ? &ffLive : nullptr, wantFfLive ? &ffLiveSlice : nullptr, cores);
 
     if (temporary) {
-        for (const char* name : {"cast.h264", "cast.sdp", "encode.log", "ffmpeg-frame.log", "ffmpeg-slice.log",
+        for (const char* name : {"duel.sdp", "duel.progress", "duel-ffmpeg.log", "duel-sender.log", "cast.h264", "cast.sdp", "encode.log", "ffmpeg-frame.log", "ffmpeg-slice.log",
                                  "ffmpeg-live.log", "ffmpeg-live.progress", "ffmpeg-live-sender.log"})
             unlink((dir + "/" + name).c_str());
         for (int i = 1; i <= o.casts; ++i)

@@ -17,7 +17,7 @@ RtpRelay::~RtpRelay()
         ::close(m_epoll);
 }
 
-int RtpRelay::addRoute(int targetPort)
+int RtpRelay::addRoute(int targetPort, int mirrorPort)
 {
     if (m_running.load())
         return -1;
@@ -41,6 +41,7 @@ int RtpRelay::addRoute(int targetPort)
     route->fd = fd;
     route->port = ntohs(a.sin_port);
     route->targetPort = targetPort;
+    route->mirrorPort = mirrorPort;
     route->ends.reserve(4096);
     m_routes.push_back(std::move(route));
     return m_routes.back()->port;
@@ -96,6 +97,11 @@ void RtpRelay::run()
                 const bool marker = rtp && (buffer[1] & 0x80) != 0;
                 const Clock::time_point now = Clock::now();
                 ::sendto(r.fd, buffer, size_t(got), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                if (r.mirrorPort > 0) {
+                    sockaddr_in mirror = to;
+                    mirror.sin_port = htons(uint16_t(r.mirrorPort));
+                    ::sendto(r.fd, buffer, size_t(got), 0, reinterpret_cast<const sockaddr*>(&mirror), sizeof mirror);
+                }
                 if (marker) {
                     const uint32_t ts = (uint32_t(buffer[4]) << 24) | (uint32_t(buffer[5]) << 16)
                         | (uint32_t(buffer[6]) << 8) | uint32_t(buffer[7]);

@@ -26,9 +26,10 @@ public:
     RtpRelay(const RtpRelay&) = delete;
     RtpRelay& operator=(const RtpRelay&) = delete;
 
-    // A route from a new port on 127.0.0.1 to 127.0.0.1:targetPort. Returns
-    // the port the sender should use, or -1.
-    int addRoute(int targetPort);
+    // A route from a new port on 127.0.0.1 to 127.0.0.1:targetPort (and, when
+    // mirrorPort is set, the same datagrams to 127.0.0.1:mirrorPort as well,
+    // right after). Returns the port the sender should use, or -1.
+    int addRoute(int targetPort, int mirrorPort = 0);
     int start();
     void stop();
 
@@ -42,6 +43,7 @@ private:
         int fd = -1;
         int port = 0;
         int targetPort = 0;
+        int mirrorPort = 0;
         uint64_t packets = 0;
         std::vector<UnitEnd> ends;
     };

@@ -16,7 +16,7 @@ uint32_t be32(const unsigned char* p)
 } // namespace
 
 RyTransportDefault::RyTransportDefault()
-    : m_buffer(kReceiveBufferSize)
+    : m_buffer(size_t(kReceiveBufferSize) * kReceiveBatch)
 {
 }
 
@@ -96,36 +96,57 @@ int RyTransportDefault::readAll()
 {
     if (m_socket < 0)
         return 0;
+    mmsghdr messages[kReceiveBatch];
+    iovec vectors[kReceiveBatch];
+    sockaddr_in sources[kReceiveBatch];
     for (;;) {
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t n = ::recvfrom(m_socket, m_buffer.data(), m_buffer.size(), MSG_TRUNC,
-                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (n < 0)
+        for (int i = 0; i < kReceiveBatch; ++i) {
+            vectors[i].iov_base = m_buffer.data() + size_t(i) * kReceiveBufferSize;
+            vectors[i].iov_len = kReceiveBufferSize;
+            messages[i].msg_hdr = msghdr{};
+            messages[i].msg_hdr.msg_name = &sources[i];
+            messages[i].msg_hdr.msg_namelen = sizeof sources[i];
+            messages[i].msg_hdr.msg_iov = &vectors[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+            messages[i].msg_len = 0;
+        }
+        const int got = ::recvmmsg(m_socket, messages, kReceiveBatch, MSG_DONTWAIT, nullptr);
+        if (got <= 0)
             break; // nothing waiting, or an error
-        if (n > ssize_t(m_buffer.size()))
-            break; // longer than a receive buffer: lost, and draining ends
-        const int length = int(n);
-        if (length < (m_isRtp ? 12 : 8))
-            continue; // shorter than an RTP or RTCP header
-        {
-            std::lock_guard<std::mutex> lock(m_remoteMutex);
-            if (from.sin_family != AF_INET || from.sin_addr.s_addr != m_remote.sin_addr.s_addr)
-                continue; // only the signalled peer may talk to this port
-            m_remote.sin_port = from.sin_port;
-        }
-        if (m_isRtp) {
-            if (!m_receiver)
+        bool tooLong = false;
+        for (int i = 0; i < got; ++i) {
+            if (messages[i].msg_hdr.msg_flags & MSG_TRUNC) {
+                tooLong = true; // longer than a receive buffer: lost
                 continue;
-            m_lastSsrc.store(be32(m_buffer.data() + 8));
-            m_receiver->incomingPacket(m_buffer.data(), length);
-        } else {
-            RyRtpRtcp* target = be32(m_buffer.data() + 4) == m_remoteSsrc.load() ? m_receiver : m_sender;
-            if (target)
-                target->incomingPacket(m_buffer.data(), length);
+            }
+            route(static_cast<const unsigned char*>(vectors[i].iov_base), int(messages[i].msg_len), sources[i]);
         }
+        if (tooLong || got < kReceiveBatch)
+            break; // drained, or a lost datagram ends the draining
     }
     return 0;
+}
+
+void RyTransportDefault::route(const unsigned char* data, int length, const sockaddr_in& from)
+{
+    if (length < (m_isRtp ? 12 : 8))
+        return; // shorter than an RTP or RTCP header
+    {
+        std::lock_guard<std::mutex> lock(m_remoteMutex);
+        if (from.sin_family != AF_INET || from.sin_addr.s_addr != m_remote.sin_addr.s_addr)
+            return; // only the signalled peer may talk to this port
+        m_remote.sin_port = from.sin_port;
+    }
+    if (m_isRtp) {
+        if (!m_receiver)
+            return;
+        m_lastSsrc.store(be32(data + 8));
+        m_receiver->incomingPacket(data, length);
+    } else {
+        RyRtpRtcp* target = be32(data + 4) == m_remoteSsrc.load() ? m_receiver : m_sender;
+        if (target)
+            target->incomingPacket(data, length);
+    }
 }
 
 int RyTransportDefault::close()

@@ -23,6 +23,8 @@ public:
     RyTransportDefault& operator=(const RyTransportDefault&) = delete;
 
     static constexpr int kReceiveBufferSize = 1500;
+    // Datagrams taken from the socket by one system call.
+    static constexpr int kReceiveBatch = 16;
     static constexpr int kSocketBufferSize = 1048576;
 
     void setLocalIp(const std::string& ip);
@@ -33,7 +35,9 @@ public:
              bool isRtp);
     int send(const unsigned char* data, int length) override;
     void flush() override;
-    // Takes every datagram waiting on the socket. Returns 0.
+    // Takes every datagram waiting on the socket, in batches of up to
+    // kReceiveBatch. A datagram longer than kReceiveBufferSize is lost and
+    // ends the draining (the rest of its batch is still routed). Returns 0.
     int readAll();
     int close();
 
@@ -47,7 +51,9 @@ public:
 
 private:
     int m_socket = -1;
-    std::vector<unsigned char> m_buffer;
+    void route(const unsigned char* data, int length, const sockaddr_in& from);
+
+    std::vector<unsigned char> m_buffer; // kReceiveBatch buffers of kReceiveBufferSize
     std::string m_localIp;
     int m_localPort = 0;
     bool m_isRtp = true;

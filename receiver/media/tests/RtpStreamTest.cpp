@@ -92,6 +92,36 @@ TEST(RyTransportDefault, RtpGoesToTheReceiverAndRemembersItsSsrc)
     EXPECT_EQ(0xabcdef01u, t.lastSsrc());
 }
 
+TEST(RyTransportDefault, DrainsBurstsLongerThanABatchInOrderAndLosesOnlyOverlongDatagrams)
+{
+    const int base = freePortBase(2);
+    RecordingRtp sender, receiver;
+    RyTransportDefault t;
+    Peer peer(base + 1);
+    ASSERT_EQ(0, t.open(&sender, &receiver, base, "127.0.0.1", base + 1, true));
+    // Three batches and a bit, waiting at once: one readAll takes them all.
+    const int burst = 3 * RyTransportDefault::kReceiveBatch + 5;
+    for (int i = 0; i < burst; ++i)
+        peer.sendTo(base, rtpFrom(9, uint16_t(i)));
+    pump(t);
+    ASSERT_EQ(size_t(burst), receiver.packets.size());
+    for (int i = 0; i < burst; ++i)
+        EXPECT_EQ(i, (receiver.packets[size_t(i)][2] << 8) | receiver.packets[size_t(i)][3]) << "out of order";
+
+    // A datagram beyond the receive buffer is lost; those around it are not.
+    receiver.packets.clear();
+    std::vector<uint8_t> overlong = rtpFrom(9, 100);
+    overlong.resize(RyTransportDefault::kReceiveBufferSize + 1, 0);
+    peer.sendTo(base, rtpFrom(9, 99));
+    peer.sendTo(base, overlong);
+    peer.sendTo(base, rtpFrom(9, 101));
+    pump(t);
+    pump(t); // draining may end at the lost one
+    ASSERT_EQ(2u, receiver.packets.size());
+    EXPECT_EQ(99, receiver.packets[0][3]);
+    EXPECT_EQ(101, receiver.packets[1][3]);
+}
+
 TEST(RyTransportDefault, DropsShortDatagramsAndStrangers)
 {
     const int base = freePortBase(3);
