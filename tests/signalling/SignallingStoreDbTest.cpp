@@ -23,7 +23,8 @@ namespace {
 
 using Ids = std::vector<std::string>;
 
-constexpr uint16_t kLoginRsp = 0x8001, kLogoutRsp = 0x8003, kJoinRsp = 0x8005, kGUserListRsp = 0x8203,
+constexpr uint16_t kLoginRsp = 0x8001, kLogoutRsp = 0x8003, kJoinRsp = 0x8005, kGUserInfoRsp = 0x8202,
+                   kGUserListRsp = 0x8203,
                    kGUserSearchRsp = 0x8204, kGStreamListRsp = 0x8205, kLUserListRsp = 0x8402,
                    kLUserSearchRsp = 0x8403, kAck = 0xA000, kDeleteRsp = 0xA001, kObtainRsp = 0xA002;
 
@@ -573,7 +574,7 @@ TEST_P(SignallingStoreDb, GroupUserListAndSearchAnswerEachMemberOnce)
 {
     const std::vector<std::tuple<std::string, std::string, std::string>> members = {
         {"gq-a", "alpha", "G1"}, {"gq-b", "it's", "G1"}, {"gq-c", "a_c", "G1"},
-        {"gq-d", "abc", "G2"},   {"gq-e", "eve", "G'1"}};
+        {"gq-d", "abc", "G2"},   {"gq-e", "eve", "G'1"}, {"gq-f", "fay", "G%"}};
     std::vector<uint64_t> t;
     for (const auto& m : members) {
         Peer& p = Login(std::get<0>(m), std::get<1>(m));
@@ -591,7 +592,7 @@ TEST_P(SignallingStoreDb, GroupUserListAndSearchAnswerEachMemberOnce)
         {"window from the second join", "G1", nullptr, 1, 0, {"gq-b", "gq-c"}},
         {"another group", "G2", nullptr, -1, 0, {"gq-d"}},
         {"group id with a quote", "G'1", nullptr, -1, 0, {"gq-e"}},
-        {"group id is not a pattern", "G%", nullptr, -1, 0, {}},
+        {"group id is not a pattern", "G%", nullptr, -1, 0, {"gq-f"}},
         {"search", "G1", "a", -1, 0, {"gq-a", "gq-c"}},
         {"search with quote", "G1", "'", -1, 0, {"gq-b"}},
         {"underscore matches any one character", "G1", "_", -1, 0, {"gq-a", "gq-b", "gq-c"}},
@@ -600,8 +601,13 @@ TEST_P(SignallingStoreDb, GroupUserListAndSearchAnswerEachMemberOnce)
         {"search with count", "G1", "", -1, 1, {"gq-a"}},
         {"search in another group", "G2", "b", -1, 0, {"gq-d"}},
     };
-    Peer& asker = Who("gq-a");
     for (const auto& c : cases) {
+        // A member of the group asks.
+        std::string member;
+        for (const auto& m : members)
+            if (member.empty() && std::get<2>(m) == c.group)
+                member = std::get<0>(m);
+        Peer& asker = Who(member);
         std::list<std::shared_ptr<CGUserInfo>> got;
         const uint64_t begin = c.begin < 0 ? 0 : t[c.begin];
         if (c.key == nullptr) {
@@ -633,11 +639,35 @@ TEST_P(SignallingStoreDb, GroupUserListAndSearchAnswerEachMemberOnce)
         }
         EXPECT_EQ(c.expected, ids) << c.what;
     }
+
+    // Somebody outside the group learns nothing about its members.
+    Peer& outsider = Who("gq-d");
+    auto list = std::make_shared<CSigGUserListReq>();
+    list->OperId = outsider.user;
+    list->GroupId = "G1";
+    auto listRsp = Ask(outsider, Pkg(&CSigPkg::BuildGUserListReq, list, ++seq), kGUserListRsp,
+                       &CSigPkg::ParseGUserListRsp);
+    ASSERT_TRUE(listRsp);
+    EXPECT_EQ(25u, listRsp->Code);
+    EXPECT_EQ("OperId Is Not A Group Member!", listRsp->EMsg);
+    EXPECT_TRUE(listRsp->GUserInfo.empty());
+    auto info = std::make_shared<CSigGUserInfoReq>();
+    info->OperId = outsider.user;
+    info->UserId = "gq-a";
+    info->GroupId = "G1";
+    auto infoRsp = Ask(outsider, Pkg(&CSigPkg::BuildGUserInfoReq, info, ++seq), kGUserInfoRsp,
+                       &CSigPkg::ParseGUserInfoRsp);
+    ASSERT_TRUE(infoRsp);
+    EXPECT_EQ(25u, infoRsp->Code);
+    EXPECT_TRUE(infoRsp->GUserInfo.empty());
 }
 
 TEST_P(SignallingStoreDb, StreamListAnswersARoomsStreams)
 {
     Peer& asker = Login("sl-a");
+    // The asker is in every room he asks about.
+    for (const char* room : {"R1", "R'2", "R3"})
+        ASSERT_NO_FATAL_FAILURE(JoinGroup(asker, room));
     ASSERT_EQ(0, Db.Exec("insert into stream_publish (room_id, user_id, tag, stream_id, stream_pt, stream_type, "
                          "stream_codec, publish_lan, publish_wan, publish_port, start_time) values "
                          "('R1', 'u1', 'cam', 1, 96, 1, 'H264', '10.0.0.1', '1.2.3.4', 5000, 100);"));
@@ -789,7 +819,8 @@ TEST_P(SignallingStoreDb, EachRealDeleteSelectorDeletesItsRows)
     const Select cases[] = {
         {"user MsgID", "a", kUser, 1, "", "", "r4", 0, 0, {"r4"}},
         {"user Service band 400", "a", kUser, 2, "a", "b", "", 400, 0, {"r3"}},
-        {"user RecverID", "a", kUser, 5, "a", "b", "", 0, 0, {"r2"}},
+        {"user RecverID: what b sent to a stays", "a", kUser, 5, "a", "b", "", 0, 0, {}},
+        {"user SenderID by its sender", "b", kUser, 3, "b", "a", "", 0, 0, {"r2"}},
         {"user All", "a", kUser, 0, "a", "b", "", 0, 0, {"r1"}},
         {"user All between others", "a", kUser, 0, "b", "c", "", 0, 0, {}},
         {"group UService", "a", kGroup, 4, "a", "G1", "", 400, 0, {"rg2"}},

@@ -205,6 +205,8 @@ public:
     int GetGUserList(const std::shared_ptr<CSigGUserListReq>& req, GUserList& list, CNetResult& res);
     int SearchGUser(const std::shared_ptr<CSigGUserSearchReq>& req, GUserList& list, CNetResult& res);
     int GetGStreamList(const std::shared_ptr<CSigGStreamListReq>& req, GStreamList& list, CNetResult& res);
+    // Whether the user has a join row for the group (member false on failure).
+    int IsGroupMember(const std::string& groupId, const std::string& userId, bool& member, CNetResult& res);
     // Number of distinct users with a join row for the group; 0 on failure.
     int GetGroupUserCount(const std::string& groupId, uint32_t& count, CNetResult& res);
     static int ReadGUserRows(const CRDBResult* rows, GUserList& list);
@@ -278,8 +280,10 @@ protected:
     // The selector's condition (it starts with a blank, follows "where ").
     int DelCondition(EKind kind, uint32_t selector, const CSigMsgDeleteReq& req, std::string& cond,
                      CNetResult& res);
-    // Limits a statement to the messages the operator may change.
-    int OperatorCondition(EKind kind, const CSigMsgDeleteReq& req, std::string& cond, CNetResult& res);
+    // Limits a statement to the messages the operator may change: his own,
+    // and for user messages (unless senderOnly) also those sent to him.
+    int OperatorCondition(EKind kind, const CSigMsgDeleteReq& req, bool senderOnly, std::string& cond,
+                          CNetResult& res);
     // The selector's condition on columns named col + name (col is "" or a
     // table alias with its dot); 1 when the selector has no condition.
     int SelectCondition(EKind kind, uint32_t selector, const SelectValues& v, const std::string& col,
@@ -334,7 +338,7 @@ private:
     int DelRealRun(EKind kind, uint32_t selector, const DelReqPtr& req, CNetResult& res);
     // Runs "<head> where <selector's condition><operator's condition>;".
     int DelStatementRun(EKind kind, uint32_t selector, const DelReqPtr& req, const std::string& head,
-                        CNetResult& res);
+                        bool senderOnly, CNetResult& res);
     // Checks the request's ObtainType for the kind, then runs the select.
     int ObtainKindRun(EKind kind, const ObtainReqPtr& req, MsgInfoList& list, CNetResult& res);
     int ObtainRun(EKind kind, uint32_t selector, const ObtainReqPtr& req, MsgInfoList& list, CNetResult& res);

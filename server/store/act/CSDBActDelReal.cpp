@@ -35,7 +35,9 @@ int CSDBAct::DelBCastMsgReal(const DelReqPtr& req, CNetResult& res)
 
 int CSDBAct::DelRealRun(EKind kind, uint32_t selector, const DelReqPtr& req, CNetResult& res)
 {
-    return DelStatementRun(kind, selector, req, std::string("delete from ") + MsgTable(kind), res);
+    // A message is gone for good only by its sender's wish; the receiver of
+    // a user message hides it from his own view with the Self way instead.
+    return DelStatementRun(kind, selector, req, std::string("delete from ") + MsgTable(kind), true, res);
 }
 
 #define SDB_REAL_OP(Name, Kind, Selector)                                                                        \

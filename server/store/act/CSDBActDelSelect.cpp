@@ -77,14 +77,14 @@ int CSDBAct::DelKindRun(DelWayRun run, EKind kind, const DelReqPtr& req, CNetRes
 }
 
 int CSDBAct::DelStatementRun(EKind kind, uint32_t selector, const DelReqPtr& req, const std::string& head,
-                             CNetResult& res)
+                             bool senderOnly, CNetResult& res)
 {
     std::lock_guard<std::mutex> lock(Mutex);
     if (!Engine || !Engine->GetConn())
         return FailDb(res);
     std::string cond;
     std::string oper;
-    if (DelCondition(kind, selector, *req, cond, res) != 0 || OperatorCondition(kind, *req, oper, res) != 0)
+    if (DelCondition(kind, selector, *req, cond, res) != 0 || OperatorCondition(kind, *req, senderOnly, oper, res) != 0)
         return -1;
     // Only the operator's own messages (for user messages: those he is party to).
     int ret = Engine->Execute(head + " where " + cond + oper + ";");
@@ -163,12 +163,13 @@ int CSDBAct::SelectCondition(EKind kind, uint32_t selector, const SelectValues& 
     return 1;
 }
 
-int CSDBAct::OperatorCondition(EKind kind, const CSigMsgDeleteReq& req, std::string& cond, CNetResult& res)
+int CSDBAct::OperatorCondition(EKind kind, const CSigMsgDeleteReq& req, bool senderOnly, std::string& cond,
+                               CNetResult& res)
 {
     std::string oper;
     if (!Quote(req.OperId, oper, res))
         return -1;
-    if (kind == KindUser)
+    if (kind == KindUser && !senderOnly)
         cond = " and (sender_id = '" + oper + "' or recver_id = '" + oper + "')";
     else
         cond = " and sender_id = '" + oper + "'";

@@ -38,7 +38,7 @@ int CSDBAct::DelSignRun(EKind kind, uint32_t selector, const DelReqPtr& req, CNe
     return DelStatementRun(kind, selector, req,
                            std::string("update ") + MsgTable(kind) + " set  msg_state = 2, remove_time = " +
                                std::to_string(req->TimeDelete),
-                           res);
+                           false, res);
 }
 
 #define SDB_SIGN_OP(Name, Kind, Selector)                                                                        \

@@ -87,6 +87,21 @@ int CSDBAct::GetGStreamList(const std::shared_ptr<CSigGStreamListReq>& req, GStr
                       res);
 }
 
+int CSDBAct::IsGroupMember(const std::string& groupId, const std::string& userId, bool& member, CNetResult& res)
+{
+    member = false;
+    auto build = [&](std::string& sql) {
+        std::string group, user;
+        if (!Quote(groupId, group, res) || !Quote(userId, user, res))
+            return false;
+        sql = "select user_id from ugjoin_status where group_id = '" + group + "' and user_id = '" + user +
+              "' limit 1;";
+        return true;
+    };
+    auto read = [&member](const CRDBResult* rows) { member = rows && rows->RowCount() > 0; };
+    return SelectRows(build, read, res);
+}
+
 int CSDBAct::GetGroupUserCount(const std::string& groupId, uint32_t& count, CNetResult& res)
 {
     count = 0;

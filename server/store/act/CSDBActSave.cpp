@@ -227,14 +227,16 @@ int CSDBAct::StopGStream(const MsgPtr& msg, CNetResult& res)
     std::string sender;
     if (!Quote(msg->RecverId, room, res) || !Quote(msg->SenderId, sender, res))
         return -1;
-    int ret = -1;
+    // Every stream named is tried; the first failure is the one reported,
+    // and a later success does not hide it.
+    int ret = 0;
     for (int32_t id : ids)
     {
         // Only the sender's own streams of that room.
-        ret = Engine->Execute("delete from stream_publish where  room_id = '" + room + "' and stream_id = " +
-                              std::to_string(static_cast<uint32_t>(id)) + " and user_id = '" + sender + "'");
-        if (ret != 0)
-            FailDb(res);
+        const int r = Engine->Execute("delete from stream_publish where  room_id = '" + room + "' and stream_id = " +
+                                      std::to_string(static_cast<uint32_t>(id)) + " and user_id = '" + sender + "'");
+        if (r != 0 && ret == 0)
+            ret = FailDb(res);
     }
     return ret;
 }

@@ -16,4 +16,6 @@ enum : int32_t
     // A message deletion or retrieval names another operator than the user
     // logged in on the connection that asked.
     SDB_CODE_NOT_OPERATOR = 24,
+    // A group query's operator has no join row for that group.
+    SDB_CODE_NOT_MEMBER = 25,
 };

@@ -177,6 +177,27 @@ bool CSDBEMod::IsConnOperator(const NodePtr& node, const std::string& operId)
     return !user.empty() && user == operId;
 }
 
+int CSDBEMod::CheckGroupOperator(const NodePtr& node, const std::string& operId, const std::string& groupId,
+                                 CNetResult& res)
+{
+    if (!IsConnOperator(node, operId))
+    {
+        res.Code = SDB_CODE_NOT_OPERATOR;
+        res.Text = "OperId Is Not The Login User!";
+        return -1;
+    }
+    bool member = false;
+    if (Act->IsGroupMember(groupId, operId, member, res) < 0)
+        return -1;
+    if (!member)
+    {
+        res.Code = SDB_CODE_NOT_MEMBER;
+        res.Text = "OperId Is Not A Group Member!";
+        return -1;
+    }
+    return 0;
+}
+
 int CSDBEMod::ProcessCmd(NodePtr& node, CNetResult& res)
 {
     const uint16_t raw = node->PkgIdx.Command;
@@ -233,7 +254,9 @@ int CSDBEMod::SendAnswer(NodePtr& node, uint16_t cmd, CNetResult& res)
         rsp->OperId = req->OperId;
         rsp->UserId = req->UserId;
         rsp->GroupId = req->GroupId;
-        int ret = Act->GetGUserInfo(req, rsp->GUserInfo, res);
+        int ret = CheckGroupOperator(node, req->OperId, req->GroupId, res);
+        if (ret == 0)
+            ret = Act->GetGUserInfo(req, rsp->GUserInfo, res);
         CopyFailure(ret, res, *rsp);
         CSDBRspFit::Fit(rsp);
         if (Owner)
@@ -249,7 +272,9 @@ int CSDBEMod::SendAnswer(NodePtr& node, uint16_t cmd, CNetResult& res)
         rsp->OperId = req->OperId;
         rsp->GroupId = req->GroupId;
         rsp->PerCount = req->PerCount;
-        int ret = Act->GetGUserList(req, rsp->GUserInfo, res);
+        int ret = CheckGroupOperator(node, req->OperId, req->GroupId, res);
+        if (ret == 0)
+            ret = Act->GetGUserList(req, rsp->GUserInfo, res);
         CopyFailure(ret, res, *rsp);
         CSDBRspFit::Fit(rsp);
         if (Owner)
@@ -266,7 +291,9 @@ int CSDBEMod::SendAnswer(NodePtr& node, uint16_t cmd, CNetResult& res)
         rsp->GroupId = req->GroupId;
         rsp->UNameKey = req->UNameKey;
         rsp->PerCount = req->PerCount;
-        int ret = Act->SearchGUser(req, rsp->GUserInfo, res);
+        int ret = CheckGroupOperator(node, req->OperId, req->GroupId, res);
+        if (ret == 0)
+            ret = Act->SearchGUser(req, rsp->GUserInfo, res);
         CopyFailure(ret, res, *rsp);
         CSDBRspFit::Fit(rsp);
         if (Owner)
@@ -282,7 +309,9 @@ int CSDBEMod::SendAnswer(NodePtr& node, uint16_t cmd, CNetResult& res)
         rsp->OperId = req->OperId;
         rsp->GroupId = req->GroupId;
         rsp->PerCount = req->PerCount;
-        int ret = Act->GetGStreamList(req, rsp->GStreamInfo, res);
+        int ret = CheckGroupOperator(node, req->OperId, req->GroupId, res);
+        if (ret == 0)
+            ret = Act->GetGStreamList(req, rsp->GStreamInfo, res);
         CopyFailure(ret, res, *rsp);
         CSDBRspFit::Fit(rsp);
         if (Owner)

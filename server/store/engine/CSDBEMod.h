@@ -62,6 +62,10 @@ private:
     // MsgDelete and MsgObtain act for the operator only: he must be the
     // user logged in on the connection that asked.
     static bool IsConnOperator(const NodePtr& node, const std::string& operId);
+    // The group queries answer their operator only when he is that login
+    // user and a member of the group; 0, or -1 with the refusal in res.
+    int CheckGroupOperator(const NodePtr& node, const std::string& operId, const std::string& groupId,
+                           CNetResult& res);
     int SendAnswer(NodePtr& node, uint16_t cmd, CNetResult& res);
 
     const uint32_t Index;

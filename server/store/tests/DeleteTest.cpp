@@ -29,6 +29,8 @@ const StoredMsg kStored[] = {
     {kBCast, "b3", "a", "all", 401, 5999}, {kBCast, "b4", "a", "some", 0, 6000},
 };
 const Ids kOwnedByA = {"u1", "u2", "u3", "u4", "u5", "u6", "u7", "g1", "g3", "g4", "g5", "b1", "b3", "b4"};
+// What a sent himself: only these can he delete for good.
+const Ids kSentByA = {"u1", "u3", "u4", "u5", "g1", "g3", "g4", "g5", "b1", "b3", "b4"};
 
 struct SelectCase
 {
@@ -187,7 +189,7 @@ TEST_P(DeleteTest, RealDeletesTheOperatorsSelectedMessages)
         Ids gone;
         Ids after = AllIds();
         std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::inserter(gone, gone.begin()));
-        EXPECT_EQ(Intersect(Intersect(c.selected, kOwnedByA), before), gone) << c.what;
+        EXPECT_EQ(Intersect(Intersect(c.selected, kSentByA), before), gone) << c.what;
         // Put the rows back for the next case.
         for (const StoredMsg& s : kStored)
         {
@@ -197,6 +199,24 @@ TEST_P(DeleteTest, RealDeletesTheOperatorsSelectedMessages)
             ASSERT_EQ(0, Store(s, res));
         }
     }
+}
+
+TEST_P(DeleteTest, OnlyTheSenderDeletesAUserMessageForGood)
+{
+    // u2 and u7 went from b to a: a may hide them from his own view, but
+    // they stay for b.
+    SelectCase fromB = kSelectCases[12]; // user RecverID: b's messages to a
+    ASSERT_EQ(0, Del(Req(kReal, fromB, "a"))) << Res.Text;
+    EXPECT_EQ(1u, Set("select msg_id from msg_user where msg_id = 'u2';").size());
+    EXPECT_EQ(1u, Set("select msg_id from msg_user where msg_id = 'u7';").size());
+    ASSERT_EQ(0, Del(Req(kSelf, fromB, "a"))) << Res.Text;
+    EXPECT_EQ((Ids{"u2", "u7"}), Set("select msg_id from msg_user_del where user_id = 'a';"));
+    // Their sender deletes them.
+    SelectCase bToA = kSelectCases[10]; // user SenderID with sender b, receiver a
+    bToA.sender = "b";
+    bToA.recver = "a";
+    ASSERT_EQ(0, Del(Req(kReal, bToA, "b"))) << Res.Text;
+    EXPECT_TRUE(Set("select msg_id from msg_user where msg_id in ('u2', 'u7');").empty());
 }
 
 TEST_P(DeleteTest, RealLeavesTheDeletionMarksOfDeletedMessages)

@@ -515,6 +515,102 @@ TEST_P(EngineTest, EveryQueryIsAnsweredWithTheRequestsFields)
     }
 }
 
+TEST_P(EngineTest, GroupQueriesAnswerOnlyAMemberOfTheGroup)
+{
+    Make(false);
+    ASSERT_EQ(0, Push(LoginNode("u1", "L1", "Ann", 100)));
+    NodePtr join = Node(static_cast<uint16_t>(ECmdType::GroupJoin_Req), "u1");
+    join->Data.GroupJoinReq = std::make_shared<CSigGroupJoinReq>();
+    join->Data.GroupJoinReq->UserId = "u1";
+    join->Data.GroupJoinReq->GroupId = "G1";
+    join->Data.GroupJoinReq->TimeGJoin = 150;
+    ASSERT_EQ(0, Push(join));
+    ASSERT_EQ(0, Db.Exec("insert into stream_publish (room_id, user_id, stream_id, start_time) values('G1', 'u1', 5, 1);"));
+
+    // One request of each group query, by oper on a connection of connUser;
+    // the number of rows it finds for a member.
+    using Make = std::function<NodePtr(const std::string& oper)>;
+    struct Query
+    {
+        const char* name;
+        Make make;
+    };
+    const Query queries[] = {
+        {"GUserInfo",
+         [](const std::string& oper) {
+             auto n = Node(static_cast<uint16_t>(ECmdType::GUserInfo_Req), oper);
+             n->Data.GUserInfoReq = std::make_shared<CSigGUserInfoReq>(CSigGUserInfoReq{oper, "u1", "G1"});
+             return n;
+         }},
+        {"GUserList",
+         [](const std::string& oper) {
+             auto n = Node(static_cast<uint16_t>(ECmdType::GUserList_Req), oper);
+             n->Data.GUserListReq = std::make_shared<CSigGUserListReq>(CSigGUserListReq{oper, "G1", 5, 0, 0});
+             return n;
+         }},
+        {"GUserSearch",
+         [](const std::string& oper) {
+             auto n = Node(static_cast<uint16_t>(ECmdType::GUserSearch_Req), oper);
+             n->Data.GUserSearchReq =
+                 std::make_shared<CSigGUserSearchReq>(CSigGUserSearchReq{oper, "G1", "%", 5, 0, 0});
+             return n;
+         }},
+        {"GStreamList",
+         [](const std::string& oper) {
+             auto n = Node(static_cast<uint16_t>(ECmdType::GStreamList_Req), oper);
+             n->Data.GStreamListReq = std::make_shared<CSigGStreamListReq>(CSigGStreamListReq{oper, "G1", 5, 0, 0});
+             return n;
+         }},
+    };
+    struct Asker
+    {
+        const char* who;
+        std::string oper;
+        std::string connUser;
+        uint32_t code;
+        const char* text;
+    };
+    const Asker askers[] = {
+        {"a member", "u1", "u1", 0, ""},
+        {"a user who is not in the group", "u2", "u2", SDB_CODE_NOT_MEMBER, "OperId Is Not A Group Member!"},
+        {"somebody naming a member", "u1", "u2", SDB_CODE_NOT_OPERATOR, "OperId Is Not The Login User!"},
+    };
+    auto rows = [](const Answer& a) -> size_t {
+        if (a.op == "GUserInfo")
+            return As<CSigGUserInfoRsp>(a)->GUserInfo.size();
+        if (a.op == "GUserList")
+            return As<CSigGUserListRsp>(a)->GUserInfo.size();
+        if (a.op == "GUserSearch")
+            return As<CSigGUserSearchRsp>(a)->GUserInfo.size();
+        return As<CSigGStreamListRsp>(a)->GStreamInfo.size();
+    };
+    auto codeOf = [](const Answer& a) -> std::pair<uint32_t, std::string> {
+        if (a.op == "GUserInfo")
+            return {As<CSigGUserInfoRsp>(a)->Code, As<CSigGUserInfoRsp>(a)->EMsg};
+        if (a.op == "GUserList")
+            return {As<CSigGUserListRsp>(a)->Code, As<CSigGUserListRsp>(a)->EMsg};
+        if (a.op == "GUserSearch")
+            return {As<CSigGUserSearchRsp>(a)->Code, As<CSigGUserSearchRsp>(a)->EMsg};
+        return {As<CSigGStreamListRsp>(a)->Code, As<CSigGStreamListRsp>(a)->EMsg};
+    };
+    for (const Query& q : queries)
+    {
+        for (const Asker& k : askers)
+        {
+            NodePtr n = q.make(k.oper);
+            n->Conn = Conn(k.connUser);
+            const size_t before = Owner.Count();
+            Push(n);
+            ASSERT_EQ(before + 1, Owner.Count()) << q.name << ", " << k.who << ": always answered";
+            const Answer a = Owner.Taken().back();
+            ASSERT_EQ(q.name, a.op);
+            EXPECT_EQ(k.code, codeOf(a).first) << q.name << ", " << k.who;
+            EXPECT_EQ(k.text, codeOf(a).second) << q.name << ", " << k.who;
+            EXPECT_EQ(k.code == 0 ? 1u : 0u, rows(a)) << q.name << ", " << k.who;
+        }
+    }
+}
+
 TEST_P(EngineTest, ObtainAnswersCarryTheRequestAndTheOperationsOutcome)
 {
     Make(false);

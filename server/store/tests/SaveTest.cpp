@@ -415,6 +415,25 @@ TEST_P(SaveTest, StreamStopDeletesTheSendersNamedStreams)
     EXPECT_TRUE(Ids(kGroup).empty());
 }
 
+TEST_P(SaveTest, AStreamStopReportsTheFirstDeleteThatFailsEvenWhenALaterOneWorks)
+{
+    for (const char* id : {"11", "22"})
+        ASSERT_EQ(0, Db.Exec(std::string("insert into stream_publish (room_id, user_id, stream_id) values('g', 'a', ") +
+                             id + ");"));
+    // The database refuses to delete stream 11 (the first one named).
+    const std::string trigger =
+        IsMysql() ? "create trigger keep11 before delete on stream_publish for each row begin "
+                    "if old.stream_id = 11 then signal sqlstate '45000' set message_text = 'stream 11 is kept'; "
+                    "end if; end"
+                  : "create trigger keep11 before delete on stream_publish when old.stream_id = 11 "
+                    "begin select raise(abort, 'stream 11 is kept'); end;";
+    ASSERT_EQ(0, Db.Exec(trigger));
+    EXPECT_EQ(-1, Add(Msg(kGroup, "a", "g", "s", 402, kDoSave, "{\"audioSsrc\": \"11\", \"videoSsrc\": \"22\"}")));
+    EXPECT_EQ(static_cast<uint32_t>(SDB_CODE_DB_ERROR), Res.Code);
+    EXPECT_NE(std::string::npos, Res.Text.find("stream 11 is kept")) << Res.Text;
+    EXPECT_EQ("11", Value("select group_concat(stream_id) from stream_publish;")) << "the other stream is still stopped";
+}
+
 TEST_P(SaveTest, ConcurrentCoversLeaveOneRow)
 {
     // Two store objects (two modules, two connections) cover the same
