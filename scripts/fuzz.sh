@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the protocol fuzz target with clang (libFuzzer + ASan + UBSan) in
-# its own build directory and runs it for a bounded time. Fails on a crash,
+# Builds the fuzz targets with clang (libFuzzer + ASan + UBSan) in their own
+# build directory and runs each for a bounded time (FUZZ_SECONDS): the
+# protocol framing and decoding, KCP segment input, the WebSocket handshake
+# and frame reader, and the server's configuration reader. Fails on a crash,
 # a hang (an input running longer than FUZZ_TIMEOUT seconds), a leak or an
 # out-of-memory.
 set -euo pipefail
@@ -30,4 +32,31 @@ UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}" \
   exit 1
 }
 grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done)' "$build/fuzz.log" || true
+
+# Seeds of the other targets: a KCP datagram under the session's conv, an
+# upgrade request followed by a masked frame and a close, a configuration.
+mkdir -p "$build/corpus-kcp" "$build/corpus-ws" "$build/corpus-config"
+printf '\x01\x1c\x00\x10\x27\x00\x00\x51\x00\x80\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x04\x00\x00\x00abcd' \
+  > "$build/corpus-kcp/seed1"
+printf 'GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n\x82\x85\x01\x02\x03\x04abcde\x88\x80\x00\x00\x00\x00' \
+  > "$build/corpus-ws/seed1"
+printf '<XMLCONFIG><EnableIPv4>1</EnableIPv4><SignalTcpPort>1979</SignalTcpPort><SQLiteDBFile>a.db</SQLiteDBFile></XMLCONFIG><LOGCONFIG><BAsync>1</BAsync></LOGCONFIG>' \
+  > "$build/corpus-config/seed1"
+
+for spec in KcpSessionFuzz:corpus-kcp WsServerFuzz:corpus-ws ServerConfigFuzz:corpus-config; do
+  target="${spec%%:*}"
+  dir="$build/${spec#*:}"
+  echo "Fuzzing $target for ${seconds}s"
+  ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}" \
+    "$build/$target" "$dir" \
+      -max_total_time="$seconds" -timeout="$per_input" -rss_limit_mb=2048 \
+      -max_len=20000 -print_final_stats=1 -artifact_prefix="$artifacts/$target-" 2>"$build/$target.log" || {
+    rc=$?
+    tail -n 60 "$build/$target.log" >&2
+    echo "Fuzzing $target found a fault (exit $rc); reproducer in $artifacts/" >&2
+    exit 1
+  }
+  grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done)' "$build/$target.log" || true
+done
 echo "Fuzzing passed"
