@@ -363,7 +363,9 @@ LiveResult runCasts(const std::string& ffmpeg, const BenchOptions& o, const Stre
 
     // Each receiving object's threads, told apart by the order they are made
     // in: decode thread, decoder slice workers, then the video and the audio
-    // stream's wait threads.
+    // stream's wait threads. The decoder makes its slice workers again once
+    // the first unit has told it how many slices the pictures have: threads
+    // that appear after the starts are slice workers too.
     std::set<pid_t> firstTids, sliceTids, waitTids;
     std::vector<std::string> users;
     std::vector<int> bases;
@@ -397,6 +399,7 @@ LiveResult runCasts(const std::string& ffmpeg, const BenchOptions& o, const Stre
         r.error = "not every receiving object started";
         return r;
     }
+    const auto afterStarts = CpuMeter::threadSeconds();
 
     RtpRelay relay;
     std::vector<int> relayPorts;
@@ -422,6 +425,9 @@ LiveResult runCasts(const std::string& ffmpeg, const BenchOptions& o, const Stre
     const double process0 = CpuMeter::processSeconds();
     const auto threads0 = CpuMeter::threadSeconds();
     const double probe0 = probe.probeSeconds();
+    for (const auto& t : threads0)
+        if (!afterStarts.count(t.first) && t.first != relay.threadId())
+            sliceTids.insert(t.first);
     std::this_thread::sleep_until(t0 + std::chrono::seconds(o.seconds));
     const Clock::time_point t1 = Clock::now();
     const double process1 = CpuMeter::processSeconds();
@@ -587,10 +593,6 @@ DuelResult runDuel(const std::string& ffmpeg, const BenchOptions& o, const Strea
     const auto before = CpuMeter::threadSeconds();
     manager->startServer("duel", "127.0.0.1", 6000, base, "127.0.0.1");
     TaskPool::instance().commit([] {}).wait();
-    std::set<pid_t> ours; // every thread the start made belongs to the receiving object
-    for (const auto& t : CpuMeter::threadSeconds())
-        if (!before.count(t.first))
-            ours.insert(t.first);
 
     const std::string sdp = dir + "/duel.sdp";
     {
@@ -624,6 +626,12 @@ DuelResult runDuel(const std::string& ffmpeg, const BenchOptions& o, const Strea
     std::this_thread::sleep_for(std::chrono::seconds(1)); // ffmpeg has caught up on what it probed
     const Clock::time_point t0 = Clock::now();
     const auto threads0 = CpuMeter::threadSeconds();
+    // Every thread made since the start, but the relay's, is the receiving
+    // object's (its slice workers come once the first unit was seen).
+    std::set<pid_t> ours;
+    for (const auto& t : threads0)
+        if (!before.count(t.first) && t.first != relay.threadId())
+            ours.insert(t.first);
     const double ff0 = CpuMeter::otherProcessSeconds(receiver.pid());
     const int frames0 = progressFrames(progressFile);
     const size_t pictures0 = pictures.load();

@@ -9,7 +9,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cstring>
+
+extern "C" {
+#include <libavutil/cpu.h>
+}
 
 static_assert(H264Decoder::kInputPadding >= AV_INPUT_BUFFER_PADDING_SIZE, "libavcodec's input padding grew");
 
@@ -20,6 +25,33 @@ H264Decoder::~H264Decoder()
     close();
     if (m_callback)
         m_callback->onDecoderClosed();
+}
+
+int H264Decoder::automaticThreads()
+{
+    // libavcodec's own choice for thread_count 0.
+    return std::min(av_cpu_count() + 1, 16);
+}
+
+int H264Decoder::openContext(int threads)
+{
+    avcodec_free_context(&m_context);
+    m_context = avcodec_alloc_context3(m_codec);
+    if (!m_context) {
+        qDebug("avcodec_alloc_context3 fail\n");
+        return -1;
+    }
+    // Frame threads would delay every picture by one frame per thread.
+    m_context->thread_type = FF_THREAD_SLICE;
+    m_context->thread_count = threads;
+    m_context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    if (avcodec_open2(m_context, m_codec, nullptr) < 0) {
+        qDebug("avcodec_open2 fail\n");
+        avcodec_free_context(&m_context);
+        return -1;
+    }
+    m_threads = threads;
+    return 0;
 }
 
 int H264Decoder::init(RenderCallback* callback)
@@ -33,20 +65,8 @@ int H264Decoder::init(RenderCallback* callback)
         qDebug("avcodec_find_decoder fail\n");
         return -1;
     }
-    m_context = avcodec_alloc_context3(m_codec);
-    if (!m_context) {
-        qDebug("avcodec_alloc_context3 fail\n");
+    if (openContext(automaticThreads()) != 0)
         return -1;
-    }
-    // Frame threads would delay every picture by one frame per thread.
-    m_context->thread_type = FF_THREAD_SLICE;
-    m_context->thread_count = 0;
-    m_context->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    if (avcodec_open2(m_context, m_codec, nullptr) < 0) {
-        qDebug("avcodec_open2 fail\n");
-        avcodec_free_context(&m_context);
-        return -1;
-    }
     m_frame = av_frame_alloc();
     if (!m_frame) {
         qDebug("av_frame_alloc fail\n");
@@ -59,7 +79,57 @@ int H264Decoder::init(RenderCallback* callback)
         avcodec_free_context(&m_context);
         return -1;
     }
+    m_sized = false;
+    m_preamble.clear();
     return 0;
+}
+
+int H264Decoder::countSlices(const unsigned char* data, int length)
+{
+    int slices = 0;
+    for (int i = 0; i + 3 < length; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+            continue;
+        const int type = data[i + 3] & 0x1f;
+        if (type == 1 || type == 5)
+            ++slices;
+        i += 2;
+    }
+    return slices;
+}
+
+void H264Decoder::sizeThreads(const unsigned char* data, int length)
+{
+    const int slices = countSlices(data, length);
+    if (slices == 0) {
+        // Parameter sets ahead of the first picture: kept for a new context.
+        if (m_preamble.size() + size_t(length) <= kMaxPreamble)
+            m_preamble.insert(m_preamble.end(), data, data + length);
+        return;
+    }
+    m_sized = true;
+    // Slice threads beyond the slices of a picture are woken for every
+    // picture and find nothing to do; as many as the slices decode a
+    // picture as fast as more would.
+    const int wanted = std::max(1, std::min(slices, automaticThreads()));
+    bool reopened = false;
+    if (wanted != m_threads) {
+        if (openContext(wanted) != 0 && openContext(automaticThreads()) != 0) {
+            m_preamble.clear();
+            return; // no decoder any more: decode() refuses from here on
+        }
+        reopened = true;
+    }
+    if (reopened && !m_preamble.empty()) {
+        m_preamble.resize(m_preamble.size() + kInputPadding, 0);
+        m_packet->data = m_preamble.data();
+        m_packet->size = int(m_preamble.size()) - kInputPadding;
+        avcodec_send_packet(m_context, m_packet);
+        while (avcodec_receive_frame(m_context, m_frame) == 0)
+            av_frame_unref(m_frame);
+    }
+    m_preamble.clear();
+    m_preamble.shrink_to_fit();
 }
 
 int H264Decoder::decode(const unsigned char* data, int length, int, int, int)
@@ -76,6 +146,10 @@ int H264Decoder::decode(const unsigned char* data, int length, int, int, int)
 int H264Decoder::decodePadded(const unsigned char* data, int length)
 {
     if (!m_context || !m_packet || !data || length <= 0)
+        return -1;
+    if (!m_sized)
+        sizeThreads(data, length); // before the first picture only
+    if (!m_context)
         return -1;
     m_packet->data = const_cast<uint8_t*>(data); // read only: the packet is not reference counted
     m_packet->size = length;
@@ -148,5 +222,8 @@ int H264Decoder::close()
     av_frame_free(&m_frame);
     avcodec_free_context(&m_context);
     m_codec = nullptr;
+    m_threads = 0;
+    m_sized = false;
+    m_preamble.clear();
     return 0;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -11,7 +12,9 @@ struct SwsContext;
 
 // Decodes H.264 access units (Annex B) to I420 pictures with libavcodec and
 // hands each to a RenderCallback. Slice threads only, so no picture is held
-// back; pictures in other formats than 4:2:0 are converted.
+// back; pictures in other formats than 4:2:0 are converted. The first unit
+// with slices sets the number of slice threads: one per slice of that
+// picture, up to libavcodec's automatic count.
 class H264Decoder {
 public:
     H264Decoder();
@@ -31,7 +34,16 @@ public:
     int decodePadded(const unsigned char* data, int length);
     int close();
 
+    // Slice threads of the open decoder.
+    int threads() const { return m_threads; }
+    static int automaticThreads();
+
 private:
+    static constexpr size_t kMaxPreamble = 64 * 1024;
+
+    int openContext(int threads);
+    static int countSlices(const unsigned char* data, int length);
+    void sizeThreads(const unsigned char* data, int length);
     void deliver(const AVFrame* frame);
 
     const AVCodec* m_codec = nullptr;
@@ -42,4 +54,7 @@ private:
     RenderCallback* m_callback = nullptr;
     std::vector<uint8_t> m_input;  // access unit plus zeroed padding
     std::vector<uint8_t> m_picture; // packed I420 when the decoder's planes are not
+    int m_threads = 0;
+    bool m_sized = false;
+    std::vector<uint8_t> m_preamble; // units without slices before the first picture
 };

@@ -2,7 +2,9 @@
 #include "RtpRtcpLib.h"
 #include "RyTransportDefault.h"
 
+#include <sys/eventfd.h>
 #include <sys/select.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -43,6 +45,7 @@ int ZpRtpStream::start(RyRtpFrameCb* frameCb, uint32_t ssrc, uint8_t payloadType
     m_sender->registerTransport(m_rtp.get(), m_rtcp.get(), this);
     m_receiver->registerTransport(m_rtp.get(), m_rtcp.get(), this);
 
+    m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     m_running.store(true);
     m_thread = std::thread([this] { waitLoop(); });
     return 0;
@@ -62,8 +65,16 @@ int ZpRtpStream::send(const unsigned char* data, int length)
 int ZpRtpStream::stop()
 {
     m_running.store(false);
+    if (m_wake >= 0) {
+        const uint64_t one = 1;
+        (void)!::write(m_wake, &one, sizeof one); // ends the wait at once
+    }
     if (m_thread.joinable())
         m_thread.join();
+    if (m_wake >= 0) {
+        ::close(m_wake);
+        m_wake = -1;
+    }
     if (m_receiver) {
         m_receiver->stop();
         m_receiver.reset();
@@ -98,25 +109,27 @@ int ZpRtpStream::onFrame(const unsigned char* data, int length, int timestamp, i
 
 void ZpRtpStream::waitLoop()
 {
+    // stop() wakes the wait through its event, so an idle stream need not
+    // wake up every few milliseconds to look at the running flag; without
+    // the event it looks every 10 ms.
+    const long idleWaitUs = m_wake >= 0 ? kIdleWaitMs * 1000L : 10000L;
     while (m_running.load()) {
         const int rtpFd = m_rtp ? m_rtp->socketHandle() : -1;
         const int rtcpFd = m_rtcp ? m_rtcp->socketHandle() : -1;
         fd_set readable;
         FD_ZERO(&readable);
         int maxFd = -1;
-        if (rtpFd >= 0) {
-            FD_SET(rtpFd, &readable);
-            maxFd = rtpFd;
+        for (const int fd : {rtpFd, rtcpFd, m_wake.load()}) {
+            if (fd < 0)
+                continue;
+            FD_SET(fd, &readable);
+            if (fd > maxFd)
+                maxFd = fd;
         }
-        if (rtcpFd >= 0) {
-            FD_SET(rtcpFd, &readable);
-            if (rtcpFd > maxFd)
-                maxFd = rtcpFd;
-        }
-        timeval timeout{0, 10000};
+        timeval timeout{idleWaitUs / 1000000L, idleWaitUs % 1000000L};
         const int n = ::select(maxFd + 1, maxFd >= 0 ? &readable : nullptr, nullptr, nullptr, &timeout);
         if (n <= 0)
-            continue; // timeout or error; without sockets this is a plain 10 ms sleep
+            continue; // timeout or error; without sockets this is a plain sleep
         if (rtcpFd >= 0 && FD_ISSET(rtcpFd, &readable))
             m_rtcp->readAll();
         if (rtpFd >= 0 && FD_ISSET(rtpFd, &readable))

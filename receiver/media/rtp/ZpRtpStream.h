@@ -51,8 +51,12 @@ protected:
 private:
     void waitLoop();
 
+    // Longest wait of an idle stream's thread; stop() ends it at once.
+    static constexpr long kIdleWaitMs = 500;
+
     std::thread m_thread;
     std::atomic<bool> m_running{false};
+    std::atomic<int> m_wake{-1}; // eventfd that stop() writes to
     std::unique_ptr<RyTransportDefault> m_rtp;
     std::unique_ptr<RyTransportDefault> m_rtcp;
     std::unique_ptr<RyRtpRtcp> m_sender;

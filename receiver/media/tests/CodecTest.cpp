@@ -10,7 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
+
+extern "C" {
+#include <x264.h>
+}
 #include <iterator>
 #include <string>
 
@@ -166,6 +171,87 @@ TEST(H264Decoder, RefusesInputWithoutInitAndSurvivesGarbage)
     EXPECT_TRUE(log.pictures.empty());
     dec.close();
     EXPECT_EQ(-1, dec.decode(junk, 8));
+}
+
+// Access units of a stream of `slices` slices per picture, made by x264 as a
+// sender would; with headersApart the first unit's SPS and PPS come as a
+// unit of their own, ahead of the first picture.
+std::vector<std::vector<uint8_t>> slicedUnits(int w, int h, int slices, int frames, bool headersApart)
+{
+    x264_param_t p;
+    x264_param_default_preset(&p, "veryfast", "zerolatency");
+    p.i_threads = 1;
+    p.i_width = w;
+    p.i_height = h;
+    p.i_csp = X264_CSP_I420;
+    p.i_slice_count = slices;
+    p.b_repeat_headers = 1;
+    p.b_annexb = 1;
+    p.i_log_level = X264_LOG_NONE;
+    x264_param_apply_profile(&p, "baseline");
+    x264_t* enc = x264_encoder_open(&p);
+    std::vector<std::vector<uint8_t>> units;
+    if (!enc)
+        return units;
+    x264_picture_t in, out;
+    x264_picture_alloc(&in, X264_CSP_I420, w, h);
+    for (int n = 0; n < frames; ++n) {
+        const std::vector<uint8_t> src = makeI420(w, h, n);
+        std::memcpy(in.img.plane[0], src.data(), size_t(w) * size_t(h));
+        std::memcpy(in.img.plane[1], src.data() + size_t(w) * size_t(h), size_t(w) * size_t(h) / 4);
+        std::memcpy(in.img.plane[2], src.data() + size_t(w) * size_t(h) * 5 / 4, size_t(w) * size_t(h) / 4);
+        in.i_pts = n;
+        x264_nal_t* nals = nullptr;
+        int count = 0;
+        if (x264_encoder_encode(enc, &nals, &count, &in, &out) <= 0)
+            continue;
+        std::vector<uint8_t> headers, unit;
+        for (int i = 0; i < count; ++i) {
+            const bool parameterSet = nals[i].i_type == NAL_SPS || nals[i].i_type == NAL_PPS;
+            std::vector<uint8_t>& to = headersApart && units.empty() && parameterSet ? headers : unit;
+            to.insert(to.end(), nals[i].p_payload, nals[i].p_payload + nals[i].i_payload);
+        }
+        if (!headers.empty())
+            units.push_back(headers);
+        units.push_back(unit);
+    }
+    x264_picture_clean(&in);
+    x264_encoder_close(enc);
+    return units;
+}
+
+TEST(H264Decoder, TakesOneSliceThreadPerSliceAndKeepsEarlyParameterSets)
+{
+    const int w = 320, h = 240, frames = 8;
+    struct Case {
+        const char* what;
+        int slices;
+        bool headersApart;
+    };
+    const Case cases[] = {
+        {"one slice per picture", 1, false},
+        {"four slices per picture", 4, false},
+        {"four slices, SPS and PPS sent ahead on their own", 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto units = slicedUnits(w, h, c.slices, frames, c.headersApart);
+        ASSERT_EQ(size_t(frames + (c.headersApart ? 1 : 0)), units.size());
+        H264Decoder dec;
+        PictureLog log;
+        ASSERT_EQ(0, dec.init(&log));
+        for (size_t i = 0; i < units.size(); ++i) {
+            const int result = dec.decode(units[i].data(), int(units[i].size()));
+            if (!(c.headersApart && i == 0)) // libavcodec refuses a unit without a picture, yet keeps its SPS and PPS
+                EXPECT_EQ(0, result) << "unit " << i;
+        }
+        EXPECT_EQ(std::min(c.slices, H264Decoder::automaticThreads()), dec.threads());
+        ASSERT_EQ(size_t(frames), log.pictures.size()) << "a picture was lost when the decoder was sized";
+        for (int n = 0; n < frames; ++n) {
+            const std::vector<uint8_t> src = makeI420(w, h, n);
+            EXPECT_GT(psnr(src.data(), log.pictures[size_t(n)].i420.data(), size_t(w) * size_t(h)), 30.0) << n;
+        }
+    }
 }
 
 TEST(H264Decoder, DestructorReportsClosed)

@@ -274,6 +274,23 @@ TEST(ZpStreams, SendOnlyWhileStartedAndStopTwiceIsHarmless)
     EXPECT_FALSE(video.isRunning());
 }
 
+TEST(ZpStreams, StopOfAnIdleStreamEndsItsLongWaitAtOnce)
+{
+    const int base = freePortBase(4);
+    RecordingRtp unused;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ZpH264Stream video;
+        ASSERT_EQ(0, video.start(nullptr, 1, 127, base, base + 1, "127.0.0.1", base + 2, base + 3));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the thread is waiting now
+        const auto t0 = std::chrono::steady_clock::now();
+        video.stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200))
+            << "stop waited for the idle wait to run out";
+        EXPECT_TRUE(udpPortFree(base));
+    }
+}
+
 TEST(ZpStreams, TakenPortFailsTheStartAndLeavesNothingBound)
 {
     const int base = freePortBase(4);
