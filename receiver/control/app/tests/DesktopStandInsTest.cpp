@@ -1,0 +1,214 @@
+// The desktop stand-ins: single instance over a local socket, the
+// autostart entry and finding a program by name.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "LocalSocketSingleInstance.h"
+#include "ProcessByName.h"
+#include "XdgAutoStart.h"
+
+namespace {
+
+using platform::LocalSocketSingleInstance;
+using platform::ProcessInfo;
+using platform::XdgAutoStart;
+
+bool waitFor(const std::function<bool()>& done, int ms = 3000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+TEST(SingleInstance, TheFirstRunsALaterOneFindsItAndHandsOverItsMessage)
+{
+    QTemporaryDir dir;
+    LocalSocketSingleInstance first(QStringLiteral("/opt/visorra/Visorra"), dir.path());
+    EXPECT_FALSE(first.isRunning());
+    EXPECT_TRUE(first.isListening());
+    QSignalSpy received(&first, &platform::SingleInstance::messageReceived);
+
+    LocalSocketSingleInstance second(QStringLiteral("/opt/visorra/Visorra"), dir.path());
+    // The message is read by the first on its event loop while the second
+    // waits for the confirmation: run the second's send from a timer.
+    bool sent = false;
+    ASSERT_TRUE(second.isRunning());
+    std::thread sender([&] {
+        LocalSocketSingleInstance third(QStringLiteral("/opt/visorra/Visorra"), dir.path());
+        sent = third.sendMessage(QStringLiteral("show"), 3000);
+    });
+    EXPECT_TRUE(waitFor([&] { return received.count() == 1; }));
+    sender.join();
+    EXPECT_TRUE(sent);
+    ASSERT_EQ(1, received.count());
+    EXPECT_EQ(QStringLiteral("show"), received.first().first().toString());
+    EXPECT_FALSE(second.isListening());
+}
+
+TEST(SingleInstance, AnotherProgramFileOrALeftOverSocketDoesNotCount)
+{
+    QTemporaryDir dir;
+    LocalSocketSingleInstance a(QStringLiteral("/a/Visorra"), dir.path());
+    LocalSocketSingleInstance b(QStringLiteral("/b/Visorra"), dir.path());
+    EXPECT_FALSE(a.isRunning());
+    EXPECT_FALSE(b.isRunning()) << "ids of other program files do not meet";
+    EXPECT_NE(a.socketPath(), b.socketPath());
+
+    // A socket file whose owner is gone (a crash) is taken over.
+    LocalSocketSingleInstance stale(QStringLiteral("/c/Visorra"), dir.path());
+    QFile leftOver(stale.socketPath());
+    ASSERT_TRUE(leftOver.open(QIODevice::WriteOnly));
+    leftOver.close();
+    EXPECT_FALSE(stale.isRunning());
+    EXPECT_TRUE(stale.isListening());
+    // Nobody to hand a message to.
+    LocalSocketSingleInstance lonely(QStringLiteral("/d/Visorra"), dir.path());
+    EXPECT_FALSE(lonely.sendMessage(QStringLiteral("show"), 300));
+}
+
+TEST(SingleInstance, TheSocketGoesWithTheInstance)
+{
+    QTemporaryDir dir;
+    QString path;
+    {
+        LocalSocketSingleInstance first(QStringLiteral("/e/Visorra"), dir.path());
+        EXPECT_FALSE(first.isRunning());
+        path = first.socketPath();
+        EXPECT_TRUE(QFile::exists(path));
+    }
+    EXPECT_FALSE(QFile::exists(path));
+    LocalSocketSingleInstance next(QStringLiteral("/e/Visorra"), dir.path());
+    EXPECT_FALSE(next.isRunning()) << "after the first ended the next one runs";
+}
+
+TEST(XdgAutoStart, ExecQuotesThePathAsDesktopEntriesRequire)
+{
+    struct Case {
+        const char* path;
+        const char* exec;
+    };
+    const Case cases[] = {
+        {"/opt/visorra/Visorra", R"("/opt/visorra/Visorra" AutoRun)"},
+        {"/opt/my receiver/Visorra", R"("/opt/my receiver/Visorra" AutoRun)"},
+        {"/opt/a\"b/Visorra", R"("/opt/a\\"b/Visorra" AutoRun)"},
+        {"/opt/$HOME/`x`", R"("/opt/\\$HOME/\\`x\\`" AutoRun)"},
+        {"/opt/back\\slash", R"("/opt/back\\\\slash" AutoRun)"},
+        {"/opt/100%/Visorra", R"("/opt/100%%/Visorra" AutoRun)"},
+        {"/opt/line\nbreak", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QString::fromUtf8(c.exec), XdgAutoStart::execValue(QString::fromUtf8(c.path), "AutoRun"))
+            << c.path;
+}
+
+TEST(XdgAutoStart, TheEntryAppearsAndGoes)
+{
+    QTemporaryDir dir;
+    XdgAutoStart entry(QStringLiteral("Visorra"), dir.path());
+    EXPECT_EQ(dir.path() + "/autostart/Visorra.desktop", entry.entryPath());
+    EXPECT_FALSE(entry.isRegistered());
+    EXPECT_TRUE(entry.unregister()) << "removing what is not there is no failure";
+
+    ASSERT_TRUE(entry.registerProgram(QStringLiteral("/opt/visorra/Visorra"), QStringLiteral("AutoRun")));
+    EXPECT_TRUE(entry.isRegistered());
+    EXPECT_EQ(QStringLiteral("\"/opt/visorra/Visorra\" AutoRun"), entry.command());
+    QFile file(entry.entryPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
+    EXPECT_TRUE(text.contains("\nType=Application\n"));
+    file.close();
+
+    ASSERT_TRUE(entry.unregister());
+    EXPECT_FALSE(QFile::exists(entry.entryPath()));
+    EXPECT_FALSE(entry.isRegistered());
+}
+
+TEST(XdgAutoStart, AnEntrySwitchedOffByTheDesktopDoesNotCount)
+{
+    QTemporaryDir dir;
+    XdgAutoStart entry(QStringLiteral("Visorra"), dir.path());
+    ASSERT_TRUE(entry.registerProgram(QStringLiteral("/opt/Visorra"), QStringLiteral("AutoRun")));
+    QFile file(entry.entryPath());
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("Hidden=true\n");
+    file.close();
+    EXPECT_FALSE(entry.isRegistered());
+}
+
+TEST(XdgAutoStart, TheUsersConfigFolderComesFromXdgConfigHome)
+{
+    QTemporaryDir dir;
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+    const XdgAutoStart entry(QStringLiteral("Visorra"));
+    qputenv("XDG_CONFIG_HOME", saved);
+    EXPECT_EQ(dir.path() + "/autostart/Visorra.desktop", entry.entryPath());
+}
+
+// A process table of the test's own.
+class FakeTable : public platform::ProcessTable {
+public:
+    bool snapshot(std::vector<ProcessInfo>& list) override
+    {
+        list = ok ? processes : std::vector<ProcessInfo>();
+        return ok;
+    }
+    bool terminate(long pid) override
+    {
+        ended.push_back(pid);
+        return true;
+    }
+    long currentPid() const override { return 100; }
+    unsigned currentUid() const override { return 1000; }
+
+    bool ok = true;
+    std::vector<ProcessInfo> processes;
+    std::vector<long> ended;
+};
+
+ProcessInfo proc(long pid, const char* name, unsigned uid)
+{
+    ProcessInfo p;
+    p.pid = pid;
+    p.name = name;
+    p.path = std::string("/opt/") + name;
+    p.uid = uid;
+    return p;
+}
+
+TEST(ProcessByName, OnlyTheExactNameCountsAndOnlyOurOwnAreEnded)
+{
+    FakeTable table;
+    table.processes = {proc(100, "ZuZirOzodov", 1000),  // this process itself
+                       proc(201, "zuzirozodov", 1000), proc(202, "ZuZirOzodov.sh", 1000)};
+    EXPECT_FALSE(platform::isProcessRunning(table, "ZuZirOzodov"));
+    EXPECT_EQ(0, platform::endProcessesNamed(table, "ZuZirOzodov"));
+
+    table.processes.push_back(proc(301, "ZuZirOzodov", 0));     // another user's
+    EXPECT_TRUE(platform::isProcessRunning(table, "ZuZirOzodov"));
+    EXPECT_EQ(0, platform::endProcessesNamed(table, "ZuZirOzodov"));
+    EXPECT_TRUE(table.ended.empty()) << "another user's program is left alone";
+
+    table.processes.push_back(proc(302, "ZuZirOzodov", 1000));
+    table.processes.push_back(proc(303, "ZuZirOzodov", 1000));
+    EXPECT_EQ(2, platform::endProcessesNamed(table, "ZuZirOzodov"));
+    EXPECT_EQ((std::vector<long>{302, 303}), table.ended);
+
+    table.ok = false;
+    EXPECT_FALSE(platform::isProcessRunning(table, "ZuZirOzodov")) << "a failed snapshot counts as none";
+}
+
+}  // namespace

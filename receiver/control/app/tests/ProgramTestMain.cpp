@@ -1,0 +1,103 @@
+// The program tests' main. The receiver binds fixed ports (signalling
+// 1979, uploads 1989, casts from 10900) and announces itself by UDP
+// broadcast, so this binary first moves itself into network, process and
+// mount namespaces of its own ("unshare"): nothing the receiver sends
+// reaches the host's network, and only the processes of this run are in
+// its process list. Inside, it sets up loopback and a veth pair (10.66.0.1
+// for the receiver, with the default route, and 10.66.0.2 for the
+// sender), an Xvfb at its largest size (the tests shrink it with xrandr)
+// and a PulseAudio server, then a QGuiApplication for screenshots.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ProgramTestSupport.h"
+#include "PulseTestServer.h"
+#include "XvfbServer.h"
+
+namespace {
+
+const char* const kInsideMark = "VISORRA_APP_TEST_NS";
+
+bool run(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool setUpNetwork()
+{
+    return run("mount -t sysfs sysfs /sys") && run("ip link set lo up") &&
+           run("ip link add vsA type veth peer name vsB") && run("ip addr add 10.66.0.1/24 brd + dev vsA") &&
+           run("ip addr add 10.66.0.2/24 brd + dev vsB") && run("ip link set vsA up") && run("ip link set vsB up") &&
+           run("ip route replace default dev vsA");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv(kInsideMark)) {
+        ::setenv(kInsideMark, "1", 1);
+        std::vector<char*> args = {const_cast<char*>("unshare"), const_cast<char*>("--net"),
+                                   const_cast<char*>("--pid"), const_cast<char*>("--fork"),
+                                   const_cast<char*>("--mount-proc"), const_cast<char*>("--kill-child"),
+                                   const_cast<char*>("--")};
+        char self[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0)
+            return 2;
+        self[n] = '\0';
+        args.push_back(self);
+        for (int i = 1; i < argc; ++i)
+            args.push_back(argv[i]);
+        args.push_back(nullptr);
+        ::execvp("unshare", args.data());
+        std::fprintf(stderr, "unshare could not be started: %s\n", std::strerror(errno));
+        return 2;
+    }
+
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
+
+    apptest::Env& env = apptest::env();
+    env.binFolder = VISORRA_BIN_DIR;
+    env.networkReady = setUpNetwork();
+
+    char runtime[] = "/tmp/ryapp-main-XXXXXX";
+    if (::mkdtemp(runtime)) {
+        ::chmod(runtime, 0700);
+        ::setenv("XDG_RUNTIME_DIR", runtime, 1);
+        ::setenv("HOME", runtime, 1);
+        ::setenv("XDG_CACHE_HOME", (std::string(runtime) + "/cache").c_str(), 1);
+    }
+
+    XvfbServer xvfb;
+    env.xvfbReady = XvfbServer::available() && xvfb.start(3840, 2160) && apptest::haveProgram("xrandr");
+    env.display = xvfb.display();
+    if (env.xvfbReady)
+        (void)std::system(("DISPLAY=" + env.display + " xrandr --fb 1280x800 >/dev/null 2>&1").c_str());
+    PulseTestServer pulse;
+    env.pulseReady = PulseTestServer::available() && pulse.start();
+    ::setenv("QT_QPA_PLATFORM", env.xvfbReady ? "xcb" : "offscreen", 1);
+
+    int result = 0;
+    {
+        QGuiApplication app(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    pulse.stop();
+    xvfb.stop();
+    (void)std::system((std::string("rm -rf '") + runtime + "'").c_str());
+    return result;
+}

@@ -1,0 +1,386 @@
+// The real Visorra program, run as a child process inside the test's own
+// namespaces, under the test's Xvfb and PulseAudio, with its own Signalling:
+// start-up (splash, main window, single instance, start with the session,
+// the display check), the orderly end on a signal, and a sender on a plain
+// Tessel client that connects, uploads with curl, shows a picture, casts an
+// ffmpeg RTP stream onto the wall, asks for documents to be opened, and the
+// close button that deletes the received files.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSettings>
+
+#include "HubTestSupport.h"
+#include "ProgramTestSupport.h"
+#include "RequireTool.h"
+
+namespace {
+
+using namespace apptest;
+
+constexpr int kScreenW = 1280;
+constexpr int kScreenH = 800;
+// The main window opens in the middle of the screen.
+const QRect kMainWindow((kScreenW - 820) / 2, (kScreenH - 620) / 2, 820, 620);
+const QRect kTitleBar(kMainWindow.x() + 10, kMainWindow.y() + 11, 800, 40);
+
+bool mainWindowShown(const QImage& screen)
+{
+    return countPixels(screen, kTitleBar, [](QRgb c) { return near(c, 0xD9, 0x36, 0x3E); }) > 20000;
+}
+
+// The splash's red foot (410 x 90 px of #DE6F6F).
+bool splashShown(const QImage& screen)
+{
+    return countPixels(screen, screen.rect(), [](QRgb c) { return near(c, 222, 111, 111, 12); }) > 15000;
+}
+
+int countOf(const QString& text, const QString& what)
+{
+    return text.count(what);
+}
+
+QString settingText(const QString& file, const QString& key)
+{
+    QSettings s(file, QSettings::IniFormat);
+    return s.value(key).toString();
+}
+
+class VisorraProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        VISORRA_REQUIRE_TOOL(env().networkReady, "network namespaces (unshare, ip)");
+        VISORRA_REQUIRE_TOOL(env().xvfbReady, "Xvfb and xrandr");
+        VISORRA_REQUIRE_TOOL(env().pulseReady, "pulseaudio");
+        VISORRA_REQUIRE_TOOL(QFile::exists(QString::fromStdString(env().binFolder + "/Visorra")) &&
+                                 QFile::exists(QString::fromStdString(env().binFolder + "/Signalling")),
+                             "the built Visorra and Signalling");
+        VISORRA_REQUIRE_TOOL(haveProgram("curl") && haveProgram("ffmpeg"), "curl and ffmpeg");
+        ASSERT_TRUE(resizeScreen(kScreenW, kScreenH));
+        m_receiver = std::make_unique<Receiver>();
+        ASSERT_TRUE(m_receiver->ok) << "program folder not made";
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure() && m_receiver) {
+            for (int n = 0; n < 4; ++n)
+                if (QFile::exists(m_receiver->err(n)))
+                    std::fprintf(stderr, "---- receiver run %d, standard error (tail):\n%s\n", n,
+                                 qPrintable(m_receiver->stderrOf(n).right(3000)));
+        }
+        m_receiver.reset();
+    }
+
+    // Ends run p with signal and expects an orderly end: exit code 0 and
+    // no Signalling of the program folder left.
+    void endRun(Process* p, int signal)
+    {
+        p->kill(signal);
+        EXPECT_EQ(0, p->wait(20000)) << "Visorra did not end in order";
+        EXPECT_TRUE(pumpUntil([&] { return pidsOf(m_receiver->signalling().toStdString()).empty(); }, 5000))
+            << "its Signalling is still running";
+    }
+
+    std::unique_ptr<Receiver> m_receiver;
+};
+
+TEST_F(VisorraProgram, StartsWithItsServerSplashThenWindowTakesShowFromASecondStartAndEndsOnCtrlC)
+{
+    Receiver& r = *m_receiver;
+    Process* first = r.start();
+
+    // The splash, then after 2000 ms the main window in its place.
+    QElapsedTimer t;
+    t.start();
+    qint64 splashAt = -1, windowAt = -1;
+    bool splashWithWindow = true;
+    pumpUntil(
+        [&] {
+            const QImage screen = grabScreen();
+            const bool splash = splashShown(screen);
+            if (splash && splashAt < 0)
+                splashAt = t.elapsed();
+            if (mainWindowShown(screen)) {
+                windowAt = t.elapsed();
+                splashWithWindow = splash;
+                return true;
+            }
+            return false;
+        },
+        20000);
+    ASSERT_GE(splashAt, 0) << "no splash seen";
+    ASSERT_GE(windowAt, 0) << "no main window seen";
+    EXPECT_GE(windowAt - splashAt, 1700) << "the main window came too early";
+    EXPECT_LE(windowAt - splashAt, 3500) << "the main window came too late";
+    EXPECT_FALSE(splashWithWindow) << "the splash stays beside the main window";
+
+    // Code and upload address on standard output; its own server runs.
+    ASSERT_TRUE(r.waitForOutput(0, "Upload address:"));
+    const QString out = r.stdoutOf(0);
+    EXPECT_TRUE(QRegularExpression("Connection code: \\d{6}\\n").match(out).hasMatch()) << qPrintable(out);
+    EXPECT_TRUE(out.contains(QString("Upload address: http://%1:1989/file\n").arg(kReceiverIp))) << qPrintable(out);
+    EXPECT_EQ(1u, pidsOf(r.signalling().toStdString()).size());
+
+    // Start with the session is on by default: the entry names this binary.
+    ASSERT_TRUE(QFile::exists(r.autostartEntry()));
+    EXPECT_TRUE(readText(r.autostartEntry()).contains(QString("\nExec=\"%1\" AutoRun\n").arg(r.binary())))
+        << qPrintable(readText(r.autostartEntry()));
+
+    // A second start hands "show" to the first and ends with 0.
+    Process* second = r.start();
+    EXPECT_EQ(0, second->wait(15000));
+    EXPECT_TRUE(r.waitForLog(0, "messageReceived ========== \"show\"", 5000));
+    EXPECT_TRUE(r.stderrOf(1).contains("another instance runs ========== show sent: true"))
+        << qPrintable(r.stderrOf(1));
+    EXPECT_EQ(1u, pidsOf(r.signalling().toStdString()).size()) << "the second start starts no server";
+    EXPECT_TRUE(first->running());
+
+    // Ctrl-C: the receiver ends in order and stops its server.
+    endRun(first, SIGINT);
+    EXPECT_TRUE(r.stderrOf(0).contains("stop signalling server"));
+}
+
+TEST_F(VisorraProgram, StartWithTheSessionFollowsTheSettingsFile)
+{
+    Receiver& r = *m_receiver;
+    // Off in the settings, an entry left from before: it goes.
+    writeText(r.settingsFile(), "[main]\nselfStart=false\n");
+    writeText(r.autostartEntry(), "[Desktop Entry]\nType=Application\nExec=\"/old/Visorra\" AutoRun\n");
+    Process* off = r.start();
+    EXPECT_TRUE(pumpUntil([&] { return !QFile::exists(r.autostartEntry()); }, 15000)) << "the entry stays";
+    ASSERT_TRUE(r.waitForLog(0, "splash ========== main window shown"));
+    EXPECT_FALSE(QFile::exists(r.autostartEntry()));
+    endRun(off, SIGTERM);
+
+    // On in the settings, no entry: it is written.
+    writeText(r.settingsFile(), "[main]\nselfStart=true\n");
+    Process* on = r.start();
+    EXPECT_TRUE(pumpUntil([&] { return QFile::exists(r.autostartEntry()); }, 15000)) << "no entry written";
+    EXPECT_TRUE(readText(r.autostartEntry()).contains(QString("Exec=\"%1\" AutoRun").arg(r.binary())));
+    ASSERT_TRUE(r.waitForLog(1, "splash ========== main window shown"));
+    endRun(on, SIGTERM);
+}
+
+TEST_F(VisorraProgram, TheDisplayCheckSettlesInAtMostThreePasses)
+{
+    Receiver& r = *m_receiver;
+    struct Step {
+        int width;
+        int height;
+        int passes;  // passes the start takes
+        const char* scale;
+    };
+    // The first start records the screen; a new size is recorded again;
+    // 2160 rows need one pass more for the scale 2 that follows from them.
+    const Step steps[] = {{1280, 800, 2, "1"}, {1920, 1080, 2, "1"}, {3840, 2160, 3, "2"}};
+    int run = 0;
+    for (const Step& s : steps) {
+        ASSERT_TRUE(resizeScreen(s.width, s.height)) << s.width << "x" << s.height;
+        Process* p = r.start();
+        EXPECT_TRUE(r.waitForLog(run, "splash ========== main window shown", 20000)) << s.width;
+        const QString log = r.stderrOf(run);
+        EXPECT_EQ(s.passes, countOf(log, "checkDpi--------")) << s.width << "x" << s.height;
+        EXPECT_EQ(QString::number(s.width), settingText(r.settingsFile(), "system/rwidth"));
+        EXPECT_EQ(QString::number(s.height), settingText(r.settingsFile(), "system/rheight"));
+        EXPECT_EQ(QString(s.scale), settingText(r.settingsFile(), "system/dpiScale"));
+        endRun(p, SIGTERM);
+        ++run;
+    }
+    // The same display again: no restart at all.
+    Process* again = r.start();
+    EXPECT_TRUE(r.waitForLog(run, "splash ========== main window shown", 20000));
+    EXPECT_EQ(1, countOf(r.stderrOf(run), "checkDpi--------"));
+    endRun(again, SIGTERM);
+    ASSERT_TRUE(resizeScreen(kScreenW, kScreenH));
+}
+
+// ---- a sender end to end ----
+
+QJsonObject uploadWithCurl(const QString& userId, const QString& file)
+{
+    QByteArray out;
+    const int code = runProgram({"curl", "-s", "--max-time", "10", "--interface", kSenderIp, "-F",
+                                 "userId=" + userId.toStdString(), "-F", "file=@" + file.toStdString(),
+                                 std::string("http://") + kReceiverIp + ":1989/file"},
+                                &out);
+    if (code != 0)
+        return QJsonObject{{"curl", code}};
+    return QJsonDocument::fromJson(out).object();
+}
+
+QString uploadedUrl(const QJsonObject& reply)
+{
+    return reply.value("data").toArray().at(0).toObject().value("url").toString();
+}
+
+// How many of six saturated colours cover at least minPixels of rect.
+int saturatedColours(const QImage& screen, const QRect& rect, int minPixels)
+{
+    const int targets[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
+    int found = 0;
+    for (const auto& c : targets)
+        if (countPixels(screen, rect, [&](QRgb p) { return near(p, c[0], c[1], c[2], 70); }) >= minPixels)
+            ++found;
+    return found;
+}
+
+std::vector<std::string> ffmpegCast(int base, double seconds)
+{
+    const std::string t = std::to_string(seconds);
+    const std::string to = std::string("rtp://") + kReceiverIp + ":";
+    const std::string opts = std::string("?pkt_size=1200&localaddr=") + kSenderIp;
+    return {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re", "-t", t, "-f", "lavfi", "-i",
+            "testsrc2=size=320x240:rate=30", "-re", "-t", t, "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000",
+            "-sdp_file", "/dev/null", "-map", "0:v", "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency",
+            "-g", "30", "-payload_type", "127", "-f", "rtp", to + std::to_string(base) + opts, "-map", "1:a", "-ac",
+            "2", "-c:a", "libopus", "-b:a", "64k", "-frame_duration", "10", "-payload_type", "120", "-f", "rtp",
+            to + std::to_string(base + 2) + opts};
+}
+
+// The centre of the rightmost cluster of pixels that match within rect.
+QPoint rightmostCluster(const QImage& screen, const QRect& rect, const std::function<bool(QRgb)>& match, int width)
+{
+    int maxX = -1;
+    const QRect r = rect.intersected(screen.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (match(screen.pixel(x, y)))
+                maxX = std::max(maxX, x);
+    if (maxX < 0)
+        return QPoint(-1, -1);
+    long sumY = 0, n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = std::max(r.left(), maxX - width); x <= maxX; ++x)
+            if (match(screen.pixel(x, y))) {
+                sumY += y;
+                ++n;
+            }
+    return QPoint(maxX - width / 2, int(sumY / std::max(1L, n)));
+}
+
+TEST_F(VisorraProgram, ASenderConnectsUploadsCastsOpensDocumentsAndCloseDeletesTheFiles)
+{
+    Receiver& r = *m_receiver;
+    hubtest::AnnounceListener announcements;
+    ASSERT_TRUE(announcements.bound());
+    Process* p = r.start();
+    ASSERT_TRUE(r.waitForOutput(0, "Upload address:"));
+    const QJsonObject a = announcements.next(5000);
+    const QString room = a.value("roomId").toString();
+    const std::string own = a.value("id").toString().toStdString();
+    ASSERT_FALSE(room.isEmpty()) << "no announcement heard";
+    ASSERT_TRUE(pumpUntil([] { return mainWindowShown(grabScreen()); }, 15000));
+
+    // 1: connect, once the receiver has logged in to its server.
+    hubtest::Sender sender;
+    ASSERT_TRUE(pumpUntil([&] { return sender.login("senderA"); }, 10000)) << "no login to the receiver's server";
+    ASSERT_TRUE(sender.join(room.toStdString()));
+    QJsonObject connect;
+    for (int i = 0; i < 20 && connect.isEmpty(); ++i)
+        connect = sender.command(own, 1, QJsonObject(), kSenderIp);
+    ASSERT_EQ(0, connect.value("code").toInt(-99)) << QJsonDocument(connect).toJson().toStdString();
+
+    // A picture by HTTP, then command 10: the pictures page shows it.
+    const QString tmp = makeTempDir("files");
+    ASSERT_FALSE(tmp.isEmpty());
+    QImage green(400, 300, QImage::Format_RGB32);
+    green.fill(QColor(0, 200, 0));
+    ASSERT_TRUE(green.save(tmp + "/green.png"));
+    const QJsonObject up = uploadWithCurl("senderA", tmp + "/green.png");
+    ASSERT_EQ(0, up.value("code").toInt(-99)) << QJsonDocument(up).toJson().toStdString();
+    ASSERT_TRUE(QFile::exists(r.filesFolder() + "/senderA/green.png"));
+    auto greenPixels = [] {
+        return countPixels(grabScreen(), kMainWindow, [](QRgb c) { return near(c, 0, 200, 0, 30); });
+    };
+    EXPECT_LT(greenPixels(), 100) << "the picture shows before it was announced";
+    const QJsonObject pics{{"pixs", QJsonArray{QJsonObject{{"url", uploadedUrl(up)}, {"name", "green.png"}}}}};
+    EXPECT_EQ(0, sender.command(own, 10, pics, kSenderIp).value("code").toInt(-99));
+    EXPECT_TRUE(pumpUntil([&] { return greenPixels() > 3000; }, 8000))
+        << "the pictures page does not show the picture: " << greenPixels();
+
+    // A cast: command 4, then an ffmpeg RTP stream; the wall shows it,
+    // full screen: the strip below the main window fills with the test
+    // pattern's colour bars.
+    const QRect belowWindow(0, kMainWindow.bottom() + 2, kScreenW, kScreenH - kMainWindow.bottom() - 2);
+    EXPECT_EQ(0, saturatedColours(grabScreen(), belowWindow, 1000)) << "colours before the cast";
+    const QJsonObject cast{{"ip", kSenderIp}, {"airPort", 20000}, {"device", 1}, {"width", 320}, {"height", 240}};
+    const QJsonObject castReply = sender.command(own, 4, cast, kSenderIp);
+    ASSERT_EQ(0, castReply.value("code").toInt(-99)) << QJsonDocument(castReply).toJson().toStdString();
+    const int base = castReply.value("data").toObject().value("airPort").toInt();
+    EXPECT_EQ(10900, base);
+    Process ffmpeg;
+    ASSERT_TRUE(ffmpeg.start(ffmpegCast(base, 6), {}, "/dev/null", (tmp + "/ffmpeg.txt").toStdString()));
+    int colours = 0;
+    pumpUntil(
+        [&] {
+            const QImage screen = grabScreen();
+            colours = saturatedColours(screen, belowWindow, 1000);
+            return colours >= 4;
+        },
+        10000);
+    EXPECT_GE(colours, 4) << "the wall does not show the test pattern";
+    EXPECT_EQ(0, ffmpeg.wait(20000)) << qPrintable(readText(tmp + "/ffmpeg.txt"));
+    EXPECT_EQ(0, sender.command(own, 5, QJsonObject(), kSenderIp).value("code").toInt(-99));
+
+    // 17: a document of its own is handed to the desktop.
+    writeText(tmp + "/notes.pdf", "%PDF-1.4\n% a test document\n");
+    const QJsonObject doc = uploadWithCurl("senderA", tmp + "/notes.pdf");
+    ASSERT_EQ(0, doc.value("code").toInt(-99));
+    EXPECT_EQ(0, sender.command(own, 17, QJsonObject{{"url", uploadedUrl(doc)}}, kSenderIp).value("code").toInt(-99));
+    EXPECT_TRUE(pumpUntil([&] { return readText(r.opened()).contains("/senderA/notes.pdf"); }, 8000))
+        << "the document was not opened";
+    // Another sender's document, and a link out of the folder: refused.
+    writeText(r.filesFolder() + "/senderB/secret.pdf", "%PDF-1.4\n% not senderA's\n");
+    ASSERT_EQ(0, ::symlink((r.filesFolder() + "/senderB/secret.pdf").toLocal8Bit().constData(),
+                           (r.filesFolder() + "/senderA/link.pdf").toLocal8Bit().constData()));
+    sender.command(own, 17, QJsonObject{{"url", "http://10.66.0.1:1989/www/files/senderB/secret.pdf"}}, kSenderIp);
+    sender.command(own, 17, QJsonObject{{"url", "../senderB/secret.pdf"}}, kSenderIp);
+    sender.command(own, 17, QJsonObject{{"url", "link.pdf"}}, kSenderIp);
+    pumpFor(2000);
+    const QString opened = readText(r.opened());
+    EXPECT_EQ(1, opened.count('\n')) << qPrintable(opened);
+    EXPECT_FALSE(opened.contains("secret")) << qPrintable(opened);
+    EXPECT_FALSE(opened.contains("link")) << qPrintable(opened);
+
+    // The close button asks; OK deletes the received files and ends.
+    ASSERT_TRUE(pumpUntil([] { return mainWindowShown(grabScreen()); }, 8000)) << "main window not in view";
+    const auto white = [](QRgb c) { return qRed(c) > 230 && qGreen(c) > 230 && qBlue(c) > 230; };
+    const QImage before = grabScreen();
+    const QPoint closeButton =
+        rightmostCluster(before, QRect(kTitleBar.right() - 60, kTitleBar.top() + 6, 60, 28), white, 16);
+    ASSERT_GE(closeButton.x(), 0) << "close button not found";
+    click(closeButton.x(), closeButton.y());
+    // The question box over the window: OK is its right-hand button.
+    const QRect dialog(kMainWindow.center().x() - 185, kMainWindow.center().y() - 115, 370, 231);
+    const QRect buttonRow(dialog.x(), dialog.y() + dialog.height() / 2, dialog.width(), dialog.height() / 2);
+    const auto buttonRed = [](QRgb c) { return near(c, 0xDE, 0x6F, 0x6F, 20); };
+    QPoint ok(-1, -1);
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            const QImage screen = grabScreen();
+            if (countPixels(screen, buttonRow, buttonRed) < 200)
+                return false;
+            ok = rightmostCluster(screen, buttonRow, buttonRed, 120);
+            return ok.x() >= 0;
+        },
+        8000))
+        << "the question did not come";
+    EXPECT_TRUE(p->running()) << "closing ended the receiver without asking";
+    EXPECT_TRUE(QDir(r.filesFolder()).exists());
+    click(ok.x(), ok.y());
+    EXPECT_EQ(0, p->wait(20000)) << "OK did not end the receiver";
+    EXPECT_FALSE(QDir(r.filesFolder()).exists()) << "the received files are still there";
+    EXPECT_TRUE(pumpUntil([&] { return pidsOf(r.signalling().toStdString()).empty(); }, 5000));
+    sender.close();
+    QDir(tmp).removeRecursively();
+}
+
+}  // namespace
