@@ -70,12 +70,32 @@ bool CNetConn::IsSendTimeout(uint32_t limitMs) {
   return NowMs() - sent > limitMs;
 }
 
-uint64_t CNetConn::GetRecvTotal() { return m_flow->RecvTotal(); }
-uint64_t CNetConn::GetSendTotal() { return m_flow->SendTotal(); }
-uint64_t CNetConn::GetRecvRate() { return m_flow->RecvRate(); }
-uint64_t CNetConn::GetSendRate() { return m_flow->SendRate(); }
-void CNetConn::AddRecvFlow(uint64_t n) { m_flow->AddRecv(n); }
-void CNetConn::AddSendFlow(uint64_t n) { m_flow->AddSend(n); }
+// A connection sends from several threads at once (workers, a send thread,
+// a keepalive timer), so its counters are kept under their own lock.
+uint64_t CNetConn::GetRecvTotal() {
+  std::lock_guard<std::mutex> lock(m_flowMutex);
+  return m_flow->RecvTotal();
+}
+uint64_t CNetConn::GetSendTotal() {
+  std::lock_guard<std::mutex> lock(m_flowMutex);
+  return m_flow->SendTotal();
+}
+uint64_t CNetConn::GetRecvRate() {
+  std::lock_guard<std::mutex> lock(m_flowMutex);
+  return m_flow->RecvRate();
+}
+uint64_t CNetConn::GetSendRate() {
+  std::lock_guard<std::mutex> lock(m_flowMutex);
+  return m_flow->SendRate();
+}
+void CNetConn::AddRecvFlow(uint64_t n) {
+  std::lock_guard<std::mutex> lock(m_flowMutex);
+  m_flow->AddRecv(n);
+}
+void CNetConn::AddSendFlow(uint64_t n) {
+  std::lock_guard<std::mutex> lock(m_flowMutex);
+  m_flow->AddSend(n);
+}
 
 CAddr& CNetConn::GetLocalAddr() { return m_localAddr; }
 CAddr& CNetConn::GetPeerAddr() { return m_peerAddr; }

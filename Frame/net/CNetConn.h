@@ -102,6 +102,7 @@ protected:
   std::shared_ptr<CZDataBuf> m_recvBuf;
   std::shared_ptr<CNConnState> m_state;
   std::shared_ptr<CZFlowStatis> m_flow;
+  std::mutex m_flowMutex;  // guards m_flow
 };
 
 using CNetConnPtr = std::shared_ptr<CNetConn>;

@@ -6,6 +6,7 @@
 
 CWaitTimer::CWaitTimer(std::function<void(uint64_t)> onExpire) : m_onExpire(std::move(onExpire)) {
   m_thread.start(*this);
+  m_started = true;
 }
 
 CWaitTimer::~CWaitTimer() { Shutdown(); }
@@ -18,7 +19,9 @@ void CWaitTimer::Shutdown() {
     ++m_gen;
   }
   m_cond.notify_all();
-  if (m_thread.isRunning() && Poco::Thread::current() != &m_thread) {
+  // Join even a thread that has ended: only the join orders its last steps
+  // before this object goes.
+  if (Poco::Thread::current() != &m_thread && m_started.exchange(false)) {
     m_thread.join();
   }
 }

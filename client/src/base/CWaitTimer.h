@@ -43,4 +43,5 @@ private:
   int64_t m_deadline = 0;
   uint64_t m_gen = 0;
   Poco::Thread m_thread;
+  std::atomic<bool> m_started{false};  // started and not joined yet
 };

@@ -33,6 +33,7 @@ int CSocketClient<Sock>::Start() {
     m_running = false;
     return -1;
   }
+  m_started = true;
   return 0;
 }
 
@@ -41,7 +42,9 @@ void CSocketClient<Sock>::Stop() {
   m_running = false;
   Drop();
   m_wake.set();
-  if (m_thread.isRunning() && Poco::Thread::current() != &m_thread) {
+  // Join a started thread even when it has ended already: only the join
+  // orders its last steps before this object goes.
+  if (Poco::Thread::current() != &m_thread && m_started.exchange(false)) {
     m_thread.join();
   }
 }
@@ -72,7 +75,9 @@ int CSocketClient<Sock>::Connect(const CAddr& server) {
     return -1;
   }
   UpdateRecvTime();
-  m_recvBuf->Length = 0;
+  // The receive buffer belongs to the reader thread, which may still be
+  // reading from the previous socket: it empties the buffer itself when it
+  // first meets this one.
   {
     std::lock_guard<std::mutex> lock(m_sockMutex);
     m_sock = sock;
@@ -120,6 +125,7 @@ void CSocketClient<Sock>::SendFailed(const SockPtr& used) {
 
 template <class Sock>
 void CSocketClient<Sock>::run() {
+  SockPtr current;  // the socket the buffered bytes came from
   while (m_running) {
     if (!IsConnState(ENConnState_Connected)) {
       m_wake.tryWait(100);
@@ -129,6 +135,11 @@ void CSocketClient<Sock>::run() {
     if (!sock) {
       SleepMs(10);
       continue;
+    }
+    if (sock != current) {
+      // Bytes left from an earlier connection are no part of this stream.
+      m_recvBuf->Length = 0;
+      current = sock;
     }
     bool ok = true;
     try {

@@ -90,6 +90,7 @@ private:
 
   const Poco::Timespan m_pollWait;
   Poco::Thread m_thread;
+  std::atomic<bool> m_started{false};  // started and not joined yet
   Poco::Event m_wake;      // a connect or a stop ends the idle wait at once
   std::mutex m_sockMutex;  // guards the pointer only
   SockPtr m_sock;
