@@ -73,14 +73,17 @@ TEST(SignallingLifecycleTest, AStoreThatDoesNotOpenFailsTheStart)
     struct StoreCase {
         const char* name;
         std::map<std::string, std::string> keys;
+        const char* storeText;
     };
     const std::string nobody = std::to_string(sigconf::FreePort(SOCK_STREAM));
     const std::vector<StoreCase> cases = {
         {"MariaDB address nothing listens on",
-         {{"RDBType", "0"}, {"MySQLHost", "127.0.0.1"}, {"MySQLPort", nobody}, {"MySQLUser", "sig"},
-          {"MySQLPswd", "pw"}, {"MySQLDBName", "sigdb"}}},
+         {{"RDBType", "1"}, {"MySQLHost", "127.0.0.1"}, {"MySQLPort", nobody}, {"MySQLUser", "sig"},
+          {"MySQLPswd", "pw"}, {"MySQLDBName", "sigdb"}},
+         "Can't connect"},
         {"SQLite file in a folder that does not exist",
-         {{"RDBType", "1"}, {"SQLiteDBFile", "/nonexistent-folder/sub/signalling.db"}}},
+         {{"RDBType", "2"}, {"SQLiteDBFile", "/nonexistent-folder/sub/signalling.db"}},
+         "unable to open"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,6 +97,7 @@ TEST(SignallingLifecycleTest, AStoreThatDoesNotOpenFailsTheStart)
                          .empty())
             << p.AllOutput();
         EXPECT_TRUE(FindInOrder(texts, {"Server Run End!"}).empty());
+        EXPECT_NE(std::string::npos, p.AllOutput().find(c.storeText)) << "the store says why";
         auto client = SigTestClient::Make(SigTransport::Tcp);
         EXPECT_FALSE(client->Connect(p.TcpPort(), 500)) << "no listener was opened";
     }
