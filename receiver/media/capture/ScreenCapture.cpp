@@ -77,7 +77,34 @@ struct Converter {
         }
         return true;
     }
-    bool convert(const uint8_t* bgra, int stride, int srcHeight)
+    // Converts straight into a packed I420 picture of the frame's size
+    // (Y, then U, then V, no line padding), without the frame in between.
+    // Only for widths whose chroma lines are whole SIMD blocks, so that the
+    // converter's wide stores end inside each line.
+    bool canConvertPacked() const { return frame && frame->width % 64 == 0 && frame->height % 2 == 0; }
+    bool convertPacked(const uint8_t* bgra, int stride, int srcHeight, uint8_t* out)
+    {
+        const int w = frame->width;
+        const int h = frame->height;
+        AVFrame* packed = av_frame_alloc();
+        if (!packed)
+            return false;
+        packed->format = AV_PIX_FMT_YUV420P;
+        packed->width = w;
+        packed->height = h;
+        packed->buf[0] = av_buffer_create(out, i420Size(w, h), [](void*, uint8_t*) {}, nullptr, 0);
+        packed->data[0] = out;
+        packed->data[1] = out + size_t(w) * size_t(h);
+        packed->data[2] = packed->data[1] + size_t(w) * size_t(h) / 4;
+        packed->linesize[0] = w;
+        packed->linesize[1] = w / 2;
+        packed->linesize[2] = w / 2;
+        const bool ok = packed->buf[0] && convertTo(packed, bgra, stride, srcHeight);
+        av_frame_free(&packed); // drops the reference; the picture stays the caller's
+        return ok;
+    }
+    bool convert(const uint8_t* bgra, int stride, int srcHeight) { return convertTo(frame, bgra, stride, srcHeight); }
+    bool convertTo(AVFrame* target, const uint8_t* bgra, int stride, int srcHeight)
     {
         if (srcHeight != source->height || !bgra || stride <= 0)
             return false;
@@ -89,7 +116,7 @@ struct Converter {
             return false;
         source->data[0] = const_cast<uint8_t*>(bgra); // read only
         source->linesize[0] = stride;
-        const bool ok = sws_scale_frame(sws, frame, source) >= 0;
+        const bool ok = sws_scale_frame(sws, target, source) >= 0;
         av_buffer_unref(&source->buf[0]);
         source->data[0] = nullptr;
         return ok;
@@ -248,6 +275,17 @@ void ScreenCapture::runDuplication()
         int w = 0, h = 0;
         if (dm.grabFrame(image.data(), image.size(), &w, &h) != DUPL_RETURN_SUCCESS) {
             sleepWhile(m_running, Clock::now() + std::chrono::milliseconds(1000 / m_fps));
+            continue;
+        }
+        if (!box.placed && conv.canConvertPacked()) {
+            picture.resize(int(i420Size(fw, fh)));
+            if (!conv.convertPacked(image.data(), 4 * W, ch, reinterpret_cast<uint8_t*>(picture.data()))) {
+                qDebug() << "start failed";
+                break;
+            }
+            if (cb)
+                cb(picture, fw, fh);
+            sleepWhile(m_running, passStart + interval);
             continue;
         }
         if (!conv.convert(image.data(), 4 * W, ch)) {

@@ -11,7 +11,6 @@ struct H264Encoder::State {
     x264_param_t param{};
     x264_picture_t input{};
     x264_picture_t output{};
-    bool inputAllocated = false;
     x264_nal_t* nals = nullptr;
     int nalCount = 0;
     int lastSize = 0;
@@ -74,12 +73,7 @@ bool H264Encoder::init(int width, int height, int bitRate, int fps, int fifth)
         delete s;
         return false;
     }
-    if (x264_picture_alloc(&s->input, X264_CSP_I420, width, height) < 0) {
-        x264_encoder_close(s->encoder);
-        delete s;
-        return false;
-    }
-    s->inputAllocated = true;
+    x264_picture_init(&s->input); // its planes point at each picture given to encode()
     x264_picture_init(&s->output);
     s->input.i_type = X264_TYPE_AUTO;
     m_state = s;
@@ -98,18 +92,17 @@ int H264Encoder::encode(const unsigned char* picture, int, int, unsigned char* o
     State* s = m_state;
     const int w = m_width;
     const int h = m_height;
-    const int cw = w / 2;
-    const unsigned char* srcU = picture + size_t(w) * size_t(h);
-    const unsigned char* srcV = picture + size_t(5) * size_t(w) * size_t(h) / 4;
-    for (int r = 0; r < h; ++r)
-        std::memcpy(s->input.img.plane[0] + size_t(r) * size_t(s->input.img.i_stride[0]),
-                    picture + size_t(r) * size_t(w), size_t(w));
-    for (int r = 0; r < h / 2; ++r) {
-        std::memcpy(s->input.img.plane[1] + size_t(r) * size_t(s->input.img.i_stride[1]),
-                    srcU + size_t(r) * size_t(cw), size_t(cw));
-        std::memcpy(s->input.img.plane[2] + size_t(r) * size_t(s->input.img.i_stride[2]),
-                    srcV + size_t(r) * size_t(cw), size_t(cw));
-    }
+    // x264 copies the picture into a frame of its own as it encodes, so it
+    // reads the caller's planes where they lie: Y, then U at width × height,
+    // then V at 5 × width × height / 4, lines of width and width / 2 bytes.
+    s->input.img.i_csp = X264_CSP_I420;
+    s->input.img.i_plane = 3;
+    s->input.img.plane[0] = const_cast<unsigned char*>(picture);
+    s->input.img.plane[1] = const_cast<unsigned char*>(picture) + size_t(w) * size_t(h);
+    s->input.img.plane[2] = const_cast<unsigned char*>(picture) + size_t(5) * size_t(w) * size_t(h) / 4;
+    s->input.img.i_stride[0] = w;
+    s->input.img.i_stride[1] = w / 2;
+    s->input.img.i_stride[2] = w / 2;
     s->input.i_pts = m_frameCounter++;
     s->input.i_qpplus1 = X264_QP_AUTO;
     s->input.i_type = m_forceKeyFrame ? X264_TYPE_IDR : X264_TYPE_AUTO;
@@ -148,8 +141,6 @@ void H264Encoder::close()
     m_state = nullptr;
     if (!s)
         return;
-    if (s->inputAllocated)
-        x264_picture_clean(&s->input);
     if (s->encoder)
         x264_encoder_close(s->encoder);
     x264_param_cleanup(&s->param);
