@@ -25,8 +25,11 @@ RyMainControl::RyMainControl(Setup setup, QObject* parent) : QObject(parent)
 
 RyMainControl::~RyMainControl()
 {
-    // The windows have no parent; the hub goes with this object, after
-    // them, and tells the room it leaves.
+    // The hub first: it tells the room it leaves, stops its server and ends
+    // the casts, whose decoding threads hand frames straight to the wall.
+    // The windows have no parent and go after it.
+    delete m_hub;
+    m_hub = nullptr;
     delete m_mainWindow;
     delete m_wall;
     delete m_splash;

@@ -229,6 +229,7 @@ public:
     Receiver(const Receiver&) = delete;
     Receiver& operator=(const Receiver&) = delete;
 
+    QString root() const { return m_root; }
     QString program() const { return m_root + "/program"; }
     QString binary() const { return program() + "/Visorra"; }
     QString signalling() const { return program() + "/Signalling"; }

@@ -245,25 +245,58 @@ std::vector<std::string> ffmpegCast(int base, double seconds)
             to + std::to_string(base + 2) + opts};
 }
 
-// The centre of the rightmost cluster of pixels that match within rect.
-QPoint rightmostCluster(const QImage& screen, const QRect& rect, const std::function<bool(QRgb)>& match, int width)
+// The centre of the rightmost (or leftmost) cluster, width pixels wide,
+// of pixels that match within rect; (-1, -1) when none match.
+QPoint edgeCluster(const QImage& screen, const QRect& rect, const std::function<bool(QRgb)>& match, int width,
+                   bool rightmost = true)
 {
-    int maxX = -1;
+    int edge = -1;
     const QRect r = rect.intersected(screen.rect());
     for (int y = r.top(); y <= r.bottom(); ++y)
         for (int x = r.left(); x <= r.right(); ++x)
-            if (match(screen.pixel(x, y)))
-                maxX = std::max(maxX, x);
-    if (maxX < 0)
+            if (match(screen.pixel(x, y)) && (edge < 0 || (rightmost ? x > edge : x < edge)))
+                edge = x;
+    if (edge < 0)
         return QPoint(-1, -1);
+    const int from = rightmost ? std::max(r.left(), edge - width) : edge;
+    const int to = rightmost ? edge : std::min(r.right(), edge + width);
     long sumY = 0, n = 0;
     for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = std::max(r.left(), maxX - width); x <= maxX; ++x)
+        for (int x = from; x <= to; ++x)
             if (match(screen.pixel(x, y))) {
                 sumY += y;
                 ++n;
             }
-    return QPoint(maxX - width / 2, int(sumY / std::max(1L, n)));
+    return QPoint(rightmost ? edge - width / 2 : edge + width / 2, int(sumY / std::max(1L, n)));
+}
+
+QPoint rightmostCluster(const QImage& screen, const QRect& rect, const std::function<bool(QRgb)>& match, int width)
+{
+    return edgeCluster(screen, rect, match, width, true);
+}
+
+bool buttonRed(QRgb c)
+{
+    return near(c, 0xDE, 0x6F, 0x6F, 20);
+}
+
+// Waits for the question box (centred on the screen without a parent) and
+// gives the centre of its left (cancel) or right (OK) button.
+QPoint questionButton(bool ok)
+{
+    const QRect dialog(kScreenW / 2 - 185, kScreenH / 2 - 116, 370, 231);
+    const QRect row(dialog.x(), dialog.y() + dialog.height() / 2, dialog.width(), dialog.height() / 2);
+    QPoint at(-1, -1);
+    pumpUntil(
+        [&] {
+            const QImage screen = grabScreen();
+            if (countPixels(screen, row, buttonRed) < 200)
+                return false;
+            at = edgeCluster(screen, row, buttonRed, 120, ok);
+            return at.x() >= 0;
+        },
+        15000);
+    return at;
 }
 
 TEST_F(VisorraProgram, ASenderConnectsUploadsCastsOpensDocumentsAndCloseDeletesTheFiles)
@@ -361,7 +394,6 @@ TEST_F(VisorraProgram, ASenderConnectsUploadsCastsOpensDocumentsAndCloseDeletesT
     // The question box over the window: OK is its right-hand button.
     const QRect dialog(kMainWindow.center().x() - 185, kMainWindow.center().y() - 115, 370, 231);
     const QRect buttonRow(dialog.x(), dialog.y() + dialog.height() / 2, dialog.width(), dialog.height() / 2);
-    const auto buttonRed = [](QRgb c) { return near(c, 0xDE, 0x6F, 0x6F, 20); };
     QPoint ok(-1, -1);
     ASSERT_TRUE(pumpUntil(
         [&] {
@@ -381,6 +413,35 @@ TEST_F(VisorraProgram, ASenderConnectsUploadsCastsOpensDocumentsAndCloseDeletesT
     EXPECT_TRUE(pumpUntil([&] { return pidsOf(r.signalling().toStdString()).empty(); }, 5000));
     sender.close();
     QDir(tmp).removeRecursively();
+}
+
+TEST_F(VisorraProgram, TheCompanionSenderProgramIsClosedOnlyWhenTheUserAgrees)
+{
+    Receiver& r = *m_receiver;
+    // A program of that name (a copy of sleep) runs as the sender program.
+    const QString fake = r.root() + "/tools/ZuZirOzodov";
+    ASSERT_TRUE(QFile::copy("/bin/sleep", fake));
+    Process companion;
+    ASSERT_TRUE(companion.start({fake.toStdString(), "120"}, {}, "/dev/null", "/dev/null"));
+
+    // Cancel: the receiver ends with -1 and the sender program runs on.
+    Process* declined = r.start();
+    const QPoint cancel = questionButton(false);
+    ASSERT_GE(cancel.x(), 0) << "no question about the sender program";
+    click(cancel.x(), cancel.y());
+    EXPECT_EQ(255, declined->wait(15000)) << "exit code -1 expected";
+    EXPECT_TRUE(companion.running()) << "cancel closed the sender program";
+    EXPECT_TRUE(pidsOf(r.signalling().toStdString()).empty()) << "a declined start started its server";
+    EXPECT_FALSE(r.stdoutOf(0).contains("Connection code")) << "a declined start went on";
+
+    // OK: the sender program is asked to end and the receiver goes on.
+    Process* agreed = r.start();
+    const QPoint ok = questionButton(true);
+    ASSERT_GE(ok.x(), 0) << "no question about the sender program";
+    click(ok.x(), ok.y());
+    EXPECT_TRUE(pumpUntil([&] { return !companion.running(); }, 5000)) << "the sender program still runs";
+    EXPECT_TRUE(r.waitForOutput(1, "Upload address:")) << "the receiver did not go on";
+    endRun(agreed, SIGTERM);
 }
 
 }  // namespace
