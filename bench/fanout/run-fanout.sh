@@ -3,9 +3,8 @@
 # (and Signalling's KCP and WebSocket), 2,000 clients in groups of 10,
 # 64-byte payloads, the publish rate stepped up. A step passes with nothing
 # missing, no connection lost, nothing skipped by the generator and p99
-# below 10 ms; a failing step is run once more, and a target stops at its
-# second failure of one step. Each step starts its own server or broker on
-# free loopback ports and stops it by pid.
+# below 10 ms (see run_all for the rest). Each step starts its own server
+# or broker on free loopback ports and stops it by pid.
 #   bash bench/fanout/run-fanout.sh [build-dir] [targets...]
 #     targets: sig-tcp sig-kcp sig-ws mosquitto nats (default: all)
 #   bash bench/fanout/run-fanout.sh [build-dir] profile [rate]
@@ -38,7 +37,9 @@ run_step() {
   local target=$1 rate=$2 log="$OUT/$1-$2.txt"
   case $target in
     sig-tcp) timeout 120 "$SIG" --transport tcp $COMMON --rate "$rate" --content-bytes 64 >"$log" 2>&1 ;;
-    sig-kcp) timeout 120 "$SIG" --transport kcp $COMMON --rate "$rate" --content-bytes 64 >"$log" 2>&1 ;;
+    # the KCP engine takes 1,024 connections unless told otherwise
+    sig-kcp) timeout 120 "$SIG" --transport kcp $COMMON --rate "$rate" --content-bytes 64 --set KcpMaxConns=4096 \
+               >"$log" 2>&1 ;;
     sig-ws)  timeout 120 "$SIG" --transport ws  $COMMON --rate "$rate" --content-bytes 64 >"$log" 2>&1 ;;
     mosquitto) timeout 120 "$FAN" --proto mqtt $COMMON --rate "$rate" --payload-bytes 64 >"$log" 2>&1 ;;
     nats)    timeout 120 "$FAN" --proto nats $COMMON --rate "$rate" --payload-bytes 64 >"$log" 2>&1 ;;
@@ -51,43 +52,59 @@ run_step() {
     /^latency ms:/ { p99 = $6 }
     /^lost after setup:/ { lost = $4; sub(/,/, "", lost) }
     END {
-      ok = (rc == 0 && up == want && skipped == 0 && lost == 0 && miss + 0 == 0 && p99 + 0 < 10)
-      printf "%s %s %s %s %s\n", rate, dps, miss, p99, ok ? "pass" : "FAIL"
+      clean = (rc == 0 && up == want && skipped == 0 && lost == 0 && miss + 0 == 0 && p99 + 0 < 200)
+      printf "%s %s %s %s %s\n", rate, dps, miss, p99, !clean ? "FAIL" : (p99 + 0 < 10 ? "pass" : "slow")
     }' "$log"
 }
 
-run_target() {
-  local target=$1 best=0 best_rate=0
-  echo "## $target"
-  echo "| messages/s | deliveries/s | missing % | p99 ms | |"
-  echo "|---|---|---|---|---|"
+# Steps every target that is still in, rate by rate, so that all of them
+# meet the same machine load. A step's verdict: pass (the goal's terms),
+# slow (nothing lost, but p99 of 10 ms or more), FAIL (anything missing or
+# lost, generator behind, or p99 of 200 ms or more). A step that does not
+# pass runs once more; a target leaves at a FAIL or at its third slow step.
+run_all() {
+  local active="$*" rate t line verdict
+  declare -A best lossless slow
+  for t in $active; do best[$t]=0; lossless[$t]=0; slow[$t]=0; done
+  echo "| messages/s | target | deliveries/s | missing % | p99 ms | verdict |"
+  echo "|---|---|---|---|---|---|"
   for rate in $STEPS; do
-    local line verdict
-    line=$(run_step "$target" "$rate")
-    verdict=${line##* }
-    echo "$line" | awk '{printf "| %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5}'
-    if [ "$verdict" != pass ]; then
-      line=$(run_step "$target" "$rate")
+    [ -z "$active" ] && break
+    local still=""
+    for t in $active; do
+      line=$(run_step "$t" "$rate")
       verdict=${line##* }
-      echo "$line" | awk '{printf "| %s | %s | %s | %s | %s (again) |\n", $1, $2, $3, $4, $5}'
-    fi
-    if [ "$verdict" = pass ]; then
-      best=$(echo "$line" | awk '{print $2}')
-      best_rate=$rate
-    else
-      grep -E "^(latency|delivered|lost|cpu)" "$OUT/$target-$rate.txt" | sed 's/^/    /'
-      break
-    fi
+      if [ "$verdict" != pass ]; then
+        line=$(run_step "$t" "$rate")
+        verdict=${line##* }
+        line="$line (2nd try)"
+      fi
+      echo "$line" | awk -v t="$t" '{v = $5; for (i = 6; i <= NF; i++) v = v " " $i
+        printf "| %s | %s | %s | %s | %s | %s |\n", $1, t, $2, $3, $4, v}'
+      local dps
+      dps=$(echo "$line" | awk '{print $2}')
+      case $verdict in
+        pass) best[$t]=$dps; lossless[$t]=$dps; still="$still $t" ;;
+        slow) lossless[$t]=$dps; slow[$t]=$((slow[$t] + 1))
+              [ "${slow[$t]}" -lt 3 ] && still="$still $t" ;;
+        *) grep -E "^(sent|delivered|latency|lost|cpu)" "$OUT/$t-$rate.txt" | sed "s/^/    $t: /" ;;
+      esac
+    done
+    active=$still
   done
-  echo "BEST $target $best_rate $best"
-  echo "$target $best" >>"$OUT/best"
+  echo
+  echo "## summary: highest deliveries/s with 0 % missing and p99 < 10 ms (and with 0 % missing at any p99)"
+  for t in "$@"; do
+    echo "BEST $t ${best[$t]} ${lossless[$t]}"
+    echo "$t ${best[$t]}" >>"$OUT/best"
+  done
 }
 
 profile() {
-  local rate=${1:-30000} secs=${PERF_SECONDS:-5}
+  local rate=${1:-8000} secs=${PERF_SECONDS:-5}
   local log="$OUT/profile.txt"
   command -v perf >/dev/null || { echo "perf is missing (Debian package linux-perf)" >&2; exit 1; }
-  "$SIG" --transport tcp --clients 2000 --group 10 --rate "$rate" --seconds $((secs + 6)) --warmup 1 \
+  "$SIG" --transport tcp --clients 2000 --group 10 --rate "$rate" --seconds $((secs + 3 + 6)) --warmup 1 \
     --threads "$THREADS" --content-bytes 64 >"$log" 2>&1 &
   local bench=$!
   local pid=""
@@ -97,35 +114,43 @@ profile() {
     sleep 0.1
   done
   [ -n "$pid" ] || { echo "no server pid"; cat "$log"; kill "$bench"; exit 1; }
-  # wait for the send phase (the setup line), then the warm-up
+  # the send phase starts right after setup; skip the warm-up and a little more
   for _ in $(seq 300); do grep -q "^transport" "$log" && break; sleep 0.1; done
   sleep 4
-  echo "## per-thread CPU of Signalling (pid $pid) over $secs s at $rate messages/s"
   declare -A t0
+  local t
   for t in /proc/"$pid"/task/*; do
     t0[$t]=$(awk '{print $14 + $15}' "$t/stat" 2>/dev/null)
   done
+  # flat profile (self time; kernel call chains), then user call chains
   perf record -F 999 -g -o "$OUT/perf.data" -p "$pid" -- sleep "$secs" >/dev/null 2>&1
-  local hz
+  local hz hot second
   hz=$(getconf CLK_TCK)
+  echo "## per-thread CPU of Signalling (pid $pid) over $secs s at $rate messages/s sent"
   for t in /proc/"$pid"/task/*; do
-    local now name
+    local now
     now=$(awk '{print $14 + $15}' "$t/stat" 2>/dev/null) || continue
-    name=$(cat "$t/comm" 2>/dev/null)
-    awk -v a="${t0[$t]:-0}" -v b="$now" -v hz="$hz" -v s="$secs" -v n="$name" -v tid="${t##*/}" \
-      'BEGIN { c = 100 * (b - a) / hz / s; if (c >= 1) printf "  %-16s tid %-8s %5.0f%%\n", n, tid, c }'
-  done | sort -k4 -nr
+    awk -v a="${t0[$t]:-0}" -v b="$now" -v hz="$hz" -v s="$secs" -v tid="${t##*/}" \
+      'BEGIN { c = 100 * (b - a) / hz / s; if (c >= 1) printf "  tid %-8s %5.0f%%\n", tid, c }'
+  done | sort -k3 -nr | tee "$OUT/threads"
+  hot=$(sed -n 1p "$OUT/threads" | awk '{print $2}')
+  second=$(sed -n 2p "$OUT/threads" | awk '{print $2}')
+  perf record -F 199 --call-graph dwarf,16384 -o "$OUT/perf-dwarf.data" -t "$hot" -- sleep 3 >/dev/null 2>&1
+  perf record -F 199 --call-graph dwarf,16384 -o "$OUT/perf-dwarf2.data" -t "$second" -- sleep 3 >/dev/null 2>&1
   wait "$bench"
-  grep -E "^(delivered|latency|cpu)" "$log" | sed 's/^/  /'
-  echo "## hottest functions, self time, all threads (perf report --no-children --sort sym)"
-  perf report -i "$OUT/perf.data" --no-children --sort sym --stdio -g none --percent-limit 0.7 2>/dev/null |
+  grep -E "^(sent|delivered|latency|cpu)" "$log" | sed 's/^/  /'
+  echo "## hottest functions, self time, all threads"
+  perf report -i "$OUT/perf.data" --no-children --sort dso,sym --stdio -g none --percent-limit 0.5 2>/dev/null |
     grep -E '^ +[0-9]' | head -40
-  echo "## by thread and shared object"
-  perf report -i "$OUT/perf.data" --no-children --sort comm,dso --stdio -g none --percent-limit 2 2>/dev/null |
-    grep -E '^ +[0-9]' | head -20
-  echo "## callers of the allocator and of send (caller graph, top entries)"
-  perf report -i "$OUT/perf.data" --no-children --sort sym --stdio -g caller,0.5,callee,function,percent \
-    --symbol-filter=malloc --percent-limit 1 2>/dev/null | grep -v '^$' | head -40
+  echo "## hottest functions, self time, the busiest thread (tid $hot)"
+  perf report -i "$OUT/perf.data" --tid "$hot" --percentage relative --no-children --sort dso,sym --stdio -g none \
+    --percent-limit 0.7 2>/dev/null | grep -E '^ +[0-9]' | head -40
+  local f
+  for f in "perf-dwarf.data:the busiest thread (tid $hot)" "perf-dwarf2.data:the next busiest thread (tid $second)"; do
+    echo "## functions of ${f#*:} with what they call (inclusive), from dwarf call chains"
+    perf report -i "$OUT/${f%%:*}" --children --sort sym --stdio -g none --percent-limit 2 2>/dev/null |
+      grep -E '^ +[0-9]' | grep -v '(inlined)' | head -45
+  done
 }
 
 if [ "${1:-}" = profile ]; then
@@ -135,11 +160,7 @@ if [ "${1:-}" = profile ]; then
 fi
 
 TARGETS=${*:-"sig-tcp sig-kcp sig-ws mosquitto nats"}
-for t in $TARGETS; do
-  run_target "$t"
-done
-echo "## summary: highest sustained deliveries/s (0 % missing, p99 < 10 ms)"
-cat "$OUT/best"
+run_all $TARGETS
 awk '{b[$1] = $2} END {
   if (b["nats"] > 0 && b["sig-tcp"] != "") printf "Signalling tcp / nats-server: %.2f\n", b["sig-tcp"] / b["nats"]
   if (b["mosquitto"] > 0 && b["sig-tcp"] != "") printf "Signalling tcp / mosquitto: %.2f\n", b["sig-tcp"] / b["mosquitto"]
