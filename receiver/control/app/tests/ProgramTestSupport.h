@@ -106,7 +106,12 @@ public:
     {
         m_pid = ::fork();
         if (m_pid == 0) {
+            // "NAME=value" sets, "-NAME" removes.
             for (const std::string& e : environment) {
+                if (!e.empty() && e[0] == '-') {
+                    ::unsetenv(e.c_str() + 1);
+                    continue;
+                }
                 const auto eq = e.find('=');
                 ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
             }
@@ -239,15 +244,17 @@ public:
     QString autostartEntry() const { return home() + "/.config/autostart/Visorra.desktop"; }
     QString opened() const { return m_root + "/opened.txt"; }
 
-    // Starts one more run of the program; run n writes out<n>.txt and
-    // err<n>.txt.
-    Process* start()
+    // Starts one more run of the program (or of argv with the receiver's
+    // environment and extra); run n writes out<n>.txt and err<n>.txt.
+    Process* start(std::vector<std::string> argv = {}, const std::vector<std::string>& extra = {})
     {
         const int n = int(m_processes.size());
         auto* p = new Process();
         m_processes.push_back(p);
+        if (argv.empty())
+            argv = {binary().toStdString()};
         const std::string h = home().toStdString();
-        const std::vector<std::string> environment = {
+        std::vector<std::string> environment = {
             "HOME=" + h,
             "XDG_CONFIG_HOME=" + h + "/.config",
             "XDG_DATA_HOME=" + h + "/.local/share",
@@ -257,7 +264,8 @@ public:
             "QT_QPA_PLATFORM=xcb",
             "DISPLAY=" + env().display,
         };
-        p->start({binary().toStdString()}, environment, out(n).toStdString(), err(n).toStdString());
+        environment.insert(environment.end(), extra.begin(), extra.end());
+        p->start(argv, environment, out(n).toStdString(), err(n).toStdString());
         return p;
     }
     QString out(int n) const { return m_root + QString("/out%1.txt").arg(n); }

@@ -444,4 +444,33 @@ TEST_F(VisorraProgram, TheCompanionSenderProgramIsClosedOnlyWhenTheUserAgrees)
     endRun(agreed, SIGTERM);
 }
 
+// The run command as a user types it on a machine without a display:
+// builds (nothing to do here), starts Xvfb and the receiver, prints the
+// code and the upload address; Ctrl-C to its process group ends it all.
+TEST_F(VisorraProgram, TheRunCommandStartsTheReceiverOnAVirtualDisplayAndCtrlCEndsItAll)
+{
+    Receiver& r = *m_receiver;
+    const std::string bin = env().binFolder;
+    const std::vector<long> xvfbBefore = pidsOf("/usr/bin/Xvfb");
+    Process* run = r.start({"setsid", "bash", VISORRA_SOURCE_DIR "/scripts/run.sh"},
+                           {"-DISPLAY", "-WAYLAND_DISPLAY", "BUILD_DIR=" VISORRA_BUILD_DIR});
+    ASSERT_TRUE(r.waitForOutput(0, "Upload address:", 120000)) << qPrintable(r.stdoutOf(0));
+    const QString out = r.stdoutOf(0);
+    EXPECT_TRUE(out.contains("No display found: started a virtual X display (Xvfb) on :")) << qPrintable(out);
+    EXPECT_TRUE(QRegularExpression("Connection code: \\d{6}\\n").match(out).hasMatch()) << qPrintable(out);
+    EXPECT_TRUE(out.contains(QString("Upload address: http://%1:1989/file\n").arg(kReceiverIp)));
+    EXPECT_EQ(1u, pidsOf(bin + "/Visorra").size());
+    EXPECT_TRUE(pumpUntil([&] { return pidsOf(bin + "/Signalling").size() == 1; }, 5000));
+    EXPECT_EQ(xvfbBefore.size() + 1, pidsOf("/usr/bin/Xvfb").size()) << "no Xvfb of its own";
+
+    // Ctrl-C reaches the whole foreground group.
+    ::kill(-run->pid(), SIGINT);
+    EXPECT_EQ(0, run->wait(30000)) << qPrintable(r.stdoutOf(0));
+    EXPECT_TRUE(r.stdoutOf(0).contains("Visorra ended (exit code 0)."));
+    EXPECT_TRUE(pidsOf(bin + "/Visorra").empty());
+    EXPECT_TRUE(pumpUntil([&] { return pidsOf(bin + "/Signalling").empty(); }, 5000)) << "Signalling still runs";
+    EXPECT_TRUE(pumpUntil([&] { return pidsOf("/usr/bin/Xvfb").size() == xvfbBefore.size(); }, 5000))
+        << "the virtual display still runs";
+}
+
 }  // namespace
