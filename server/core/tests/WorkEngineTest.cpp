@@ -442,6 +442,10 @@ TEST_F(CoreWorkEngine, LoginNoticeFromRedisClosesOtherLoginsOnly)
     node->Data.Packet = pkg;
     ASSERT_EQ(0, Push(node));
     ASSERT_TRUE(b->WaitCmd(kLoginNty, 1));
+    // The module may still be between the notice and the close when the
+    // queues are empty (slow under ThreadSanitizer): wait for the close.
+    for (int i = 0; i < 300 && a->Disconnects() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Settle();
     EXPECT_EQ(1, a->Disconnects());
     EXPECT_EQ(0, b->Disconnects());
