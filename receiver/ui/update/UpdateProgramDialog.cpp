@@ -12,6 +12,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QScrollBar>
 #include <QScroller>
+#include <QSettings>
 
 static void initUpdateResources()
 {
@@ -156,6 +157,9 @@ bool UpdateProgramDialog::installAllowed()
     // is not started at all.
     if (m_updateMain->isDown())
         return true;
+    // Another program may have written the description since it was loaded.
+    if (m_updateMain->settings())
+        m_updateMain->settings()->sync();
     QString reason;
     if (m_updateMain->authorize(&reason) && m_updateMain->checkUpdateFiles())
         return true;
