@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
+#include <fstream>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -40,8 +42,10 @@ uint16_t FreeLoopbackPort()
     return port;
 }
 
-// Starts a program with its output in logPath; the child dies with us.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& logPath)
+// Starts a program with its output in logPath and no standard input. The
+// child dies with us, unless detached: then it has a session of its own and
+// outlives the caller (the shared server of a test run).
+pid_t Spawn(const std::vector<std::string>& args, const std::string& logPath, bool detached = false)
 {
     std::vector<char*> argv;
     for (const std::string& a : args)
@@ -51,9 +55,20 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& logPath)
     pid_t pid = fork();
     if (pid != 0)
         return pid;
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent)
-        _exit(127);
+    if (detached)
+        setsid();
+    else
+    {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+    }
+    int in = open("/dev/null", O_RDONLY);
+    if (in >= 0)
+    {
+        dup2(in, 0);
+        close(in);
+    }
     int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd >= 0)
     {
@@ -63,6 +78,32 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& logPath)
     }
     execvp(argv[0], argv.data());
     _exit(127);
+}
+
+bool Alive(pid_t pid)
+{
+    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+}
+
+struct SharedState
+{
+    pid_t pid = -1;
+    uint16_t port = 0;
+    std::string socket;
+    std::string baseDir;
+};
+
+// The state file: pid, port, socket path and folder, one a line.
+bool ReadState(const std::string& path, SharedState& st)
+{
+    std::ifstream in(path);
+    long pid = -1;
+    unsigned port = 0;
+    if (!(in >> pid >> port >> st.socket >> st.baseDir) || pid <= 0 || port == 0 || port > 65535)
+        return false;
+    st.pid = static_cast<pid_t>(pid);
+    st.port = static_cast<uint16_t>(port);
+    return true;
 }
 
 int RunToEnd(const std::vector<std::string>& args, const std::string& logPath)
@@ -129,7 +170,14 @@ MariaDbFixture* MariaDbFixture::Get()
         tried = true;
         std::unique_ptr<MariaDbFixture> f(new MariaDbFixture());
         std::string error;
-        if (f->Start(error) == 0)
+#ifdef SIGSTORE_MARIADB_STATE
+        if (f->Attach(SIGSTORE_MARIADB_STATE))
+        {
+            instance = std::move(f);
+            return instance.get();
+        }
+#endif
+        if (f->Start(error, false) == 0)
             instance = std::move(f);
         else
             g_lastError = error;
@@ -137,20 +185,113 @@ MariaDbFixture* MariaDbFixture::Get()
     return instance.get();
 }
 
+bool MariaDbFixture::Attach(const std::string& statePath)
+{
+    SharedState st;
+    if (!ReadState(statePath, st) || !Alive(st.pid))
+        return false;
+    MYSQL* h = RootConnect(st.socket);
+    if (h == nullptr)
+        return false;
+    mysql_close(h);
+    Pid = st.pid;
+    PortNo = st.port;
+    SocketPath = st.socket;
+    BaseDir = st.baseDir;
+    Owned = false;
+    return true;
+}
+
+int MariaDbFixture::WriteState(const std::string& statePath, std::string& error) const
+{
+    const std::string tmp = statePath + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        out << Pid << "\n" << PortNo << "\n" << SocketPath << "\n" << BaseDir << "\n";
+        if (!out)
+        {
+            error = "cannot write " + tmp;
+            return -1;
+        }
+    }
+    if (rename(tmp.c_str(), statePath.c_str()) != 0)
+    {
+        error = "cannot write " + statePath;
+        return -1;
+    }
+    return 0;
+}
+
+int MariaDbFixture::StartShared(const std::string& statePath, std::string& error)
+{
+    // A server left by a run that did not clean up is ended first.
+    std::string ignored;
+    StopShared(statePath, ignored);
+    const size_t slash = statePath.rfind('/');
+    if (slash != std::string::npos)
+        RunToEnd({"mkdir", "-p", statePath.substr(0, slash)}, "/dev/null");
+    MariaDbFixture f;
+    if (f.Start(error, true) != 0)
+        return -1;
+    if (f.WriteState(statePath, error) != 0)
+    {
+        f.Stop();
+        return -1;
+    }
+    // The server outlives this process.
+    f.Pid = -1;
+    f.BaseDir.clear();
+    return 0;
+}
+
+int MariaDbFixture::StopShared(const std::string& statePath, std::string& error)
+{
+    SharedState st;
+    if (!ReadState(statePath, st))
+    {
+        unlink(statePath.c_str());
+        error = "no shared server";
+        return 0;
+    }
+    if (Alive(st.pid))
+    {
+        kill(st.pid, SIGTERM);
+        for (int i = 0; i < 200 && Alive(st.pid); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (Alive(st.pid))
+            kill(st.pid, SIGKILL);
+    }
+    if (st.baseDir.rfind("/tmp/sigstore-mariadb-", 0) == 0 || st.baseDir.rfind("/dev/shm/sigstore-mariadb-", 0) == 0)
+        RunToEnd({"rm", "-rf", st.baseDir}, "/dev/null");
+    unlink(statePath.c_str());
+    return 0;
+}
+
+int MariaDbFixture::DropDatabase(const std::string& name)
+{
+    return RootExec("DROP DATABASE IF EXISTS " + name + ";");
+}
+
 MariaDbFixture::~MariaDbFixture()
 {
     Stop();
 }
 
-int MariaDbFixture::Start(std::string& error)
+int MariaDbFixture::Start(std::string& error, bool detached)
 {
-    char tmpl[] = "/tmp/sigstore-mariadb-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr)
+    // In memory where the system offers it: the tests create and drop
+    // schemas all the time, and nothing of it needs to reach a disk.
+    char shm[] = "/dev/shm/sigstore-mariadb-XXXXXX";
+    char tmp[] = "/tmp/sigstore-mariadb-XXXXXX";
+    const char* dir = mkdtemp(shm);
+    if (dir == nullptr)
+        dir = mkdtemp(tmp);
+    if (dir == nullptr)
     {
         error = "mkdtemp failed";
         return -1;
     }
-    BaseDir = tmpl;
+    BaseDir = dir;
     SocketPath = BaseDir + "/mysqld.sock";
     std::string installLog = BaseDir + "/install.log";
     // Each server works in its own temporary folder: servers bootstrapping
@@ -169,13 +310,13 @@ int MariaDbFixture::Start(std::string& error)
     // exit; try again with another one.
     for (int attempt = 0; attempt < 5; ++attempt)
     {
-        if (StartOnce(error) == 0)
+        if (StartOnce(error, detached) == 0)
             return 0;
     }
     return -1;
 }
 
-int MariaDbFixture::StartOnce(std::string& error)
+int MariaDbFixture::StartOnce(std::string& error, bool detached)
 {
     PortNo = FreeLoopbackPort();
     if (PortNo == 0)
@@ -188,9 +329,10 @@ int MariaDbFixture::StartOnce(std::string& error)
                  "--socket=" + SocketPath, "--port=" + std::to_string(PortNo), "--bind-address=127.0.0.1",
                  "--pid-file=" + BaseDir + "/mysqld.pid", "--log-error=" + errLog, "--skip-name-resolve",
                  "--innodb-buffer-pool-size=16M", "--innodb-log-file-size=16M",
-                 "--innodb-flush-log-at-trx-commit=0", "--skip-innodb-doublewrite", "--max-connections=200",
+                 "--innodb-flush-log-at-trx-commit=0", "--skip-innodb-doublewrite",
+                 "--innodb-flush-method=nosync", "--skip-sync-frm", "--max-connections=800",
                  "--innodb-lock-wait-timeout=10", "--tmpdir=" + BaseDir + "/tmp"},
-                BaseDir + "/stdout.log");
+                BaseDir + "/stdout.log", detached);
     if (Pid < 0)
     {
         error = "fork failed";
@@ -229,6 +371,13 @@ int MariaDbFixture::StartOnce(std::string& error)
 
 void MariaDbFixture::Stop()
 {
+    if (!Owned)
+    {
+        // The run's shared server: its clean-up test stops it.
+        Pid = -1;
+        BaseDir.clear();
+        return;
+    }
     if (Pid > 0)
     {
         kill(Pid, SIGTERM);

@@ -2,8 +2,11 @@
 // A private MariaDB server for tests: its own data directory under /tmp, a
 // free loopback port, a user with a password, stopped by its own pid.
 //
-// One server per test process, started on first use. Each caller asks for
-// a fresh database, so cases never see each other's rows.
+// Under CTest one server serves the whole run: a set-up test starts it and
+// leaves its address in a state file, every test process uses it, and a
+// clean-up test stops it. A process that finds no such server (a test run
+// by hand) starts one of its own on first use. Each case asks for a fresh
+// database, dropped again at its end, so cases never see each other's rows.
 
 #include <cstdint>
 #include <string>
@@ -34,10 +37,21 @@ public:
 
     void Stop();
 
+    // The shared server of a test run, described in the file at statePath:
+    // started detached from the calling process, or stopped and its folder
+    // removed. 0 on success.
+    static int StartShared(const std::string& statePath, std::string& error);
+    static int StopShared(const std::string& statePath, std::string& error);
+    // Drops a database made by CreateDatabase.
+    int DropDatabase(const std::string& name);
+
 private:
     MariaDbFixture() = default;
-    int Start(std::string& error);
-    int StartOnce(std::string& error);
+    int Start(std::string& error, bool detached);
+    int StartOnce(std::string& error, bool detached);
+    // Uses the shared server described at statePath when it answers.
+    bool Attach(const std::string& statePath);
+    int WriteState(const std::string& statePath, std::string& error) const;
 
     std::string BaseDir;
     std::string SocketPath;
@@ -46,4 +60,5 @@ private:
     std::string UserName = "sigstore";
     std::string Pswd = "Pw-4x'q\"Z";
     unsigned DbCounter = 0;
+    bool Owned = true;  // this process started the server and stops it
 };

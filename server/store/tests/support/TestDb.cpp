@@ -16,6 +16,12 @@ const char* TestDbKindName(TestDbKind kind)
 
 TestDb::~TestDb()
 {
+    // The server is shared by every case of the run: leave it as found.
+    if (DbKind == TestDbKind::MariaDB && !DbName.empty())
+    {
+        if (MariaDbFixture* server = MariaDbFixture::Get())
+            server->DropDatabase(DbName);
+    }
     if (!TempDir.empty())
     {
         std::string cmd = "rm -rf '" + TempDir + "'";
