@@ -370,6 +370,11 @@ TEST_F(VisorraProgram, ASenderConnectsUploadsCastsOpensDocumentsAndCloseDeletesT
     EXPECT_EQ(0, sender.command(own, 17, QJsonObject{{"url", uploadedUrl(doc)}}, kSenderIp).value("code").toInt(-99));
     EXPECT_TRUE(pumpUntil([&] { return readText(r.opened()).contains("/senderA/notes.pdf"); }, 8000))
         << "the document was not opened";
+    // 16: documents are listed in the background; the page stays.
+    const QJsonObject docs{{"docs", QJsonArray{QJsonObject{{"url", uploadedUrl(doc)}, {"name", "notes.pdf"}}}}};
+    EXPECT_EQ(0, sender.command(own, 16, docs, kSenderIp).value("code").toInt(-99));
+    pumpFor(1000);
+    EXPECT_GT(greenPixels(), 3000) << "a document list changed the page";
     // Another sender's document, and a link out of the folder: refused.
     writeText(r.filesFolder() + "/senderB/secret.pdf", "%PDF-1.4\n% not senderA's\n");
     ASSERT_EQ(0, ::symlink((r.filesFolder() + "/senderB/secret.pdf").toLocal8Bit().constData(),
