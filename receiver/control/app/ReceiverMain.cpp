@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QFontDatabase>
 #include <QLibraryInfo>
+#include <QThread>
 #include <QTranslator>
 
 #include "DisplayScale.h"
@@ -22,6 +24,7 @@ namespace startup {
 namespace {
 
 constexpr int kShowTimeoutMs = 2000;
+constexpr int kSenderEndWaitMs = 3000;
 
 QString trMain(const char* text)
 {
@@ -43,6 +46,12 @@ bool senderProgramClosed()
         return false;
     const int told = platform::endProcessesNamed(*table, kSenderProgram);
     qDebug() << "sender program ==========" << "asked to end:" << told;
+    // Give it a moment to go, as waiting for the closing tool would; one
+    // that stays (another user's) does not keep the receiver from starting.
+    QElapsedTimer waited;
+    waited.start();
+    while (told > 0 && waited.elapsed() < kSenderEndWaitMs && platform::isProcessRunning(*table, kSenderProgram))
+        QThread::msleep(50);
     return true;
 }
 
