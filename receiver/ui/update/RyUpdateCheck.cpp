@@ -19,6 +19,10 @@ void RyUpdateCheck::checkForUpdate()
         m_main->setConfigDir(m_options.folder());
         connect(m_main, &UpdateMain::updateInfo, this, &RyUpdateCheck::onUpdateInfo, Qt::QueuedConnection);
     }
+    if (!m_options.hasService()) {
+        qDebug() << "checkForUpdate ==========" << "no update service set";
+        return;
+    }
     m_main->requestUpdateInfo(QString::fromLatin1(kProductId), kVersionCode, QString(), QString());
 }
 

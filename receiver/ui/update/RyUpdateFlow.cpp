@@ -98,8 +98,9 @@ void RyUpdateFlow::runUpdateDialog()
         dialog->setForceUpdate(m_flowMain->isForceUpdate());
         dialog->setInfo(m_flowMain->dialogInfo());
         connect(m_flowMain, SIGNAL(updateInfo(int, QString)), dialog, SLOT(onUpdateInfo(int, QString)));
-        m_flowMain->requestUpdateInfo(QString::fromLatin1(RyUpdateCheck::kProductId), RyUpdateCheck::kVersionCode,
-                                      QString(), QString());
+        if (m_options.hasService())
+            m_flowMain->requestUpdateInfo(QString::fromLatin1(RyUpdateCheck::kProductId),
+                                          RyUpdateCheck::kVersionCode, QString(), QString());
         emit dialogShown(dialog);
         dialog->exec();
         emit hideAsh();

@@ -12,7 +12,9 @@ struct RyUpdateOptions {
     // The folder whose config/update.ini holds the update; empty: the
     // application's folder.
     QString programDir;
-    // The update service's address; empty: the controller's built-in one.
+    // The update service's address. While it is empty no check is sent
+    // (a receiver that was not told where its updates come from asks no
+    // one); downloads and installs of an update already described go on.
     QString serviceHost;
     // A check or download that receives nothing for this long fails.
     int transferTimeoutMs = 30000;
@@ -20,5 +22,6 @@ struct RyUpdateOptions {
     std::function<void(UpdateMain*)> prepare;
 
     QString folder() const;
+    bool hasService() const { return !serviceHost.isEmpty(); }
     void apply(UpdateMain* main) const;
 };

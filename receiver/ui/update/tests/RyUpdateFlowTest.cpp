@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -185,6 +186,24 @@ TEST_F(UpdateFlowTest, EveryCheckWritesTheProgramNameFirst)
         ASSERT_TRUE(waitFor([&] { return server.checkCount() == before + 1 && flow.hasUpdate(); }));
         EXPECT_EQ(server.lastBody(), "product_id=12&version_code=2");
     }
+}
+
+TEST_F(UpdateFlowTest, WithoutAServiceAddressNoCheckLeaves)
+{
+    serve(reply(3));
+    RyUpdateOptions o = options();
+    o.serviceHost.clear();
+    RyUpdateFlow flow(o, nullptr);
+    QSignalSpy info(&flow, &RyUpdateFlow::updateInfoChanged);
+    flow.checkForUpdate();
+    flow.runUpdateDialog();
+    QTest::qWait(300);
+    EXPECT_EQ(server.checkCount(), 0);
+    // Not to the built-in address either: no request was made at all.
+    ASSERT_TRUE(flow.check()->updateMain());
+    EXPECT_TRUE(flow.check()->updateMain()->findChildren<QNetworkAccessManager*>().isEmpty());
+    EXPECT_EQ(info.count(), 0);
+    EXPECT_FALSE(flow.hasUpdate());
 }
 
 // ---- when the dialog opens ----
