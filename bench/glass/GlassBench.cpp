@@ -144,6 +144,19 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
     return condition();
 }
 
+// The 1-minute load average of the machine: other work competes for the
+// cores, and the figures are only as good as the machine was quiet.
+double loadAverage()
+{
+    double one = -1;
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &one) != 1)
+            one = -1;
+        std::fclose(f);
+    }
+    return one;
+}
+
 std::string selfPath()
 {
     char buf[4096];
@@ -278,6 +291,7 @@ struct RunResult {
     bool realTimeCounter = false;
     std::vector<DeliveredPicture> pictures;
     uint64_t from = 0, to = 0;
+    double loadBefore = -1, loadAfter = -1;
 };
 
 struct CpuSnapshot {
@@ -387,11 +401,13 @@ RunResult runCast(const Options& o, const std::string& scene, bool ours, const s
     std::this_thread::sleep_for(std::chrono::seconds(o.warmup));
     const pid_t counterTid = counter.threadId();
     counter.resetGap();
+    r.loadBefore = loadAverage();
     r.from = monotonicMicros();
     const CpuSnapshot a = snapshot(sender.pid(), receiver.pid(), screen.process.pid(), counterTid, counter);
     std::this_thread::sleep_for(std::chrono::seconds(o.seconds));
     r.to = monotonicMicros();
     const CpuSnapshot b = snapshot(sender.pid(), receiver.pid(), screen.process.pid(), counterTid, counter);
+    r.loadAfter = loadAverage();
     r.longestGapMs = double(counter.longestGapUs()) / 1000.0;
     const bool senderAlive = sender.wait(0) == -2;
     const bool receiverAlive = receiver.wait(0) == -2;
@@ -472,11 +488,12 @@ void report(const Options& o, const std::vector<RunResult>& runs)
         if (r.ok)
             std::printf("  %s / %s: %zu pictures in %.1f s, %zu with the same counter as the one before, counter lag "
                         "mean %.2f ms over %zu readings; against the next drawing (lower bound) p50 %.2f, p99 %.2f, "
-                        "max %.2f ms; longest pause of the counter %.2f ms (%s)\n",
+                        "max %.2f ms; longest pause of the counter %.2f ms (%s); load average %.1f -> %.1f\n",
                         r.scene.c_str(), r.cast.c_str(), r.lag.pictures, r.window, r.lag.repeats, r.lag.counterLagMs.mean,
                         r.lag.counterLagMs.count, r.lag.counterLagLowMs.p50, r.lag.counterLagLowMs.p99,
                         r.lag.counterLagLowMs.max, r.longestGapMs,
-                        r.realTimeCounter ? "real-time drawing thread" : "drawing thread without real-time priority");
+                        r.realTimeCounter ? "real-time drawing thread" : "drawing thread without real-time priority",
+                        r.loadBefore, r.loadAfter);
     for (const std::string& scene : o.scenes) {
         const RunResult* ours = nullptr;
         const RunResult* peer = nullptr;

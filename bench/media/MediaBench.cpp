@@ -762,8 +762,12 @@ void printLive(const std::vector<LiveResult>& runs, const FfmpegLiveResult* ff, 
     for (const LiveResult& r : runs) {
         if (!r.ok || r.casts != 1 || r.fps.empty() || r.fps[0] <= 0)
             continue;
-        oursPerPicture = 1000.0 * r.cpu.library / (r.fps[0] * r.window);
-        std::printf("receiving object, one live cast: %.2f ms of CPU per picture\n", oursPerPicture);
+        // The receiving object's own threads; "other" is the manager's idle
+        // sending object (its audio scheduler ticks) and the task queue.
+        oursPerPicture = 1000.0 * (r.cpu.decode + r.cpu.slices + r.cpu.receive) / (r.fps[0] * r.window);
+        std::printf("receiving object, one live cast: %.2f ms of CPU per picture in its decode, slice and RTP "
+                    "threads (%.2f ms with the rest of the process)\n",
+                    oursPerPicture, 1000.0 * r.cpu.library / (r.fps[0] * r.window));
     }
     auto ffLine = [oursPerPicture](const char* name, const FfmpegLiveResult* f) {
         if (!f)
