@@ -173,6 +173,9 @@ public slots:
     void changeFreshCodeTime(int minute);
     void setExistsFullScreenPlayer(bool exists);
     void setForScreenCount(int count);
+    // Re-reads the adapters and follows a changed address (also the main
+    // window's periodic network check).
+    void updateNetwork();
 
 private slots:
     void updateCode();
@@ -185,7 +188,6 @@ private slots:
 
 private:
     void construct(Setup setup);
-    void updateNetwork();
     void logAdapters();
     QSize physicalScreenSize() const;
 

@@ -38,21 +38,6 @@ const char* const kFrameGuideClosed = "#frame{image: url(:/img/redback2.png);}";
 const char* const kFrameGuideOpen = "#frame{image: url(:/img/redbackup2.png);}";
 const char* const kAutoRunArguments = "AutoRun";
 
-// Whether the hub lets others ask it to read the adapters again.
-template <typename Hub, typename = void>
-struct CanRefreshNetwork : std::false_type {};
-template <typename Hub>
-struct CanRefreshNetwork<Hub, std::void_t<decltype(std::declval<Hub&>().updateNetwork())>> : std::true_type {};
-
-template <typename Hub>
-void refreshNetwork(Hub& hub)
-{
-    if constexpr (CanRefreshNetwork<Hub>::value)
-        hub.updateNetwork();
-    else
-        qWarning() << "recheckNetwork ==========" << "the hub keeps its adapter until the next network event";
-}
-
 QString programBaseName()
 {
     return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
@@ -263,7 +248,7 @@ void MainWidget::onNetworkChanged()
 
 void MainWidget::refreshHubNetwork()
 {
-    refreshNetwork(*m_hub);
+    m_hub->updateNetwork();
 }
 
 void MainWidget::recheckNetwork()
