@@ -13,6 +13,7 @@
 #include "ReceiverSettings.h"
 #include "RyAirInput.h"
 #include "RyControlBadge.h"
+#include "RyUpdateFlow.h"
 #include "RyVideoLayouts.h"
 #include "VisorraStartWidget.h"
 
@@ -112,6 +113,20 @@ void RyMainControl::construct(Setup setup)
     connect(hub, &RyAirObject::networkChanged, this, &RyMainControl::printConnectInfo);
     printConnectInfo();
 
+    // The update check at start, which marks the about page, and the update
+    // flow behind its update button (receiver/ui/update). The service's
+    // address is the setting [main] updateServiceHost; without it no check
+    // is sent.
+    RyUpdateOptions update;
+    update.serviceHost =
+        COption(m_settingsPath, nullptr).value(settings::kMain, QStringLiteral("updateServiceHost")).toString();
+    m_updateFlow = new RyUpdateFlow(update, m_mainWindow, this);
+    connect(m_updateFlow, &RyUpdateFlow::updateInfoChanged, m_mainWindow, &MainWidget::setUpdateInfo);
+    connect(m_updateFlow, &RyUpdateFlow::showAsh, m_mainWindow, &MainWidget::showAsh);
+    connect(m_updateFlow, &RyUpdateFlow::hideAsh, m_mainWindow, &MainWidget::hideAsh);
+    connect(m_updateFlow, &RyUpdateFlow::restorePage, m_mainWindow, &MainWidget::restorePage);
+    m_updateFlow->checkForUpdate();
+
     // 11.
     m_splashTimer = new QTimer(this);
     m_splashTimer->setSingleShot(true);
@@ -147,8 +162,7 @@ bool RyMainControl::isAutoRunRegistered() const
 
 void RyMainControl::onUpdateProgram()
 {
-    // The update check and its dialog are not part of this receiver yet.
-    qDebug() << "updateProgram ==========" << "no update flow";
+    m_updateFlow->runUpdateDialog();
 }
 
 void RyMainControl::printConnectInfo()

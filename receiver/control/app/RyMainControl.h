@@ -17,6 +17,7 @@
 class MainWidget;
 class QTimer;
 class RyControlBadge;
+class RyUpdateFlow;
 class RyVideoLayouts;
 class VisorraStartWidget;
 
@@ -50,6 +51,7 @@ public:
     MainWidget* mainWindow() const { return m_mainWindow; }
     RyVideoLayouts* wall() const { return m_wall; }
     VisorraStartWidget* splash() const { return m_splash; }
+    RyUpdateFlow* updateFlow() const { return m_updateFlow; }
 
 private:
     void construct(Setup setup);
@@ -63,6 +65,7 @@ private:
     MainWidget* m_mainWindow = nullptr;
     VisorraStartWidget* m_splash = nullptr;
     RyControlBadge* m_badge = nullptr;
+    RyUpdateFlow* m_updateFlow = nullptr;
     QTimer* m_splashTimer = nullptr;
     QString m_printedCode;
     QString m_printedUpload;
