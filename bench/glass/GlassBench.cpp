@@ -375,7 +375,8 @@ RunResult runCast(const Options& o, const std::string& scene, bool ours, const s
         int fd = -1;
         if (receiver.startPiped({ffmpeg, "-hide_banner", "-loglevel", "warning", "-nostdin", "-protocol_whitelist",
                                  "file,udp,rtp", "-fflags", "nobuffer", "-flags", "low_delay", "-thread_type", "slice",
-                                 "-probesize", "1000000", "-analyzeduration", "1000000", "-i", sdp, "-fps_mode",
+                                 "-max_delay", "0", "-reorder_queue_size", "0",
+                                 "-probesize", "100000", "-analyzeduration", "100000", "-i", sdp, "-fps_mode",
                                  "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p", "pipe:1"},
                                 dir + "/receiver-" + tag + ".log", &fd)
             != 0) {
@@ -390,7 +391,8 @@ RunResult runCast(const Options& o, const std::string& scene, bool ours, const s
                           std::to_string(o.fps), "-video_size", std::to_string(o.width) + "x" + std::to_string(o.height),
                           "-draw_mouse", "0", "-i", screen.display + "+0,0", "-pix_fmt", "yuv420p", "-c:v", "libx264",
                           "-preset", "veryfast", "-tune", "zerolatency", "-profile:v", "baseline", "-crf", "23",
-                          "-x264-params", kEngineX264, "-payload_type", "127", "-f", "rtp", url},
+                          "-x264-params", kEngineX264, "-fps_mode", "passthrough", "-flush_packets", "1",
+                          "-max_delay", "0", "-payload_type", "127", "-f", "rtp", url},
                          dir + "/sender-" + tag + ".log")
             != 0) {
             r.error = "ffmpeg sender did not start";
