@@ -7,6 +7,8 @@
 RyUpdateCheck::RyUpdateCheck(RyUpdateOptions options, QObject* parent)
     : QObject(parent), m_options(std::move(options))
 {
+    // Before the first controller loads its translation from them.
+    ryUpdateInitResources();
 }
 
 RyUpdateCheck::~RyUpdateCheck() = default;

@@ -4,6 +4,11 @@
 
 #include <QCoreApplication>
 
+void ryUpdateInitResources()
+{
+    Q_INIT_RESOURCE(ryupdate);
+}
+
 QString RyUpdateOptions::folder() const
 {
     return programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir;

@@ -8,6 +8,9 @@
 
 class UpdateMain;
 
+// Registers the update resources (translation, pictures) of this library.
+void ryUpdateInitResources();
+
 struct RyUpdateOptions {
     // The folder whose config/update.ini holds the update; empty: the
     // application's folder.

@@ -3,6 +3,7 @@
 #include "ui_UpdateProgramDialog.h"
 
 #include "NcFramelessHelper.h"
+#include "RyUpdateOptions.h"
 #include "UpdateMain.h"
 #include "UpdateProgress.h"
 #include "UpdateUi.h"
@@ -13,11 +14,6 @@
 #include <QScrollBar>
 #include <QScroller>
 #include <QSettings>
-
-static void initUpdateResources()
-{
-    Q_INIT_RESOURCE(ryupdate);
-}
 
 namespace {
 
@@ -50,7 +46,7 @@ void addShadow(QWidget* w)
 UpdateProgramDialog::UpdateProgramDialog(QWidget* parent)
     : QDialog(parent), ui(new Ui::UpdateProgramDialog), m_programDir(QCoreApplication::applicationDirPath())
 {
-    initUpdateResources();
+    ryUpdateInitResources();
     ui->setupUi(this);
     setAttribute(Qt::WA_TranslucentBackground);
     auto* frameless = new NcFramelessHelper(this);

@@ -328,6 +328,32 @@ TEST_F(UpdateFlowTest, InstallHandsOverToTheUpdaterOfTheProgramFolder)
     EXPECT_EQ(percents.last(), "90%");
 }
 
+TEST_F(UpdateFlowTest, InstallStartsASignedPackageAndEndsTheReceiver)
+{
+    const QByteArray package = "#!/bin/sh\necho installer of version 5\n";
+    server.setFile("setup-signed.sh", package);
+    serve(packageReply("setup-signed.sh", package));
+    RyUpdateFlow flow(options(), nullptr);
+    checkAndWait(flow);
+    runDialog(flow, [&](UpdateProgramDialog* d) {
+        QTest::mouseClick(child<QPushButton>(d, "acceptBtn"), Qt::LeftButton);
+        ASSERT_TRUE(waitForPage(d, "page_3"));
+        QTest::mouseClick(child<QPushButton>(d, "installBtn"), Qt::LeftButton);
+    });
+    const QString path = flow.flowMain()->packagePath();
+    EXPECT_TRUE(path.endsWith("/setup-signed.sh"));
+    EXPECT_EQ(readFile(path), package);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].program, path);
+    EXPECT_TRUE(starts[0].arguments.isEmpty());
+    EXPECT_EQ(ends, std::vector<int>{0});
+    // A finished package leaves nothing pending for the updater: need 0
+    // (or the forced 2 again, should the dialog's own check answer later).
+    EXPECT_NE(ini("update/need").toInt(), 1);
+    EXPECT_FALSE(ini("update/move").toBool());
+    EXPECT_TRUE(ui.criticals.empty());
+}
+
 TEST_F(UpdateFlowTest, InstallRunsTheRealUpdaterWhichInstallsAndRestartsTheReceiver)
 {
     for (const auto& [from, to] : {std::pair<const char*, const char*>{UPDATE_PROGRAM, "update"},
