@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "SignallingConfig.h"
-#include "Tessel.h"
+#include "TesselSender.h"
 
 namespace hubtest {
 
@@ -56,19 +56,7 @@ inline Env& env()
     return e;
 }
 
-// Runs the Qt event loop until done() holds or ms pass.
-inline bool pumpUntil(const std::function<bool()>& done, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using rytest::pumpUntil;
 
 inline void pumpFor(int ms)
 {
@@ -221,81 +209,10 @@ inline std::vector<long> pidsOf(const std::string& path)
     return pids;
 }
 
-// A sender on a plain Tessel client: logs in to the receiver's server, joins
-// its room and records every application message it gets.
-class Sender : public CTesselCb {
+// A sender: a plain Tessel client in the receiver's room that also speaks
+// the sender command protocol and reads the receiver's notices.
+class Sender : public rytest::TesselSender {
 public:
-    struct Message {
-        uint32_t srvType = 0;
-        std::string from;
-        QByteArray content;
-    };
-
-    ~Sender() override { close(); }
-
-    void close()
-    {
-        if (m_client) {
-            m_client->Stop();
-            m_client->Uninit();
-            TesselDestroySP(m_client);
-            m_client.reset();
-        }
-    }
-
-    bool login(const std::string& userId, uint16_t port = 1979)
-    {
-        m_self = userId;
-        TesselCreateSP(m_client);
-        m_client->SetCallback(this);
-        CTesselConf conf;
-        conf.NetProto = 1;
-        conf.ReconnectMax = 0;
-        if (m_client->Init(conf) < 0 || m_client->Start() < 0)
-            return false;
-        CLoginInfo user;
-        user.UserId = userId;
-        user.UserName = userId;
-        CAddr server;
-        server.IP = "127.0.0.1";
-        server.Port = port;
-        CSigLoginReq req;
-        req.UserId = userId;
-        req.UserName = userId;
-        CNetPkgIdx idx;
-        if (m_client->Login(idx, user, server, req, CNetSendRule(), false) != 0)
-            return false;
-        return pumpUntil([this] { return read(m_loginCode) >= 0; }) && read(m_loginCode) == 0;
-    }
-
-    bool join(const std::string& group)
-    {
-        CSigGroupJoinReq req;
-        req.OperId = m_self;
-        req.UserId = m_self;
-        req.GroupId = group;
-        CNetPkgIdx idx;
-        if (m_client->GroupJoin(idx, req, CNetSendRule(), false) != 0)
-            return false;
-        return pumpUntil([this] { return read(m_joinCode) >= 0; }) && read(m_joinCode) == 0;
-    }
-
-    int send(const std::string& to, uint32_t srvType, const QByteArray& content)
-    {
-        CSigMessage m;
-        m.SenderId = m_self;
-        m.RecverId = to;
-        m.SenderName = m_self;
-        m.MsgId = m_self + "-" + std::to_string(++m_sent);
-        m.Content = content.toStdString();
-        m.MsgType = 1;
-        m.SrvType = srvType;
-        CNetPkgIdx idx;
-        CNetSendRule rule;
-        rule.Flag = 1;
-        return m_client->Message(idx, m, rule, false);
-    }
-
     // A command (channel 5) and its reply (channel 6) as a JSON object;
     // an empty object when no reply came.
     QJsonObject command(const std::string& to, int type, const QJsonObject& data, const QString& ip = QString())
@@ -324,29 +241,6 @@ public:
         return reply;
     }
 
-    std::vector<Message> messages(uint32_t srvType)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::vector<Message> out;
-        for (const Message& m : m_messages)
-            if (m.srvType == srvType)
-                out.push_back(m);
-        return out;
-    }
-
-    // Waits for a message of srvType whose content satisfies match.
-    bool waitFor(uint32_t srvType, const std::function<bool(const Message&)>& match, int ms = 10000)
-    {
-        return pumpUntil(
-            [&] {
-                for (const Message& m : messages(srvType))
-                    if (match(m))
-                        return true;
-                return false;
-            },
-            ms);
-    }
-
     // Receiver notices (21 to 23) that came so far, in order.
     std::vector<int> notices()
     {
@@ -359,56 +253,8 @@ public:
         return out;
     }
 
-    const std::string& id() const { return m_self; }
-
-    void OnLoginRsp(std::shared_ptr<CSigLoginRsp>& r, CNetPkgIdx&, int) override { set(m_loginCode, r->Code); }
-    void OnGroupJoinRsp(std::shared_ptr<CSigGroupJoinRsp>& r, CNetPkgIdx&) override { set(m_joinCode, r->Code); }
-    void OnMessage(std::shared_ptr<CSigMessage>& m, CNetPkgIdx&) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_messages.push_back(Message{m->SrvType, m->SenderId, QByteArray::fromStdString(m->Content)});
-    }
-    void OnLoginNty(std::shared_ptr<CSigLoginNty>&, CNetPkgIdx&) override {}
-    void OnLogoutRsp(std::shared_ptr<CSigLogoutRsp>&, CNetPkgIdx&) override {}
-    void OnLogoutNty(std::shared_ptr<CSigLogoutNty>&, CNetPkgIdx&) override {}
-    void OnGroupJoinNty(std::shared_ptr<CSigGroupJoinNty>&, CNetPkgIdx&) override {}
-    void OnGroupLeaveRsp(std::shared_ptr<CSigGroupLeaveRsp>&, CNetPkgIdx&) override {}
-    void OnGroupLeaveNty(std::shared_ptr<CSigGroupLeaveNty>&, CNetPkgIdx&) override {}
-    void OnGURoleSetRsp(std::shared_ptr<CSigGURoleSetRsp>&, CNetPkgIdx&) override {}
-    void OnGUserInfoRsp(std::shared_ptr<CSigGUserInfoRsp>&, CNetPkgIdx&) override {}
-    void OnGUserListRsp(std::shared_ptr<CSigGUserListRsp>&, CNetPkgIdx&) override {}
-    void OnGUserSearchRsp(std::shared_ptr<CSigGUserSearchRsp>&, CNetPkgIdx&) override {}
-    void OnGStreamListRsp(std::shared_ptr<CSigGStreamListRsp>&, CNetPkgIdx&) override {}
-    void OnLUserInfoRsp(std::shared_ptr<CSigLUserInfoRsp>&, CNetPkgIdx&) override {}
-    void OnLUserListRsp(std::shared_ptr<CSigLUserListRsp>&, CNetPkgIdx&) override {}
-    void OnLUserSearchRsp(std::shared_ptr<CSigLUserSearchRsp>&, CNetPkgIdx&) override {}
-    void OnMsgDeleteRsp(std::shared_ptr<CSigMsgDeleteRsp>&, CNetPkgIdx&) override {}
-    void OnMsgObtainRsp(std::shared_ptr<CSigMsgObtainRsp>&, CNetPkgIdx&) override {}
-    void OnReconnect(int) override {}
-    void OnDisconnect(CNetResult&) override {}
-    void OnSendResult(CNetResult&, CNetCacheNode&) override {}
-    void OnMessageAck(std::shared_ptr<CSigMessageAck>&, CNetPkgIdx&) override {}
-
 private:
-    void set(int& field, uint32_t value)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        field = static_cast<int>(value);
-    }
-    int read(const int& field)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return field;
-    }
-
-    std::shared_ptr<CTessel> m_client;
-    std::string m_self;
-    int m_sent = 0;
     int m_requests = 0;
-    std::mutex m_mutex;
-    int m_loginCode = -1;
-    int m_joinCode = -1;
-    std::vector<Message> m_messages;
 };
 
 // Hears the LAN announcement on UDP 21059 (beside the receiver's own

@@ -14,9 +14,9 @@
 #include <functional>
 #include <mutex>
 
+#include "QuietTesselCb.h"
 #include "RySignalClient.h"
 #include "SignallingServer.h"
-#include "Tessel.h"
 
 namespace {
 
@@ -199,7 +199,7 @@ TEST(RySignalClientBeforeInit, EveryOperationRefuses)
 
 // ---- a second client in the room: plain Tessel with a recording callback ----
 
-class Peer : public CTesselCb {
+class Peer : public QuietTesselCb {
 public:
     ~Peer() override
     {
@@ -284,26 +284,6 @@ public:
         m_messages.push_back(*m);
         m_cond.notify_all();
     }
-    void OnLoginNty(std::shared_ptr<CSigLoginNty>&, CNetPkgIdx&) override {}
-    void OnLogoutRsp(std::shared_ptr<CSigLogoutRsp>&, CNetPkgIdx&) override {}
-    void OnLogoutNty(std::shared_ptr<CSigLogoutNty>&, CNetPkgIdx&) override {}
-    void OnGroupJoinNty(std::shared_ptr<CSigGroupJoinNty>&, CNetPkgIdx&) override {}
-    void OnGroupLeaveRsp(std::shared_ptr<CSigGroupLeaveRsp>&, CNetPkgIdx&) override {}
-    void OnGroupLeaveNty(std::shared_ptr<CSigGroupLeaveNty>&, CNetPkgIdx&) override {}
-    void OnGURoleSetRsp(std::shared_ptr<CSigGURoleSetRsp>&, CNetPkgIdx&) override {}
-    void OnGUserInfoRsp(std::shared_ptr<CSigGUserInfoRsp>&, CNetPkgIdx&) override {}
-    void OnGUserListRsp(std::shared_ptr<CSigGUserListRsp>&, CNetPkgIdx&) override {}
-    void OnGUserSearchRsp(std::shared_ptr<CSigGUserSearchRsp>&, CNetPkgIdx&) override {}
-    void OnGStreamListRsp(std::shared_ptr<CSigGStreamListRsp>&, CNetPkgIdx&) override {}
-    void OnLUserInfoRsp(std::shared_ptr<CSigLUserInfoRsp>&, CNetPkgIdx&) override {}
-    void OnLUserListRsp(std::shared_ptr<CSigLUserListRsp>&, CNetPkgIdx&) override {}
-    void OnLUserSearchRsp(std::shared_ptr<CSigLUserSearchRsp>&, CNetPkgIdx&) override {}
-    void OnMsgDeleteRsp(std::shared_ptr<CSigMsgDeleteRsp>&, CNetPkgIdx&) override {}
-    void OnMsgObtainRsp(std::shared_ptr<CSigMsgObtainRsp>&, CNetPkgIdx&) override {}
-    void OnReconnect(int) override {}
-    void OnDisconnect(CNetResult&) override {}
-    void OnSendResult(CNetResult&, CNetCacheNode&) override {}
-    void OnMessageAck(std::shared_ptr<CSigMessageAck>&, CNetPkgIdx&) override {}
 
 private:
     void set(int& field, uint32_t code)
