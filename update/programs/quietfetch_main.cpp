@@ -1,6 +1,6 @@
 // Quietfetch: downloads an offered update of its program folder in the
 // background, with no window, and quits when the download has ended.
-#include "SingleInstance.h"
+#include "UpdaterLock.h"
 #include "UpdateMain.h"
 #include "UpdaterStart.h"
 
@@ -10,7 +10,7 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    SingleInstance instance(QStringLiteral("Quietfetch"));
+    UpdaterLock instance(QStringLiteral("Quietfetch"));
     if (!instance.tryLock())
         return 0;
     QApplication::setQuitOnLastWindowClosed(false);

@@ -1,6 +1,6 @@
 // update: installs a downloaded update of the program folder it lies in, or
 // shows the update dialog when an update is offered but not yet downloaded.
-#include "SingleInstance.h"
+#include "UpdaterLock.h"
 #include "UpdateDialog.h"
 #include "UpdateMain.h"
 #include "UpdateSystem.h"
@@ -13,7 +13,7 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    SingleInstance instance(QStringLiteral("update"));
+    UpdaterLock instance(QStringLiteral("update"));
     if (!instance.tryLock())
         return 0;
 

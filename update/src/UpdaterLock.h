@@ -6,10 +6,10 @@
 
 #include <memory>
 
-class SingleInstance {
+class UpdaterLock {
 public:
     // name: the program's name, part of the lock file's name.
-    explicit SingleInstance(const QString& name);
+    explicit UpdaterLock(const QString& name);
     // True when no other copy holds the lock (this one then holds it).
     bool tryLock();
     QString lockPath() const { return m_path; }

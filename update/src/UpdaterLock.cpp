@@ -1,11 +1,11 @@
-#include "SingleInstance.h"
+#include "UpdaterLock.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QStandardPaths>
 
-SingleInstance::SingleInstance(const QString& name)
+UpdaterLock::UpdaterLock(const QString& name)
 {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (dir.isEmpty())
@@ -15,7 +15,7 @@ SingleInstance::SingleInstance(const QString& name)
     m_path = dir + QLatin1Char('/') + name + QLatin1Char('-') + QString::fromLatin1(id) + QStringLiteral(".lock");
 }
 
-bool SingleInstance::tryLock()
+bool UpdaterLock::tryLock()
 {
     m_lock = std::make_unique<QLockFile>(m_path);
     m_lock->setStaleLockTime(0);
