@@ -23,9 +23,14 @@ public:
   uint32_t ReconnectMax;
   // Period of the reconnect tick, ms; Init raises it to at least 3000.
   uint32_t ReconnectMsec;
-  // Transport: 1 KCP over UDP, 2 TCP, 4 WebSocket (ENetProto values).
+  // Transport: 1 KCP over UDP, 2 TCP, 4 WebSocket, 5 WebSocket over TLS
+  // (ENetProto values).
   int NetProto;
+  // With NetProto 5: the PEM file of the certificate authorities the
+  // server's certificate must chain to (empty: the system's trusted ones).
   std::string Reserved1;
+  // With NetProto 5: the name the server's certificate must carry (empty:
+  // the server address given to Login).
   std::string Reserved2;
   std::string Reserved3;
   std::string Reserved4;

@@ -83,7 +83,7 @@ TEST(TesselEntryPoints, LoginStateIsUntouchedBeforeInitAndLogoutDoneAfter) {
 }
 
 TEST(TesselEntryPoints, InitRefusesTransportsItCannotSpeak) {
-  for (int proto : {0, 3, 5, 9}) {
+  for (int proto : {0, 3, 6, 9}) {
     std::shared_ptr<CTessel> client;
     TesselCreateSP(client);
     CTesselConf conf;

@@ -150,7 +150,7 @@ using WsTransport = Linked<Proto::Ws>;
 }  // namespace
 
 TEST(FacadeInit, RefusesUnknownTransports) {
-  for (int proto : {0, 3, 5}) {
+  for (int proto : {0, 3, 6}) {
     Rig rig(proto);
     EXPECT_EQ(rig.Net->Init(), -1) << proto;
     EXPECT_EQ(rig.Net->Start(), -1) << proto;

@@ -42,6 +42,15 @@ int CNetClient::Init() {
     case ENetProto_WS:
       m_main = std::make_shared<CWSClient>(static_cast<CWSClientCb*>(this));
       break;
+    case ENetProto_WSS: {
+      // Reserved1: the CA file, Reserved2: the name on the server's
+      // certificate (see CTesselConf).
+      CWSTlsConf tls;
+      tls.CAFile = m_reserved1;
+      tls.ServerName = m_reserved2;
+      m_main = std::make_shared<CWSClient>(static_cast<CWSClientCb*>(this), tls);
+      break;
+    }
     default:
       break;
   }

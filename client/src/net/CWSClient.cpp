@@ -1,12 +1,18 @@
 #include "net/CWSClient.h"
 
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/Context.h>
+#include <Poco/Net/NetSSL.h>
+#include <Poco/Net/SecureStreamSocket.h>
+#include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/NetException.h>
 
 #include "net/ClientCodes.h"
@@ -19,17 +25,61 @@ constexpr int kOpMask = Poco::Net::WebSocket::FRAME_OP_BITMASK;
 }  // namespace
 
 CWSClient::CWSClient(CWSClientCb* owner)
-    : CSocketClient(ENetProto_WS, Poco::Timespan(1, 0)), m_owner(owner) {}
+    : CSocketClient(ENetProto_WS, Poco::Timespan(1, 0)), m_owner(owner), m_secure(false) {}
+
+CWSClient::CWSClient(CWSClientCb* owner, const CWSTlsConf& tls)
+    : CSocketClient(ENetProto_WSS, Poco::Timespan(1, 0)), m_owner(owner), m_secure(true), m_tls(tls) {}
 
 CWSClient::~CWSClient() { Stop(); }
 
+namespace {
+
+std::once_flag g_sslOnce;
+
+// A client context that insists on TLS 1.2 or later, a chain to the given
+// CA file (or the system's CAs) and the expected name on the certificate.
+Poco::Net::Context::Ptr ClientContext(const CWSTlsConf& tls) {
+  std::call_once(g_sslOnce, [] { Poco::Net::initializeSSL(); });
+  Poco::Net::Context::Ptr ctx = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", tls.CAFile,
+                                                       Poco::Net::Context::VERIFY_STRICT, 9, tls.CAFile.empty());
+  ctx->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
+  return ctx;
+}
+
+// An https session that verifies the server's certificate against a given
+// name while it connects to the server's address.
+class CVerifyingSession : public Poco::Net::HTTPSClientSession {
+ public:
+  CVerifyingSession(const CAddr& server, Poco::Net::Context::Ptr ctx, std::string name)
+      : Poco::Net::HTTPSClientSession(server.IP, server.Port, ctx), m_name(std::move(name)) {}
+
+ protected:
+  void connect(const Poco::Net::SocketAddress& address) override {
+    Poco::Net::SecureStreamSocket tls(socket());
+    tls.setPeerHostName(m_name);
+    tls.connect(address);
+  }
+
+ private:
+  std::string m_name;
+};
+
+}  // namespace
+
 void CWSClient::OpenSocket(const CAddr& server, SockPtr& ws) {
-  Poco::Net::HTTPClientSession session(server.IP, server.Port);
   Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/", Poco::Net::HTTPMessage::HTTP_1_1);
   request.set("origin", server.IP);
   request.setKeepAlive(false);
   Poco::Net::HTTPResponse response;
-  ws = std::make_shared<Poco::Net::WebSocket>(session, request, response);
+  if (m_secure) {
+    // The handshake checks the chain and the name; either failing throws,
+    // and nothing is sent to an unverified server.
+    CVerifyingSession session(server, ClientContext(m_tls), m_tls.ServerName.empty() ? server.IP : m_tls.ServerName);
+    ws = std::make_shared<Poco::Net::WebSocket>(session, request, response);
+  } else {
+    Poco::Net::HTTPClientSession session(server.IP, server.Port);
+    ws = std::make_shared<Poco::Net::WebSocket>(session, request, response);
+  }
   ApplyClientSocketOpts(*ws);
   ws->setKeepAlive(false);
   ws->setNoDelay(true);
@@ -119,6 +169,11 @@ bool CWSClient::RecvStep(Poco::Net::WebSocket& ws) {
     }
     // Text and pong frames (and unknown opcodes) carry nothing for us.
     try {
+      // Over TLS the next frame may already be decrypted and waiting in the
+      // library, where the socket's readiness does not show it.
+      if (ws.available() > 0) {
+        continue;
+      }
       if (!ws.poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ)) {
         return true;
       }

@@ -1,19 +1,36 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <Poco/Net/WebSocket.h>
 
 #include "net/CSocketClient.h"
 #include "net/CWSClientCb.h"
 
-// The WebSocket transport (plain ws): the packet stream travels in binary
-// frames. Only binary and continuation payloads enter the stream; a ping is
-// answered with a pong, a close frame ends the connection.
+// Settings of the WebSocket transport over TLS (wss).
+struct CWSTlsConf {
+  // PEM file of the certificates the server's chain must lead to; empty:
+  // the system's trusted certificates.
+  std::string CAFile;
+  // Name (or address) the server's certificate must carry; empty: the
+  // address text the client connects to.
+  std::string ServerName;
+};
+
+// The WebSocket transport: the packet stream travels in binary frames, over
+// plain TCP (ws) or over TLS with the server's certificate verified (wss).
+// Only binary and continuation payloads enter the stream; a ping is answered
+// with a pong, a close frame ends the connection.
 class CWSClient : public CSocketClient<Poco::Net::WebSocket> {
 public:
   explicit CWSClient(CWSClientCb* owner);
+  // The wss form: a server whose certificate does not verify is not
+  // connected to.
+  CWSClient(CWSClientCb* owner, const CWSTlsConf& tls);
   ~CWSClient() override;
+
+  bool IsSecure() const { return m_secure; }
 
   // 0 when the packet left as one binary frame, -1 otherwise.
   int SendData(std::shared_ptr<CZDataBuf>& pkg) override;
@@ -27,4 +44,6 @@ private:
   bool SendFrame(Poco::Net::WebSocket& ws, const void* data, int len, int flags);
 
   CWSClientCb* m_owner;
+  const bool m_secure;
+  const CWSTlsConf m_tls;
 };

@@ -26,6 +26,9 @@ public:
   uint16_t TcpPort = 0;
   uint16_t UdpPort = 0;
   uint16_t WsPort = 0;
+  // Configuration keys set on top of the defaults before the first Start
+  // (for instance the wss listener's port and certificate files).
+  std::map<std::string, std::string> Extra;
 
   bool Start() {
     if (Dir.empty()) {
@@ -43,6 +46,9 @@ public:
       keys["OuterIPv4"] = "127.0.0.1";
       keys["HttpPort"] = std::to_string(sigconf::FreePort(SOCK_STREAM));
       keys["HttpAddr"] = "127.0.0.1";
+      for (const auto& kv : Extra) {
+        keys[kv.first] = kv.second;
+      }
       std::ofstream(Dir + "/configure.xml") << sigconf::ConfigXml(keys, Dir, "");
     }
     Pid = ::fork();
