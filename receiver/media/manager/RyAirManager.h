@@ -42,6 +42,11 @@ public:
     QStringList serverUsers() const;
 
 signals:
+    // On the cast's decode thread. data is the receiving object's own
+    // hand-over buffer, relayed as it is: keep it by assigning or swapping
+    // the QByteArray (shared, not copied) and read it through constData();
+    // writing through it would copy all of it. It is reused for a later
+    // picture only once every holder has let it go.
     void yuvDataChanged(QString userId, QByteArray data, int width, int height);
     // On the task queue's thread: a receiving object started, its sound
     // reaching the PCM callback under mixerId; and a receiving object
