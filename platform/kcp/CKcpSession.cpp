@@ -335,6 +335,15 @@ void CKcpSession::Put(const uint8_t* head, const char* payload, uint32_t len) {
   if (len > 0) out_.insert(out_.end(), payload, payload + len);
 }
 
+void CKcpSession::FlushAt(uint32_t current) {
+  current_ = current;
+  if (!updated_) {
+    updated_ = true;
+    ts_flush_ = current + interval_;
+  }
+  Flush();
+}
+
 void CKcpSession::Flush() {
   if (!updated_) return;
 

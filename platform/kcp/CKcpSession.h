@@ -75,6 +75,13 @@ class CKcpSession {
   // length runs past the datagram; KCP_ERR_BUFFER for an unknown command.
   // Segments before a bad one are kept.
   int Input(const char* data, long size);
+  // Input at time current: the round-trip samples of the acknowledgements
+  // in it are taken against current rather than the time of the last
+  // update (which a session flushed on demand may not have had lately).
+  int InputAt(const char* data, long size, uint32_t current) {
+    current_ = current;
+    return Input(data, size);
+  }
 
   // Runs the session's timers at time current (ms, any origin, wraps).
   void Update(uint32_t current);
@@ -82,6 +89,17 @@ class CKcpSession {
   uint32_t Check(uint32_t current) const;
   // Sends pending acknowledgements, window probes, new and due segments.
   void Flush();
+  // Flush at time current, without waiting for the next update period:
+  // what was just sent or acknowledged leaves now (also before the first
+  // Update, which it stands in for).
+  void FlushAt(uint32_t current);
+
+  // Something a flush would send right now: acknowledgements, a window
+  // probe or answer, or queued data.
+  bool HasPendingOutput() const { return !acks_.empty() || probe_ != 0 || !snd_queue_.empty(); }
+  // Nothing queued, in flight or to acknowledge: the session needs no
+  // update until it is given data or a datagram.
+  bool IsIdle() const { return snd_buf_.empty() && !HasPendingOutput(); }
 
   // Segments waiting for acknowledgement or still queued.
   int WaitSnd() const { return static_cast<int>(snd_buf_.size() + snd_queue_.size()); }

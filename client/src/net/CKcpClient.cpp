@@ -1,5 +1,7 @@
 #include "net/CKcpClient.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "base/ZTime.h"
@@ -71,6 +73,7 @@ int CKcpClient::Connect(const CAddr& server) {
   }
   if (ok) {
     const int64_t begin = GetSteadyMs();
+    std::unique_lock<std::mutex> lock(m_connectMutex);
     for (;;) {
       const int32_t st = m_state->Get();
       if (st == ENConnState_Connected) {
@@ -78,11 +81,14 @@ int CKcpClient::Connect(const CAddr& server) {
       }
       // A refused answer, a server disconnect or a datagram failure ends
       // the wait at once instead of after the full time-out.
-      if (st != ENConnState_Connecting || GetSteadyMs() - begin >= kConnectWaitMs) {
+      const int64_t waited = GetSteadyMs() - begin;
+      if (st != ENConnState_Connecting || waited >= kConnectWaitMs) {
         break;
       }
-      SleepMs(10);
+      // Woken by the answer; the bound covers a state changed from outside.
+      m_connectCv.wait_for(lock, std::chrono::milliseconds(std::min<int64_t>(10, kConnectWaitMs - waited)));
     }
+    lock.unlock();
   }
   SetConnState(ENConnState_Disconnected);
   LockedRelease();
@@ -95,6 +101,7 @@ bool CKcpClient::Drop() {
     return false;
   }
   LockedRelease();
+  WakeConnect();
   return before == ENConnState_Connected;
 }
 
@@ -104,6 +111,7 @@ bool CKcpClient::DropLink() {
     return false;
   }
   LockedRelease();
+  WakeConnect();
   return before == ENConnState_Connected || before == ENConnState_Connecting;
 }
 
@@ -112,6 +120,7 @@ bool CKcpClient::DisconnectNoLock() {
   if (!SetConnStateIfNot(ENConnState_Disconnected, ENConnState_Disconnected)) {
     return false;
   }
+  WakeConnect();
   return before == ENConnState_Connected || before == ENConnState_Connecting;
 }
 
@@ -120,7 +129,7 @@ void CKcpClient::ReleaseLocked() {
   if (m_session != nullptr) {
     kcp::CKcpSession* session = m_session;
     m_session = nullptr;
-    session->Flush();
+    session->FlushAt(KcpNow());
     kcp::CKcpSession::Release(session);
   }
 }
@@ -140,6 +149,12 @@ int CKcpClient::SendData(std::shared_ptr<CZDataBuf>& pkg) {
       return -1;
     }
     if (m_session->Send(reinterpret_cast<const char*>(pkg->Data), pkg->Length) < 0) {
+      return -1;
+    }
+    // Out now instead of at the next tick.
+    m_session->FlushAt(KcpNow());
+    if (!IsConnState(ENConnState_Connected)) {
+      ReleaseLocked();  // a datagram failure inside the flush's output
       return -1;
     }
   }
@@ -178,6 +193,11 @@ int CKcpClient::InputUdp(std::shared_ptr<CZDataBuf>& datagram) {
   return 0;
 }
 
+void CKcpClient::WakeConnect() {
+  std::lock_guard<std::mutex> lock(m_connectMutex);
+  m_connectCv.notify_all();
+}
+
 void CKcpClient::ReportLoss(int code, const char* text) {
   if (Drop() && m_owner != nullptr) {
     CNetResult result;
@@ -206,6 +226,7 @@ void CKcpClient::InputCtrl(const CZDataBuf& datagram) {
     if (rsp.Result != 0 || rsp.Conv == 0 || rsp.Conv == KCP_CTRL_MARK) {
       // Refused, or a conv that no datagram could carry: the handshake fails.
       CompareSetConnState(ENConnState_Connecting, ENConnState_Disconnected);
+      WakeConnect();
       return;
     }
     bool created = false;
@@ -230,6 +251,7 @@ void CKcpClient::InputCtrl(const CZDataBuf& datagram) {
     if (!CompareSetConnState(ENConnState_Connecting, ENConnState_Connected)) {
       LockedRelease();  // the handshake was given up meanwhile
     }
+    WakeConnect();
     return;
   }
 
@@ -254,7 +276,17 @@ int CKcpClient::InputKcp(const CZDataBuf& datagram) {
     if (m_session == nullptr) {
       return -1;
     }
-    m_session->Input(reinterpret_cast<const char*>(datagram.Data), datagram.Length);
+    const uint32_t now = KcpNow();
+    m_session->InputAt(reinterpret_cast<const char*>(datagram.Data), datagram.Length, now);
+    // Acknowledgements, and data an opened window lets through, leave now:
+    // the server's retransmission timer and window do not wait on our tick.
+    if (m_session->HasPendingOutput()) {
+      m_session->FlushAt(now);
+      if (!IsConnState(ENConnState_Connected)) {
+        ReleaseLocked();
+        return 0;
+      }
+    }
   }
   return DrainLocked();
 }

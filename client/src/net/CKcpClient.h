@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -13,7 +14,8 @@
 // The KCP transport. It owns no socket: datagrams leave through the
 // owner's OnKcpOutput and come back through InputUdp. A control handshake
 // over the same path gets the conversation number before the session
-// exists; a 10 ms timer drives the session.
+// exists. What is sent leaves at once and acknowledgements leave as the
+// datagrams arrive; a 10 ms timer drives retransmissions.
 class CKcpClient : public CClientConn {
 public:
   static constexpr int kMtu = 1400;
@@ -57,6 +59,8 @@ private:
   void ReleaseLocked();
   void LockedRelease();
   void ReportLoss(int code, const char* text);
+  // Wakes a Connect that waits for the handshake's outcome.
+  void WakeConnect();
 
   CKcpClientCb* m_owner;
   kcp::CKcpSession* m_session = nullptr;
@@ -67,4 +71,6 @@ private:
   std::mutex m_recvMutex;
   std::shared_ptr<CPoTimer> m_updateTimer;
   std::atomic<uint32_t> m_connectSn{0};
+  std::mutex m_connectMutex;
+  std::condition_variable m_connectCv;
 };

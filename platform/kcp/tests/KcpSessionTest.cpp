@@ -382,4 +382,48 @@ TEST(KcpTimers, CheckTellsWhenUpdateIsDue) {
   EXPECT_EQ(a.s.Check(520), 520u);
 }
 
+// A sender that flushes right after Send and acknowledges right after
+// input never waits for an update period: the round trip is the link's
+// delay alone, and both ends end up idle (nothing for a timer to do).
+TEST(KcpTimers, FlushAtSendsWithoutWaitingForThePeriod) {
+  uint32_t now = 1000;
+  Link ab({0, 0, 5, 5}, 11), ba({0, 0, 5, 5}, 12);
+  Peer a(7, &ab, &now), b(7, &ba, &now);
+  for (Peer* p : {&a, &b}) {
+    p->s.NoDelay(1, 10, 2, 1);
+    p->s.SetStream(true);
+  }
+  EXPECT_TRUE(a.s.IsIdle()) << "a new session has nothing to do";
+  EXPECT_FALSE(a.s.HasPendingOutput());
+
+  a.s.Send("ping", 4);
+  EXPECT_TRUE(a.s.HasPendingOutput()) << "queued data";
+  a.s.FlushAt(now);  // no Update yet: FlushAt stands in for it
+  EXPECT_EQ(ab.Sent(), 1u) << "left at once";
+  EXPECT_FALSE(a.s.HasPendingOutput());
+  EXPECT_FALSE(a.s.IsIdle()) << "in flight until acknowledged";
+
+  now += 5;
+  for (const Bytes& d : ab.Due(now)) b.s.InputAt(reinterpret_cast<const char*>(d.data()), static_cast<long>(d.size()), now);
+  char buf[16];
+  ASSERT_EQ(b.s.Recv(buf, sizeof buf), 4);
+  EXPECT_TRUE(b.s.HasPendingOutput()) << "the acknowledgement waits to be sent";
+  b.s.Send("pong", 4);
+  b.s.FlushAt(now);  // reply and acknowledgement in one datagram
+  EXPECT_EQ(ba.Sent(), 1u);
+
+  now += 5;
+  for (const Bytes& d : ba.Due(now)) a.s.InputAt(reinterpret_cast<const char*>(d.data()), static_cast<long>(d.size()), now);
+  ASSERT_EQ(a.s.Recv(buf, sizeof buf), 4);
+  EXPECT_EQ(std::string(buf, 4), "pong");
+  EXPECT_EQ(a.s.WaitSnd(), 0) << "ping acknowledged by the reply";
+  EXPECT_EQ(a.s.RxSrtt(), 10u) << "the round trip measured is the link's, not a period's";
+  a.s.FlushAt(now);  // acknowledges the pong
+  EXPECT_TRUE(a.s.IsIdle());
+
+  now += 5;
+  for (const Bytes& d : ab.Due(now)) b.s.InputAt(reinterpret_cast<const char*>(d.data()), static_cast<long>(d.size()), now);
+  EXPECT_TRUE(b.s.IsIdle()) << "pong acknowledged";
+}
+
 }  // namespace

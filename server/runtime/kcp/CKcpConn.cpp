@@ -5,6 +5,7 @@
 #include "kcp/KcpLog.h"
 #include "net/CKcpPkg.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -14,8 +15,6 @@ uint32_t FreeTail(const CZDataBuf& b) {
   return static_cast<uint32_t>(b.Capacity - b.Length);
 }
 
-// KCP's clock: steady milliseconds, wrapping at 32 bits.
-uint32_t KcpNow() { return static_cast<uint32_t>(GetSteadyMs()); }
 
 }  // namespace
 
@@ -42,74 +41,81 @@ bool CKcpConn::HasSession() {
 }
 
 int CKcpConn::Init() {
+  if (!m_sched) return -1;
   if (CreateKcp() != 0) return -1;
-  auto timer = std::make_shared<CEvTimer>(static_cast<CEvTimerCb*>(this), m_base, kUpdateMs, false, true);
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_timer = timer;
-  }
-  if (timer->Start() != 0) return -1;
   UpdateRecvTime();
   return 0;
 }
 
 void CKcpConn::Uninit() {
-  // The timer goes first and outside the mutex: its destruction waits for a
-  // callback running on the loop thread, which takes the mutex.
-  std::shared_ptr<CEvTimer> timer;
   std::shared_ptr<CUdpConn> own;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    timer.swap(m_timer);
     own.swap(m_ownSocket);
   }
-  timer.reset();
   if (own) own->Uninit();
 
   std::lock_guard<std::mutex> lock(m_mutex);
   Conv = 0;
   if (m_kcp != nullptr) {
     // Pending acks, unsent and due segments leave now, also when the
-    // session has not had its first tick yet.
-    m_kcp->Update(KcpNow());
-    m_kcp->Flush();
+    // session has not been served yet.
+    m_kcp->FlushAt(static_cast<uint32_t>(NowMs()));
     kcp::CKcpSession::Release(m_kcp);
     m_kcp = nullptr;
   }
 }
 
-void CKcpConn::OnTimer(CEvTimer* timer) {
-  if (timer == nullptr) return;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (timer != m_timer.get()) return;
-  }
+int64_t CKcpConn::ServeLocked(int64_t nowMs) {
+  const uint32_t now = static_cast<uint32_t>(nowMs);
+  if (static_cast<int32_t>(m_kcp->Check(now) - now) <= 0) m_kcp->Update(now);
+  // Acknowledgements of the datagrams read in this loop pass, data that a
+  // window opened for: out together now rather than at the next period.
+  if (m_kcp->HasPendingOutput()) m_kcp->FlushAt(now);
+  return NextDueLocked(nowMs);
+}
+
+int64_t CKcpConn::NextDueLocked(int64_t nowMs) const {
+  if (m_kcp->IsIdle()) return kNever;
+  const uint32_t now = static_cast<uint32_t>(nowMs);
+  return nowMs + static_cast<int32_t>(m_kcp->Check(now) - now);
+}
+
+int64_t CKcpConn::NowMs() const { return m_sched ? m_sched->Now() : static_cast<int64_t>(GetSteadyMs()); }
+
+void CKcpConn::ScheduleNext(int64_t dueMs) {
+  if (dueMs == kNever || !m_sched) return;
+  std::shared_ptr<CKcpConn> self = weak_from_this().lock();
+  if (self) m_sched->Schedule(self, dueMs);
+}
+
+int64_t CKcpConn::OnDue(int64_t nowMs) {
   // Keeps this connection alive should the owner release it from here.
   std::shared_ptr<CKcpConn> self = weak_from_this().lock();
-  if (UpdateKcp() != 0) return;
+  int64_t next;
+  bool flushed;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_kcp == nullptr) return kNever;
+    next = ServeLocked(nowMs);
+    flushed = m_kcp->WaitSnd() == 0;
+  }
   if (m_closing) {
-    bool flushed;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      flushed = m_kcp == nullptr || m_kcp->WaitSnd() == 0;
-    }
     if (flushed || GetSteadyMs() >= m_closeBy) {
       SendDisconnectReq();
       if (m_cb != nullptr) m_cb->OnClose(this, Conv);
-      return;
+      return kNever;
     }
+    // Until everything is acknowledged or the deadline passes.
+    next = std::min(next, nowMs + static_cast<int64_t>(kUpdateMs));
   }
   // Input drains the session completely; this catches anything left behind
   // so that no packet waits for the next datagram.
-  if (DrainRecv(0) < 0 && m_cb != nullptr) m_cb->OnClose(this, Conv);
-}
-
-int CKcpConn::UpdateKcp() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_kcp == nullptr) return -1;
-  const uint32_t now = KcpNow();
-  if (static_cast<int32_t>(m_kcp->Check(now) - now) <= 0) m_kcp->Update(now);
-  return 0;
+  if (DrainRecv(0) < 0 && m_cb != nullptr) {
+    m_cb->OnClose(this, Conv);
+    return kNever;
+  }
+  return next;
 }
 
 int CKcpConn::KcpOutput(const char* data, int len, kcp::CKcpSession*, void* user) {
@@ -135,11 +141,18 @@ int CKcpConn::SelfSendData(std::shared_ptr<CZDataBuf>& datagram) {
 
 int CKcpConn::SendData(std::shared_ptr<CZDataBuf>& buf) {
   if (!buf || buf->Data == nullptr || buf->Length < 0 || m_closing) return -1;
+  int64_t due = kNever;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_kcp == nullptr) return -1;
-    m_kcp->Send(reinterpret_cast<const char*>(buf->Data), buf->Length);
+    if (m_kcp->Send(reinterpret_cast<const char*>(buf->Data), buf->Length) < 0) return -1;
+    // Out now, on the sender's thread, instead of waiting for a period;
+    // the scheduler takes over the retransmissions.
+    const int64_t now = NowMs();
+    m_kcp->FlushAt(static_cast<uint32_t>(now));
+    due = NextDueLocked(now);
   }
+  ScheduleNext(due);
   SKcpLogSizes sizes;
   sizes.SendDataLen = static_cast<uint32_t>(buf->Length);
   WriteKcpLog("Kcp SendData Data!", this, nullptr, Conv, sizes);
@@ -150,14 +163,24 @@ int CKcpConn::SendData(std::shared_ptr<CZDataBuf>& buf) {
 
 int CKcpConn::InputData(std::shared_ptr<CZDataBuf>& datagram) {
   if (!datagram || datagram->Data == nullptr) return -1;
+  int64_t due = kNever;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_kcp == nullptr) {
       WriteKcpLog("Kcp InputData KcpHd Is NULL!", this, nullptr, Conv);
       return -1;
     }
-    m_kcp->Input(reinterpret_cast<const char*>(datagram->Data), datagram->Length);
+    const int64_t now = NowMs();
+    m_kcp->InputAt(reinterpret_cast<const char*>(datagram->Data), datagram->Length, static_cast<uint32_t>(now));
+    if (m_kcp->HasPendingOutput()) {
+      // Served after this loop pass: the acknowledgements of every datagram
+      // read in it leave in one go.
+      due = now;
+    } else {
+      due = NextDueLocked(now);
+    }
   }
+  ScheduleNext(due);
   return DrainRecv(static_cast<uint32_t>(datagram->Length));
 }
 
@@ -239,7 +262,8 @@ int CKcpConn::DrainRecv(uint32_t udpLen) {
 void CKcpConn::Disconnect() {
   if (m_closing.exchange(true)) return;
   m_closeBy = GetSteadyMs() + kFlushDeadlineMs;
-  // The rest happens on the next tick of the update timer.
+  // The rest happens on the loop thread, served by the scheduler.
+  ScheduleNext(NowMs());
 }
 
 void CKcpConn::SendDisconnectReq() {

@@ -1,8 +1,10 @@
 #pragma once
 // One server-side KCP conversation with one client: owns a KCP session,
 // feeds it the datagrams of its conv, hands the reassembled byte stream to
-// its owner, takes encoded packets to send from any thread and drives the
-// session from a 10 ms timer on the KCP engine's loop.
+// its owner, takes encoded packets to send from any thread and sends them
+// at once. The engine's scheduler serves the session at the time its
+// Check names (retransmissions, acknowledgements, the close); an idle
+// session costs no timer at all.
 #include <event2/event.h>
 
 #include <atomic>
@@ -10,9 +12,8 @@
 #include <memory>
 #include <mutex>
 
-#include "event/CEvTimer.h"
-#include "event/CEvTimerCb.h"
 #include "kcp/CKcpConnCb.h"
+#include "kcp/CKcpScheduler.h"
 #include "kcp/CUdpConn.h"
 #include "kcp/CUdpConnCb.h"
 #include "net/CNetConn.h"
@@ -22,7 +23,7 @@ class CKcpSession;
 }
 
 class CKcpConn : public CNetConn,
-                 public CEvTimerCb,
+                 public CKcpDueTarget,
                  public CUdpConnCb,
                  public std::enable_shared_from_this<CKcpConn> {
 public:
@@ -37,11 +38,13 @@ public:
   // The Time (ns since 1970) of the connect request that created it.
   void SetActiveTimeNs(uint64_t t) { m_activeTime = t; }
   void SetOwnSocket(const std::shared_ptr<CUdpConn>& sock) { m_ownSocket = sock; }
+  // The engine's scheduler that serves this connection; before Init.
+  void SetScheduler(const CKcpSchedulerPtr& sched) { m_sched = sched; }
 
-  // Session and 10 ms timer; 0 or -1.
+  // The session; 0, or -1 (no scheduler, no session).
   int Init() override;
-  // Stops the timer, flushes what is pending, releases the session; conv
-  // becomes 0. Safe to call twice.
+  // Flushes what is pending and releases the session; conv becomes 0.
+  // Safe to call twice.
   void Uninit() override;
   // Any thread: the server ends the connection. Sends fail from now on and
   // what arrives is no longer handed on; once the peer has acknowledged
@@ -54,14 +57,16 @@ public:
   bool IsClosing() const { return m_closing; }
 
   static constexpr int64_t kFlushDeadlineMs = 1000;
-  // Hands one encoded packet to KCP (it leaves at the next tick). The
+  // Hands one encoded packet to KCP and flushes it out at once. The
   // packet's length, or -1 without a session.
   int SendData(std::shared_ptr<CZDataBuf>& buf) override;
   // One datagram of this conv: 0, or -1 (no session, a message too large,
   // the owner failed); every complete message is taken out and handed on.
   int InputData(std::shared_ptr<CZDataBuf>& datagram);
 
-  void OnTimer(CEvTimer* timer) override;
+  // CKcpDueTarget: the session's update, the close once flushed, and the
+  // time of the next service (kNever while idle).
+  int64_t OnDue(int64_t nowMs) override;
   int OnRecvData(CUdpConn* conn, std::shared_ptr<CZDataBuf>& datagram, CAddr& sender) override;
   void OnError(CUdpConn* conn) override;
 
@@ -72,7 +77,16 @@ public:
 
 private:
   int CreateKcp();
-  int UpdateKcp();
+  // Serves the session at nowMs; the next time it needs it, or kNever.
+  // With m_mutex held.
+  int64_t ServeLocked(int64_t nowMs);
+  // kNever for an idle session, else its Check time. With m_mutex held.
+  int64_t NextDueLocked(int64_t nowMs) const;
+  // The scheduler's clock (KCP's clock is its low 32 bits).
+  int64_t NowMs() const;
+  // Asks the scheduler for the session's next service after a send or an
+  // input (now when a flush is pending, else at its Check time).
+  void ScheduleNext(int64_t dueMs);
   // Takes every complete message out of the session into the receive
   // buffer, handing the buffer on after each. 0, or -1.
   int DrainRecv(uint32_t udpLen);
@@ -82,7 +96,7 @@ private:
   CKcpConnCb* m_cb;
   kcp::CKcpSession* m_kcp = nullptr;
   std::mutex m_mutex;
-  std::shared_ptr<CEvTimer> m_timer;
+  CKcpSchedulerPtr m_sched;
   std::shared_ptr<CUdpConn> m_ownSocket;
   event_base* m_base;
   std::atomic<bool> m_closing{false};

@@ -7,7 +7,10 @@
 #include "net/CKcpPkg.h"
 
 CKcpConnMgr::CKcpConnMgr(CKcpConnMgrCb* cb, const CKcpConnMgrConf& conf, event_base* base)
-    : m_cb(cb), m_conf(conf), m_base(base) {}
+    : m_cb(cb), m_conf(conf), m_base(base), m_sched(std::make_shared<CKcpScheduler>(base)) {
+  // Made on the loop thread, like the manager.
+  if (m_sched->Init() != 0) m_sched.reset();
+}
 
 CKcpConnMgr::~CKcpConnMgr() { Uninit(); }
 
@@ -123,6 +126,7 @@ int CKcpConnMgr::Connect(uint32_t conv, uint64_t time, const CAddr& peer) {
   auto conn = std::make_shared<CKcpConn>(this, conv, m_base);
   conn->SetPeerAddr(peer);
   conn->SetActiveTimeNs(time);
+  conn->SetScheduler(m_sched);
   if (own) {
     own->SetPeerAddr(peer);
     own->SetCallback(conn.get());
@@ -216,6 +220,7 @@ void CKcpConnMgr::Uninit() {
   for (auto& entry : convs) {
     if (entry.second) entry.second->Uninit();
   }
+  if (m_sched) m_sched->Uninit();
 }
 
 void CKcpConnMgr::OnTimer(CEvTimer* timer) {

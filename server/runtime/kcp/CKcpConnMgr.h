@@ -18,6 +18,7 @@
 #include "kcp/CKcpConnCb.h"
 #include "kcp/CKcpConnMgrCb.h"
 #include "kcp/CKcpConnMgrConf.h"
+#include "kcp/CKcpScheduler.h"
 
 class CKcpConnMgr : public CKcpConnCb, public CEvTimerCb {
 public:
@@ -37,6 +38,8 @@ public:
   CZSeqGen& GetConvGen() { return m_convGen; }
   void SetCheckTimer(const std::shared_ptr<CEvTimer>& timer) { m_timer = timer; }
   size_t ConnCount();
+  // The one timer that serves every connection's session.
+  const CKcpSchedulerPtr& GetScheduler() const { return m_sched; }
 
   // CEvTimerCb
   void OnTimer(CEvTimer* timer) override;
@@ -62,6 +65,7 @@ private:
   CKcpConnMgrConf m_conf;
   std::shared_ptr<CEvTimer> m_timer;
   event_base* m_base;
+  CKcpSchedulerPtr m_sched;
 };
 
 using CKcpConnMgrPtr = std::shared_ptr<CKcpConnMgr>;

@@ -1,0 +1,270 @@
+// The KCP engine's single timer: connections served at their sessions'
+// Check times, sends that leave at once, idle sessions that cost nothing.
+// Driven by a clock of the test's own; one case runs a real event base.
+#include <gtest/gtest.h>
+
+#include <event2/event.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "kcp/CKcpConn.h"
+#include "kcp/CKcpConnCb.h"
+#include "kcp/CKcpScheduler.h"
+#include "kcp/CKcpSession.h"
+
+namespace {
+
+using Bytes = std::vector<char>;
+
+// Counts its services and asks for the times the test lines up.
+class Target : public CKcpDueTarget {
+ public:
+  std::vector<int64_t> served;
+  std::vector<int64_t> next;  // answers, one per service; kNever after
+  int64_t OnDue(int64_t nowMs) override {
+    served.push_back(nowMs);
+    const size_t i = served.size() - 1;
+    return i < next.size() ? next[i] : kNever;
+  }
+};
+
+struct FakeClock {
+  int64_t now = 100000;
+  CKcpScheduler::Clock Fn() {
+    return [this] { return now; };
+  }
+};
+
+TEST(KcpScheduler, ServesEachTargetAtItsTimeAndEarlierRequestsWin) {
+  FakeClock clock;
+  CKcpScheduler sched(nullptr, clock.Fn());
+  auto a = std::make_shared<Target>(), b = std::make_shared<Target>(), c = std::make_shared<Target>();
+  sched.Schedule(a, clock.now + 30);
+  sched.Schedule(b, clock.now + 10);
+  sched.Schedule(c, clock.now + 20);
+  sched.Schedule(c, clock.now + 50);  // later: does not postpone
+  sched.Schedule(a, clock.now + 5);   // earlier: wins
+  EXPECT_EQ(sched.NextDue(), clock.now + 5);
+
+  EXPECT_EQ(sched.RunDue(clock.now + 4), 0u) << "nothing due yet";
+  EXPECT_EQ(sched.RunDue(clock.now + 10), 2u) << "a at +5 and b at +10";
+  EXPECT_EQ(a->served.size(), 1u);
+  EXPECT_EQ(b->served.size(), 1u);
+  EXPECT_TRUE(c->served.empty());
+  EXPECT_EQ(sched.RunDue(clock.now + 29), 1u) << "c at +20; a's stale +30 is not served";
+  EXPECT_EQ(sched.RunDue(clock.now + 1000), 0u);
+  EXPECT_EQ(a->served.size(), 1u);
+  EXPECT_EQ(sched.NextDue(), CKcpDueTarget::kNever);
+  EXPECT_EQ(sched.Queued(), 0u);
+}
+
+TEST(KcpScheduler, ServiceAsksForItsNextTimeAndANowRequestWaitsForTheNextPass) {
+  FakeClock clock;
+  CKcpScheduler sched(nullptr, clock.Fn());
+  auto t = std::make_shared<Target>();
+  t->next = {clock.now + 10, clock.now + 10 /* asks for the same pass again */};
+  sched.Schedule(t, clock.now);
+  EXPECT_EQ(sched.RunDue(clock.now), 1u);
+  EXPECT_EQ(sched.NextDue(), clock.now + 10);
+  clock.now += 10;
+  EXPECT_EQ(sched.RunDue(clock.now), 1u) << "served once per pass, not in a loop";
+  EXPECT_EQ(sched.RunDue(clock.now), 1u) << "then in the next pass";
+  EXPECT_EQ(sched.NextDue(), CKcpDueTarget::kNever) << "idle: no request left";
+
+  auto gone = std::make_shared<Target>();
+  sched.Schedule(gone, clock.now + 1);
+  std::weak_ptr<Target> w = gone;
+  gone.reset();
+  EXPECT_TRUE(w.expired());
+  EXPECT_EQ(sched.RunDue(clock.now + 5), 0u) << "a released target is skipped";
+}
+
+TEST(KcpScheduler, TenThousandTargetsOnOneTimer) {
+  FakeClock clock;
+  CKcpScheduler sched(nullptr, clock.Fn());
+  std::vector<std::shared_ptr<Target>> targets;
+  for (int i = 0; i < 10000; ++i) {
+    targets.push_back(std::make_shared<Target>());
+    sched.Schedule(targets.back(), clock.now + i % 100);
+  }
+  size_t served = 0;
+  for (int step = 0; step < 100; ++step) served += sched.RunDue(clock.now + step);
+  EXPECT_EQ(served, 10000u);
+  for (const auto& t : targets) ASSERT_EQ(t->served.size(), 1u);
+  EXPECT_EQ(sched.Queued(), 0u);
+  // Idle from here: no pass finds anything.
+  EXPECT_EQ(sched.RunDue(clock.now + 100000), 0u);
+}
+
+// The one real timer on a real base fires once for the earliest request
+// and is armed again for the next.
+TEST(KcpScheduler, ArmsOneEventForTheEarliestRequest) {
+  event_base* base = event_base_new();
+  ASSERT_NE(base, nullptr);
+  {
+    auto sched = std::make_shared<CKcpScheduler>(base);
+    ASSERT_EQ(sched->Init(), 0);
+    auto a = std::make_shared<Target>(), b = std::make_shared<Target>();
+    const int64_t t0 = sched->Now();
+    sched->Schedule(b, t0 + 40);
+    sched->Schedule(a, t0 + 5);
+    EXPECT_EQ(sched->ArmedFor(), t0 + 5);
+    while (b->served.empty() && sched->Now() < t0 + 2000) event_base_loop(base, EVLOOP_ONCE);
+    ASSERT_EQ(a->served.size(), 1u);
+    ASSERT_EQ(b->served.size(), 1u);
+    EXPECT_GE(a->served[0], t0 + 5);
+    EXPECT_GE(b->served[0], t0 + 40);
+    EXPECT_LE(sched->Fired(), 4u) << "one timer firing per due time, not a periodic tick";
+    EXPECT_EQ(sched->ArmedFor(), CKcpDueTarget::kNever) << "nothing left to arm for";
+    sched->Uninit();
+  }
+  event_base_free(base);
+}
+
+// ----------------------------------------------------- connections on it
+
+// Plays the connection manager: keeps every datagram a connection emits.
+class Owner : public CKcpConnCb {
+ public:
+  std::map<const CKcpConn*, std::vector<Bytes>> sent;
+  int OnSendData(CKcpConn* conn, std::shared_ptr<CZDataBuf>& d) override {
+    sent[conn].emplace_back(d->Data, d->Data + d->Length);
+    return 0;
+  }
+  int OnRecvData(CKcpConn*, std::shared_ptr<CZDataBuf>&) override { return 0; }
+  void OnClose(CKcpConn*, uint32_t) override { ++closed; }
+  int closed = 0;
+};
+
+// The client end of one conversation, fed by hand.
+struct Peer {
+  kcp::CKcpSession s;
+  std::vector<Bytes> out;
+  explicit Peer(uint32_t conv) : s(conv, this) {
+    s.SetOutput([](const char* d, int n, kcp::CKcpSession*, void* u) {
+      static_cast<Peer*>(u)->out.emplace_back(d, d + n);
+      return 0;
+    });
+    s.NoDelay(1, 10, 2, 1);
+    s.SetStream(true);
+  }
+  // Takes datagrams, answers with its acknowledgements into the connection.
+  void AckInto(const std::vector<Bytes>& in, CKcpConn& conn, uint32_t now) {
+    for (const Bytes& d : in) s.Input(d.data(), static_cast<long>(d.size()));
+    s.FlushAt(now);
+    for (Bytes& d : out) {
+      auto buf = std::make_shared<CZDataBuf>(static_cast<int>(d.size()) + 1);
+      buf->Append(reinterpret_cast<const uint8_t*>(d.data()), static_cast<unsigned>(d.size()));
+      conn.InputData(buf);
+    }
+    out.clear();
+  }
+};
+
+std::shared_ptr<CZDataBuf> Packet(const char* text) {
+  auto b = std::make_shared<CZDataBuf>(64);
+  b->Append(reinterpret_cast<const uint8_t*>(text), static_cast<unsigned>(std::strlen(text)));
+  return b;
+}
+
+TEST(KcpConnScheduling, SendLeavesAtOnceAndRetransmitsAtCheckTime) {
+  FakeClock clock;
+  auto sched = std::make_shared<CKcpScheduler>(nullptr, clock.Fn());
+  Owner owner;
+  auto conn = std::make_shared<CKcpConn>(&owner, 4242, nullptr);
+  conn->SetScheduler(sched);
+  ASSERT_EQ(conn->Init(), 0);
+  EXPECT_EQ(sched->NextDue(), CKcpDueTarget::kNever) << "a new connection asks for no timer";
+
+  auto pkt = Packet("hello");
+  ASSERT_EQ(conn->SendData(pkt), 5);
+  ASSERT_EQ(owner.sent[conn.get()].size(), 1u) << "left inside SendData, with the clock standing still";
+  const int64_t due = sched->NextDue();
+  EXPECT_GT(due, clock.now);
+  EXPECT_LE(due, clock.now + static_cast<int64_t>(CKcpConn::kUpdateMs)) << "served at its Check time";
+
+  // No acknowledgement: passes before the resend time send nothing new,
+  // the one after it resends.
+  size_t passes = 0;
+  while (owner.sent[conn.get()].size() == 1 && passes < 100) {
+    clock.now = sched->NextDue();
+    ASSERT_NE(clock.now, CKcpDueTarget::kNever) << "in flight: always a next time";
+    sched->RunDue(clock.now);
+    ++passes;
+  }
+  ASSERT_EQ(owner.sent[conn.get()].size(), 2u);
+  EXPECT_GE(passes, 2u) << "the resend waited for its time";
+
+  // The peer acknowledges: the connection is idle and leaves the timer.
+  Peer peer(4242);
+  peer.AckInto(owner.sent[conn.get()], *conn, static_cast<uint32_t>(clock.now));
+  const size_t before = owner.sent[conn.get()].size();
+  clock.now = sched->NextDue();  // the request made while in flight
+  ASSERT_NE(clock.now, CKcpDueTarget::kNever);
+  sched->RunDue(clock.now);
+  EXPECT_EQ(sched->NextDue(), CKcpDueTarget::kNever) << "idle: served no more";
+  EXPECT_EQ(owner.sent[conn.get()].size(), before) << "nothing resent after the acknowledgement";
+  conn->Uninit();
+}
+
+TEST(KcpConnScheduling, InputIsAcknowledgedInTheSamePassAndTheCloseIsServed) {
+  FakeClock clock;
+  auto sched = std::make_shared<CKcpScheduler>(nullptr, clock.Fn());
+  Owner owner;
+  auto conn = std::make_shared<CKcpConn>(&owner, 77, nullptr);
+  conn->SetScheduler(sched);
+  ASSERT_EQ(conn->Init(), 0);
+
+  Peer peer(77);
+  peer.s.Send("data", 4);
+  peer.s.FlushAt(static_cast<uint32_t>(clock.now));
+  ASSERT_EQ(peer.out.size(), 1u);
+  auto buf = std::make_shared<CZDataBuf>(256);
+  buf->Append(reinterpret_cast<const uint8_t*>(peer.out[0].data()), static_cast<unsigned>(peer.out[0].size()));
+  peer.out.clear();
+  conn->InputData(buf);
+  EXPECT_EQ(sched->NextDue(), clock.now) << "the acknowledgement is due in this pass";
+  EXPECT_TRUE(owner.sent[conn.get()].empty()) << "not sent per datagram";
+  sched->RunDue(clock.now);
+  ASSERT_EQ(owner.sent[conn.get()].size(), 1u) << "acknowledged without waiting for a period";
+  EXPECT_EQ(sched->NextDue(), CKcpDueTarget::kNever);
+
+  // The server ends the connection: served at once, closed once nothing is
+  // left to acknowledge.
+  conn->Disconnect();
+  EXPECT_EQ(sched->NextDue(), clock.now);
+  sched->RunDue(clock.now);
+  EXPECT_EQ(owner.closed, 1);
+  conn->Uninit();
+}
+
+TEST(KcpConnScheduling, TenThousandIdleConnectionsLeaveTheTimerEmpty) {
+  FakeClock clock;
+  auto sched = std::make_shared<CKcpScheduler>(nullptr, clock.Fn());
+  Owner owner;
+  std::vector<std::shared_ptr<CKcpConn>> conns;
+  for (uint32_t i = 0; i < 10000; ++i) {
+    auto c = std::make_shared<CKcpConn>(&owner, 10000 + i, nullptr);
+    c->SetScheduler(sched);
+    ASSERT_EQ(c->Init(), 0);
+    auto pkt = Packet("x");
+    ASSERT_EQ(c->SendData(pkt), 1);
+    conns.push_back(c);
+  }
+  EXPECT_EQ(sched->Queued(), 10000u) << "one request per busy connection, one timer for all";
+  for (auto& c : conns) {
+    Peer peer(c->Conv);
+    peer.AckInto(owner.sent[c.get()], *c, static_cast<uint32_t>(clock.now));
+  }
+  clock.now += 20;
+  sched->RunDue(clock.now);
+  EXPECT_EQ(sched->NextDue(), CKcpDueTarget::kNever) << "every connection acknowledged, so idle";
+  EXPECT_EQ(sched->RunDue(clock.now + 60000), 0u) << "a minute of idleness serves nobody";
+  for (auto& c : conns) c->Uninit();
+}
+
+}  // namespace
