@@ -135,8 +135,10 @@ profile() {
   done | sort -k3 -nr | tee "$OUT/threads"
   hot=$(sed -n 1p "$OUT/threads" | awk '{print $2}')
   second=$(sed -n 2p "$OUT/threads" | awk '{print $2}')
-  perf record -F 199 --call-graph dwarf,16384 -o "$OUT/perf-dwarf.data" -t "$hot" -- sleep 3 >/dev/null 2>&1
-  perf record -F 199 --call-graph dwarf,16384 -o "$OUT/perf-dwarf2.data" -t "$second" -- sleep 3 >/dev/null 2>&1
+  # call chains of the two busiest threads, 3 s each (stopped with SIGINT, as Ctrl-C would)
+  timeout -s INT 3 perf record -F 499 --call-graph dwarf,16384 -o "$OUT/perf-dwarf.data" -t "$hot" >/dev/null 2>&1
+  timeout -s INT 3 perf record -F 499 --call-graph dwarf,16384 -o "$OUT/perf-dwarf2.data" -t "$second" \
+    >/dev/null 2>&1
   wait "$bench"
   grep -E "^(sent|delivered|latency|cpu)" "$log" | sed 's/^/  /'
   echo "## hottest functions, self time, all threads"
