@@ -125,7 +125,7 @@ TEST(KcpPkg, ParsersCheckOnlyTheLength) {
     } else {
       std::shared_ptr<CKcpCmdRsp> out;
       EXPECT_EQ(pkg->ParseCmdRsp(out, in), c.expect) << c.len;
-      if (c.expect == 0) EXPECT_EQ(out->Result, 0x1C1B1A19u);
+      if (c.expect == 0) { EXPECT_EQ(out->Result, 0x1C1B1A19u); }
     }
   }
   std::shared_ptr<CKcpCmdReq> out;
@@ -201,6 +201,6 @@ TEST(KcpPkg, LeadingWordRouting) {
     if (!c.bytes.empty()) b.Append(c.bytes.data(), static_cast<unsigned>(c.bytes.size()));
     uint32_t w = 0;
     EXPECT_EQ(CKcpPkg::ReadLeadingWord(b, w), c.ok);
-    if (c.ok) EXPECT_EQ(w, c.word);
+    if (c.ok) { EXPECT_EQ(w, c.word); }
   }
 }

@@ -45,14 +45,6 @@ void Answer(CNetCache& cache, const std::shared_ptr<RecordingConn>& conn, const 
   ASSERT_EQ(cache.RecvData(conn, conn->RecvBuf()), 0);
 }
 
-std::vector<std::string> Texts(const std::vector<Reported>& reports) {
-  std::vector<std::string> out;
-  for (const auto& r : reports) {
-    out.push_back(r.Text);
-  }
-  return out;
-}
-
 const std::string& LastText(const std::vector<Reported>& reports) { return reports.back().Text; }
 
 }  // namespace

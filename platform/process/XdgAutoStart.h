@@ -21,8 +21,8 @@ public:
     QString entryPath() const { return m_path; }
 
     // The Exec value that runs programPath with arguments (already in
-    // desktop-entry form): the path in double quotes with ", `, $ and \
-    // escaped, then the string-level escaping of backslashes, and % as %%.
+    // desktop-entry form): the path in double quotes with ", `, $ and the
+    // backslash escaped, then the string-level escaping of backslashes, and % as %%.
     // Empty for a path that a desktop entry cannot carry (a line break).
     static QString execValue(const QString& programPath, const QString& arguments);
 

@@ -111,8 +111,9 @@ TEST_F(SignallingRedisHold, ARedisRestartAmid200MessagesLosesNoneAcknowledged)
     for (int i = 0; i < count; ++i) {
         if (i == 60)
             redis.Stop(true);
-        if (i == 90)
+        if (i == 90) {
             ASSERT_TRUE(redis.Start());
+        }
         const std::string id = "m" + std::to_string(i);
         ASSERT_TRUE(a->Send(Message(Spec("sender", "receiver", id, id))));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -113,8 +113,9 @@ protected:
     void TearDown() override
     {
         peers.clear();
-        if (server.Running())
+        if (server.Running()) {
             EXPECT_EQ(0, server.Stop()) << server.AllOutput();
+        }
     }
 
     std::string Value(const std::string& sql)
@@ -803,7 +804,6 @@ TEST_P(SignallingStoreDb, ObtainAnswersWhatTheOperatorMayReadAndHidesDeletedOnes
 TEST_P(SignallingStoreDb, EachRealDeleteSelectorDeletesItsRows)
 {
     ASSERT_NO_FATAL_FAILURE(ThreeUsersTwoInG1());
-    Peer& a = Who("a");
     ASSERT_NO_FATAL_FAILURE(SaveAll({{kUser, "r1", "a", "b", 200},
                                      {kUser, "r2", "b", "a", 201},
                                      {kUser, "r3", "a", "b", 400},

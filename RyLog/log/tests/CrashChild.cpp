@@ -12,12 +12,16 @@
 namespace {
 volatile int g_zero = 0;
 
+// Unbounded on purpose: the child dies of a stack overflow.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
 int recurse(int depth)
 {
     volatile char pad[1024];
     pad[0] = char(depth);
     return recurse(depth + 1) + pad[0];
 }
+#pragma GCC diagnostic pop
 } // namespace
 
 int main(int argc, char** argv)

@@ -129,8 +129,9 @@ TEST(LinuxProcessTable, ReadsMadeUpProcessDirectories)
         const std::string dir = root + "/" + std::to_string(pid++);
         ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
         writeFile(dir + "/status", c.status);
-        if (c.exe)
+        if (c.exe) {
             ASSERT_EQ(symlink(c.exe, (dir + "/exe").c_str()), 0);
+        }
     }
     // Entries that are not processes.
     ASSERT_EQ(mkdir((root + "/self").c_str(), 0755), 0);

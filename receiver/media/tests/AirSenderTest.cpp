@@ -226,8 +226,9 @@ TEST_F(AirSenderTest, PortsAndSsrcsOfTwoCasts)
         EXPECT_EQ(vs + 1, as) << "video before audio";
         if (cast == 0) {
             firstVideo = vs;
-            if (firstInProcess)
+            if (firstInProcess) {
                 EXPECT_EQ(2000u, vs);
+            }
         } else {
             EXPECT_EQ(firstVideo + 2, vs) << "the second cast takes the next two";
         }

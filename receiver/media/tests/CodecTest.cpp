@@ -86,8 +86,9 @@ TEST_P(H264RoundTrip, EncodedPicturesDecodeAtTheirSizeWithKeyframesEverySecond)
             const auto sps = std::find(types.begin(), idr, 7);
             const auto pps = std::find(types.begin(), idr, 8);
             EXPECT_TRUE(sps != idr && pps != idr) << "picture " << n;
-            if (sinceKey >= 0)
+            if (sinceKey >= 0) {
                 EXPECT_LE(sinceKey, 30);
+            }
             sinceKey = 0;
         } else {
             ASSERT_GE(sinceKey, 0) << "the first unit must be a keyframe";
@@ -242,8 +243,9 @@ TEST(H264Decoder, TakesOneSliceThreadPerSliceAndKeepsEarlyParameterSets)
         ASSERT_EQ(0, dec.init(&log));
         for (size_t i = 0; i < units.size(); ++i) {
             const int result = dec.decode(units[i].data(), int(units[i].size()));
-            if (!(c.headersApart && i == 0)) // libavcodec refuses a unit without a picture, yet keeps its SPS and PPS
+            if (!(c.headersApart && i == 0)) { // libavcodec refuses a unit without a picture, yet keeps its SPS and PPS
                 EXPECT_EQ(0, result) << "unit " << i;
+            }
         }
         EXPECT_EQ(std::min(c.slices, H264Decoder::automaticThreads()), dec.threads());
         ASSERT_EQ(size_t(frames), log.pictures.size()) << "a picture was lost when the decoder was sized";

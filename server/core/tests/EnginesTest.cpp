@@ -287,8 +287,9 @@ TEST(CoreGroupEngineThreads, GroupDataWakesOnlyModulesHoldingTheGroup)
     }
     ASSERT_TRUE(m.net->WaitCmd(Cmd(ECmdType::Message), kMsgs));
     for (auto& kv : engine.GetMods()) {
-        if (kv.first != 6)
+        if (kv.first != 6) {
             EXPECT_EQ(wakes[kv.first], kv.second->WakeCount()) << kv.first;
+        }
         EXPECT_EQ(0u, kv.second->QueuedCount()) << kv.first;
     }
     for (int i = 0; i < 200 && sent.back().use_count() > 1; ++i)

@@ -34,8 +34,9 @@ TEST_P(ParserLines, ParsesAsExpected)
     CZArgParser::Results out;
     std::string error;
     EXPECT_EQ(c.code, p.Parse(c.line, out, error)) << c.line;
-    if (c.code == 0)
+    if (c.code == 0) {
         EXPECT_EQ(c.results, out);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

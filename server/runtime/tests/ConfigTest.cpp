@@ -96,8 +96,9 @@ TEST_P(ConfigValues, ReadsAsItsTypeSays)
     // Every other key keeps its default.
     auto fields = Fields();
     for (const auto& kv : kDefaults)
-        if (kv.first != c.key)
+        if (kv.first != c.key) {
             EXPECT_EQ(kv.second, fields[kv.first](cfg)) << kv.first;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -523,12 +523,15 @@ TEST_P(RecordKeys, TagDecidesTheKeys)
     EXPECT_EQ(want, KeysOf(v));
     // No message content reaches a line.
     EXPECT_EQ(std::string::npos, lines[0].find("typed secret"));
-    if (v.isMember("pk_time"))
+    if (v.isMember("pk_time")) {
         EXPECT_EQ(0x8000000000000001ull, v["pk_time"].asUInt64());
-    if (v.isMember("opp_port"))
+    }
+    if (v.isMember("opp_port")) {
         EXPECT_EQ(65535, v["opp_port"].asInt());
-    if (v.isMember("net_proto"))
+    }
+    if (v.isMember("net_proto")) {
         EXPECT_EQ("TCP", v["net_proto"].asString());
+    }
 }
 
 const std::vector<std::string> kConn = {"user_id", "connect_id", "net_proto", "opp_ip", "opp_port"};

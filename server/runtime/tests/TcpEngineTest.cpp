@@ -98,8 +98,9 @@ TEST_P(TcpLogin, ClientGetsTheEchoedAnswerAndTheOwnerThePacketOnTheLoopThread)
     // The server had sent nothing yet, so a keepalive may come first.
     PacketHeader h;
     PacketHeaderRead(reinterpret_cast<const uint8_t*>(answer.data()), h);
-    if (h.Command == 0xFFFF)
+    if (h.Command == 0xFFFF) {
         ASSERT_TRUE(client.RecvPacket(answer));
+    }
     std::string user;
     CNetPkgIdx rsp;
     ASSERT_EQ(0, ReadLoginRsp(answer, user, rsp)) << Hex(answer);
@@ -381,8 +382,9 @@ TEST(TcpEngine, SlowReaderGetsEveryByteInOrder)
     for (int i = 0; i < count; ++i) {
         std::string got;
         ASSERT_TRUE(client.RecvPacket(got, 5000)) << i;
-        if (i == 0 && got.size() == 20)   // the idle keepalive
+        if (i == 0 && got.size() == 20) { // the idle keepalive
             ASSERT_TRUE(client.RecvPacket(got, 5000));
+        }
         PacketHeader h;
         PacketHeaderRead(reinterpret_cast<const uint8_t*>(got.data()), h);
         ASSERT_EQ(static_cast<uint32_t>(i + 1), h.Sequence);
@@ -474,8 +476,9 @@ TEST(TcpEngine, ManyClientsAreAllAnswered)
         std::string got, user;
         CNetPkgIdx rsp;
         ASSERT_TRUE(clients[i]->RecvPacket(got));
-        if (got.size() == 20)
+        if (got.size() == 20) {
             ASSERT_TRUE(clients[i]->RecvPacket(got));
+        }
         ASSERT_EQ(0, ReadLoginRsp(got, user, rsp));
         EXPECT_EQ("user" + std::to_string(i), user);
     }

@@ -286,14 +286,16 @@ TEST_F(WsTls, CertificateIsTakenFromOptionsThenListenerThenContext)
         SCOPED_TRACE(c.name);
         WsTestServer server;
         ASSERT_TRUE(server.Open(false, Opts(c.optCert, c.optKey)));
-        if (!c.lstCert.empty())
+        if (!c.lstCert.empty()) {
             ASSERT_EQ(WsListenerSetCertificate(server.Listener(), c.lstCert.c_str(), c.lstKey.c_str(),
                                                nullptr),
                       1);
-        if (!c.ctxCert.empty())
+        }
+        if (!c.ctxCert.empty()) {
             ASSERT_EQ(WsCtxSetCertificate(server.Ctx(), nullptr, c.ctxCert.c_str(), c.ctxKey.c_str(),
                                           nullptr),
                       1);
+        }
         auto peer = WsTestPeer::Connect("127.0.0.1", server.Port());
         ASSERT_TRUE(peer);
         const int before = server.Ctx()->ConnCount;

@@ -86,7 +86,6 @@ int CSDBAct::DoSave(EKind kind, const MsgPtr& msg, CNetResult& res)
     MsgValues v;
     if (PrepareMsg(*msg, v, res) != 0)
         return -1;
-    CRDBase& conn = *Engine->GetConn();
     if (BeginTransaction(res) != 0)
         return -1;
     int ret = CheckIdOwner(kind, v, res);

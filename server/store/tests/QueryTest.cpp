@@ -188,8 +188,9 @@ TEST_P(QueryTest, LoginUserRecordsCarryTheValuesOfTheChosenLogin)
         info->UserId = c.user;
         EXPECT_EQ(0, Act->GetLUserInfo(info, one, Res)) << c.user;
         EXPECT_EQ(c.expected, Users(one)) << c.user;
-        if (!one.empty())
+        if (!one.empty()) {
             EXPECT_EQ(c.login, one.front()->LoginId);
+        }
     }
 }
 

@@ -136,7 +136,7 @@ TEST_F(RyAirHttpLists, WithoutTheSendersFolderNothingIsWrittenButTheSignalGoes)
 TEST_F(RyAirHttpLists, ASenderIdThatIsNoPlainNameTouchesNoFile)
 {
     const char* const refused = R"({"code":-1,"msg":"not contains type or userId"})";
-    for (const QString sender : {QString(".."), QString("../x"), QString("a\\b")}) {
+    for (const QString& sender : {QString(".."), QString("../x"), QString("a\\b")}) {
         connectSender(sender);
         for (int type : {10, 16, 17}) {
             const QString request = QString(R"({"type":%1,"userId":"%2","data":{"pixs":[{"url":"a.png"}],)"

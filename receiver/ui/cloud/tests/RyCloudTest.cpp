@@ -125,8 +125,9 @@ TEST_F(CloudTest, RepliesThatAreNotJsonObjectsGiveAnEmptyObject)
         gateway->answer("/x", c.status, c.body);
         const HttpResultInfo r = postAndWait("/x", {});
         EXPECT_EQ(r.statusCode, c.status) << c.what;
-        if (c.status == 200)
+        if (c.status == 200) {
             EXPECT_TRUE(r.object.isEmpty()) << c.what;
+        }
     }
 }
 

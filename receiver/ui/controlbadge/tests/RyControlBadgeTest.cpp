@@ -101,8 +101,9 @@ TEST_F(RyControlBadgeTest, ShowsWhoHoldsControlAndHidesWhenNobodyDoes)
     for (const Case& c : cases) {
         badge.setController(c.userId, c.name);
         EXPECT_EQ(badge.isVisible(), c.visible) << c.userId.toStdString();
-        if (c.visible)
+        if (c.visible) {
             EXPECT_TRUE(badge.text().contains(c.named)) << badge.text().toStdString();
+        }
     }
     const Qt::WindowFlags flags = badge.windowFlags();
     EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);

@@ -256,9 +256,10 @@ TEST_F(UpdateFlowTest, DialogOpensOnlyForAForcedOrDownloadedUpdate)
         EXPECT_EQ(ash.count(), c.shown ? 1 : 0);
         EXPECT_EQ(unash.count(), c.shown ? 1 : 0);
         ASSERT_EQ(restore.count(), c.shown ? 1 : 0);
-        if (c.shown)
+        if (c.shown) {
             EXPECT_TRUE(restore.first().at(0).toBool());   // nothing failed
         EXPECT_TRUE(starts.empty());
+        }
         EXPECT_TRUE(ends.empty());
     }
 }
@@ -550,8 +551,9 @@ TEST_F(UpdateFlowTest, ADownloadedUpdaterReplacesTheOldOneOnlyWhenItIsTheSignedO
         runDialog(flow, [&](UpdateProgramDialog*) { ++shown; });
         EXPECT_EQ(shown, 0);   // optional and not downloaded in the background
         EXPECT_EQ(readFile(dir.path() + "/update"), c.replaced ? kNewUpdater : QByteArray("old updater"));
-        if (c.replaced)
+        if (c.replaced) {
             EXPECT_TRUE(QFileInfo(dir.path() + "/update").isExecutable());
+        }
         // The download stays whole for the updater's own check; nothing is
         // started, the receiver keeps running.
         EXPECT_EQ(readFile(flow.downloadedUpdaterPath()), c.candidate);

@@ -218,8 +218,9 @@ TEST_F(FileRowTest, ClicksOnTheAreas)
         EXPECT_EQ(check.count(), c.checks) << c.what;
         EXPECT_EQ(open.count(), c.opens) << c.what;
         EXPECT_EQ(del.count(), c.deletes) << c.what;
-        if (open.count())
+        if (open.count()) {
             EXPECT_EQ(open.first().first().toInt(), 0);
+        }
     }
 }
 
