@@ -72,6 +72,33 @@ int threadCount()
     return n;
 }
 
+// A joined thread can still be listed for a moment after the join returns
+// (the kernel wakes the joiner before it has released the task): the count
+// is given up to a second to come down.
+int threadCountSettlingTo(int wanted)
+{
+    int n = threadCount();
+    for (int i = 0; i < 100 && n != wanted; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = threadCount();
+    }
+    return n;
+}
+
+// The thread count once threads that ended a moment ago are gone from the
+// list: the same count three reads in a row, 10 ms apart.
+int stableThreadCount()
+{
+    int n = threadCount(), same = 0;
+    for (int i = 0; i < 100 && same < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int m = threadCount();
+        same = m == n ? same + 1 : 0;
+        n = m;
+    }
+    return n;
+}
+
 TEST(TimeTaskScheduler, IdsCountUpFromZeroAndAreNeverReused)
 {
     CTimeTaskScheduler scheduler;
@@ -88,7 +115,7 @@ TEST(TimeTaskScheduler, StartTwiceKeepsOneWorkerAndOneTimer)
 {
     CTimeTaskScheduler scheduler;
     std::thread([] {}).join();   // lets tools that watch threads start their own first
-    const int before = threadCount();
+    const int before = stableThreadCount();
     EXPECT_EQ(scheduler.start(), 0);
     const int running = threadCount();
     EXPECT_EQ(running, before + 2);   // the worker and the 5 ms timer
@@ -98,7 +125,7 @@ TEST(TimeTaskScheduler, StartTwiceKeepsOneWorkerAndOneTimer)
     EXPECT_EQ(scheduler.stop(), 0);
     EXPECT_FALSE(scheduler.isRunning());
     EXPECT_FALSE(scheduler.isTimerArmed());
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_EQ(threadCountSettlingTo(before), before);
     EXPECT_EQ(scheduler.stop(), 0);
 }
 
