@@ -1,6 +1,8 @@
 // Tessel round trips (login, message -> ack) and messages per second through
-// one client, over KCP, TCP and ws, against the local fake server.
-//   TesselBench [rounds=300] [burst=5000]
+// one client, over KCP, TCP and ws, against the local fake server or, with
+// --signalling, against the real Signalling of the build (started on free
+// loopback ports, stopped by its pid).
+//   TesselBench [rounds=300] [burst=5000] [--signalling]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "ClientHarness.h"
+#include "SignallingProcess.h"
 #include "base/ZTime.h"
 
 namespace {
@@ -34,15 +37,26 @@ double NowUs() {
                                  .count());
 }
 
-void RunOne(Proto proto, const char* name, int rounds, int burst) {
-  FakeSigServer server(proto);
-  if (server.Start() != 0) {
-    std::printf("%s: server failed\n", name);
-    return;
+void RunOne(Proto proto, const char* name, int rounds, int burst, bool real) {
+  FakeSigServer fake(proto);
+  SignallingProcess sig;
+  uint16_t port = 0;
+  if (real) {
+    if (!sig.Start()) {
+      std::printf("%s: Signalling (%s) failed to start\n", name, SignallingProcess::Binary().c_str());
+      return;
+    }
+    port = proto == Proto::Kcp ? sig.UdpPort : proto == Proto::Tcp ? sig.TcpPort : sig.WsPort;
+  } else {
+    if (fake.Start() != 0) {
+      std::printf("%s: server failed\n", name);
+      return;
+    }
+    port = fake.Port();
   }
   ClientHarness h;
   CTesselConf conf = FastConf(proto);
-  if (h.Open(conf, "bench", server.Port()) != 0) {
+  if (h.Open(conf, "bench", port) != 0) {
     std::printf("%s: client failed\n", name);
     return;
   }
@@ -84,7 +98,12 @@ void RunOne(Proto proto, const char* name, int rounds, int burst) {
   for (const auto& e : h.Cb.Named("MessageAck")) {
     failed += e.Code != 0 ? 1 : 0;
   }
-  if (failed != 0) {
+  // The real server answers a message to a user that is not logged in with
+  // a code of its own: still one full round trip through it.
+  if (failed != 0 && real) {
+    std::printf("%s: %d of %d acknowledgements carry code %d (%s)\n", name, failed, rounds,
+                h.Cb.Named("MessageAck")[0].Code, h.Cb.Named("MessageAck")[0].Text.c_str());
+  } else if (failed != 0) {
     std::printf("%s: %d messages failed locally (%s)\n", name, failed, h.Cb.Named("MessageAck")[0].Text.c_str());
     return;
   }
@@ -110,10 +129,20 @@ void RunOne(Proto proto, const char* name, int rounds, int burst) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 300;
-  const int burst = argc > 2 ? std::atoi(argv[2]) : 5000;
-  RunOne(Proto::Tcp, "TCP", rounds, burst);
-  RunOne(Proto::Kcp, "KCP", rounds, burst);
-  RunOne(Proto::Ws, "WS", rounds, burst);
+  bool real = false;
+  std::vector<int> nums;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--signalling") {
+      real = true;
+    } else {
+      nums.push_back(std::atoi(argv[i]));
+    }
+  }
+  const int rounds = nums.size() > 0 ? nums[0] : 300;
+  const int burst = nums.size() > 1 ? nums[1] : 5000;
+  std::printf("against %s\n", real ? "the real Signalling" : "the fake server");
+  RunOne(Proto::Tcp, "TCP", rounds, burst, real);
+  RunOne(Proto::Kcp, "KCP", rounds, burst, real);
+  RunOne(Proto::Ws, "WS", rounds, burst, real);
   return 0;
 }

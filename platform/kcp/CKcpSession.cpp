@@ -323,6 +323,17 @@ uint32_t CKcpSession::Check(uint32_t current) const {
   return current + wait;
 }
 
+uint32_t CKcpSession::CheckOnDemand(uint32_t current) const {
+  if (!updated_ || HasPendingOutput()) return Check(current);
+  if (snd_buf_.empty()) return current + interval_;
+  int32_t wait = static_cast<int32_t>(RTO_MAX);
+  for (const Segment& seg : snd_buf_) {
+    if (fastresend_ > 0 && seg.fastack >= fastresend_ && (seg.xmit <= fastlimit_ || fastlimit_ == 0)) return current;
+    wait = std::min(wait, Diff(seg.resendts, current));
+  }
+  return wait <= 0 ? current : current + static_cast<uint32_t>(wait);
+}
+
 void CKcpSession::EmitPending() {
   if (out_.empty()) return;
   if (output_ != nullptr) output_(reinterpret_cast<const char*>(out_.data()), static_cast<int>(out_.size()), this, user_);

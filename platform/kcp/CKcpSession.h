@@ -87,6 +87,12 @@ class CKcpSession {
   void Update(uint32_t current);
   // When Update next needs to run (current when something is due now).
   uint32_t Check(uint32_t current) const;
+  // Check for a caller that flushes acknowledgements and sends on demand
+  // (FlushAt after input and after Send) and so needs no periodic flush:
+  // Check's time while something waits to be sent, else current when a
+  // fast resend is due, else the earliest retransmission time; for an
+  // idle session one interval ahead (it needs no update at all).
+  uint32_t CheckOnDemand(uint32_t current) const;
   // Sends pending acknowledgements, window probes, new and due segments.
   void Flush();
   // Flush at time current, without waiting for the next update period:
@@ -97,6 +103,8 @@ class CKcpSession {
   // Something a flush would send right now: acknowledgements, a window
   // probe or answer, or queued data.
   bool HasPendingOutput() const { return !acks_.empty() || probe_ != 0 || !snd_queue_.empty(); }
+  // Data waits in the queue for room in the window.
+  bool HasQueuedData() const { return !snd_queue_.empty(); }
   // Nothing queued, in flight or to acknowledge: the session needs no
   // update until it is given data or a datagram.
   bool IsIdle() const { return snd_buf_.empty() && !HasPendingOutput(); }

@@ -78,7 +78,7 @@ int64_t CKcpConn::ServeLocked(int64_t nowMs) {
 int64_t CKcpConn::NextDueLocked(int64_t nowMs) const {
   if (m_kcp->IsIdle()) return kNever;
   const uint32_t now = static_cast<uint32_t>(nowMs);
-  return nowMs + static_cast<int32_t>(m_kcp->Check(now) - now);
+  return nowMs + static_cast<int32_t>(m_kcp->CheckOnDemand(now) - now);
 }
 
 int64_t CKcpConn::NowMs() const { return m_sched ? m_sched->Now() : static_cast<int64_t>(GetSteadyMs()); }
@@ -145,12 +145,19 @@ int CKcpConn::SendData(std::shared_ptr<CZDataBuf>& buf) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_kcp == nullptr) return -1;
+    const bool nothingInFlight = m_kcp->WaitSnd() == 0;
     if (m_kcp->Send(reinterpret_cast<const char*>(buf->Data), buf->Length) < 0) return -1;
-    // Out now, on the sender's thread, instead of waiting for a period;
-    // the scheduler takes over the retransmissions.
     const int64_t now = NowMs();
-    m_kcp->FlushAt(static_cast<uint32_t>(now));
-    due = NextDueLocked(now);
+    if (nothingInFlight) {
+      // Out now, on the sender's thread; the scheduler takes over the
+      // retransmissions.
+      m_kcp->FlushAt(static_cast<uint32_t>(now));
+      due = NextDueLocked(now);
+    } else {
+      // More is on its way already: this goes out in the engine's next
+      // loop pass, merged with whatever else is handed over until then.
+      due = now;
+    }
   }
   ScheduleNext(due);
   SKcpLogSizes sizes;
@@ -172,10 +179,15 @@ int CKcpConn::InputData(std::shared_ptr<CZDataBuf>& datagram) {
     }
     const int64_t now = NowMs();
     m_kcp->InputAt(reinterpret_cast<const char*>(datagram->Data), datagram->Length, static_cast<uint32_t>(now));
-    if (m_kcp->HasPendingOutput()) {
-      // Served after this loop pass: the acknowledgements of every datagram
-      // read in it leave in one go.
+    if (m_kcp->HasQueuedData()) {
+      // The window opened: what waited goes out after this loop pass.
       due = now;
+    } else if (m_kcp->HasPendingOutput()) {
+      // Acknowledgements wait a moment for the owner's answer, which takes
+      // them along (a keepalive and its answer: one datagram back, not
+      // two); what no answer took leaves then, for every datagram read
+      // meanwhile in one go.
+      due = now + kAckDelayMs;
     } else {
       due = NextDueLocked(now);
     }

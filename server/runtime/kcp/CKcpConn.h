@@ -29,6 +29,8 @@ class CKcpConn : public CNetConn,
 public:
   static constexpr uint32_t kUpdateMs = 10;
   static constexpr int kMtu = 1400;
+  // How long an acknowledgement waits for an answer to ride along with.
+  static constexpr int64_t kAckDelayMs = 2;
 
   CKcpConn(CKcpConnCb* cb, uint32_t conv, event_base* base);
   ~CKcpConn() override;
@@ -57,7 +59,9 @@ public:
   bool IsClosing() const { return m_closing; }
 
   static constexpr int64_t kFlushDeadlineMs = 1000;
-  // Hands one encoded packet to KCP and flushes it out at once. The
+  // Hands one encoded packet to KCP: flushed out at once when nothing else
+  // is in flight, else in the engine's next loop pass together with what
+  // else was handed over (one datagram for many small packets). The
   // packet's length, or -1 without a session.
   int SendData(std::shared_ptr<CZDataBuf>& buf) override;
   // One datagram of this conv: 0, or -1 (no session, a message too large,
@@ -80,7 +84,8 @@ private:
   // Serves the session at nowMs; the next time it needs it, or kNever.
   // With m_mutex held.
   int64_t ServeLocked(int64_t nowMs);
-  // kNever for an idle session, else its Check time. With m_mutex held.
+  // kNever for an idle session, else its next retransmission or, while
+  // something waits to be sent, its Check time. With m_mutex held.
   int64_t NextDueLocked(int64_t nowMs) const;
   // The scheduler's clock (KCP's clock is its low 32 bits).
   int64_t NowMs() const;

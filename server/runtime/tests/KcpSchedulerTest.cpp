@@ -184,11 +184,11 @@ TEST(KcpConnScheduling, SendLeavesAtOnceAndRetransmitsAtCheckTime) {
   ASSERT_EQ(conn->SendData(pkt), 5);
   ASSERT_EQ(owner.sent[conn.get()].size(), 1u) << "left inside SendData, with the clock standing still";
   const int64_t due = sched->NextDue();
-  EXPECT_GT(due, clock.now);
-  EXPECT_LE(due, clock.now + static_cast<int64_t>(CKcpConn::kUpdateMs)) << "served at its Check time";
+  EXPECT_GT(due, clock.now + static_cast<int64_t>(CKcpConn::kUpdateMs))
+      << "while only waiting for the acknowledgement, no periodic wake-ups";
+  EXPECT_LE(due, clock.now + 200) << "served at the retransmission time (the first RTO)";
 
-  // No acknowledgement: passes before the resend time send nothing new,
-  // the one after it resends.
+  // No acknowledgement: the first service is the resend.
   size_t passes = 0;
   while (owner.sent[conn.get()].size() == 1 && passes < 100) {
     clock.now = sched->NextDue();
@@ -197,7 +197,18 @@ TEST(KcpConnScheduling, SendLeavesAtOnceAndRetransmitsAtCheckTime) {
     ++passes;
   }
   ASSERT_EQ(owner.sent[conn.get()].size(), 2u);
-  EXPECT_GE(passes, 2u) << "the resend waited for its time";
+  EXPECT_EQ(passes, 1u) << "one service, at the resend time";
+
+  // A second packet while the first is in flight waits for the next loop
+  // pass (served now), then goes out merged into one datagram with
+  // anything else handed over meanwhile.
+  auto more = Packet("a"), more2 = Packet("b");
+  conn->SendData(more);
+  conn->SendData(more2);
+  EXPECT_EQ(owner.sent[conn.get()].size(), 2u) << "not flushed by the senders";
+  EXPECT_EQ(sched->NextDue(), clock.now);
+  sched->RunDue(clock.now);
+  ASSERT_EQ(owner.sent[conn.get()].size(), 3u) << "both in one datagram";
 
   // The peer acknowledges: the connection is idle and leaves the timer.
   Peer peer(4242);
@@ -227,11 +238,30 @@ TEST(KcpConnScheduling, InputIsAcknowledgedInTheSamePassAndTheCloseIsServed) {
   buf->Append(reinterpret_cast<const uint8_t*>(peer.out[0].data()), static_cast<unsigned>(peer.out[0].size()));
   peer.out.clear();
   conn->InputData(buf);
-  EXPECT_EQ(sched->NextDue(), clock.now) << "the acknowledgement is due in this pass";
+  EXPECT_EQ(sched->NextDue(), clock.now + CKcpConn::kAckDelayMs) << "the acknowledgement waits a moment only";
   EXPECT_TRUE(owner.sent[conn.get()].empty()) << "not sent per datagram";
+  clock.now = sched->NextDue();
   sched->RunDue(clock.now);
   ASSERT_EQ(owner.sent[conn.get()].size(), 1u) << "acknowledged without waiting for a period";
   EXPECT_EQ(sched->NextDue(), CKcpDueTarget::kNever);
+
+  // An answer within that moment takes the acknowledgement along: one
+  // datagram, and the pass finds nothing left to send.
+  peer.s.Send("more", 4);
+  peer.s.FlushAt(static_cast<uint32_t>(clock.now));
+  ASSERT_EQ(peer.out.size(), 1u);
+  auto buf2 = std::make_shared<CZDataBuf>(256);
+  buf2->Append(reinterpret_cast<const uint8_t*>(peer.out[0].data()), static_cast<unsigned>(peer.out[0].size()));
+  peer.out.clear();
+  conn->InputData(buf2);
+  auto answer = Packet("answer");
+  ASSERT_EQ(conn->SendData(answer), 6);
+  ASSERT_EQ(owner.sent[conn.get()].size(), 2u) << "answer and acknowledgement in one datagram";
+  clock.now += CKcpConn::kAckDelayMs;
+  sched->RunDue(clock.now);
+  EXPECT_EQ(owner.sent[conn.get()].size(), 2u) << "no separate acknowledgement";
+  peer.AckInto({owner.sent[conn.get()].back()}, *conn, static_cast<uint32_t>(clock.now));
+  ASSERT_EQ(peer.s.Recv(reinterpret_cast<char*>(buf->Data), 64), 6) << "the answer arrived";
 
   // The server ends the connection: served at once, closed once nothing is
   // left to acknowledge.
@@ -260,7 +290,7 @@ TEST(KcpConnScheduling, TenThousandIdleConnectionsLeaveTheTimerEmpty) {
     Peer peer(c->Conv);
     peer.AckInto(owner.sent[c.get()], *c, static_cast<uint32_t>(clock.now));
   }
-  clock.now += 20;
+  clock.now += 1000;
   sched->RunDue(clock.now);
   EXPECT_EQ(sched->NextDue(), CKcpDueTarget::kNever) << "every connection acknowledged, so idle";
   EXPECT_EQ(sched->RunDue(clock.now + 60000), 0u) << "a minute of idleness serves nobody";
