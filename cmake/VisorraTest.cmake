@@ -41,3 +41,16 @@ function(visorra_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# visorra_tsan_test(<target>): builds an already declared test binary under
+# ThreadSanitizer and registers its tests as "tsan.<name>" with the label
+# tsan; a data race or a lock-order inversion fails the test.
+function(visorra_tsan_test target)
+  target_compile_options(${target} PRIVATE -fsanitize=thread -g -O1)
+  target_link_options(${target} PRIVATE -fsanitize=thread)
+  gtest_discover_tests(${target}
+    TEST_PREFIX "tsan."
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300 LABELS tsan ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
+endfunction()
