@@ -14,23 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "QtPump.h"
 #include "QuietTesselCb.h"
 
 namespace rytest {
-
-// Runs the Qt event loop until done() holds or ms pass.
-inline bool pumpUntil(const std::function<bool()>& done, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 class TesselSender : public QuietTesselCb {
 public:

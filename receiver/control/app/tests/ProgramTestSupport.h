@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "QtPump.h"
+
 namespace apptest {
 
 // The veth pair ProgramTestMain.cpp makes inside the test's namespace.
@@ -50,23 +52,8 @@ inline Env& env()
     return e;
 }
 
-inline bool pumpUntil(const std::function<bool()>& done, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-inline void pumpFor(int ms)
-{
-    pumpUntil([] { return false; }, ms);
-}
+using rytest::pumpFor;
+using rytest::pumpUntil;
 
 inline bool haveProgram(const std::string& name)
 {

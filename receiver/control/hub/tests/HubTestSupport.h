@@ -56,12 +56,8 @@ inline Env& env()
     return e;
 }
 
+using rytest::pumpFor;
 using rytest::pumpUntil;
-
-inline void pumpFor(int ms)
-{
-    pumpUntil([] { return false; }, ms);
-}
 
 inline QJsonObject parse(const QByteArray& bytes)
 {
