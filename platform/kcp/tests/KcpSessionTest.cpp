@@ -148,8 +148,8 @@ TEST_P(KcpTransfer, OneMegabyteEachWayArrivesIntactAndInOrder) {
     std::vector<size_t> boundaries;  // message ends we sent (message mode)
     std::vector<size_t> gotBoundaries;
   };
-  Side sa{&a, Pattern(total, 2), {}, Pattern(total, 1)};
-  Side sb{&b, Pattern(total, 1), {}, Pattern(total, 2)};
+  Side sa{&a, Pattern(total, 2), {}, Pattern(total, 1), 0, {}, {}};
+  Side sb{&b, Pattern(total, 1), {}, Pattern(total, 2), 0, {}, {}};
   std::mt19937 sizes(7);
   std::vector<char> buf(256 * 1024);
 
@@ -199,7 +199,9 @@ TEST_P(KcpTransfer, OneMegabyteEachWayArrivesIntactAndInOrder) {
     EXPECT_EQ(sb.gotBoundaries, sa.boundaries) << t.name;
   }
   EXPECT_FALSE(a.s.IsDeadLink());
-  if (t.link.loss > 0) EXPECT_GT(a.s.Retransmits(), 0u);
+  if (t.link.loss > 0) {
+    EXPECT_GT(a.s.Retransmits(), 0u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
