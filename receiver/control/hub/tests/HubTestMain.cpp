@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "HubTestSupport.h"
+#include "PrivateNamespaces.h"
 #include "PulseTestServer.h"
 #include "XvfbServer.h"
 
@@ -71,27 +72,10 @@ std::string makeTempDir(const char* tag)
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv(kInsideMark)) {
-        // Start again inside namespaces of our own; the first process there
-        // is this binary, and everything it leaves behind ends with it.
-        ::setenv(kInsideMark, "1", 1);
-        std::vector<char*> args = {const_cast<char*>("unshare"), const_cast<char*>("--net"),
-                                   const_cast<char*>("--pid"), const_cast<char*>("--fork"),
-                                   const_cast<char*>("--mount-proc"), const_cast<char*>("--kill-child"),
-                                   const_cast<char*>("--")};
-        char self[4096];
-        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-        if (n <= 0)
-            return 2;
-        self[n] = '\0';
-        args.push_back(self);
-        for (int i = 1; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        ::execvp("unshare", args.data());
-        std::fprintf(stderr, "unshare could not be started: %s\n", std::strerror(errno));
+    // Start again inside namespaces of our own; the first process there
+    // is this binary, and everything it leaves behind ends with it.
+    if (rytest::enterPrivateNamespaces(kInsideMark, argc, argv))
         return 2;
-    }
 
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests needs nothing else.
