@@ -3,6 +3,8 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,6 +12,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -75,6 +80,13 @@ bool PulseTestServer::start(const std::string& extraSink)
 
 void PulseTestServer::stop()
 {
+    // A failed test shows what the server said.
+    if (!m_dir.empty() && ::testing::Test::HasFailure()) {
+        std::ifstream log(m_dir + "/pulse.log");
+        const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        if (!text.empty())
+            std::fprintf(stderr, "--- pulseaudio log ---\n%s--- end ---\n", text.c_str());
+    }
     if (m_pid > 0) {
         kill(m_pid, SIGTERM);
         int status = 0;
@@ -110,7 +122,9 @@ bool TonePlayer::start(double frequency, double amplitude, int durationMs, const
     const pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 2};
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
-    attr.tlength = 48000 / 1000 * 4 * 30; // 30 ms ahead
+    // Written well ahead, so that a test machine busy with other tests does
+    // not starve the stream into gaps that look like lost sound.
+    attr.tlength = 48000 / 1000 * 4 * 300;
     attr.prebuf = uint32_t(-1);
     attr.minreq = uint32_t(-1);
     attr.fragsize = uint32_t(-1);

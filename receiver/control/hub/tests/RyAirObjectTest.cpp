@@ -364,10 +364,15 @@ TEST_F(RyAirObjectHub, CastsBecomeCellsWithFramesAndSoundAndTheRoomHearsTheLayou
     EXPECT_TRUE(b->waitFor(1012, [](const Sender::Message& m) { return parse(m.content).value("nums") == 1; }));
     // The room's counts after each change (senderA may have heard 0 first,
     // when it joined after the hub).
-    std::vector<int> heard = layouts(*a);
-    if (!heard.empty() && heard.front() == 0)
-        heard.erase(heard.begin());
-    EXPECT_EQ((std::vector<int>{1, 2, 1}), heard);
+    // senderA's last notice may still be on its way when senderB has its own.
+    const auto heardByA = [&] {
+        std::vector<int> heard = layouts(*a);
+        if (!heard.empty() && heard.front() == 0)
+            heard.erase(heard.begin());
+        return heard;
+    };
+    pumpUntil([&] { return heardByA().size() >= 3; });
+    EXPECT_EQ((std::vector<int>{1, 2, 1}), heardByA());
 
     // A user joining the room is told the count at once.
     auto c = connectSender("senderC", QString(), false);
