@@ -55,18 +55,38 @@ int CSWMod::PushNode(CSWNodePtr& node)
     if (!m_threaded)
         return ProcessNode(node);
     bool wake = false;
+    bool owe = false;
     {
         std::lock_guard<std::mutex> lock(m_listMtx);
         if (!OnQueue(node))
             return 0;
         m_fillList.push_back(node);
-        // One wake-up per sleep: later pushes find the worker awake.
-        wake = m_sleeping;
-        m_sleeping = false;
+        // One wake-up per sleep: later pushes find the worker awake, or
+        // find the wake-up already owed by this pass.
+        if (m_sleeping) {
+            m_sleeping = false;
+            if (CLoopPass::Active())
+                owe = m_wakeOwed = true;
+            else
+                wake = true;
+        }
     }
+    if (owe)
+        CLoopPass::AtEnd(this, nullptr);
     if (wake)
         m_cond.notify_one();
     return 0;
+}
+
+void CSWMod::OnPassEnd()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_listMtx);
+        if (!m_wakeOwed)
+            return;
+        m_wakeOwed = false;
+    }
+    m_cond.notify_one();
 }
 
 int CSWMod::PopNode(CSWNodePtr& out)
@@ -94,10 +114,19 @@ void CSWMod::Run()
 {
     while (m_running) {
         CSWNodePtr node;
-        while (m_running && PopNode(node) == 0) {
-            if (node)
-                ProcessNode(node);
-            node.reset();
+        {
+            CLoopPass::Scope pass;
+            int served = 0;
+            while (m_running && PopNode(node) == 0) {
+                if (node)
+                    ProcessNode(node);
+                node.reset();
+                if (++served == kPassNodes) {
+                    CLoopPass::End();
+                    CLoopPass::Begin();
+                    served = 0;
+                }
+            }
         }
         if (!m_running)
             break;

@@ -7,6 +7,15 @@
 // never slip past a worker about to sleep; producers wake the worker only
 // when it sleeps. Nodes are served one at a time in push order.
 //
+// A push made inside a pass of the pushing thread (see CLoopPass: one turn
+// of a network engine's loop, say) queues the node at once but wakes a
+// sleeping worker only when the pass ends, so that everything one pass
+// hands to a module costs one wake-up. The worker's sleep ends only on that
+// wake-up or on Stop; its predicate already holds, so nothing is missed.
+// The worker serves its nodes inside a pass of its own, ended whenever its
+// queue runs dry and at least every kPassNodes nodes, so that what it sends
+// to one connection in the meantime leaves in one write.
+//
 // A module that is not threaded serves each node on the pushing thread.
 #include <atomic>
 #include <condition_variable>
@@ -17,11 +26,15 @@
 #include <string>
 #include <thread>
 
+#include "engine/CLoopPass.h"
 #include "node/CSWNode.h"
 
-class CSWMod
+class CSWMod : private CLoopPassTask
 {
 public:
+    // Nodes a worker serves in one pass at most.
+    static constexpr int kPassNodes = 64;
+
     virtual ~CSWMod();
 
     CSWMod(const CSWMod&) = delete;
@@ -69,6 +82,7 @@ protected:
 
 private:
     void Run();
+    void OnPassEnd() override;
 
     const bool m_threaded;
     const uint32_t m_index;
@@ -81,6 +95,8 @@ private:
     std::list<CSWNodePtr> m_fillList;
     // The worker waits on m_cond; both under m_listMtx.
     bool m_sleeping = false;
+    // A pass on a pushing thread owes the sleeping worker its wake-up.
+    bool m_wakeOwed = false;
     std::mutex m_listMtx;
     std::condition_variable m_cond;
     std::function<void()> m_idleHook;

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "engine/CLoopPass.h"
 #include "log/CDLogOpt.h"
 #include "util/PathUtil.h"
 
@@ -92,9 +93,21 @@ int CEngineLoop::Run()
         result = -1;
     } else if (!stopNow) {
         m_running = 1;
-        if (event_base_loop(base, EVLOOP_NO_EXIT_ON_EMPTY) < 0) {
-            LogError(Text("Start Event Engine Failed!"));
-            result = -1;
+        // One turn of the loop at a time, each a pass: what the turn's
+        // callbacks hand to workers or write to sockets goes out once, at
+        // its end. A break (the stop posted through the loop) ends the turn
+        // it was made in.
+        for (;;) {
+            CLoopPass::Begin();
+            const int r = event_base_loop(base, EVLOOP_ONCE | EVLOOP_NO_EXIT_ON_EMPTY);
+            CLoopPass::End();
+            if (r < 0) {
+                LogError(Text("Start Event Engine Failed!"));
+                result = -1;
+                break;
+            }
+            if (event_base_got_break(base) || event_base_got_exit(base))
+                break;
         }
     }
 

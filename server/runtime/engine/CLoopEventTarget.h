@@ -12,6 +12,9 @@ public:
     void SetSelf(const std::shared_ptr<T>& self) { m_self = self; }
 
 protected:
+    // The connection's own owning pointer; empty once the last owner let go.
+    std::shared_ptr<T> Self() const { return m_self.lock(); }
+
     // An event callback for event_new, with the connection (T*) as arg.
     template <void (T::*Handler)()>
     static void Dispatch(evutil_socket_t, short, void* arg)

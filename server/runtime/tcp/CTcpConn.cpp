@@ -37,6 +37,7 @@ int CTcpConn::Init()
     m_writeEv = event_new(m_base, m_socket, EV_WRITE | EV_PERSIST, &Dispatch<&CTcpConn::OnWriteEvent>, this);
     if (!m_writeEv)
         return -1;
+    m_loopThread = std::this_thread::get_id();
     m_socket = event_get_fd(m_readEv);
     m_base = event_get_base(m_readEv);
     UpdateRecvTime();
@@ -61,6 +62,10 @@ void CTcpConn::Uninit()
 {
     {
         std::lock_guard<std::mutex> lock(m_sendMtx);
+        // What a running pass still holds for the socket gets the one try
+        // it would have had without the pass.
+        if (!m_sockClosed && m_socket != NET_INVALID_SOCKET && m_out.Pending() > 0)
+            m_out.Flush(m_socket);
         m_closing = true;
         EvEventFree(m_readEv);
         EvEventFree(m_writeEv);
@@ -77,6 +82,12 @@ void CTcpConn::MarkClosing()
 {
     std::lock_guard<std::mutex> lock(m_sendMtx);
     m_closing = true;
+}
+
+bool CTcpConn::IsReadPaused()
+{
+    std::lock_guard<std::mutex> lock(m_sendMtx);
+    return m_readPaused;
 }
 
 bool CTcpConn::IsConnected()
@@ -96,6 +107,7 @@ int CTcpConn::SendData(std::shared_ptr<CZDataBuf>& pkg)
     if (!pkg || pkg->Length < 0 || (pkg->Length > 0 && !pkg->Data))
         return -1;
     bool failed = false;
+    bool queue = false;
     {
         std::lock_guard<std::mutex> lock(m_sendMtx);
         if (m_closing || m_sockClosed || !m_readEv)
@@ -103,19 +115,29 @@ int CTcpConn::SendData(std::shared_ptr<CZDataBuf>& pkg)
         const char* data = reinterpret_cast<const char*>(pkg->Data);
         const size_t len = static_cast<size_t>(pkg->Length);
         size_t sent = 0;
-        if (m_out.Pending() == 0)
+        if (CLoopPass::Active()) {
+            // Kept for the pass's end; a pass that has gathered a lot
+            // writes it now rather than holding it.
+            if (m_out.Pending() + len > kPassFlushBytes)
+                failed = !FlushLocked();
+            if (!failed && !m_passQueued)
+                queue = m_passQueued = true;
+        } else if (m_out.Pending() == 0) {
             failed = !COutBuffer::SendSome(m_socket, data, len, sent);
+        }
         if (!failed && sent < len) {
             if (m_out.Pending() + (len - sent) > kMaxPendingBytes) {
                 failed = true;
             } else {
                 m_out.Append(data + sent, len - sent);
-                if (!m_writeArmed && m_writeEv) {
+                if (!m_passQueued && !m_writeArmed && m_writeEv) {
                     event_add(m_writeEv, nullptr);
                     m_writeArmed = true;
                 }
             }
         }
+        if (failed)
+            queue = false;
         if (failed) {
             m_closing = true;
         } else {
@@ -123,11 +145,56 @@ int CTcpConn::SendData(std::shared_ptr<CZDataBuf>& pkg)
             AddSendFlow(len);
         }
     }
+    if (queue)
+        CLoopPass::AtEnd(this, Self());
     if (failed) {
         ReportClose();
         return -1;
     }
     return 0;
+}
+
+bool CTcpConn::FlushLocked()
+{
+    const bool ok = m_out.Flush(m_socket);
+    const bool wantWrite = m_out.Pending() > 0 || (m_readPaused && !IsLoopThread());
+    if (wantWrite && !m_writeArmed && m_writeEv) {
+        event_add(m_writeEv, nullptr);
+        m_writeArmed = true;
+    }
+    if (IsLoopThread())
+        UpdateReadingLocked();
+    return ok;
+}
+
+void CTcpConn::UpdateReadingLocked()
+{
+    if (!m_readEv)
+        return;
+    const size_t pending = m_out.Pending();
+    if (!m_readPaused && pending > kPauseReadBytes) {
+        event_del(m_readEv);
+        m_readPaused = true;
+    } else if (m_readPaused && pending <= kResumeReadBytes) {
+        event_add(m_readEv, nullptr);
+        m_readPaused = false;
+    }
+}
+
+void CTcpConn::OnPassEnd()
+{
+    bool failed = false;
+    {
+        std::lock_guard<std::mutex> lock(m_sendMtx);
+        m_passQueued = false;
+        if (m_sockClosed || m_socket == NET_INVALID_SOCKET)
+            return;
+        failed = !FlushLocked();
+        if (failed)
+            m_closing = true;
+    }
+    if (failed)
+        ReportClose();
 }
 
 void CTcpConn::ReportClose()
@@ -140,6 +207,14 @@ void CTcpConn::OnReadEvent()
 {
     CZDataBuf view;
     while (m_readEv) {
+        {
+            // A peer whose output has backed up is not read on until it
+            // drains (the write event starts reading again).
+            std::lock_guard<std::mutex> lock(m_sendMtx);
+            UpdateReadingLocked();
+            if (m_readPaused)
+                return;
+        }
         m_recvBuf->ReferFree(&view);
         if (view.Capacity <= 0) {
             // The owner leaves a full buffer unconsumed: the stream cannot go on.
@@ -179,7 +254,10 @@ void CTcpConn::OnWriteEvent()
         if (m_sockClosed)
             return;
         failed = !m_out.Flush(m_socket);
-        if (m_out.Pending() == 0 && m_writeArmed && m_writeEv) {
+        UpdateReadingLocked();
+        // A pass that will write the buffer arms the event again if the
+        // socket leaves some of it.
+        if ((m_out.Pending() == 0 || m_passQueued) && m_writeArmed && m_writeEv) {
             event_del(m_writeEv);
             m_writeArmed = false;
         }

@@ -5,19 +5,35 @@
 // leaves from the loop thread; sends and the close are serialised by the
 // connection's send lock, so no send ever touches a closed (or reused)
 // socket.
+//
+// A send made inside a pass of the sending thread (see CLoopPass) is kept
+// and written when the pass ends, together with everything else the pass
+// sent to the connection: one write instead of one per packet, in send
+// order. A connection whose unsent bytes pass kPauseReadBytes is not read
+// until they are down to kResumeReadBytes, so a peer that sends without
+// reading what it is sent stops costing the server work.
 #include <event2/event.h>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "engine/CLoopEventTarget.h"
+#include "engine/CLoopPass.h"
 #include "engine/COutBuffer.h"
 #include "net/CNetConn.h"
 #include "tcp/CTcpConnCb.h"
 
-class CTcpConn : public CNetConn, public CLoopEventTarget<CTcpConn> {
+class CTcpConn : public CNetConn, public CLoopEventTarget<CTcpConn>, private CLoopPassTask {
 public:
     // Unsent bytes beyond this close the connection.
     static constexpr size_t kMaxPendingBytes = 1048576;
+    // Reading stops above this many unsent bytes and starts again at or
+    // below kResumeReadBytes.
+    static constexpr size_t kPauseReadBytes = 262144;
+    static constexpr size_t kResumeReadBytes = 65536;
+    // A pass that has gathered this many bytes for the connection writes
+    // them at once instead of waiting for its end.
+    static constexpr size_t kPassFlushBytes = 65536;
 
     CTcpConn(CTcpConnCb* cb, NetSocket sock, event_base* base, const CAddr& peer);
     ~CTcpConn() override;
@@ -41,6 +57,8 @@ public:
     size_t GetPendingBytes();
     size_t PendingOut() { return GetPendingBytes(); }
     bool IsClosing();
+    // True while reading waits for the unsent bytes to drain.
+    bool IsReadPaused();
     // SetSelf: see CLoopEventTarget.
 
     void OnReadEvent();
@@ -48,6 +66,15 @@ public:
 
 private:
     void ReportClose();
+    void OnPassEnd() override;
+    bool IsLoopThread() const { return std::this_thread::get_id() == m_loopThread; }
+    // With m_sendMtx held: writes what waits; arms the write event for what
+    // the socket did not take, or for the loop thread to start reading
+    // again; false on a socket error.
+    bool FlushLocked();
+    // Loop thread, m_sendMtx held: stops or restarts reading as the unsent
+    // bytes say.
+    void UpdateReadingLocked();
 
     CTcpConnCb* m_cb;
     uint16_t m_evFlags = 0;
@@ -60,6 +87,10 @@ private:
     bool m_writeArmed = false;
     bool m_closing = false;
     bool m_sockClosed = false;
+    // This pass of some thread will write the buffer at its end.
+    bool m_passQueued = false;
+    bool m_readPaused = false;
+    std::thread::id m_loopThread;
 };
 
 using CTcpConnPtr = std::shared_ptr<CTcpConn>;

@@ -1,0 +1,58 @@
+#include "engine/CLoopPass.h"
+
+#include <utility>
+
+namespace {
+
+struct PassEntry {
+    CLoopPassTask* Task;
+    std::shared_ptr<void> Keep;
+};
+
+struct PassState {
+    bool Active = false;
+    std::vector<PassEntry> Tasks;
+};
+
+thread_local PassState t_pass;
+
+}  // namespace
+
+bool CLoopPass::Active()
+{
+    return t_pass.Active;
+}
+
+bool CLoopPass::Begin()
+{
+    if (t_pass.Active)
+        return false;
+    t_pass.Active = true;
+    return true;
+}
+
+void CLoopPass::End()
+{
+    PassState& s = t_pass;
+    if (!s.Active)
+        return;
+    // Tasks may register more (a flushed write that queues work, say): the
+    // index walk sees them, and the pass stays open until the list is done.
+    for (size_t i = 0; i < s.Tasks.size(); ++i) {
+        PassEntry e = std::move(s.Tasks[i]);
+        if (e.Task)
+            e.Task->OnPassEnd();
+    }
+    s.Tasks.clear();
+    s.Active = false;
+    // Keep the vector's memory for the next pass unless it grew large.
+    if (s.Tasks.capacity() > 4096)
+        std::vector<PassEntry>().swap(s.Tasks);
+}
+
+void CLoopPass::AtEnd(CLoopPassTask* task, std::shared_ptr<void> keep)
+{
+    if (!t_pass.Active || !task)
+        return;
+    t_pass.Tasks.push_back(PassEntry{task, std::move(keep)});
+}

@@ -1,0 +1,51 @@
+#pragma once
+// A pass: one round of work on one thread (one turn of an event loop, or a
+// worker's batch of queued nodes) during which what would cost a system
+// call each time (waking another thread, writing to a socket) is gathered
+// and done once, when the pass ends. Outside a pass nothing is deferred.
+//
+// Whoever defers registers itself with AtEnd once per pass (it keeps its
+// own "already registered" mark, cleared in OnPassEnd); End runs every
+// registered OnPassEnd in registration order, including those registered
+// by OnPassEnd itself. Passes do not nest: Begin inside a pass does
+// nothing and the outer End finishes it.
+#include <memory>
+#include <vector>
+
+class CLoopPassTask {
+public:
+    virtual ~CLoopPassTask() = default;
+    // On the thread that ended the pass.
+    virtual void OnPassEnd() = 0;
+};
+
+class CLoopPass {
+public:
+    // True while the calling thread is inside a pass.
+    static bool Active();
+    // Starts a pass on the calling thread; false when one is running.
+    static bool Begin();
+    // Ends the calling thread's pass: runs what was registered.
+    static void End();
+    // Only inside a pass: OnPassEnd of task runs when it ends. keep holds
+    // the task alive until then (may be empty when its owner outlives
+    // every pass of this thread).
+    static void AtEnd(CLoopPassTask* task, std::shared_ptr<void> keep);
+
+    // Begin and End for one scope; a scope inside a running pass leaves it
+    // to the outer one.
+    class Scope {
+    public:
+        Scope() : m_owner(Begin()) {}
+        ~Scope()
+        {
+            if (m_owner)
+                End();
+        }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        bool m_owner;
+    };
+};
