@@ -53,13 +53,15 @@ bool CBGAttr::JudgeDropMessage(const std::string& senderId)
     }
     CBUAttrPtr member;
     if (m_members.Find(senderId, member) < 0) {
-        auto rec = std::make_shared<CDbgLog>();
-        rec->Tag = DLTAG_SENDPACKET;
-        rec->Level = DLLV_INFO;
-        rec->Code = 0;
-        rec->Text = "User Not In Group Attr When Judge Drop Message!";
-        rec->UserId = senderId;
-        CDLogOpt::Instance()->Write(rec);
+        if (CDLogOpt::Instance()->IsOn(DLTAG_SENDPACKET, DLLV_INFO)) {
+            auto rec = std::make_shared<CDbgLog>();
+            rec->Tag = DLTAG_SENDPACKET;
+            rec->Level = DLLV_INFO;
+            rec->Code = 0;
+            rec->Text = "User Not In Group Attr When Judge Drop Message!";
+            rec->UserId = senderId;
+            CDLogOpt::Instance()->Write(rec);
+        }
         return true;
     }
     if (member->Role.load() != 0)

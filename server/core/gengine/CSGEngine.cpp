@@ -75,6 +75,9 @@ int CSGEngine::PushNode(CSWNodePtr& node)
 
 void CSGEngine::LogNode(const CSWNodePtr& node)
 {
+    // The record is built only when work records are on.
+    if (!CDLogOpt::Instance()->IsOn(DLTAG_PROCSWORK, DLLV_INFO))
+        return;
     std::shared_ptr<CDbgLog> rec = NewWorkLogRec(*node);
     const CSWNodeData& d = node->Data;
     switch (node->Type) {

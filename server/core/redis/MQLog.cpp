@@ -7,6 +7,8 @@
 
 int LogMQ(uint32_t tag, const char* text, const std::string& channel)
 {
+    if (!CDLogOpt::Instance()->IsOn(tag, DLLV_DEBUG))
+        return -1;
     auto rec = std::make_shared<CDbgLog>();
     rec->Tag = tag;
     rec->Level = DLLV_DEBUG;

@@ -228,15 +228,17 @@ int CServer::DirectSendPacket(CNetPkgIdx& idx, std::shared_ptr<CSigMessage>& msg
         return -1;
     if (!conn)
         return built;
-    auto rec = std::make_shared<CDbgLog>();
-    rec->Tag = DLTAG_SENDPACKET;
-    rec->Level = DLLV_INFO;
-    rec->Code = 0;
-    rec->Text = "Direct Send Packet!";
-    rec->FillConn(*conn);
-    rec->PkgIdx = idx;
-    rec->MsgId = msg->MsgId;
-    CDLogOpt::Instance()->Write(rec);
+    if (CDLogOpt::Instance()->IsOn(DLTAG_SENDPACKET, DLLV_INFO)) {
+        auto rec = std::make_shared<CDbgLog>();
+        rec->Tag = DLTAG_SENDPACKET;
+        rec->Level = DLLV_INFO;
+        rec->Code = 0;
+        rec->Text = "Direct Send Packet!";
+        rec->FillConn(*conn);
+        rec->PkgIdx = idx;
+        rec->MsgId = msg->MsgId;
+        CDLogOpt::Instance()->Write(rec);
+    }
     return conn->SendData(pkg);
 }
 

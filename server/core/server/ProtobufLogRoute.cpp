@@ -18,10 +18,12 @@ CRateGate& Gate()
 
 void Handler(google::protobuf::LogLevel level, const char*, int, const std::string& message)
 {
+    const uint32_t lv = level >= google::protobuf::LOGLEVEL_ERROR ? DLLV_ERROR : DLLV_WARN;
+    if (!CDLogOpt::Instance()->IsOn(DLTAG_SYSTEM, lv))
+        return;
     uint64_t dropped = 0;
     if (!Gate().Pass(dropped))
         return;
-    const uint32_t lv = level >= google::protobuf::LOGLEVEL_ERROR ? DLLV_ERROR : DLLV_WARN;
     CDLogOpt::Instance()->Log(DLTAG_SYSTEM, lv, -1, LineText(message, dropped));
 }
 

@@ -78,6 +78,9 @@ int CSUEngine::PushNode(CSWNodePtr& node)
 
 void CSUEngine::LogNode(const CSWNodePtr& node)
 {
+    // The record is built only when work records are on.
+    if (!CDLogOpt::Instance()->IsOn(DLTAG_PROCSWORK, DLLV_INFO))
+        return;
     std::shared_ptr<CDbgLog> rec = NewWorkLogRec(*node);
     switch (node->Type) {
     case SWNType_Net_UData: {

@@ -106,6 +106,8 @@ void CSvrNetCache::OnCacheEvent(ENetCacheEvent event, const CNetPkgIdx& idx, con
         LogError("ObtainNetPkgData Failed!");
         return;
     }
+    if (!CDLogOpt::Instance()->IsOn(tag, DLLV_INFO))
+        return;
     auto rec = std::make_shared<CDbgLog>();
     rec->Tag = tag;
     rec->Level = DLLV_INFO;

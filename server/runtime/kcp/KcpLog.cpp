@@ -8,6 +8,7 @@
 
 int WriteKcpLog(const char* text, CNetConn* conn, const CAddr* peer, uint32_t kcpId, const SKcpLogSizes& sizes,
                 uint32_t tag) {
+  if (!CDLogOpt::Instance()->IsOn(tag, DLLV_INFO)) return -1;
   auto rec = std::make_shared<CDbgLog>();
   rec->Tag = tag;
   rec->Level = DLLV_INFO;

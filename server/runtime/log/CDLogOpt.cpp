@@ -107,6 +107,7 @@ int CDLogOpt::StartLogger(const CDLogBase& base)
         m_maxBytes = static_cast<uint32_t>(static_cast<uint64_t>(base.MaxFileMB) * 1048576u);
         InitTags(m_tags);
         LoadConfig();
+        RefreshOnTable();
     }
     {
         std::lock_guard<std::mutex> lock(m_mtx);
@@ -142,6 +143,7 @@ void CDLogOpt::StopLogger()
     }
     m_pending.clear();
     m_tags.clear();
+    RefreshOnTable();
     CloseFile();
 }
 
@@ -220,6 +222,34 @@ bool CDLogOpt::IsEnabled(const std::shared_ptr<CDLog>& record, std::string* tagN
     return true;
 }
 
+void CDLogOpt::RefreshOnTable()
+{
+    std::array<uint32_t, kOnTags> bits{};
+    for (const auto& kv : m_tags) {
+        const auto& tag = kv.second;
+        if (kv.first >= kOnTags || !tag || !tag->BEnable)
+            continue;
+        for (const auto& lkv : tag->Levels) {
+            if (lkv.first < kOnLevels && lkv.second && lkv.second->BEnable)
+                bits[kv.first] |= 1u << lkv.first;
+        }
+    }
+    for (uint32_t i = 0; i < kOnTags; ++i)
+        m_onLevels[i].store(bits[i], std::memory_order_relaxed);
+}
+
+bool CDLogOpt::IsOn(uint32_t tag, uint32_t level) const
+{
+    if (tag < kOnTags && level < kOnLevels)
+        return (m_onLevels[tag].load(std::memory_order_relaxed) >> level) & 1u;
+    std::shared_lock<std::shared_mutex> tagLock(m_tagLock);
+    auto t = m_tags.find(tag);
+    if (t == m_tags.end() || !t->second || !t->second->BEnable)
+        return false;
+    auto l = t->second->Levels.find(level);
+    return l != t->second->Levels.end() && l->second && l->second->BEnable;
+}
+
 int CDLogOpt::Write(const std::shared_ptr<CDLog>& record)
 {
     if (!record)
@@ -248,6 +278,8 @@ int CDLogOpt::Write(const std::shared_ptr<CDLog>& record)
 
 int CDLogOpt::Log(uint32_t tag, uint32_t level, int32_t code, const std::string& text)
 {
+    if (!IsOn(tag, level))
+        return -1;
     auto record = std::make_shared<CDLog>();
     record->Tag = tag;
     record->Level = level;

@@ -2,6 +2,7 @@
 // The JSON-line logger: tag and level tables switched on by the LOGCONFIG
 // element, a writer thread (or synchronous writes), stamped files and
 // rotation by size.
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -45,6 +46,19 @@ public:
     // -1 when the record's tag or level is not registered or not switched on;
     // otherwise 0 (also when it is dropped because no file is open).
     int Write(const std::shared_ptr<CDLog>& record);
+    // Whether Write would take a record of this tag and level, without a
+    // lock: for callers that build a record only when it will be written.
+    // The answer follows Start, Stop and the configuration they read.
+    bool IsOn(uint32_t tag, uint32_t level) const;
+    // Builds a record with make() and writes it, only when its tag and level
+    // are on; -1 (and make() is not called) otherwise.
+    template <class Make>
+    int WriteIfOn(uint32_t tag, uint32_t level, Make&& make)
+    {
+        if (!IsOn(tag, level))
+            return -1;
+        return Write(make());
+    }
     int Log(uint32_t tag, uint32_t level, int32_t code, const std::string& text);
     void LogAppVersion();
     // Waits (up to timeoutMs) until every record queued so far is in the
@@ -72,6 +86,8 @@ private:
     // Under m_mtx (or on the only thread that writes).
     void RotateIfFull();
     void WriterLoop();
+    // Copies the switches of m_tags into m_onLevels; under the unique m_tagLock.
+    void RefreshOnTable();
 
     std::atomic<int> m_fd{-1};
     std::string m_buffer;
@@ -93,6 +109,11 @@ private:
     std::condition_variable m_idle;
     // Readers are writers of records; Start and Stop change the table.
     mutable std::shared_mutex m_tagLock;
+    // One word per tag id below kOnTags, bit n set when level n is on; the
+    // rare tag or level beyond it is looked up under m_tagLock instead.
+    static constexpr uint32_t kOnTags = 64;
+    static constexpr uint32_t kOnLevels = 32;
+    std::array<std::atomic<uint32_t>, kOnTags> m_onLevels{};
     std::unique_ptr<Json::StreamWriter> m_json;
 };
 

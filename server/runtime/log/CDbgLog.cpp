@@ -13,6 +13,8 @@ void CDbgLog::FillConn(CNetConn& conn)
 
 int LogConnEvent(uint32_t tag, const char* text, CNetConn& conn)
 {
+    if (!CDLogOpt::Instance()->IsOn(tag, DLLV_INFO))
+        return -1;
     auto rec = std::make_shared<CDbgLog>();
     rec->Tag = tag;
     rec->Level = DLLV_INFO;
@@ -24,6 +26,8 @@ int LogConnEvent(uint32_t tag, const char* text, CNetConn& conn)
 
 int LogPacketEvent(uint32_t tag, const char* text, CNetConn& conn, const CNetPkgIdx& idx)
 {
+    if (!CDLogOpt::Instance()->IsOn(tag, DLLV_INFO))
+        return -1;
     auto rec = std::make_shared<CDbgLog>();
     rec->Tag = tag;
     rec->Level = DLLV_INFO;

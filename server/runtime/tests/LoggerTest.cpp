@@ -314,6 +314,114 @@ TEST(Logger, WriteBeforeStartAndAfterStopIsRefused)
     ASSERT_TRUE(o.WaitLines(2));
 }
 
+// ---- the cheap switch check ------------------------------------------------
+
+// A record that counts how many of its kind were made.
+struct CountingRecord : CDLog {
+    static int made;
+    CountingRecord() { ++made; }
+};
+int CountingRecord::made = 0;
+
+// A logger with one tag whose id lies past the small table of the cheap check.
+class WideTagLogger : public CDbgLogMod {
+public:
+    static constexpr uint32_t kWideTag = 200;
+    void InitTags(CDLTagTable& tags) override
+    {
+        CDbgLogMod::InitTags(tags);
+        RegisterLogTag(tags, kWideTag, "DLTAG_WIDE");
+    }
+};
+
+struct SwitchCase {
+    const char* name;
+    std::string tags;
+};
+
+class LoggerSwitch : public ::testing::TestWithParam<SwitchCase> {};
+
+// IsOn answers what Write decides, for every registered tag and level and
+// for ids that were never registered.
+TEST_P(LoggerSwitch, IsOnAgreesWithWrite)
+{
+    TempDir dir;
+    WideTagLogger log;
+    CDLogBase base;
+    base.AppName = "signalling";
+    base.LogPath = dir.File("log") + "/";
+    base.ConfigPath = dir.Write("configure.xml", "<XMLCONFIG/><LOGCONFIG>" +
+                                                     Body(false, false, dir.File("log"), GetParam().tags) +
+                                                     "</LOGCONFIG>");
+    ASSERT_EQ(0, log.Start(base));
+    std::vector<uint32_t> tagIds;
+    for (uint32_t t = DLTAG_SYSTEM; t <= DLTAG_MQUNSUB; ++t)
+        tagIds.push_back(t);
+    tagIds.push_back(WideTagLogger::kWideTag);
+    tagIds.push_back(63);   // never registered, inside the table
+    tagIds.push_back(64);   // never registered, past it
+    for (uint32_t tag : tagIds) {
+        for (uint32_t level : {0u, 1u, 2u, 3u, 4u, 5u, 31u, 32u, 1000u}) {
+            auto rec = std::make_shared<CDbgLog>();
+            rec->Tag = tag;
+            rec->Level = level;
+            const bool written = log.Write(rec) == 0;
+            EXPECT_EQ(written, log.IsOn(tag, level)) << "tag " << tag << " level " << level;
+        }
+    }
+    log.Stop();
+    for (uint32_t tag : tagIds)
+        for (uint32_t level = 0; level < 5; ++level)
+            EXPECT_FALSE(log.IsOn(tag, level)) << "after stop: tag " << tag << " level " << level;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Config, LoggerSwitch,
+    ::testing::Values(SwitchCase{"NothingOn", ""}, SwitchCase{"AllInfoOn", kAllTagsOn},
+                      SwitchCase{"OneLevelOfOneTag", "<DLTAG_RECVKALIVE DLLV_TRACE=\"1\"/>"},
+                      SwitchCase{"WideTag", "<DLTAG_WIDE DLLV_DEBUG=\"1\" DLLV_ERROR=\"1\"/>"},
+                      SwitchCase{"MixedLevels",
+                                 "<DLTAG_SYSTEM DLLV_WARN=\"1\"/><DLTAG_PROCKCPPK DLLV_INFO=\"1\" DLLV_TRACE=\"1\"/>"
+                                 "<DLTAG_MQSUB DLLV_DEBUG=\"0\"/>"}),
+    [](const ::testing::TestParamInfo<SwitchCase>& i) { return std::string(i.param.name); });
+
+TEST(Logger, RecordIsBuiltOnlyWhenItsLevelIsOn)
+{
+    OwnLogger o("");
+    o.base.ConfigPath = o.dir.Write("configure.xml", "<XMLCONFIG/><LOGCONFIG>" +
+                                                         Body(false, false, o.Folder(), "<DLTAG_SYSTEM DLLV_ERROR=\"1\"/>") +
+                                                         "</LOGCONFIG>");
+    ASSERT_EQ(0, o.log.Start(o.base));
+    auto make = [](uint32_t level) {
+        return [level] {
+            auto rec = std::make_shared<CountingRecord>();
+            rec->Tag = DLTAG_SYSTEM;
+            rec->Level = level;
+            rec->Text = "counted";
+            return rec;
+        };
+    };
+    CountingRecord::made = 0;
+    EXPECT_EQ(-1, o.log.WriteIfOn(DLTAG_SYSTEM, DLLV_INFO, make(DLLV_INFO)));
+    EXPECT_EQ(-1, o.log.WriteIfOn(DLTAG_SERVER, DLLV_ERROR, make(DLLV_ERROR)));
+    EXPECT_EQ(0, CountingRecord::made);
+    EXPECT_EQ(0, o.log.WriteIfOn(DLTAG_SYSTEM, DLLV_ERROR, make(DLLV_ERROR)));
+    EXPECT_EQ(1, CountingRecord::made);
+    ASSERT_EQ(1u, o.LineCount());
+    o.log.Stop();
+    // Stopped: nothing is on, nothing is built.
+    EXPECT_EQ(-1, o.log.WriteIfOn(DLTAG_SYSTEM, DLLV_ERROR, make(DLLV_ERROR)));
+    EXPECT_EQ(1, CountingRecord::made);
+    // A new start with another configuration switches the other level on.
+    o.base.ConfigPath = o.dir.Write("configure.xml", "<XMLCONFIG/><LOGCONFIG>" +
+                                                         Body(false, false, o.Folder(), "<DLTAG_SYSTEM DLLV_INFO=\"1\"/>") +
+                                                         "</LOGCONFIG>");
+    ASSERT_EQ(0, o.log.Start(o.base));
+    EXPECT_EQ(-1, o.log.WriteIfOn(DLTAG_SYSTEM, DLLV_ERROR, make(DLLV_ERROR)));
+    EXPECT_EQ(0, o.log.WriteIfOn(DLTAG_SYSTEM, DLLV_INFO, make(DLLV_INFO)));
+    EXPECT_EQ(2, CountingRecord::made);
+}
+
 // ---- files -----------------------------------------------------------------
 
 TEST(Logger, PlainNamedFileIsMovedAsideAtStart)
