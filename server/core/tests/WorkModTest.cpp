@@ -1,6 +1,8 @@
 // The work modules' queue and worker (CSWMod): a node pushed to a sleeping
 // worker is served at once, also when the push lands just as the worker is
-// about to sleep, and nodes are served in push order across stops.
+// about to sleep, and nodes are served in push order across stops. Pushes
+// made inside a pass wake a sleeping worker once, when the pass ends, and
+// the worker serves in passes of its own that end often enough.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/CLoopPass.h"
 #include "work/CSWMod.h"
 
 namespace {
@@ -179,6 +182,106 @@ TEST(CoreWorkMod, StoppedWorkerKeepsNodesUntilCleared)
     CSWNodePtr d = Node("now");
     EXPECT_EQ(7, direct.PushNode(d));
     EXPECT_EQ(std::vector<std::string>({"now"}), direct.Served());
+}
+
+TEST(CoreWorkMod, PushesInsideAPassAreServedAfterItEndsWithOneWakeUpEach)
+{
+    ProbeMod mod;
+    ASSERT_EQ(0, mod.Start());
+    constexpr int kPasses = 40;
+    constexpr int kPerPass = 25;
+    size_t total = 0;
+    for (int p = 0; p < kPasses; ++p) {
+        // Pushes meet the worker asleep, busy, or on its way to sleep.
+        if (p % 3 == 1)
+            std::this_thread::sleep_for(std::chrono::microseconds(200 * (p % 5)));
+        {
+            CLoopPass::Scope pass;
+            for (int i = 0; i < kPerPass; ++i) {
+                CSWNodePtr n = Node(std::to_string(p) + ":" + std::to_string(i));
+                mod.PushNode(n);
+            }
+        }
+        total += kPerPass;
+        if (p % 2 == 0) {
+            ASSERT_TRUE(mod.WaitServed(total)) << "pass " << p << ": a wake-up owed by the pass was lost";
+        }
+    }
+    ASSERT_TRUE(mod.WaitServed(total));
+    // A pass owes at most one wake-up, however many nodes it queued.
+    EXPECT_LE(mod.WakeCount(), static_cast<uint64_t>(kPasses) + 1);
+    const std::vector<std::string> served = mod.Served();
+    for (size_t i = 0; i < served.size(); ++i)
+        ASSERT_EQ(std::to_string(i / kPerPass) + ":" + std::to_string(i % kPerPass), served[i]);
+}
+
+// Registers a pass task with every node it serves and notes how many pass
+// ends the worker had reached by then.
+class PassProbeMod : public CSWMod {
+public:
+    PassProbeMod() : CSWMod(true, 0, "PassProbeMod"), m_task(this) {}
+    ~PassProbeMod() override { Stop(); }
+
+    int ProcessNode(CSWNodePtr&) override
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        inPass.push_back(CLoopPass::Active());
+        endsBefore.push_back(ends);
+        if (CLoopPass::Active() && !queued) {
+            queued = true;
+            CLoopPass::AtEnd(&m_task, nullptr);
+        }
+        cond.notify_all();
+        return 0;
+    }
+    void PassEnded()
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        ++ends;
+        queued = false;
+        cond.notify_all();
+    }
+    bool WaitEnds(int n)
+    {
+        std::unique_lock<std::mutex> lock(mtx);
+        return cond.wait_for(lock, 3000ms, [&] { return ends >= n; });
+    }
+
+    std::mutex mtx;
+    std::condition_variable cond;
+    std::vector<bool> inPass;
+    std::vector<int> endsBefore;
+    int ends = 0;
+    bool queued = false;
+
+private:
+    struct EndTask : ::CLoopPassTask {
+        explicit EndTask(PassProbeMod* m) : mod(m) {}
+        void OnPassEnd() override { mod->PassEnded(); }
+        PassProbeMod* mod;
+    } m_task;
+};
+
+TEST(CoreWorkMod, TheWorkerServesInPassesThatEndWhenItRunsDryAndEveryFewNodes)
+{
+    PassProbeMod mod;
+    // Queued before the worker starts: one long run of nodes.
+    constexpr int kNodes = CSWMod::kPassNodes * 3 + 5;
+    for (int i = 0; i < kNodes; ++i) {
+        CSWNodePtr n = Node("k");
+        mod.PushNode(n);
+    }
+    ASSERT_EQ(0, mod.Start());
+    // The last pass ends when the queue runs dry, not at the next push.
+    ASSERT_TRUE(mod.WaitEnds(4));
+    std::lock_guard<std::mutex> lock(mod.mtx);
+    ASSERT_EQ(static_cast<size_t>(kNodes), mod.inPass.size());
+    for (int i = 0; i < kNodes; ++i) {
+        ASSERT_TRUE(mod.inPass[static_cast<size_t>(i)]) << i;
+        // What node i's work left for its pass's end has been done by the
+        // time node i + kPassNodes is served.
+        ASSERT_GE(mod.endsBefore[static_cast<size_t>(i)], i / CSWMod::kPassNodes) << i;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,115 @@
+// Passes on a thread: what is registered runs once when the pass ends, in
+// order, also what a task registers while the pass ends; nothing is
+// deferred outside a pass; an inner scope leaves the end to the outer one;
+// each thread has its own pass.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/CLoopPass.h"
+
+namespace {
+
+class Task : public CLoopPassTask {
+public:
+    Task(std::vector<std::string>& log, std::string name) : m_log(log), m_name(std::move(name)) {}
+    void OnPassEnd() override
+    {
+        m_log.push_back(m_name);
+        if (then)
+            CLoopPass::AtEnd(then, nullptr);
+        then = nullptr;
+    }
+    Task* then = nullptr;   // registered from inside OnPassEnd
+
+private:
+    std::vector<std::string>& m_log;
+    std::string m_name;
+};
+
+TEST(EngineLoopPass, RegisteredTasksRunOnceInOrderWhenThePassEnds)
+{
+    std::vector<std::string> log;
+    Task a(log, "a"), b(log, "b"), c(log, "c");
+    a.then = &c;
+    EXPECT_FALSE(CLoopPass::Active());
+    ASSERT_TRUE(CLoopPass::Begin());
+    EXPECT_TRUE(CLoopPass::Active());
+    CLoopPass::AtEnd(&a, nullptr);
+    CLoopPass::AtEnd(&b, nullptr);
+    EXPECT_TRUE(log.empty());
+    CLoopPass::End();
+    EXPECT_FALSE(CLoopPass::Active());
+    EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), log);
+    // The next pass starts empty.
+    log.clear();
+    CLoopPass::Begin();
+    CLoopPass::End();
+    EXPECT_TRUE(log.empty());
+}
+
+TEST(EngineLoopPass, OutsideAPassNothingIsKept)
+{
+    std::vector<std::string> log;
+    auto t = std::make_shared<Task>(log, "t");
+    std::weak_ptr<Task> watch = t;
+    CLoopPass::AtEnd(t.get(), t);
+    t.reset();
+    EXPECT_TRUE(watch.expired());
+    CLoopPass::Begin();
+    CLoopPass::End();
+    EXPECT_TRUE(log.empty());
+}
+
+TEST(EngineLoopPass, TheKeptOwnerLivesUntilTheEndAndIsLetGoThen)
+{
+    std::vector<std::string> log;
+    auto t = std::make_shared<Task>(log, "t");
+    std::weak_ptr<Task> watch = t;
+    CLoopPass::Begin();
+    CLoopPass::AtEnd(t.get(), t);
+    t.reset();
+    EXPECT_FALSE(watch.expired());
+    CLoopPass::End();
+    EXPECT_EQ(std::vector<std::string>{"t"}, log);
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST(EngineLoopPass, AnInnerScopeLeavesTheEndToTheOuterOne)
+{
+    std::vector<std::string> log;
+    Task a(log, "a");
+    {
+        CLoopPass::Scope outer;
+        {
+            CLoopPass::Scope inner;
+            CLoopPass::AtEnd(&a, nullptr);
+        }
+        EXPECT_TRUE(CLoopPass::Active());
+        EXPECT_TRUE(log.empty());
+    }
+    EXPECT_FALSE(CLoopPass::Active());
+    EXPECT_EQ(std::vector<std::string>{"a"}, log);
+}
+
+TEST(EngineLoopPass, EachThreadHasItsOwnPass)
+{
+    std::vector<std::string> log;
+    Task a(log, "a");
+    CLoopPass::Scope mine;
+    bool otherActive = true;
+    std::thread other([&] {
+        otherActive = CLoopPass::Active();
+        // Registered outside a pass of that thread: never runs.
+        CLoopPass::AtEnd(&a, nullptr);
+    });
+    other.join();
+    EXPECT_FALSE(otherActive);
+    CLoopPass::End();
+    EXPECT_TRUE(log.empty());
+}
+
+}  // namespace
