@@ -54,6 +54,7 @@ void RyVideoItem::setInputLink(RyCellInputLink* link)
 RyVideoItem::RyVideoItem(QWidget* parent, RyCellClock* clock)
     : QWidget(parent), m_clock(clock ? clock : RyCellClock::system())
 {
+    Q_INIT_RESOURCE(visorra_cell);
     buildForm();
     setMouseTracking(true);
     m_stacked->setMouseTracking(true);

@@ -41,6 +41,7 @@ QString clockText(qint64 ms)
 
 RyVideoProgressBar::RyVideoProgressBar(QWidget* parent) : QWidget(parent)
 {
+    Q_INIT_RESOURCE(visorra_controls);
     setObjectName("RyVideoProgressBar");
     resize(400, 68);
     setWindowTitle(tr("Form"));

@@ -10,8 +10,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -120,6 +123,31 @@ protected:
     std::unique_ptr<RyVideoItem> cell;
     std::unique_ptr<QSignalSpy> sent, stops, closes, plays;
 };
+
+// Every picture a style sheet of the cell or of its controls names is in the
+// program: a missing one leaves a button blank.
+TEST_F(Cell, EveryIconItsStyleSheetsNameIsThere)
+{
+    ASSERT_FALSE(loadClip(1).isEmpty());
+    const QRegularExpression url(R"(url\((:/[^)]+)\))");
+    QStringList named, missing;
+    QList<QWidget*> widgets = cell->findChildren<QWidget*>();
+    widgets << cell.get();
+    for (QWidget* w : widgets) {
+        for (auto it = url.globalMatch(w->styleSheet()); it.hasNext();) {
+            const QString path = it.next().captured(1);
+            named << path;
+            if (!QFile::exists(path))
+                missing << path;
+        }
+    }
+    named.removeDuplicates();
+    missing.removeDuplicates();
+    EXPECT_GE(named.size(), 10) << "the buttons' style sheets were not found";
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(", ").toStdString();
+    for (const char* picture : {":/img/audioback.png", ":/img/btn_menun.svg", ":/img/volumn00.svg"})
+        EXPECT_FALSE(QImage(picture).isNull()) << picture;
+}
 
 TEST_F(Cell, ALiveCellReportsStoppedAtZeroOfTheSlidersDefaultRange)
 {
