@@ -1,0 +1,285 @@
+// The real server under more than it can carry: clients that flood a group
+// with messages and never read what they are sent cannot make the server's
+// memory grow without bound, the server answers a fresh login at once
+// afterwards and falls idle; a peer's close frees its connection at once,
+// whatever the connection was doing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "SigPackets.h"
+#include "SigTestClient.h"
+#include "SigTestSteps.h"
+#include "SignallingProcess.h"
+#include "SocketStates.h"
+
+using namespace sigtest;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint16_t kLoginRsp = 0x8001;
+using Clock = std::chrono::steady_clock;
+
+// A raw TCP client that writes and never reads: its receive buffer is
+// small, so what the server sends it soon waits in the server.
+class DeafClient {
+public:
+    ~DeafClient() { Close(); }
+    bool Connect(uint16_t port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (m_fd < 0)
+            return false;
+        int small = 4096;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+        int one = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    }
+    // Writes as much of bytes as the socket takes within timeoutMs; the
+    // count written, -1 when the connection failed.
+    long Write(const std::string& bytes, int timeoutMs)
+    {
+        size_t off = 0;
+        const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (off < bytes.size() && Clock::now() < end) {
+            const ssize_t n = ::send(m_fd, bytes.data() + off, bytes.size() - off, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                off += static_cast<size_t>(n);
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                std::this_thread::sleep_for(1ms);
+            } else {
+                return -1;
+            }
+        }
+        return static_cast<long>(off);
+    }
+    void Close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+std::string Bytes(const CZDataBufPtr& p)
+{
+    return Str(p);
+}
+
+// The resident memory of a process in KiB, from /proc; -1 when unreadable.
+long RssKiB(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// User plus system CPU time of a process in clock ticks; -1 when unreadable.
+long CpuTicks(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t close = all.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream rest(all.substr(close + 2));
+    std::string field;
+    long utime = -1, stime = -1;
+    // Fields after the name start at the state (field 3); utime is 14, stime 15.
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14)
+            utime = std::stol(field);
+        if (i == 15)
+            stime = std::stol(field);
+    }
+    return utime < 0 || stime < 0 ? -1 : utime + stime;
+}
+
+size_t DisconnectRecords(const SignallingProcess& s)
+{
+    const std::vector<std::string> t = s.LogTexts();
+    return static_cast<size_t>(std::count_if(t.begin(), t.end(), [](const std::string& x) {
+        return x.rfind("Disconnect", 0) == 0;
+    }));
+}
+
+template <typename Pred>
+bool Eventually(Pred pred, std::chrono::milliseconds limit)
+{
+    const auto end = Clock::now() + limit;
+    while (!pred()) {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+bool FreshLoginAnswered(uint16_t port, const std::string& user, int timeoutMs)
+{
+    auto c = SigTestClient::Make(SigTransport::Tcp);
+    if (!c->Connect(port))
+        return false;
+    std::string pkt;
+    return c->Send(Login(user, 1)) && c->WaitCmd(kLoginRsp, pkt, timeoutMs);
+}
+
+TEST(SignallingOverload, FloodersThatNeverReadDoNotGrowTheServerWithoutBound)
+{
+    SignallingProcess s;
+    s.logTags = "  <DLTAG_DISCONNECT DLLV_INFO=\"1\"/>\n";
+    ASSERT_TRUE(s.Start()) << s.Stdout();
+    constexpr int kFlooders = 20;
+    std::vector<std::unique_ptr<DeafClient>> flooders;
+    std::vector<std::string> floods;
+    for (int i = 0; i < kFlooders; ++i) {
+        const std::string user = "deaf" + std::to_string(i);
+        auto c = std::make_unique<DeafClient>();
+        ASSERT_TRUE(c->Connect(s.TcpPort()));
+        ASSERT_GT(c->Write(Bytes(Login(user, 1)) + Bytes(Join(user, user, "flood", 2)), 2000), 0);
+        // A few hundred group messages in one buffer, written again and again.
+        std::string flood;
+        for (int k = 0; k < 400; ++k)
+            flood += Bytes(Message(Spec(user, "flood", std::string(64, 'x'), user + "-" + std::to_string(k), 2)));
+        floods.push_back(flood);
+        flooders.push_back(std::move(c));
+    }
+    std::this_thread::sleep_for(300ms);
+    const long baseline = RssKiB(s.Pid());
+    ASSERT_GT(baseline, 0);
+
+    std::atomic<bool> run{true};
+    std::vector<std::thread> writers;
+    for (int i = 0; i < kFlooders; ++i)
+        writers.emplace_back([&, i] {
+            while (run && flooders[static_cast<size_t>(i)]->Write(floods[static_cast<size_t>(i)], 200) >= 0) {
+            }
+        });
+    long peak = baseline;
+    const auto end = Clock::now() + 4s;
+    while (Clock::now() < end) {
+        peak = std::max(peak, RssKiB(s.Pid()));
+        std::this_thread::sleep_for(50ms);
+    }
+    run = false;
+    for (auto& w : writers)
+        w.join();
+    peak = std::max(peak, RssKiB(s.Pid()));
+    // Each deaf connection may hold at most about 1 MiB of output; the rest
+    // must not pile up in the server's queues.
+    EXPECT_LT(peak - baseline, 256L * 1024) << "baseline " << baseline << " KiB, peak " << peak << " KiB";
+    ASSERT_TRUE(s.Running());
+
+    flooders.clear();
+    EXPECT_TRUE(FreshLoginAnswered(s.TcpPort(), "after-flood", 1000)) << "no login answer within a second";
+
+    // Idle within a few seconds: some whole second in which the server used
+    // less than a third of a core.
+    const long hz = sysconf(_SC_CLK_TCK);
+    bool idle = false;
+    for (int i = 0; i < 5 && !idle; ++i) {
+        const long before = CpuTicks(s.Pid());
+        std::this_thread::sleep_for(1s);
+        const long used = CpuTicks(s.Pid()) - before;
+        idle = before >= 0 && used * 3 < hz;
+    }
+    EXPECT_TRUE(idle) << "the server stayed busy after the load stopped";
+    // Every flooder's connection is gone.
+    EXPECT_TRUE(Eventually([&] { return DisconnectRecords(s) >= kFlooders; }, 3000ms)) << DisconnectRecords(s);
+    EXPECT_EQ(0, CloseWaitAfter(s.TcpPort(), 1000));
+    EXPECT_EQ(0, s.Stop());
+}
+
+TEST(SignallingOverload, APeersCloseFreesItsConnectionAtOnce)
+{
+    // The default idle time-out is 20 s: a connection gone within a couple
+    // of seconds was freed because its peer closed.
+    struct Case {
+        const char* what;
+        bool backedUp;   // the server's output to the peer waits unsent
+        bool midFlood;   // the peer closes while still writing messages
+    };
+    const std::vector<Case> cases = {
+        {"a logged-in peer that is idle", false, false},
+        {"a peer whose output the server holds", true, false},
+        {"a peer that closes while flooding", true, true},
+    };
+    SignallingProcess s;
+    s.logTags = "  <DLTAG_DISCONNECT DLLV_INFO=\"1\"/>\n";
+    ASSERT_TRUE(s.Start()) << s.Stdout();
+    // A reading member whose group copies back the deaf peer's output up.
+    std::string pkt;
+    auto talker = LoggedIn(SigTransport::Tcp, s.TcpPort(), "talker", 1, pkt);
+    ASSERT_TRUE(talker->Send(Join("talker", "talker", "room", 2)));
+    size_t closed = DisconnectRecords(s);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string user = "peer" + std::to_string(n++);
+        DeafClient peer;
+        ASSERT_TRUE(peer.Connect(s.TcpPort()));
+        ASSERT_GT(peer.Write(Bytes(Login(user, 1)) + Bytes(Join(user, user, "room", 2)), 2000), 0);
+        std::this_thread::sleep_for(200ms);
+        if (c.backedUp) {
+            // Large group messages from the talker: the peer reads none.
+            const std::string big(3000, 'b');
+            for (int k = 0; k < 400; ++k)
+                talker->Send(Message(Spec("talker", "room", big, "t-" + std::to_string(n) + "-" + std::to_string(k), 2)));
+        }
+        std::atomic<bool> run{c.midFlood};
+        std::thread flood;
+        if (c.midFlood) {
+            std::string bytes;
+            for (int k = 0; k < 200; ++k)
+                bytes += Bytes(Message(Spec(user, "room", std::string(64, 'y'), user + std::to_string(k), 2)));
+            flood = std::thread([&, bytes] {
+                while (run && peer.Write(bytes, 50) >= 0) {
+                }
+            });
+            std::this_thread::sleep_for(300ms);
+        }
+        // SO_LINGER 0 in the flood case would reset; a plain close is what
+        // clients do.
+        run = false;
+        if (flood.joinable())
+            flood.join();
+        peer.Close();
+        EXPECT_TRUE(Eventually([&] { return DisconnectRecords(s) > closed; }, 2000ms))
+            << "the server did not notice the close";
+        closed = DisconnectRecords(s);
+        EXPECT_EQ(0, CloseWaitAfter(s.TcpPort(), 2000));
+    }
+    // Still serving.
+    EXPECT_TRUE(FreshLoginAnswered(s.TcpPort(), "after-closes", 3000));
+    talker->Close();
+    EXPECT_EQ(0, s.Stop());
+}
+
+}  // namespace
