@@ -12,6 +12,7 @@
 #include "ChildProcess.h"
 #include "CounterPattern.h"
 #include "CpuMeter.h"
+#include "H264Encoder.h"
 #include "GlassRoles.h"
 #include "LagStats.h"
 #include "Percentiles.h"
@@ -312,9 +313,14 @@ CpuSnapshot snapshot(pid_t sender, pid_t receiver, pid_t xvfb, pid_t counterTid,
     return s;
 }
 
-// The x264 settings of the media engine's encoder, for ffmpeg's libx264.
-const char* kEngineX264 = "threads=1:sliced-threads=0:keyint=30:min-keyint=30:qpmin=16:qpmax=32:qpstep=4:"
-                          "ratetol=0.1:vbv-maxrate=6000:vbv-bufsize=4000:cqm=flat:repeat-headers=1";
+// The x264 settings of the media engine's encoder, for ffmpeg's libx264:
+// as many slice threads as the engine's encoder takes on this machine.
+std::string engineX264()
+{
+    return "threads=" + std::to_string(H264Encoder::encodeThreads())
+           + ":sliced-threads=1:keyint=30:min-keyint=30:qpmin=16:qpmax=32:qpstep=4:"
+             "ratetol=0.1:vbv-maxrate=6000:vbv-bufsize=4000:cqm=flat:repeat-headers=1";
+}
 
 RunResult runCast(const Options& o, const std::string& scene, bool ours, const std::string& dir, Screen& screen,
                   const std::string& ffmpeg)
@@ -391,7 +397,7 @@ RunResult runCast(const Options& o, const std::string& scene, bool ours, const s
                           std::to_string(o.fps), "-video_size", std::to_string(o.width) + "x" + std::to_string(o.height),
                           "-draw_mouse", "0", "-i", screen.display + "+0,0", "-pix_fmt", "yuv420p", "-c:v", "libx264",
                           "-preset", "veryfast", "-tune", "zerolatency", "-profile:v", "baseline", "-crf", "23",
-                          "-x264-params", kEngineX264, "-fps_mode", "passthrough", "-flush_packets", "1",
+                          "-x264-params", engineX264(), "-fps_mode", "passthrough", "-flush_packets", "1",
                           "-max_delay", "0", "-payload_type", "127", "-f", "rtp", url},
                          dir + "/sender-" + tag + ".log")
             != 0) {

@@ -1,4 +1,5 @@
 #include "ScreenCapture.h"
+#include "BgraToI420.h"
 #include "DUPLICATIONMANAGER.h"
 #include "GdiScreen.h"
 #include "Letterbox.h"
@@ -20,6 +21,7 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -32,9 +34,19 @@ bool validSize(int w, int h)
     return w >= 1 && w <= 8096 && h >= 1 && h <= 8096;
 }
 
-// The YUV420P frame and the converter of one run.
+// Threads that convert one picture at once.
+constexpr int kConvertThreads = 4;
+
+// Our own converter takes pictures of the source's size whose chroma
+// planes are exactly a quarter of the luma plane.
+bool sameSizeConversion(int srcWidth, int srcHeight, int width, int height)
+{
+    return srcWidth == width && srcHeight == height && width % 2 == 0 && height % 2 == 0 && width >= 2
+           && height >= 2;
+}
+
+// The YUV420P frame and the converter of one run, for pictures that are scaled.
 struct Converter {
-    static constexpr int kConvertThreads = 4;
 
     AVFrame* frame = nullptr;
     AVFrame* source = nullptr; // describes the caller's BGRA image, owns nothing
@@ -262,8 +274,13 @@ void ScreenCapture::runDuplication()
                  << m_outHeight;
     const int fw = box.placed ? box.width : m_outWidth;
     const int fh = box.placed ? box.height : m_outHeight;
+    // A picture of the screen's own size is converted by our converter,
+    // straight into the picture handed on; other sizes are scaled by swscale.
+    std::unique_ptr<BgraToI420> direct;
+    if (!box.placed && sameSizeConversion(cw, ch, fw, fh))
+        direct = std::make_unique<BgraToI420>(kConvertThreads);
     Converter conv;
-    if (fw <= 0 || fh <= 0 || !conv.make(cw, ch, fw, fh)) {
+    if (fw <= 0 || fh <= 0 || (!direct && !conv.make(cw, ch, fw, fh))) {
         qDebug() << "start failed";
         return;
     }
@@ -275,6 +292,17 @@ void ScreenCapture::runDuplication()
         int w = 0, h = 0;
         if (dm.grabFrame(image.data(), image.size(), &w, &h) != DUPL_RETURN_SUCCESS) {
             sleepWhile(m_running, Clock::now() + std::chrono::milliseconds(1000 / m_fps));
+            continue;
+        }
+        if (direct) {
+            picture.resize(int(i420Size(fw, fh)));
+            if (!direct->convertPacked(image.data(), 4 * W, fw, fh, reinterpret_cast<uint8_t*>(picture.data()))) {
+                qDebug() << "start failed";
+                break;
+            }
+            if (cb)
+                cb(picture, fw, fh);
+            sleepWhile(m_running, passStart + interval);
             continue;
         }
         if (!box.placed && conv.canConvertPacked()) {
@@ -323,14 +351,26 @@ void ScreenCapture::runGdi()
     qDebug() << "gdi grup:" << QRect(source.x, source.y, source.width, source.height);
     if (gdi->open(source) != 0)
         return;
+    std::unique_ptr<BgraToI420> direct;
+    if (sameSizeConversion(source.width, source.height, m_outWidth, m_outHeight))
+        direct = std::make_unique<BgraToI420>(kConvertThreads);
     Converter conv;
-    if (!conv.make(source.width, source.height, m_outWidth, m_outHeight))
+    if (!direct && !conv.make(source.width, source.height, m_outWidth, m_outHeight))
         return;
     const FrameCallback cb = callback();
     QByteArray picture(int(i420Size(m_outWidth, m_outHeight)), 0);
     while (m_running.load()) {
         gdi->copyScreen();
         gdi->drawCursor();
+        if (direct) {
+            if (!direct->convertPacked(gdi->bits(), 4 * source.width, m_outWidth, m_outHeight,
+                                       reinterpret_cast<uint8_t*>(picture.data())))
+                break;
+            if (cb)
+                cb(picture, m_outWidth, m_outHeight);
+            sleepWhile(m_running, Clock::now() + std::chrono::milliseconds(1000 / m_fps));
+            continue;
+        }
         if (!conv.convert(gdi->bits(), 4 * source.width, source.height))
             break;
         const uint8_t* planes[3] = {conv.frame->data[0], conv.frame->data[1], conv.frame->data[2]};

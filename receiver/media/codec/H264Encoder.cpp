@@ -1,6 +1,8 @@
 #include "H264Encoder.h"
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 extern "C" {
 #include <x264.h>
@@ -28,6 +30,12 @@ H264Encoder::~H264Encoder()
     close();
 }
 
+int H264Encoder::encodeThreads()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return int(std::max(1u, std::min(unsigned(kMaxEncodeThreads), cores)));
+}
+
 bool H264Encoder::init(int width, int height, int bitRate, int fps, int fifth)
 {
     if (m_initialised.load() || m_state)
@@ -46,8 +54,12 @@ bool H264Encoder::init(int width, int height, int bitRate, int fps, int fifth)
         return false;
     }
     x264_param_t& p = s->param;
-    p.i_threads = 1;
-    p.b_sliced_threads = 0;
+    // Slice threads: each picture is cut into as many slices as threads and
+    // the slices are coded at once, so a picture comes out in a fraction of
+    // the time one thread takes and still in the same call (no picture is
+    // held back, as frame threads would do).
+    p.i_threads = encodeThreads();
+    p.b_sliced_threads = 1;
     p.i_width = width;
     p.i_height = height;
     p.b_repeat_headers = 1;

@@ -4,13 +4,18 @@
 
 // The process-wide H.264 encoder (x264) for casting out: I420 pictures in,
 // Annex B access units out, tuned for latency (veryfast, zerolatency,
-// baseline, one thread, one keyframe per second with SPS and PPS before it).
+// baseline, one keyframe per second with SPS and PPS before it). Each
+// picture is coded in slices on a few threads and comes out of the same
+// encode call that was given it.
 class H264Encoder {
 public:
     static H264Encoder& instance();
 
     // Size of the output buffer the caller hands to encode.
     static constexpr int kOutputBufferSize = 512000;
+    // Slice threads of the encoder at most; fewer on machines with fewer cores.
+    static constexpr int kMaxEncodeThreads = 4;
+    static int encodeThreads();
 
     // Closes an earlier state first. bitRate and the fifth value are kept only.
     bool init(int width, int height, int bitRate, int fps, int fifth);

@@ -139,6 +139,93 @@ TEST(H264Encoder, GivesNothingWithoutInitAndRestartsCleanly)
     EXPECT_EQ(0, enc.encode(pic.data(), 64, 48, out.data()));
 }
 
+// Reads the unsigned Exp-Golomb numbers at the start of a slice header.
+struct BitReader {
+    const uint8_t* data;
+    size_t size;
+    size_t bit = 0;
+    int next()
+    {
+        if (bit / 8 >= size)
+            return 0;
+        const int b = (data[bit / 8] >> (7 - bit % 8)) & 1;
+        ++bit;
+        return b;
+    }
+    unsigned ue()
+    {
+        int zeros = 0;
+        while (next() == 0 && zeros < 31)
+            ++zeros;
+        unsigned v = 1;
+        for (int i = 0; i < zeros; ++i)
+            v = (v << 1) | unsigned(next());
+        return v - 1;
+    }
+};
+
+// A 1080p cast: every picture comes out of its own encode call, coded in as
+// many slices as the encoder has threads, with baseline parameter sets and
+// no B slices; our decoder takes one thread per slice and ffmpeg decodes the
+// same stream to the same pictures.
+TEST(H264Encoder, CastPicturesComeAtOnceInSlicesThatBothDecodersRead)
+{
+    VISORRA_REQUIRE_TOOL(haveProgram("ffmpeg"), "ffmpeg");
+    const int w = 1920, h = 1080, frames = 40;
+    H264Encoder& enc = H264Encoder::instance();
+    ASSERT_TRUE(enc.init(w, h, 10000000, 30, 60));
+    H264Decoder dec;
+    PictureLog log;
+    ASSERT_EQ(0, dec.init(&log));
+    const std::string dir = tempDir();
+    std::ofstream file(dir + "/cast.h264", std::ios::binary);
+    std::vector<uint8_t> out(H264Encoder::kOutputBufferSize);
+    std::vector<std::vector<uint8_t>> inputs;
+    for (int n = 0; n < frames; ++n) {
+        inputs.push_back(makeI420(w, h, n));
+        const int bytes = enc.encode(inputs.back().data(), w, h, out.data());
+        ASSERT_GT(bytes, 0) << "picture " << n << " was held back";
+        int slices = 0;
+        for (const auto& nal : h264::splitAnnexB(out.data(), size_t(bytes))) {
+            const int type = h264::nalType(nal.data[0]);
+            if (type == 7) {
+                EXPECT_EQ(66, nal.data[1]) << "profile of the SPS: baseline";
+                EXPECT_EQ(40, nal.data[3]) << "level of the SPS";
+            }
+            if (type != 1 && type != 5)
+                continue;
+            ++slices;
+            BitReader r{nal.data + 1, nal.size - 1};
+            r.ue(); // first macroblock
+            const unsigned sliceType = r.ue() % 5;
+            EXPECT_TRUE(sliceType == 0 || sliceType == 2) << "P or I slices only, picture " << n;
+        }
+        EXPECT_EQ(H264Encoder::encodeThreads(), slices) << "picture " << n;
+        ASSERT_EQ(0, dec.decode(out.data(), bytes));
+        EXPECT_EQ(size_t(n + 1), log.pictures.size()) << "our decoder held picture " << n << " back";
+        file.write(reinterpret_cast<const char*>(out.data()), bytes);
+    }
+    enc.close();
+    file.close();
+    EXPECT_EQ(std::min(H264Encoder::encodeThreads(), H264Decoder::automaticThreads()), dec.threads());
+
+    Child ff({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "h264", "-i", dir + "/cast.h264", "-f",
+              "rawvideo", "-pix_fmt", "yuv420p", dir + "/cast.yuv"});
+    ASSERT_EQ(0, ff.wait(30000));
+    std::ifstream in(dir + "/cast.yuv", std::ios::binary);
+    const std::vector<uint8_t> yuv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t picture = size_t(w) * size_t(h) * 3 / 2;
+    ASSERT_EQ(size_t(frames) * picture, yuv.size());
+    ASSERT_EQ(size_t(frames), log.pictures.size());
+    for (int n = 0; n < frames; ++n) {
+        const uint8_t* theirs = yuv.data() + size_t(n) * picture;
+        EXPECT_GT(psnr(inputs[size_t(n)].data(), theirs, size_t(w) * size_t(h)), 30.0) << "picture " << n;
+        EXPECT_TRUE(std::equal(theirs, theirs + picture, log.pictures[size_t(n)].i420.begin()))
+            << "ffmpeg and our decoder differ on picture " << n;
+    }
+    std::system(("rm -rf " + dir).c_str());
+}
+
 TEST(H264Encoder, UnitTooBigForTheBufferIsRefusedAndTheNextIsAKeyframe)
 {
     H264Encoder& enc = H264Encoder::instance();
