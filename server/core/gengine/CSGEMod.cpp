@@ -1,30 +1,31 @@
 #include "gengine/CSGEMod.h"
 
-#include <set>
-
 #include "node/SWSendRule.h"
 #include "sig/ECmdType.h"
 #include "sig/SigEnums.h"
 
 namespace {
 
-// The group a group data node is for and the users it skips; false when
-// it is for nobody (not a notice, or a message of another kind).
-bool GroupDataTarget(const CSWNode& node, std::string& groupId, std::set<std::string>& excluded)
+// The group a group data node is for and the one user it skips (null:
+// none); false when it is for nobody (not a notice, or a message of
+// another kind). Both point into the node. Runs for every module on the
+// pushing thread, so it copies nothing.
+bool GroupDataTarget(const CSWNode& node, const std::string*& groupId, const std::string*& excluded)
 {
+    excluded = nullptr;
     switch (static_cast<ECmdType>(node.PkgIdx.Command)) {
     case ECmdType::GroupJoin_Nty:
     case ECmdType::GroupLeave_Nty:
-        excluded.insert(node.Data.UserId);
-        groupId = node.Data.GroupId;
+        excluded = &node.Data.UserId;
+        groupId = &node.Data.GroupId;
         return true;
     case ECmdType::Message: {
         const std::shared_ptr<CSigMessage>& msg = node.Data.Message;
         if (!msg || msg->MsgType != static_cast<uint32_t>(EMsgType::MsgGroup))
             return false;
         if (!msg->BSendSelf)
-            excluded.insert(msg->SenderId);
-        groupId = msg->RecverId;
+            excluded = &msg->SenderId;
+        groupId = &msg->RecverId;
         return true;
     }
     default:
@@ -65,11 +66,11 @@ bool CSGEMod::OnQueue(const CSWNodePtr& node)
             return true;
         // Groups come into being only through a member's arrival: with none
         // queued and the group not held, serving the node would send nothing.
-        std::string groupId;
-        std::set<std::string> excluded;
+        const std::string* groupId = nullptr;
+        const std::string* excluded = nullptr;
         if (!GroupDataTarget(*node, groupId, excluded))
             return false;
-        return m_arrivals.count(groupId) != 0 || m_groups.HasGroup(groupId);
+        return m_arrivals.count(*groupId) != 0 || m_groups.HasGroup(*groupId);
     }
     default:
         return true;
@@ -136,8 +137,8 @@ int CSGEMod::ProcessNode(CSWNodePtr& node)
 
 int CSGEMod::ProcessGroupData(CSWNodePtr& node)
 {
-    std::set<std::string> excluded;
-    std::string groupId;
+    const std::string* groupId = nullptr;
+    const std::string* excluded = nullptr;
     if (!GroupDataTarget(*node, groupId, excluded))
         return 0;
     // The node is shared by every module: each sends with its own copy of
@@ -145,6 +146,6 @@ int CSGEMod::ProcessGroupData(CSWNodePtr& node)
     CNetPkgIdx idx = node->PkgIdx;
     std::shared_ptr<CNetSendRule> rule = MakeSendRule(idx);
     std::shared_ptr<CZDataBuf> pkg = node->Data.Packet;
-    m_groups.SendToGroup(groupId, idx, pkg, rule, excluded);
+    m_groups.SendToGroup(*groupId, idx, pkg, rule, excluded);
     return 0;
 }

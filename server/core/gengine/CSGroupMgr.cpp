@@ -52,13 +52,13 @@ int CSGroupMgr::GetGroup(const std::string& groupId, CSGroupPtr& out)
 }
 
 int CSGroupMgr::SendToGroup(const std::string& groupId, CNetPkgIdx& idx, std::shared_ptr<CZDataBuf>& pkg,
-                            std::shared_ptr<CNetSendRule>& rule, const std::set<std::string>& excluded)
+                            std::shared_ptr<CNetSendRule>& rule, const std::string* excluded)
 {
     CSGroupPtr group;
     if (GetGroup(groupId, group) < 0)
         return 0;
     for (const auto& member : group->Members.Snapshot()) {
-        if (excluded.count(member->UserId) == 0)
+        if (!excluded || member->UserId != *excluded)
             member->SendToGroupConns(groupId, idx, pkg, rule);
     }
     return 0;

@@ -26,10 +26,10 @@ public:
     void DelUser(const std::string& groupId, const std::string& userId);
     bool HasGroup(const std::string& groupId);
     int GetGroup(const std::string& groupId, CSGroupPtr& out);
-    // Every member not excluded gets the packet on its group connections
-    // that hold the group; 0.
+    // Every member but the excluded user (null: none) gets the packet on
+    // its group connections that hold the group; 0.
     int SendToGroup(const std::string& groupId, CNetPkgIdx& idx, std::shared_ptr<CZDataBuf>& pkg,
-                    std::shared_ptr<CNetSendRule>& rule, const std::set<std::string>& excluded);
+                    std::shared_ptr<CNetSendRule>& rule, const std::string* excluded);
     // The live groups in id order; dead entries are erased.
     std::vector<CSGroupPtr> Snapshot();
     size_t Count();

@@ -1,7 +1,9 @@
 // CServer: creation, start, stop and release of every component.
 #include "server/CServer.h"
 
+#include <algorithm>
 #include <csignal>
+#include <thread>
 
 #include <event2/event.h>
 
@@ -107,6 +109,10 @@ int CServer::Init()
     tc.LocalAddrV6 = ListenAddr(true, c.InnerIPv6, c.SignalTcpPort, c);
     tc.CacheConf = EngineCacheConf();
     tc.ActiveTimeoutMs = c.NetActiveSvrTimeoutMsec;
+    // One loop thread reading, routing and acknowledging for every TCP
+    // client caps the server near one core's worth of messages: up to four,
+    // one for every four cores.
+    tc.LoopCount = std::max(1u, std::min(4u, std::thread::hardware_concurrency() / 4));
     m_tcpEngine = std::make_shared<CTcpEngine>(this, tc, base);
 
     CNpEngineConf nc;

@@ -47,7 +47,8 @@ int CEngineLoop::Start()
         LogError(Text("Thread Start Failed!"));
         return -1;
     }
-    LogInfo(Text("Thread Start!"));
+    if (!m_quiet)
+        LogInfo(Text("Thread Start!"));
     return 0;
 }
 

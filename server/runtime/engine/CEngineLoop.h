@@ -50,6 +50,9 @@ protected:
     // engine's parts go (a loop thread that destroys its own engine only
     // lets the thread go).
     void StopOnDestroy();
+    // A helper loop of an engine that has logged its own start: no start
+    // line of its own (failures are still logged, in the engine's name).
+    void SetQuiet() { m_quiet = true; }
     // "Net <name> Engine <what>"
     std::string Text(const char* what) const;
 
@@ -61,6 +64,7 @@ private:
 
     std::string m_name;
     bool m_ownThread;
+    bool m_quiet = false;
     std::shared_ptr<CEvEngine> m_evEngine;
     std::thread m_thread;
     std::unique_ptr<CEvTaskQueue> m_stopQueue;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <event2/event.h>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -208,6 +209,10 @@ protected:
     }
 
     event_base* GetBase() const { return m_base; }
+
+    // Any thread: runs fn on the loop thread; -1 when the table has no
+    // loop queue (before Init or after Uninit).
+    int PostToLoop(std::function<void()> fn) { return m_tasks ? m_tasks->Post(std::move(fn)) : -1; }
 
 private:
     bool IsLoopThread() const { return std::this_thread::get_id() == m_loopThread; }

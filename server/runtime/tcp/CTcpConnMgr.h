@@ -18,4 +18,7 @@ public:
     // On the loop thread: takes on an accepted socket; 0, or -1 when the
     // connection cannot read (the socket is closed then).
     int AddConn(NetSocket sock, const CAddr& peer);
+    // Any thread: AddConn on the manager's loop thread; -1 (and the socket
+    // closed) when the loop takes no more work.
+    int AdoptConn(NetSocket sock, const CAddr& peer);
 };

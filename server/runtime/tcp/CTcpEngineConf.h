@@ -20,4 +20,7 @@ struct CTcpEngineConf {
     CAddr LocalAddrV6;
     CNetCacheConf CacheConf;   // BIdleKeepalive only
     uint32_t ActiveTimeoutMs = 20000;
+    // Loop threads serving connections (with OwnThread): the accepting
+    // loop and LoopCount - 1 more; each connection stays on one of them.
+    uint32_t LoopCount = 1;
 };
