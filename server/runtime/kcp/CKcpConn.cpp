@@ -89,6 +89,16 @@ void CKcpConn::ScheduleNext(int64_t dueMs) {
   if (self) m_sched->Schedule(self, dueMs);
 }
 
+void CKcpConn::CancelIdleLocked() {
+  if (!m_sched || m_closing) return;
+  std::shared_ptr<CKcpConn> self = weak_from_this().lock();
+  if (!self) return;
+  m_sched->Cancel(self);
+  // A Disconnect of another thread that asked for its service just before
+  // the withdrawal gets it back.
+  if (m_closing) m_sched->Schedule(self, NowMs());
+}
+
 int64_t CKcpConn::OnDue(int64_t nowMs) {
   // Keeps this connection alive should the owner release it from here.
   std::shared_ptr<CKcpConn> self = weak_from_this().lock();
@@ -171,29 +181,44 @@ int CKcpConn::SendData(std::shared_ptr<CZDataBuf>& buf) {
 int CKcpConn::InputData(std::shared_ptr<CZDataBuf>& datagram) {
   if (!datagram || datagram->Data == nullptr) return -1;
   int64_t due = kNever;
+  int64_t now = 0;
+  bool acksWait = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_kcp == nullptr) {
       WriteKcpLog("Kcp InputData KcpHd Is NULL!", this, nullptr, Conv);
       return -1;
     }
-    const int64_t now = NowMs();
+    now = NowMs();
     m_kcp->InputAt(reinterpret_cast<const char*>(datagram->Data), datagram->Length, static_cast<uint32_t>(now));
     if (m_kcp->HasQueuedData()) {
       // The window opened: what waited goes out after this loop pass.
       due = now;
     } else if (m_kcp->HasPendingOutput()) {
-      // Acknowledgements wait a moment for the owner's answer, which takes
-      // them along (a keepalive and its answer: one datagram back, not
-      // two); what no answer took leaves then, for every datagram read
-      // meanwhile in one go.
-      due = now + kAckDelayMs;
+      acksWait = true;
     } else {
       due = NextDueLocked(now);
+      // The last acknowledgement came in: the retransmission time asked for
+      // while data was in flight would wake the engine for nothing.
+      if (due == kNever) CancelIdleLocked();
     }
   }
   ScheduleNext(due);
-  return DrainRecv(static_cast<uint32_t>(datagram->Length));
+  const int r = DrainRecv(static_cast<uint32_t>(datagram->Length));
+  if (acksWait) {
+    // Acknowledgements wait a moment for the owner's answer, which takes
+    // them along (a keepalive and its answer: one datagram back, not two).
+    // An answer given inside the handing-on above took them already; what
+    // no answer took leaves after that moment, for every datagram read
+    // meanwhile in one go.
+    bool pending = false;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      pending = m_kcp != nullptr && m_kcp->HasPendingOutput();
+    }
+    if (pending) ScheduleNext(now + kAckDelayMs);
+  }
+  return r;
 }
 
 int CKcpConn::DrainRecv(uint32_t udpLen) {

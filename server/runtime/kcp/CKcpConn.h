@@ -92,6 +92,10 @@ private:
   // Asks the scheduler for the session's next service after a send or an
   // input (now when a flush is pending, else at its Check time).
   void ScheduleNext(int64_t dueMs);
+  // Withdraws the pending service of a session that became idle (everything
+  // acknowledged) before its retransmission time. With m_mutex held, so that
+  // no send of another thread falls between the check and the withdrawal.
+  void CancelIdleLocked();
   // Takes every complete message out of the session into the receive
   // buffer, handing the buffer on after each. 0, or -1.
   int DrainRecv(uint32_t udpLen);

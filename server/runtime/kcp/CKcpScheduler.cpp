@@ -47,6 +47,25 @@ void CKcpScheduler::Schedule(const std::shared_ptr<CKcpDueTarget>& target, int64
   if (dueMs < m_armedFor) ArmLocked(m_clock());
 }
 
+void CKcpScheduler::Cancel(const std::shared_ptr<CKcpDueTarget>& target) {
+  if (!target) return;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_closed || target->m_dueMs == CKcpDueTarget::kNever) return;
+  const int64_t was = target->m_dueMs;
+  target->m_dueMs = CKcpDueTarget::kNever;  // its heap entry is stale from now on
+  if (was != m_armedFor || m_event == nullptr) return;  // the timer waits for another request
+  TrimLocked();
+  if (m_heap.empty()) {
+    // Nothing left to wait for. The non-blocking form: a firing that is
+    // running on the loop thread right now needs this mutex to finish.
+    event_del_noblock(m_event);
+    m_armedFor = CKcpDueTarget::kNever;
+    return;
+  }
+  m_armedFor = CKcpDueTarget::kNever;
+  ArmLocked(m_clock());
+}
+
 void CKcpScheduler::TrimLocked() {
   while (!m_heap.empty()) {
     const Entry& top = m_heap.top();

@@ -55,6 +55,10 @@ public:
   int64_t Now() const { return m_clock(); }
   // Asks for target to be served at dueMs (any thread).
   void Schedule(const std::shared_ptr<CKcpDueTarget>& target, int64_t dueMs);
+  // Withdraws target's pending request (any thread): for a target that has
+  // become idle before the time it asked for. The timer is moved on to the
+  // next request, so the withdrawn time wakes nobody.
+  void Cancel(const std::shared_ptr<CKcpDueTarget>& target);
   // Serves every target whose request is due at nowMs, then arms the timer
   // for the earliest request left. Returns how many were served.
   size_t RunDue(int64_t nowMs);

@@ -125,6 +125,40 @@ TEST(KcpScheduler, ArmsOneEventForTheEarliestRequest) {
   event_base_free(base);
 }
 
+// Withdrawing requests moves the one timer on to the next request, and
+// withdrawing the last one leaves it unarmed: no firing for nobody.
+TEST(KcpScheduler, CancelMovesTheTimerOnAndTheLastLeavesItUnarmed) {
+  event_base* base = event_base_new();
+  ASSERT_NE(base, nullptr);
+  {
+    auto sched = std::make_shared<CKcpScheduler>(base);
+    ASSERT_EQ(sched->Init(), 0);
+    auto a = std::make_shared<Target>(), b = std::make_shared<Target>(), c = std::make_shared<Target>();
+    const int64_t t0 = sched->Now();
+    sched->Schedule(a, t0 + 5);
+    sched->Schedule(b, t0 + 30);
+    sched->Schedule(c, t0 + 60);
+    sched->Cancel(b);  // not the armed one: the timer stays
+    EXPECT_EQ(sched->ArmedFor(), t0 + 5);
+    sched->Cancel(a);
+    EXPECT_EQ(sched->ArmedFor(), t0 + 60) << "b was withdrawn too, so c is next";
+    sched->Cancel(c);
+    EXPECT_EQ(sched->ArmedFor(), CKcpDueTarget::kNever);
+    sched->Cancel(c);  // twice: nothing changes
+    // A withdrawn target may ask again, also for a later time.
+    sched->Schedule(b, t0 + 90);
+    EXPECT_EQ(sched->ArmedFor(), t0 + 90);
+    while (b->served.empty() && sched->Now() < t0 + 2000) event_base_loop(base, EVLOOP_ONCE);
+    EXPECT_TRUE(a->served.empty());
+    EXPECT_TRUE(c->served.empty());
+    ASSERT_EQ(b->served.size(), 1u);
+    EXPECT_GE(b->served[0], t0 + 90);
+    EXPECT_EQ(sched->Fired(), 1u) << "withdrawn times never fired";
+    sched->Uninit();
+  }
+  event_base_free(base);
+}
+
 // ----------------------------------------------------- connections on it
 
 // Plays the connection manager: keeps every datagram a connection emits.
@@ -214,10 +248,10 @@ TEST(KcpConnScheduling, SendLeavesAtOnceAndRetransmitsAtCheckTime) {
   Peer peer(4242);
   peer.AckInto(owner.sent[conn.get()], *conn, static_cast<uint32_t>(clock.now));
   const size_t before = owner.sent[conn.get()].size();
-  clock.now = sched->NextDue();  // the request made while in flight
-  ASSERT_NE(clock.now, CKcpDueTarget::kNever);
-  sched->RunDue(clock.now);
-  EXPECT_EQ(sched->NextDue(), CKcpDueTarget::kNever) << "idle: served no more";
+  EXPECT_EQ(sched->NextDue(), CKcpDueTarget::kNever)
+      << "the acknowledgement withdraws the retransmission time asked for while in flight";
+  clock.now += 1000;
+  EXPECT_EQ(sched->RunDue(clock.now), 0u) << "idle: served no more";
   EXPECT_EQ(owner.sent[conn.get()].size(), before) << "nothing resent after the acknowledgement";
   conn->Uninit();
 }
@@ -267,6 +301,70 @@ TEST(KcpConnScheduling, InputIsAcknowledgedInTheSamePassAndTheCloseIsServed) {
   // left to acknowledge.
   conn->Disconnect();
   EXPECT_EQ(sched->NextDue(), clock.now);
+  sched->RunDue(clock.now);
+  EXPECT_EQ(owner.closed, 1);
+  conn->Uninit();
+}
+
+// Answers every complete message at once, from inside the handing-on.
+class AnsweringOwner : public Owner {
+ public:
+  int OnRecvData(CKcpConn* conn, std::shared_ptr<CZDataBuf>& rbuf) override {
+    if (rbuf->Length == 0) return 0;
+    rbuf->Length = 0;
+    auto answer = Packet("pong");
+    return conn->SendData(answer) > 0 ? 0 : -1;
+  }
+};
+
+TEST(KcpConnScheduling, AnAnswerGivenAtOnceLeavesNoAcknowledgementWakeUp) {
+  FakeClock clock;
+  auto sched = std::make_shared<CKcpScheduler>(nullptr, clock.Fn());
+  AnsweringOwner owner;
+  auto conn = std::make_shared<CKcpConn>(&owner, 91, nullptr);
+  conn->SetScheduler(sched);
+  ASSERT_EQ(conn->Init(), 0);
+  Peer peer(91);
+  for (int round = 0; round < 3; ++round) {
+    peer.s.Send("ping", 4);
+    peer.s.FlushAt(static_cast<uint32_t>(clock.now));
+    ASSERT_EQ(peer.out.size(), 1u);
+    auto ping = std::make_shared<CZDataBuf>(256);
+    ping->Append(reinterpret_cast<const uint8_t*>(peer.out[0].data()), static_cast<unsigned>(peer.out[0].size()));
+    peer.out.clear();
+    const size_t before = owner.sent[conn.get()].size();
+    ASSERT_EQ(conn->InputData(ping), 0);
+    ASSERT_EQ(owner.sent[conn.get()].size(), before + 1) << "answer and acknowledgement in one datagram";
+    EXPECT_GT(sched->NextDue(), clock.now + CKcpConn::kAckDelayMs)
+        << "round " << round << ": only the answer's retransmission time is left";
+    // The peer takes the answer and acknowledges it: nothing left to wake for.
+    peer.AckInto({owner.sent[conn.get()].back()}, *conn, static_cast<uint32_t>(clock.now));
+    char got[16];
+    ASSERT_EQ(peer.s.Recv(got, sizeof got), 4);
+    EXPECT_EQ(std::string(got, 4), "pong");
+    EXPECT_EQ(sched->NextDue(), CKcpDueTarget::kNever) << "round " << round;
+    clock.now += 5000;
+    EXPECT_EQ(sched->RunDue(clock.now), 0u);
+  }
+  EXPECT_EQ(owner.sent[conn.get()].size(), 3u) << "no acknowledgement of its own, no resend";
+  conn->Uninit();
+}
+
+// A connection ended while it had just become idle is still served and
+// closed: withdrawing its retransmission time does not lose the close.
+TEST(KcpConnScheduling, DisconnectAfterTheLastAcknowledgementIsServed) {
+  FakeClock clock;
+  auto sched = std::make_shared<CKcpScheduler>(nullptr, clock.Fn());
+  Owner owner;
+  auto conn = std::make_shared<CKcpConn>(&owner, 92, nullptr);
+  conn->SetScheduler(sched);
+  ASSERT_EQ(conn->Init(), 0);
+  auto pkt = Packet("bye");
+  ASSERT_EQ(conn->SendData(pkt), 3);
+  conn->Disconnect();
+  Peer peer(92);
+  peer.AckInto(owner.sent[conn.get()], *conn, static_cast<uint32_t>(clock.now));
+  EXPECT_EQ(sched->NextDue(), clock.now) << "the close is still asked for";
   sched->RunDue(clock.now);
   EXPECT_EQ(owner.closed, 1);
   conn->Uninit();
