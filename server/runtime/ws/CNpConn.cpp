@@ -59,6 +59,10 @@ void CNpConn::Uninit()
         m_writeArmed = false;
         ws = m_ws;
         m_ws = nullptr;
+        // What a running pass still holds gets the one try it would have
+        // had without the pass.
+        if (ws && WsConnIsOpen(ws) && WsConnPendingBytes(ws) > 0)
+            WsConnFlushPendingWrite(ws);
         // Close while holding the lock: a send that waits for it must find
         // the connection gone, not half closed.
         if (ws)
@@ -123,6 +127,7 @@ int CNpConn::SendData(std::shared_ptr<CZDataBuf>& pkg)
     if (!pkg || !pkg->Data || pkg->Length < 1)
         return 0;
     bool failed = false;
+    bool queue = false;
     {
         std::lock_guard<std::mutex> lock(m_wsLock);
         if (m_closing || !m_ws || !WsConnIsOpen(m_ws) || !m_readEv)
@@ -130,7 +135,19 @@ int CNpConn::SendData(std::shared_ptr<CZDataBuf>& pkg)
         if (!m_ws->HandshakeDone || m_ws->Role == WS_ROLE_LISTENER)
             return -1;
         const int masked = m_ws->Role == WS_ROLE_CLIENT ? 1 : 0;
-        const int r = WsConnSendFrame(m_ws, masked, WS_OP_BINARY, pkg->Length, pkg->Data);
+        int r = 0;
+        if (CLoopPass::Active()) {
+            const int pending = WsConnPendingBytes(m_ws);
+            if (pending > 0 && pending + pkg->Length > kPassFlushBytes)
+                r = WsConnFlushPendingWrite(m_ws) == -1 ? -1 : 0;
+            if (r == 0) {
+                r = QueueFrameLocked(masked, pkg->Length, pkg->Data);
+                if (r == 0 && !m_passQueued)
+                    queue = m_passQueued = true;
+            }
+        } else {
+            r = WsConnSendFrame(m_ws, masked, WS_OP_BINARY, pkg->Length, pkg->Data);
+        }
         if (r == -1) {
             // A write error, or a peer that has stopped reading while the
             // queue is full: the connection cannot go on.
@@ -139,7 +156,7 @@ int CNpConn::SendData(std::shared_ptr<CZDataBuf>& pkg)
         } else {
             UpdateSendTime();
             AddSendFlow(static_cast<uint64_t>(pkg->Length));
-            if (WsConnPendingBytes(m_ws) > 0)
+            if (!m_passQueued && WsConnPendingBytes(m_ws) > 0)
                 ArmWriteLocked();
         }
     }
@@ -147,7 +164,41 @@ int CNpConn::SendData(std::shared_ptr<CZDataBuf>& pkg)
         ReportClose();
         return -1;
     }
+    if (queue)
+        CLoopPass::AtEnd(this, Self());
     return 0;
+}
+
+int CNpConn::QueueFrameLocked(int masked, int len, const void* data)
+{
+    // The same bound as a frame the socket does not take at once.
+    const int queued = WsConnPendingBytes(m_ws);
+    if (static_cast<long long>(queued) + len + 14 > WS_MAX_PENDING_WRITE)
+        return -1;
+    if (queued == 0) {
+        m_ws->Pending.clear();
+        m_ws->PendingOffset = 0;
+    }
+    return WsFrameEncode(m_ws->Pending, masked, WS_OP_BINARY, len, data) < 0 ? -1 : 0;
+}
+
+void CNpConn::OnPassEnd()
+{
+    bool failed = false;
+    {
+        std::lock_guard<std::mutex> lock(m_wsLock);
+        m_passQueued = false;
+        if (!m_ws || !WsConnIsOpen(m_ws))
+            return;
+        if (WsConnPendingBytes(m_ws) > 0 && WsConnFlushPendingWrite(m_ws) == -1) {
+            failed = true;
+            m_closing = true;
+        } else if (WsConnPendingBytes(m_ws) > 0) {
+            ArmWriteLocked();
+        }
+    }
+    if (failed)
+        ReportClose();
 }
 
 void CNpConn::ReportClose()

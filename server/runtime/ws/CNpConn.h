@@ -6,17 +6,22 @@
 // thread, and what the socket does not take at once waits in the library
 // connection's write queue and leaves from the loop thread. Every call into
 // the library connection is serialised by the connection's lock.
+//
+// A send made inside a pass of the sending thread (see CLoopPass) queues its
+// frame and leaves it for the pass's end, when everything the pass sent to
+// the connection is written at once, in send order.
 #include <event2/event.h>
 #include <memory>
 #include <mutex>
 
 #include "engine/CLoopEventTarget.h"
+#include "engine/CLoopPass.h"
 #include "net/CNetConn.h"
 #include "ws/CNpConnCb.h"
 
 struct WsConn;
 
-class CNpConn : public CNetConn, public CLoopEventTarget<CNpConn> {
+class CNpConn : public CNetConn, public CLoopEventTarget<CNpConn>, private CLoopPassTask {
 public:
     // Takes over the library connection (ended with WsConnClose).
     CNpConn(CNpConnCb* cb, WsConn* ws, event_base* base);
@@ -51,8 +56,15 @@ public:
     void OnReadEvent();
     void OnWriteEvent();
 
+    // A pass that has queued this many bytes writes them at once.
+    static constexpr int kPassFlushBytes = 65536;
+
 private:
     void ArmWriteLocked();
+    void OnPassEnd() override;
+    // m_wsLock held: appends one binary frame to the library connection's
+    // write queue without writing; 0, or -1 past the queue's bound.
+    int QueueFrameLocked(int masked, int len, const void* data);
     void ReportClose();
 
     CNpConnCb* m_cb;
@@ -63,6 +75,8 @@ private:
     event* m_writeEv = nullptr;
     bool m_writeArmed = false;
     bool m_closing = false;
+    // This pass of some thread will write the queue at its end.
+    bool m_passQueued = false;
     std::mutex m_wsLock;
 };
 
