@@ -5,6 +5,7 @@
 #include "support/LogCapture.h"
 #include "support/WsTestPeer.h"
 
+#include "engine/CLoopPass.h"
 #include "ws/CNpEngine.h"
 #include "wslib/WsLib.h"
 
@@ -234,6 +235,60 @@ TEST_F(NpConn, SendsFromWorkersToASlowReaderAreNeverLost)
         std::string want = Pattern(size, t * 1000 + i);
         EXPECT_EQ(f.Payload.substr(2), want.substr(2));
     }
+    EXPECT_EQ(c->GetPendingBytes(), 0);
+}
+
+TEST_F(NpConn, WhatAPassSendsLeavesAsFramesWhenItEnds)
+{
+    auto c = TheConn();
+    {
+        CLoopPass::Scope pass;
+        CZDataBufPtr a = Buf("held"), b = Buf("for the end");
+        EXPECT_EQ(c->SendData(a), 0);
+        EXPECT_EQ(c->SendData(b), 0);
+        EXPECT_GT(c->GetPendingBytes(), 0) << "written before the pass ended";
+    }
+    WsTestFrame f1, f2;
+    ASSERT_TRUE(peer->ReadFrame(f1, 2000));
+    ASSERT_TRUE(peer->ReadFrame(f2, 2000));
+    EXPECT_EQ(f1.Payload, "held");
+    EXPECT_EQ(f2.Payload, "for the end");
+    EXPECT_EQ(f1.Opcode, WS_OP_BINARY);
+    EXPECT_EQ(c->GetPendingBytes(), 0);
+
+    // Threads in passes of five sends and one without, small frames and
+    // frames that make a pass write early: every frame, each thread's in
+    // order.
+    const int perThread = 60, threads = 3;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < perThread;) {
+                CLoopPass::Scope pass;
+                if (t == 2)
+                    CLoopPass::End();
+                for (int k = 0; k < 5 && i < perThread; ++k, ++i) {
+                    std::string p = Pattern(i % 7 == 0 ? 30000 : 100, t * 1000 + i);
+                    p[0] = static_cast<char>(t);
+                    p[1] = static_cast<char>(i);
+                    CZDataBufPtr buf = Buf(p);
+                    EXPECT_EQ(c->SendData(buf), 0);
+                }
+            }
+        });
+    }
+    std::vector<int> next(threads, 0);
+    for (int n = 0; n < perThread * threads; ++n) {
+        WsTestFrame f;
+        ASSERT_TRUE(peer->ReadFrame(f, 3000)) << "frame " << n;
+        const int t = f.Payload[0], i = f.Payload[1];
+        ASSERT_LT(t, threads);
+        EXPECT_EQ(i, next[t]++) << "frames of one sender keep their order";
+        std::string want = Pattern(i % 7 == 0 ? 30000 : 100, t * 1000 + i);
+        EXPECT_EQ(f.Payload.substr(2), want.substr(2));
+    }
+    for (auto& w : workers)
+        w.join();
     EXPECT_EQ(c->GetPendingBytes(), 0);
 }
 
