@@ -284,4 +284,78 @@ TEST(CoreWorkMod, TheWorkerServesInPassesThatEndWhenItRunsDryAndEveryFewNodes)
     }
 }
 
+// Holds its worker at a gate until opened.
+class GatedMod : public CSWMod {
+public:
+    GatedMod() : CSWMod(true, 0, "GatedMod") {}
+    ~GatedMod() override
+    {
+        Open();
+        Stop();
+    }
+    int ProcessNode(CSWNodePtr&) override
+    {
+        std::unique_lock<std::mutex> lock(mtx);
+        cond.wait(lock, [&] { return open; });
+        ++served;
+        return 0;
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        open = true;
+        cond.notify_all();
+    }
+    size_t Served()
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        return served;
+    }
+    std::mutex mtx;
+    std::condition_variable cond;
+    bool open = false;
+    size_t served = 0;
+};
+
+TEST(CoreWorkMod, AFullQueueHoldsBackNetworkThreadsOnly)
+{
+    struct Case {
+        const char* what;
+        bool intake;
+    };
+    for (const Case& c : {Case{"a network thread waits for room", true}, Case{"another thread never waits", false}}) {
+        SCOPED_TRACE(c.what);
+        GatedMod mod;
+        ASSERT_EQ(0, mod.Start());
+        constexpr size_t kPushes = CSWMod::kHighWater + 200;
+        size_t most = 0;
+        std::thread pusher([&] {
+            if (c.intake)
+                CLoopPass::MarkIntake();
+            for (size_t i = 0; i < kPushes; ++i) {
+                CSWNodePtr n = Node("k");
+                mod.PushNode(n);
+                most = std::max(most, mod.QueuedCount());
+            }
+        });
+        if (c.intake) {
+            // The pusher is held at the high mark until the worker makes room.
+            while (mod.FullWaitCount() == 0)
+                std::this_thread::sleep_for(1ms);
+        }
+        mod.Open();
+        pusher.join();
+        const auto end = Clock::now() + 10s;
+        while (mod.Served() < kPushes && Clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(kPushes, mod.Served()) << "nodes were lost";
+        if (c.intake) {
+            EXPECT_LE(most, CSWMod::kHighWater + 1);
+            EXPECT_GE(mod.FullWaitCount(), 1u);
+        } else {
+            EXPECT_EQ(0u, mod.FullWaitCount());
+        }
+    }
+}
+
 }  // namespace

@@ -32,6 +32,7 @@ void CSWMod::Stop()
         std::lock_guard<std::mutex> lock(m_listMtx);
         m_running = false;
     }
+    m_roomCond.notify_all();
     if (m_thread.joinable()) {
         m_cond.notify_all();
         m_thread.join();
@@ -57,9 +58,23 @@ int CSWMod::PushNode(CSWNodePtr& node)
     bool wake = false;
     bool owe = false;
     {
-        std::lock_guard<std::mutex> lock(m_listMtx);
+        std::unique_lock<std::mutex> lock(m_listMtx);
         if (!OnQueue(node))
             return 0;
+        // (The worker itself never reads from the network.)
+        if (m_running && CLoopPass::IsIntake() && m_drainCount + m_fillList.size() >= kHighWater) {
+            // Full: the worker must be awake to make room, whatever this
+            // pass owes it.
+            m_sleeping = false;
+            m_wakeOwed = false;
+            m_cond.notify_one();
+            ++m_fullWaits;
+            ++m_roomWaiters;
+            m_roomCond.wait_for(lock, std::chrono::milliseconds(kFullWaitMs), [this] {
+                return !m_running || m_drainCount + m_fillList.size() <= kLowWater;
+            });
+            --m_roomWaiters;
+        }
         m_fillList.push_back(node);
         // One wake-up per sleep: later pushes find the worker awake, or
         // find the wake-up already owed by this pass.
@@ -100,7 +115,12 @@ int CSWMod::PopNode(CSWNodePtr& out)
     }
     out = std::move(m_drainList.front());
     m_drainList.pop_front();
-    --m_drainCount;
+    // Network threads waiting for room are told once the worker's own list
+    // is down to the low mark (they look at the whole queue themselves).
+    if (--m_drainCount <= kLowWater && m_roomWaiters > 0) {
+        std::lock_guard<std::mutex> lock(m_listMtx);
+        m_roomCond.notify_all();
+    }
     return 0;
 }
 

@@ -16,6 +16,12 @@
 // queue runs dry and at least every kPassNodes nodes, so that what it sends
 // to one connection in the meantime leaves in one write.
 //
+// The queue is bounded for the threads that read from the network: such a
+// thread that finds kHighWater nodes queued waits until the worker is down
+// to kLowWater (or kFullWaitMs have passed), so an overload slows reading
+// instead of piling up work. Other threads, and the worker itself, never
+// wait.
+//
 // A module that is not threaded serves each node on the pushing thread.
 #include <atomic>
 #include <condition_variable>
@@ -34,6 +40,9 @@ class CSWMod : private CLoopPassTask
 public:
     // Nodes a worker serves in one pass at most.
     static constexpr int kPassNodes = 64;
+    static constexpr size_t kHighWater = 16384;
+    static constexpr size_t kLowWater = 8192;
+    static constexpr int kFullWaitMs = 100;
 
     virtual ~CSWMod();
 
@@ -62,6 +71,8 @@ public:
     size_t QueuedCount();
     // How often the worker went to sleep and was woken for new nodes.
     uint64_t WakeCount() const { return m_wakes; }
+    // How often a network thread's push waited for the queue to drain.
+    uint64_t FullWaitCount() const { return m_fullWaits; }
 
     // Called on the worker thread each time its drain list has run empty,
     // before it looks for more nodes; set before Start. For tests that
@@ -95,6 +106,12 @@ private:
     std::list<CSWNodePtr> m_fillList;
     // The worker waits on m_cond; both under m_listMtx.
     bool m_sleeping = false;
+    // Network threads wait on m_roomCond for the queue to go down to
+    // kLowWater; how many wait (changed under m_listMtx).
+    std::condition_variable m_roomCond;
+    std::atomic<int> m_roomWaiters{0};
+    // How often a push waited for room (any thread).
+    std::atomic<uint64_t> m_fullWaits{0};
     // A pass on a pushing thread owes the sleeping worker its wake-up.
     bool m_wakeOwed = false;
     std::mutex m_listMtx;

@@ -94,6 +94,7 @@ int CEngineLoop::Run()
         result = -1;
     } else if (!stopNow) {
         m_running = 1;
+        CLoopPass::MarkIntake();
         // One turn of the loop at a time, each a pass: what the turn's
         // callbacks hand to workers or write to sockets goes out once, at
         // its end. A break (the stop posted through the loop) ends the turn

@@ -15,6 +15,7 @@ struct PassState {
 };
 
 thread_local PassState t_pass;
+thread_local bool t_intake = false;
 
 }  // namespace
 
@@ -55,4 +56,14 @@ void CLoopPass::AtEnd(CLoopPassTask* task, std::shared_ptr<void> keep)
     if (!t_pass.Active || !task)
         return;
     t_pass.Tasks.push_back(PassEntry{task, std::move(keep)});
+}
+
+void CLoopPass::MarkIntake()
+{
+    t_intake = true;
+}
+
+bool CLoopPass::IsIntake()
+{
+    return t_intake;
 }

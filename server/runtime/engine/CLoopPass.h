@@ -32,6 +32,13 @@ public:
     // every pass of this thread).
     static void AtEnd(CLoopPassTask* task, std::shared_ptr<void> keep);
 
+    // Marks the calling thread as one that takes work in from the network
+    // (a network engine's loop): a worker queue that is full may hold such
+    // a thread back for a moment, which slows its reading instead of
+    // letting the queue grow.
+    static void MarkIntake();
+    static bool IsIntake();
+
     // Begin and End for one scope; a scope inside a running pass leaves it
     // to the outer one.
     class Scope {
