@@ -126,8 +126,10 @@ int DUPLICATIONMANAGER::grabFrame(uint8_t* buffer, size_t bufferSize, int* width
     }
     m_platform->unmapFrame();
 
-    if (buffer && pitch > 0) // the pointer goes only into rows the buffer holds
-        updatePointer(frame, buffer, w, std::min(h, int(bufferSize / size_t(pitch))));
+    if (buffer && pitch > 0) { // the pointer goes only into rows the buffer holds
+        refreshPointer(frame);
+        drawPointer(buffer, w, std::min(h, int(bufferSize / size_t(pitch))));
+    }
 
     hr = m_platform->releaseFrame();
     if (hr != dupres::Ok)
@@ -135,7 +137,78 @@ int DUPLICATIONMANAGER::grabFrame(uint8_t* buffer, size_t bufferSize, int* width
     return DUPL_RETURN_SUCCESS;
 }
 
-void DUPLICATIONMANAGER::updatePointer(const DuplFrameInfo& frame, uint8_t* buffer, int width, int height)
+int DUPLICATIONMANAGER::grabFrameMapped(const std::function<void(const MappedFrame&)>& read, bool* fresh)
+{
+    if (fresh)
+        *fresh = false;
+    if (!m_ready)
+        return DUPL_RETURN_ERROR_UNEXPECTED;
+    DuplFrameInfo frame;
+    int32_t hr = m_platform->acquireNextFrame(0, &frame);
+    if (hr == dupres::WaitTimeout)
+        return DUPL_RETURN_SUCCESS;
+    if (hr != dupres::Ok)
+        return reportFailure(true, "Failed to acquire next frame in DUPLICATIONMANAGER", hr, &kFrameInfo);
+
+    const uint8_t* mapped = nullptr;
+    int pitch = 0;
+    hr = m_platform->mapFrame(&mapped, &pitch);
+    if (hr != dupres::Ok) {
+        const int r = reportFailure(true, "Failed to QI for ID3D11Texture2D from acquired IDXGIResource in "
+                                          "DUPLICATIONMANAGER",
+                                    hr, nullptr);
+        m_platform->releaseFrame();
+        return r;
+    }
+    m_rowPitch = pitch;
+    refreshPointer(frame);
+    MappedFrame view;
+    view.image = mapped;
+    view.pitch = pitch;
+    view.width = pitch / 4;
+    view.height = desktopHeight();
+    int first = 0, end = 0;
+    if (mapped && pitch > 0 && view.height > 0 && pointerBand(view.height, &first, &end)) {
+        m_pointerRows.assign(mapped + size_t(first) * size_t(pitch), mapped + size_t(end) * size_t(pitch));
+        drawPointerRows(m_pointerRows.data(), view.width, first, end);
+        view.pointerRows = m_pointerRows.data();
+        view.firstPointerRow = first;
+        view.endPointerRow = end;
+    }
+    if (mapped && pitch > 0 && view.height > 0) {
+        if (fresh)
+            *fresh = true;
+        if (read)
+            read(view);
+    }
+    m_platform->unmapFrame();
+
+    hr = m_platform->releaseFrame();
+    if (hr != dupres::Ok)
+        reportFailure(true, "Failed to release frame in DUPLICATIONMANAGER", hr, &kFrameInfo);
+    return DUPL_RETURN_SUCCESS;
+}
+
+bool DUPLICATIONMANAGER::pointerBand(int height, int* first, int* end) const
+{
+    const Pointer& p = m_pointer;
+    if (!p.visible || p.shape.empty() || height <= 0)
+        return false;
+    const bool mono = p.info.type == DuplShapeType::Monochrome;
+    if (!mono && p.info.type != DuplShapeType::Color)
+        return false;
+    const int y0 = p.y - m_desktop.top;
+    const int rows = mono ? int(p.info.height / 2) : int(p.info.height);
+    const int top = std::max(0, y0);
+    const int bottom = std::min(height, y0 + rows);
+    if (top >= bottom)
+        return false;
+    *first = top & ~1;
+    *end = std::min(height, bottom + (bottom & 1));
+    return true;
+}
+
+void DUPLICATIONMANAGER::refreshPointer(const DuplFrameInfo& frame)
 {
     Pointer& p = m_pointer;
     if (frame.lastMouseUpdateTime != 0) {
@@ -164,13 +237,17 @@ void DUPLICATIONMANAGER::updatePointer(const DuplFrameInfo& frame, uint8_t* buff
             return;
         }
     }
-    drawPointer(buffer, width, height);
 }
 
 void DUPLICATIONMANAGER::drawPointer(uint8_t* image, int width, int height)
 {
+    drawPointerRows(image, width, 0, height);
+}
+
+void DUPLICATIONMANAGER::drawPointerRows(uint8_t* rows, int width, int firstRow, int endRow)
+{
     const Pointer& p = m_pointer;
-    if (!image || !p.visible || width <= 0 || height <= 0 || p.shape.empty())
+    if (!rows || !p.visible || width <= 0 || firstRow < 0 || endRow <= firstRow || p.shape.empty())
         return;
     const DuplShapeInfo& s = p.info;
     const bool mono = s.type == DuplShapeType::Monochrome;
@@ -185,14 +262,15 @@ void DUPLICATIONMANAGER::drawPointer(uint8_t* image, int width, int height)
     if (size_t(s.pitch) * shapeRows > p.shape.size() || (!mono && size_t(s.pitch) < size_t(sw) * 4)
         || (mono && size_t(s.pitch) * 8 < size_t(sw)))
         return;
+    // Shape rows and columns that fall inside the band.
     const int firstCol = x0 < 0 ? -x0 : 0;
-    const int firstRow = y0 < 0 ? -y0 : 0;
+    const int firstShapeRow = std::max(0, firstRow - y0);
     const int endCol = std::min(sw, width - x0);
-    const int endRow = std::min(sh, height - y0);
-    auto* pixels = reinterpret_cast<uint32_t*>(image);
-    for (int r = firstRow; r < endRow; ++r)
+    const int endShapeRow = std::min(sh, endRow - y0);
+    auto* pixels = reinterpret_cast<uint32_t*>(rows);
+    for (int r = firstShapeRow; r < endShapeRow; ++r)
         for (int c = firstCol; c < endCol; ++c) {
-            uint32_t& px = pixels[size_t(y0 + r) * size_t(width) + size_t(x0 + c)];
+            uint32_t& px = pixels[size_t(y0 + r - firstRow) * size_t(width) + size_t(x0 + c)];
             if (mono) {
                 const uint8_t mask = uint8_t(0x80 >> (c % 8));
                 const bool andBit = p.shape[size_t(r) * s.pitch + size_t(c / 8)] & mask;

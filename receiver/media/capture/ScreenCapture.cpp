@@ -144,6 +144,27 @@ struct Converter {
     }
 };
 
+// Converts a frame that lies where the duplication mapped it into the
+// width × height picture out, then the rows under the pointer again from
+// their copy with the pointer in them. A frame smaller than the picture
+// (the mode changed under the capture) leaves the last picture as it was.
+void convertMapped(BgraToI420& converter, const DUPLICATIONMANAGER::MappedFrame& f, int width, int height,
+                   uint8_t* out)
+{
+    if (f.width < width || f.height < height)
+        return;
+    converter.convertPacked(f.image, f.pitch, width, height, out);
+    const int first = f.firstPointerRow;
+    const int end = std::min(f.endPointerRow, height);
+    if (!f.pointerRows || end - first < 2)
+        return;
+    const size_t luma = size_t(width) * size_t(height);
+    const size_t chromaRow = size_t(first / 2) * size_t(width / 2);
+    const BgraToI420::Target band{out + size_t(first) * size_t(width), width, out + luma + chromaRow,
+                                  out + luma + luma / 4 + chromaRow, width / 2};
+    converter.convert(f.pointerRows, f.pitch, width, (end - first) & ~1, band);
+}
+
 // Sleeps up to ms, in short steps, while running stays set.
 void sleepWhile(const std::atomic<bool>& running, Clock::time_point until)
 {
@@ -287,22 +308,37 @@ void ScreenCapture::runDuplication()
     const FrameCallback cb = callback();
     const auto interval = std::chrono::microseconds(1000000 / m_fps);
     QByteArray picture;
+    if (direct) {
+        // Each new frame is converted where the duplication mapped it, and
+        // only then released: no copy of the screen on the way. A pass
+        // without a new frame sends the last picture again, first the one
+        // of the sizing grab.
+        picture.resize(int(i420Size(fw, fh)));
+        auto* out = reinterpret_cast<uint8_t*>(picture.data());
+        if (!direct->convertPacked(image.data(), 4 * W, fw, fh, out)) {
+            qDebug() << "start failed";
+            return;
+        }
+        std::vector<uint8_t>().swap(image); // not needed any more
+        while (m_running.load()) {
+            const auto passStart = Clock::now();
+            const int grabbed = dm.grabFrameMapped(
+                [&](const DUPLICATIONMANAGER::MappedFrame& f) { convertMapped(*direct, f, fw, fh, out); }, nullptr);
+            if (grabbed != DUPL_RETURN_SUCCESS) {
+                sleepWhile(m_running, Clock::now() + std::chrono::milliseconds(1000 / m_fps));
+                continue;
+            }
+            if (cb)
+                cb(picture, fw, fh);
+            sleepWhile(m_running, passStart + interval);
+        }
+        return;
+    }
     while (m_running.load()) {
         const auto passStart = Clock::now();
         int w = 0, h = 0;
         if (dm.grabFrame(image.data(), image.size(), &w, &h) != DUPL_RETURN_SUCCESS) {
             sleepWhile(m_running, Clock::now() + std::chrono::milliseconds(1000 / m_fps));
-            continue;
-        }
-        if (direct) {
-            picture.resize(int(i420Size(fw, fh)));
-            if (!direct->convertPacked(image.data(), 4 * W, fw, fh, reinterpret_cast<uint8_t*>(picture.data()))) {
-                qDebug() << "start failed";
-                break;
-            }
-            if (cb)
-                cb(picture, fw, fh);
-            sleepWhile(m_running, passStart + interval);
             continue;
         }
         if (!box.placed && conv.canConvertPacked()) {

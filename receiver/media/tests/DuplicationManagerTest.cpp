@@ -494,3 +494,158 @@ TEST(DrawPointer, ShapeDescriptionLargerThanItsBufferIsNotRead)
 }
 
 } // namespace
+
+// ---- grabFrameMapped ----
+
+namespace mapped {
+
+// Every pixel its own value, so that a band put back at the wrong rows shows.
+FakeDuplication::Frame numberedFrame(int w, int h, int extraPitch)
+{
+    FakeDuplication::Frame f;
+    f.pitch = w * 4 + extraPitch;
+    f.image.resize(size_t(f.pitch) * size_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < f.pitch / 4; ++x) {
+            const uint32_t v = 0xFF000000u | uint32_t(y << 8) | uint32_t(x);
+            std::memcpy(&f.image[size_t(y) * size_t(f.pitch) + size_t(x) * 4], &v, 4);
+        }
+    return f;
+}
+
+struct Case {
+    const char* what;
+    DuplShapeType type;
+    int shapeW, shapeH; // a monochrome shape's height counts both masks
+    int x, y;
+    bool visible;
+    bool withShape;
+    bool drawn; // the pointer changes the image
+};
+
+const Case kCases[] = {
+    {"colour, cut at the top-left corner", DuplShapeType::Color, 3, 3, -1, -1, true, true, true},
+    {"colour, starting on an odd row", DuplShapeType::Color, 3, 3, 4, 1, true, true, true},
+    {"colour, on even rows", DuplShapeType::Color, 2, 2, 6, 2, true, true, true},
+    {"colour, cut at the bottom edge of an odd-height desktop", DuplShapeType::Color, 4, 4, 9, 5, true, true, true},
+    {"monochrome, its last rows below the desktop", DuplShapeType::Monochrome, 8, 6, 2, 5, true, true, true},
+    {"monochrome, whole", DuplShapeType::Monochrome, 8, 4, 1, 2, true, true, true},
+    {"hidden", DuplShapeType::Color, 2, 2, 3, 3, false, true, false},
+    {"masked colour, not drawn", DuplShapeType::MaskedColor, 2, 2, 3, 3, true, true, false},
+    {"no shape fetched yet", DuplShapeType::Color, 2, 2, 3, 3, true, false, false},
+    {"entirely below the desktop", DuplShapeType::Color, 2, 2, 3, 9, true, true, false},
+};
+
+void setShape(FakeDuplication& f, const Case& c)
+{
+    if (c.type == DuplShapeType::Monochrome) {
+        const uint32_t pitch = uint32_t((c.shapeW + 7) / 8);
+        f.shape.assign(size_t(pitch) * size_t(c.shapeH), 0);
+        for (size_t i = 0; i < f.shape.size(); ++i)
+            f.shape[i] = uint8_t(i < f.shape.size() / 2 ? 0x3C : 0xA5); // AND rows, then XOR rows
+        f.shapeInfo = DuplShapeInfo{c.type, uint32_t(c.shapeW), uint32_t(c.shapeH), pitch, 0, 0};
+    } else {
+        f.shape.assign(size_t(c.shapeW) * size_t(c.shapeH) * 4, 0);
+        for (size_t i = 0; i < f.shape.size(); i += 4) {
+            const uint32_t v = i % 8 ? 0xFFABCDEFu : 0u; // every other pixel transparent
+            std::memcpy(&f.shape[i], &v, 4);
+        }
+        f.shapeInfo = DuplShapeInfo{c.type, uint32_t(c.shapeW), uint32_t(c.shapeH), uint32_t(c.shapeW) * 4, 0, 0};
+    }
+}
+
+FakeDuplication::Frame caseFrame(const Case& c, int w, int h)
+{
+    FakeDuplication::Frame f = numberedFrame(w, h, 8);
+    f.info.lastMouseUpdateTime = 5;
+    f.info.pointerX = c.x;
+    f.info.pointerY = c.y;
+    f.info.pointerVisible = c.visible;
+    if (c.withShape) {
+        const uint32_t bytes = c.type == DuplShapeType::Monochrome ? uint32_t((c.shapeW + 7) / 8 * c.shapeH)
+                                                                   : uint32_t(c.shapeW * c.shapeH * 4);
+        f.info.pointerShapeBufferSize = bytes;
+    }
+    return f;
+}
+
+} // namespace mapped
+
+// Read in place, the frame with the pointer's band laid over it is the
+// image that grabFrame copies out; the mapped image itself is not written.
+TEST(GrabFrameMapped, GivesTheImageGrabFrameCopiesWithoutTouchingTheMappedOne)
+{
+    const int w = 12, h = 7;
+    for (const mapped::Case& c : mapped::kCases) {
+        SCOPED_TRACE(c.what);
+        Harness copying, inPlace;
+        for (Harness* x : {&copying, &inPlace}) {
+            x->fake->rect = DuplRect{0, 0, w, h};
+            mapped::setShape(*x->fake, c);
+            x->fake->frames.push_back(mapped::caseFrame(c, w, h));
+            testing::internal::CaptureStderr();
+            ASSERT_EQ(0, x->dm.InitializeDx(0));
+            testing::internal::GetCapturedStderr();
+        }
+        const FakeDuplication::Frame original = mapped::caseFrame(c, w, h);
+        const int pitch = original.pitch;
+        std::vector<uint8_t> copied(size_t(pitch) * size_t(h));
+        int gw = 0, gh = 0;
+        ASSERT_EQ(0, copying.dm.grabFrame(copied.data(), copied.size(), &gw, &gh));
+        EXPECT_EQ(c.drawn, copied != original.image) << "the pointer in the copied image";
+
+        std::vector<uint8_t> composed;
+        int calls = 0;
+        bool fresh = false;
+        ASSERT_EQ(0, inPlace.dm.grabFrameMapped(
+                         [&](const DUPLICATIONMANAGER::MappedFrame& f) {
+                             ++calls;
+                             EXPECT_EQ(pitch, f.pitch);
+                             EXPECT_EQ(pitch / 4, f.width);
+                             EXPECT_EQ(h, f.height);
+                             composed.assign(f.image, f.image + size_t(f.pitch) * size_t(f.height));
+                             EXPECT_EQ(original.image, composed) << "the mapped image was written";
+                             if (!f.pointerRows)
+                                 return;
+                             EXPECT_EQ(0, f.firstPointerRow % 2);
+                             EXPECT_TRUE(f.endPointerRow % 2 == 0 || f.endPointerRow == f.height);
+                             EXPECT_LT(f.firstPointerRow, f.endPointerRow);
+                             EXPECT_LE(f.endPointerRow, f.height);
+                             std::copy(f.pointerRows,
+                                       f.pointerRows + size_t(f.endPointerRow - f.firstPointerRow) * size_t(f.pitch),
+                                       composed.begin() + long(f.firstPointerRow) * f.pitch);
+                         },
+                         &fresh));
+        EXPECT_EQ(1, calls);
+        EXPECT_TRUE(fresh);
+        EXPECT_EQ(copied, composed);
+        EXPECT_EQ(1, inPlace.fake->releases) << "the frame is released after it was read";
+    }
+}
+
+TEST(GrabFrameMapped, WithoutANewFrameNothingIsReadAndFailuresAreReported)
+{
+    Harness h;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(0, h.dm.InitializeDx(0));
+    testing::internal::GetCapturedStderr();
+    int calls = 0;
+    bool fresh = true;
+    EXPECT_EQ(0, h.dm.grabFrameMapped([&](const DUPLICATIONMANAGER::MappedFrame&) { ++calls; }, &fresh));
+    EXPECT_FALSE(fresh);
+    EXPECT_EQ(0, calls);
+    EXPECT_EQ(0, h.fake->releases);
+
+    FakeDuplication::Frame lost;
+    lost.acquire = dupres::AccessLost;
+    h.fake->frames.push_back(lost);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(1, h.dm.grabFrameMapped([&](const DUPLICATIONMANAGER::MappedFrame&) { ++calls; }, &fresh));
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(fresh);
+    EXPECT_EQ(0, calls);
+
+    Harness unready; // never initialised
+    EXPECT_EQ(2, unready.dm.grabFrameMapped([&](const DUPLICATIONMANAGER::MappedFrame&) { ++calls; }, &fresh));
+    EXPECT_EQ(0, calls);
+}

@@ -280,4 +280,49 @@ TEST_F(ScreenCaptureTest, ChangesOnScreenReachThePicture)
     EXPECT_NEAR(16, p[150u * kScreenW + 550], 3) << "black drawn on the screen";
 }
 
+// Pictures of the screen's own size are converted where the screen was
+// grabbed; the pointer still shows in them, where it is now and nowhere else.
+TEST_F(ScreenCaptureTest, PointerShowsWhereItIsInPicturesOfTheScreensOwnSize)
+{
+    Collector c;
+    ScreenCapture sc(nullptr, settings(nullptr));
+    EXPECT_FALSE(sc.isGdiGrub());
+    sc.setCallback(c.callback());
+    const int points[2][2] = {{301, 201}, {1001, 801}};
+    QByteArray pictures[2];
+    sc.start(0, 20, kScreenW, kScreenH);
+    for (int i = 0; i < 2; ++i) {
+        m_painter->warpPointer(points[i][0], points[i][1]);
+        m_painter->sync();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::lock_guard<std::mutex> l(c.m);
+        pictures[i] = c.last;
+    }
+    sc.stop();
+    ASSERT_EQ(int(i420Size(kScreenW, kScreenH)), pictures[0].size());
+    ASSERT_EQ(pictures[0].size(), pictures[1].size());
+    const auto* a = reinterpret_cast<const uint8_t*>(pictures[0].constData());
+    const auto* b = reinterpret_cast<const uint8_t*>(pictures[1].constData());
+    // Luma that differs between the two pictures, near each point and elsewhere.
+    int near[2] = {0, 0};
+    int elsewhere = 0;
+    for (int y = 0; y < kScreenH; ++y)
+        for (int x = 0; x < kScreenW; ++x) {
+            const size_t at = size_t(y) * kScreenW + size_t(x);
+            if (std::abs(int(a[at]) - int(b[at])) <= 2)
+                continue;
+            bool counted = false;
+            for (int i = 0; i < 2; ++i)
+                if (std::abs(x - points[i][0]) <= 24 && std::abs(y - points[i][1]) <= 24) {
+                    ++near[i];
+                    counted = true;
+                }
+            if (!counted)
+                ++elsewhere;
+        }
+    EXPECT_GT(near[0], 10) << "the pointer at its first place";
+    EXPECT_GT(near[1], 10) << "the pointer at its second place";
+    EXPECT_EQ(0, elsewhere) << "the rest of the screen is the same in both";
+}
+
 } // namespace
