@@ -1,10 +1,13 @@
 #include "gengine/CSGroupMgr.h"
 
+#include <algorithm>
+#include <mutex>
+
 int CSGroupMgr::AddUser(const std::string& groupId, const CSUserPtr& user)
 {
     CSGroupPtr group;
     {
-        std::lock_guard<std::mutex> lock(m_mtx);
+        std::unique_lock<std::shared_mutex> lock(m_mtx);
         CSGroupPtr& slot = m_groups[groupId];
         if (!slot)
             slot = std::make_shared<CSGroup>(groupId);
@@ -16,7 +19,7 @@ int CSGroupMgr::AddUser(const std::string& groupId, const CSUserPtr& user)
 void CSGroupMgr::DelUser(const std::string& groupId, const std::string& userId)
 {
     CSGroupPtr gone;
-    std::lock_guard<std::mutex> lock(m_mtx);
+    std::unique_lock<std::shared_mutex> lock(m_mtx);
     auto it = m_groups.find(groupId);
     if (it == m_groups.end())
         return;
@@ -33,20 +36,18 @@ void CSGroupMgr::DelUser(const std::string& groupId, const std::string& userId)
 
 bool CSGroupMgr::HasGroup(const std::string& groupId)
 {
-    CSGroupPtr group;
-    return GetGroup(groupId, group) == 0;
+    std::shared_lock<std::shared_mutex> lock(m_mtx);
+    auto it = m_groups.find(groupId);
+    return it != m_groups.end() && it->second;
 }
 
 int CSGroupMgr::GetGroup(const std::string& groupId, CSGroupPtr& out)
 {
-    std::lock_guard<std::mutex> lock(m_mtx);
+    std::shared_lock<std::shared_mutex> lock(m_mtx);
     auto it = m_groups.find(groupId);
-    if (it == m_groups.end())
+    // An empty slot (never filled) counts as no group; writers clear it.
+    if (it == m_groups.end() || !it->second)
         return -1;
-    if (!it->second) {
-        m_groups.erase(it);
-        return -1;
-    }
     out = it->second;
     return 0;
 }
@@ -67,15 +68,18 @@ int CSGroupMgr::SendToGroup(const std::string& groupId, CNetPkgIdx& idx, std::sh
 std::vector<CSGroupPtr> CSGroupMgr::Snapshot()
 {
     std::vector<CSGroupPtr> out;
-    std::lock_guard<std::mutex> lock(m_mtx);
-    for (auto it = m_groups.begin(); it != m_groups.end();) {
-        if (!it->second) {
-            it = m_groups.erase(it);
-            continue;
+    {
+        std::unique_lock<std::shared_mutex> lock(m_mtx);
+        for (auto it = m_groups.begin(); it != m_groups.end();) {
+            if (!it->second) {
+                it = m_groups.erase(it);
+                continue;
+            }
+            out.push_back(it->second);
+            ++it;
         }
-        out.push_back(it->second);
-        ++it;
     }
+    std::sort(out.begin(), out.end(), [](const CSGroupPtr& a, const CSGroupPtr& b) { return a->GroupId < b->GroupId; });
     return out;
 }
 

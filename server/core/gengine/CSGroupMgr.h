@@ -1,11 +1,12 @@
 #pragma once
-// The groups of one group module, keyed by group id, under their own mutex
-// (the server's unsubscribe check reads it from other threads).
+// The groups of one group module, keyed by group id, under their own
+// reader-writer lock: every network thread asks whether the module holds a
+// group for each group message, the server's unsubscribe check too; only
+// the module's worker changes the table.
 #include <cstdint>
-#include <map>
-#include <mutex>
-#include <set>
+#include <shared_mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "gengine/CSGroup.h"
@@ -35,6 +36,6 @@ public:
     size_t Count();
 
 private:
-    std::mutex m_mtx;
-    std::map<std::string, CSGroupPtr> m_groups;
+    std::shared_mutex m_mtx;
+    std::unordered_map<std::string, CSGroupPtr> m_groups;
 };

@@ -111,8 +111,8 @@ int CServer::Init()
     tc.ActiveTimeoutMs = c.NetActiveSvrTimeoutMsec;
     // One loop thread reading, routing and acknowledging for every TCP
     // client caps the server near one core's worth of messages: up to four,
-    // one for every four cores.
-    tc.LoopCount = std::max(1u, std::min(4u, std::thread::hardware_concurrency() / 4));
+    // one for every four cores (or part of four).
+    tc.LoopCount = std::max(1u, std::min(4u, (std::thread::hardware_concurrency() + 3) / 4));
     m_tcpEngine = std::make_shared<CTcpEngine>(this, tc, base);
 
     CNpEngineConf nc;

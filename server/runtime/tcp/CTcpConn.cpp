@@ -206,15 +206,8 @@ void CTcpConn::ReportClose()
 void CTcpConn::OnReadEvent()
 {
     CZDataBuf view;
-    while (m_readEv) {
-        {
-            // A peer whose output has backed up is not read on until it
-            // drains (the write event starts reading again).
-            std::lock_guard<std::mutex> lock(m_sendMtx);
-            UpdateReadingLocked();
-            if (m_readPaused)
-                return;
-        }
+    bool paused = false;
+    while (m_readEv && !paused) {
         m_recvBuf->ReferFree(&view);
         if (view.Capacity <= 0) {
             // The owner leaves a full buffer unconsumed: the stream cannot go on.
@@ -235,9 +228,18 @@ void CTcpConn::OnReadEvent()
             return;
         }
         AddRecvFlow(static_cast<uint64_t>(n));
+        bool closing = false;
+        {
+            std::lock_guard<std::mutex> lock(m_sendMtx);
+            closing = m_closing;
+            // A peer whose output has backed up is not read on after this
+            // until it drains (the write event starts reading again).
+            UpdateReadingLocked();
+            paused = m_readPaused;
+        }
         // A connection the server is ending reads on only to see the
         // peer's close; what it sends meanwhile is dropped.
-        if (IsClosing())
+        if (closing)
             continue;
         m_recvBuf->Length += static_cast<int32_t>(n);
         UpdateRecvTime();
