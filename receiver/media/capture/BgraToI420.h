@@ -15,7 +15,9 @@
 class BgraToI420 {
 public:
     // threads: bands converted at once, the caller's included (at least 1).
-    explicit BgraToI420(int threads);
+    // wideRegisters: use AVX2 where the processor has it (the same bytes
+    // come out either way).
+    explicit BgraToI420(int threads, bool wideRegisters = true);
     ~BgraToI420();
     BgraToI420(const BgraToI420&) = delete;
     BgraToI420& operator=(const BgraToI420&) = delete;
@@ -37,10 +39,11 @@ public:
     bool convertPacked(const uint8_t* bgra, int stride, int width, int height, uint8_t* out);
 
     int threads() const { return int(m_workers.size()) + 1; }
+    bool usesAvx2() const { return m_avx2; }
 
     // One band of rows [firstRow, endRow) (both even), on the calling thread.
     static void convertRows(const uint8_t* bgra, int stride, int width, int firstRow, int endRow,
-                            const Target& target);
+                            const Target& target, bool avx2);
 
 private:
     struct Job {
@@ -55,6 +58,7 @@ private:
     // Rows of band index out of bands, both ends even.
     static void bandRows(int height, int bands, int index, int* first, int* end);
 
+    const bool m_avx2;
     std::vector<std::thread> m_workers;
     std::mutex m_mutex;
     std::condition_variable m_start;

@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -143,9 +144,9 @@ std::vector<uint8_t> swscaleLuma(const Image& im)
     return y;
 }
 
-std::vector<uint8_t> convertWith(int threads, const Image& im)
+std::vector<uint8_t> convertWith(int threads, const Image& im, bool wideRegisters = true)
 {
-    BgraToI420 converter(threads);
+    BgraToI420 converter(threads, wideRegisters);
     std::vector<uint8_t> out(size_t(im.width) * size_t(im.height) * 3 / 2, 0xee);
     EXPECT_TRUE(converter.convertPacked(im.bgra.data(), im.stride, im.width, im.height, out.data()));
     return out;
@@ -171,7 +172,7 @@ TEST(BgraToI420, EveryPixelMatchesTheStandardFormulas)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         const Image im = makeImage(c.width, c.height, c.stridePad, c.content);
-        const std::vector<uint8_t> out = convertWith(4, im);
+        const std::vector<uint8_t> out = convertWith(4, im, false);
         const Worst w = againstFormulas(im, out);
         EXPECT_LE(w.y, 1);
         EXPECT_LE(w.u, 1);
@@ -198,14 +199,19 @@ TEST(BgraToI420, LumaAgreesWithSwscale)
     }
 }
 
-TEST(BgraToI420, AnyThreadCountGivesTheSameBytes)
+// The plain loops on one thread are the reference: the AVX2 loops where
+// the processor has them, and any number of bands, give the same bytes.
+TEST(BgraToI420, AnyThreadCountAndEitherLoopGiveTheSameBytes)
 {
+    const bool avx2 = BgraToI420(1).usesAvx2();
+    std::printf("AVX2 loops %s on this processor\n", avx2 ? "taken" : "not available");
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         const Image im = makeImage(c.width, c.height, c.stridePad, c.content, 7);
-        const std::vector<uint8_t> one = convertWith(1, im);
-        for (int threads : {2, 3, 4, 7, 16}) {
-            EXPECT_EQ(one, convertWith(threads, im)) << threads << " threads";
+        const std::vector<uint8_t> one = convertWith(1, im, false);
+        for (int threads : {1, 2, 3, 4, 7, 16}) {
+            EXPECT_EQ(one, convertWith(threads, im, true)) << threads << " threads";
+            EXPECT_EQ(one, convertWith(threads, im, false)) << threads << " threads, plain loops";
         }
     }
 }
