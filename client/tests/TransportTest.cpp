@@ -342,6 +342,41 @@ TEST_F(KcpTransport, EveryCompleteMessageIsDrainedAfterInput) {
   ASSERT_TRUE(server.WaitCount(static_cast<uint16_t>(ECmdType::Message), 30, 3000));
 }
 
+// The client's session is served when it needs it: a lost datagram is
+// resent at its retransmission time, and once everything is acknowledged
+// no wait is left armed (no periodic tick on an idle link).
+TEST_F(KcpTransport, LostSendIsResentAndAnIdleLinkWakesNobody) {
+  ASSERT_NO_FATAL_FAILURE(Link());
+  auto* kcp = dynamic_cast<CKcpClient*>(rig.Net->MainTransport().get());
+  ASSERT_NE(kcp, nullptr);
+  server.KcpDropIn = 1;
+  auto pkg = MessagePkg("lost once");
+  ASSERT_EQ(rig.Net->SendData(pkg), pkg->Length);
+  ASSERT_TRUE(server.WaitCount(static_cast<uint16_t>(ECmdType::Message), 1, 3000)) << "resent";
+  EXPECT_GE(kcp->Wakeups(), 1u) << "the resend came from the retransmission wait";
+  // Acknowledged: the wake count stands still while the link is idle.
+  uint64_t settled = kcp->Wakeups();
+  for (int i = 0; i < 100; ++i) {
+    SleepMs(20);
+    const uint64_t now = kcp->Wakeups();
+    if (now == settled) {
+      break;
+    }
+    settled = now;
+  }
+  SleepMs(300);
+  EXPECT_EQ(kcp->Wakeups(), settled) << "an idle link has no timer running";
+  // Several sends in a row, none lost: delivered without any wake-up.
+  const uint64_t before = kcp->Wakeups();
+  for (int i = 0; i < 20; ++i) {
+    auto more = MessagePkg("m" + std::to_string(i));
+    ASSERT_EQ(rig.Net->SendData(more), more->Length);
+  }
+  ASSERT_TRUE(server.WaitCount(static_cast<uint16_t>(ECmdType::Message), 21, 3000));
+  SleepMs(100);
+  EXPECT_LE(kcp->Wakeups() - before, 5u) << "wake-ups only at retransmission times, no periodic tick";
+}
+
 TEST_F(KcpTransport, ConnectWhileConnectedSendsNothing) {
   ASSERT_NO_FATAL_FAILURE(Link());
   EXPECT_EQ(rig.Net->ConnectHost("127.0.0.1", server.Port()), 0);

@@ -27,32 +27,63 @@ CKcpClient::~CKcpClient() {
 }
 
 int CKcpClient::Init() {
-  if (!m_updateTimer) {
-    m_updateTimer = std::make_shared<CPoTimer>(0, kUpdateMs, true);
+  if (!m_wake) {
+    m_wake = std::make_unique<CWaitTimer>([this](uint64_t gen) { OnWake(gen); });
   }
   UpdateRecvTime();
   return 0;
 }
 
 void CKcpClient::Uninit() {
-  if (m_updateTimer) {
-    m_updateTimer->Stop();
-    m_updateTimer.reset();
+  if (m_wake) {
+    {
+      std::lock_guard<std::mutex> lock(m_sessionMutex);
+      m_running = false;
+      CancelWakeLocked();
+    }
+    m_wake->Shutdown();
+    m_wake.reset();
   }
 }
 
 int CKcpClient::Start() {
-  if (!m_updateTimer) {
+  if (!m_wake) {
     return -1;
   }
-  return m_updateTimer->Start([this] { UpdateTick(); });
+  std::lock_guard<std::mutex> lock(m_sessionMutex);
+  m_running = true;
+  return 0;
 }
 
 void CKcpClient::Stop() {
   Drop();
-  if (m_updateTimer) {
-    m_updateTimer->Stop();
+  std::lock_guard<std::mutex> lock(m_sessionMutex);
+  m_running = false;
+  CancelWakeLocked();
+}
+
+int64_t CKcpClient::NextDueLocked(int64_t nowMs) const {
+  if (m_session == nullptr || m_session->IsIdle()) {
+    return kNever;
   }
+  const uint32_t now = static_cast<uint32_t>(nowMs);
+  return nowMs + static_cast<int32_t>(m_session->CheckOnDemand(now) - now);
+}
+
+void CKcpClient::WakeAtLocked(int64_t dueMs) {
+  if (dueMs == kNever || !m_wake || !m_running || dueMs >= m_wakeAt) {
+    return;
+  }
+  m_wakeAt = dueMs;
+  m_wake->Arm(static_cast<uint32_t>(std::max<int64_t>(0, dueMs - GetSteadyMs())));
+}
+
+void CKcpClient::CancelWakeLocked() {
+  if (m_wakeAt == kNever || !m_wake) {
+    return;
+  }
+  m_wakeAt = kNever;
+  m_wake->Disarm();
 }
 
 uint32_t CKcpClient::GetConv() {
@@ -126,6 +157,7 @@ bool CKcpClient::DisconnectNoLock() {
 
 void CKcpClient::ReleaseLocked() {
   m_conv = 0;
+  CancelWakeLocked();
   if (m_session != nullptr) {
     kcp::CKcpSession* session = m_session;
     m_session = nullptr;
@@ -151,12 +183,14 @@ int CKcpClient::SendData(std::shared_ptr<CZDataBuf>& pkg) {
     if (m_session->Send(reinterpret_cast<const char*>(pkg->Data), pkg->Length) < 0) {
       return -1;
     }
-    // Out now instead of at the next tick.
-    m_session->FlushAt(KcpNow());
+    // Out now; the wait is armed for its retransmission time.
+    const int64_t now = GetSteadyMs();
+    m_session->FlushAt(static_cast<uint32_t>(now));
     if (!IsConnState(ENConnState_Connected)) {
       ReleaseLocked();  // a datagram failure inside the flush's output
       return -1;
     }
+    WakeAtLocked(NextDueLocked(now));
   }
   UpdateSendTime();
   AddSendFlow(static_cast<uint64_t>(pkg->Length));
@@ -238,7 +272,7 @@ void CKcpClient::InputCtrl(const CZDataBuf& datagram) {
         m_conv = rsp.Conv;
         m_session->SetMtu(kMtu);
         m_session->SetOutput(&CKcpClient::KcpOutput);
-        m_session->NoDelay(1, 10, 2, 1);
+        m_session->NoDelay(1, static_cast<int>(kUpdateMs), 2, 1);
         m_session->SetStream(true);
         created = true;
       }
@@ -276,16 +310,24 @@ int CKcpClient::InputKcp(const CZDataBuf& datagram) {
     if (m_session == nullptr) {
       return -1;
     }
-    const uint32_t now = KcpNow();
+    const int64_t nowMs = GetSteadyMs();
+    const uint32_t now = static_cast<uint32_t>(nowMs);
     m_session->InputAt(reinterpret_cast<const char*>(datagram.Data), datagram.Length, now);
-    // Acknowledgements, and data an opened window lets through, leave now:
-    // the server's retransmission timer and window do not wait on our tick.
-    if (m_session->HasPendingOutput()) {
+    // Acknowledgements, data an opened window lets through and a fast
+    // resend leave now: the server's retransmission timer and window do not
+    // wait on a timer of ours.
+    if (m_session->HasPendingOutput() || static_cast<int32_t>(m_session->CheckOnDemand(now) - now) <= 0) {
       m_session->FlushAt(now);
       if (!IsConnState(ENConnState_Connected)) {
         ReleaseLocked();
         return 0;
       }
+    }
+    const int64_t due = NextDueLocked(nowMs);
+    if (due == kNever) {
+      CancelWakeLocked();  // everything acknowledged: nothing to wake for
+    } else {
+      WakeAtLocked(due);
     }
   }
   return DrainLocked();
@@ -337,23 +379,27 @@ int CKcpClient::DrainLocked() {
   }
 }
 
-void CKcpClient::UpdateTick() {
-  if (!IsConnState(ENConnState_Connected)) {
-    return;
-  }
+void CKcpClient::OnWake(uint64_t gen) {
   {
     std::lock_guard<std::mutex> lock(m_sessionMutex);
-    if (m_session == nullptr) {
+    if (!m_wake || gen != m_wake->Current()) {
+      return;  // re-armed or cancelled meanwhile
+    }
+    m_wakeAt = kNever;
+    if (m_session == nullptr || !IsConnState(ENConnState_Connected)) {
       return;
     }
-    const uint32_t now = KcpNow();
-    if (static_cast<int32_t>(m_session->Check(now) - now) <= 0) {
-      m_session->Update(now);
+    m_wakeups.fetch_add(1);
+    const int64_t nowMs = GetSteadyMs();
+    const uint32_t now = static_cast<uint32_t>(nowMs);
+    if (m_session->HasPendingOutput() || static_cast<int32_t>(m_session->CheckOnDemand(now) - now) <= 0) {
+      m_session->FlushAt(now);
     }
     if (!IsConnState(ENConnState_Connected)) {
-      ReleaseLocked();  // a datagram failure inside the update's output
+      ReleaseLocked();  // a datagram failure inside the flush's output
       return;
     }
+    WakeAtLocked(NextDueLocked(nowMs));
   }
   // The receive thread drains after every input; this catches anything it
   // left when it was busy.

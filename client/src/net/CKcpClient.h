@@ -1,12 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
-#include "base/CPoTimer.h"
+#include "base/CWaitTimer.h"
 #include "kcp/CKcpSession.h"
 #include "net/CClientConn.h"
 #include "net/CKcpClientCb.h"
@@ -15,10 +16,14 @@
 // owner's OnKcpOutput and come back through InputUdp. A control handshake
 // over the same path gets the conversation number before the session
 // exists. What is sent leaves at once and acknowledgements leave as the
-// datagrams arrive; a 10 ms timer drives retransmissions.
+// datagrams arrive; a one-shot wait, armed for the session's next
+// retransmission time, drives retransmissions. An idle session (everything
+// acknowledged) has no wait armed at all.
 class CKcpClient : public CClientConn {
 public:
   static constexpr int kMtu = 1400;
+  // The session's own flush period (its minimum resend granularity); no
+  // timer runs at this period.
   static constexpr uint32_t kUpdateMs = 10;
   static constexpr uint32_t kConnectWaitMs = 5000;
 
@@ -46,6 +51,8 @@ public:
   int InputUdp(std::shared_ptr<CZDataBuf>& datagram);
 
   uint32_t GetConv();
+  // How often the retransmission wait has fired.
+  uint64_t Wakeups() const { return m_wakeups.load(); }
 
 private:
   static int KcpOutput(const char* data, int len, kcp::CKcpSession* session, void* user);
@@ -54,7 +61,16 @@ private:
   // Moves every complete message from the session into the receive buffer
   // and hands it to the owner; -1 on failure. Caller holds m_recvMutex.
   int DrainLocked();
-  void UpdateTick();
+  // The wait fell due: due resends and pending output leave, and the wait is
+  // armed for the next time.
+  void OnWake(uint64_t gen);
+  // The next time the session needs service (ms, steady clock), or kNever
+  // while it is idle. With the session lock held.
+  int64_t NextDueLocked(int64_t nowMs) const;
+  // Arms the wait for dueMs unless it is armed for that or earlier; with
+  // the session lock held.
+  void WakeAtLocked(int64_t dueMs);
+  void CancelWakeLocked();
   // With the session lock held: conv 0, session flushed and released.
   void ReleaseLocked();
   void LockedRelease();
@@ -69,7 +85,11 @@ private:
   // Serialises the receive buffer and the delivery to the owner (input on
   // the datagram thread, the drain after an update on the timer thread).
   std::mutex m_recvMutex;
-  std::shared_ptr<CPoTimer> m_updateTimer;
+  static constexpr int64_t kNever = INT64_MAX;
+  std::unique_ptr<CWaitTimer> m_wake;
+  int64_t m_wakeAt = kNever;  // guarded by m_sessionMutex
+  bool m_running = false;     // between Start and Stop; guarded by m_sessionMutex
+  std::atomic<uint64_t> m_wakeups{0};
   std::atomic<uint32_t> m_connectSn{0};
   std::mutex m_connectMutex;
   std::condition_variable m_connectCv;

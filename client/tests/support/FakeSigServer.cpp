@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <sstream>
@@ -180,7 +181,12 @@ void FakeSigServer::Loop() {
         }
       }
     }
-    ::poll(fds.data(), fds.size(), 5);
+    int waitMs = 5;
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_mutex);
+      waitMs = UpdateKcpLocked(waitMs);
+    }
+    ::poll(fds.data(), fds.size(), waitMs);
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     for (size_t i = 0; i < fds.size(); ++i) {
       if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
@@ -198,7 +204,7 @@ void FakeSigServer::Loop() {
         ReadConnLocked(*c);
       }
     }
-    UpdateKcpLocked();
+    UpdateKcpLocked(0);
   }
 }
 
@@ -579,7 +585,16 @@ void FakeSigServer::ReadUdpLocked() {
     for (auto& entry : m_conns) {
       Conn& c = *entry.second;
       if (c.Session != nullptr && c.Conv == word) {
-        c.Session->Input(reinterpret_cast<const char*>(buf), n);
+        if (KcpDropIn.load() > 0) {
+          KcpDropIn.fetch_sub(1);
+          break;
+        }
+        const uint32_t now = static_cast<uint32_t>(GetSteadyMs());
+        c.Session->InputAt(reinterpret_cast<const char*>(buf), n, now);
+        // Acknowledged at once, like the real server's engine pass.
+        if (c.Session->HasPendingOutput()) {
+          c.Session->FlushAt(now);
+        }
         char msg[65536];
         int r;
         while ((r = c.Session->Recv(msg, sizeof(msg))) > 0) {
@@ -592,13 +607,25 @@ void FakeSigServer::ReadUdpLocked() {
   }
 }
 
-void FakeSigServer::UpdateKcpLocked() {
+int FakeSigServer::UpdateKcpLocked(int maxWaitMs) {
   const uint32_t now = static_cast<uint32_t>(GetSteadyMs());
+  int wait = maxWaitMs;
   for (auto& entry : m_conns) {
-    if (entry.second->Session != nullptr) {
-      entry.second->Session->Update(now);
+    kcp::CKcpSession* s = entry.second->Session;
+    if (s == nullptr || s->IsIdle()) {
+      continue;
     }
+    int32_t due = static_cast<int32_t>(s->CheckOnDemand(now) - now);
+    if (due <= 0) {
+      s->FlushAt(now);
+      if (s->IsIdle()) {
+        continue;
+      }
+      due = static_cast<int32_t>(s->CheckOnDemand(now) - now);
+    }
+    wait = std::max(0, std::min(wait, static_cast<int>(due)));
   }
+  return wait;
 }
 
 int FakeSigServer::KcpOut(const char* data, int len, kcp::CKcpSession*, void* user) {
@@ -646,7 +673,7 @@ int FakeSigServer::SendLocked(Conn& c, const uint8_t* data, size_t len) {
         return -1;
       }
       c.Session->Send(reinterpret_cast<const char*>(data), static_cast<int>(len));
-      c.Session->Flush();
+      c.Session->FlushAt(static_cast<uint32_t>(GetSteadyMs()));
       return 0;
     }
   }

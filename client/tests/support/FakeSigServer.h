@@ -66,6 +66,8 @@ public:
   std::atomic<bool> WsRefuseUpgrade{false};
   // KCP: this many of the next outgoing session datagrams are lost.
   std::atomic<int> KcpDropOut{0};
+  // KCP: this many of the next incoming session datagrams are lost.
+  std::atomic<int> KcpDropIn{0};
 
   // Sends a whole packet to one connection (or to all). 0 or -1.
   int Send(int connId, const CZDataBufPtr& pkg);
@@ -111,7 +113,9 @@ private:
   void AcceptLocked();
   void ReadConnLocked(Conn& c);
   void ReadUdpLocked();
-  void UpdateKcpLocked();
+  // Serves the sessions whose retransmission is due; the ms until the next
+  // one is (at most maxWaitMs).
+  int UpdateKcpLocked(int maxWaitMs);
   void ParseWsLocked(Conn& c);
   bool ParseWsHandshakeLocked(Conn& c);
   void FrameStreamLocked(Conn& c);

@@ -68,10 +68,12 @@ void CKcpConn::Uninit() {
 
 int64_t CKcpConn::ServeLocked(int64_t nowMs) {
   const uint32_t now = static_cast<uint32_t>(nowMs);
-  if (static_cast<int32_t>(m_kcp->Check(now) - now) <= 0) m_kcp->Update(now);
   // Acknowledgements of the datagrams read in this loop pass, data that a
-  // window opened for: out together now rather than at the next period.
-  if (m_kcp->HasPendingOutput()) m_kcp->FlushAt(now);
+  // window opened for, retransmissions and fast resends that are due: out
+  // together now. The session's own update period plays no part: its
+  // update would hold a fast resend back until the period ends, and the
+  // connection would be served again and again meanwhile.
+  if (m_kcp->HasPendingOutput() || static_cast<int32_t>(m_kcp->CheckOnDemand(now) - now) <= 0) m_kcp->FlushAt(now);
   return NextDueLocked(nowMs);
 }
 

@@ -350,6 +350,44 @@ TEST(KcpConnScheduling, AnAnswerGivenAtOnceLeavesNoAcknowledgementWakeUp) {
   conn->Uninit();
 }
 
+// Two later segments acknowledged, the first lost: the fast resend leaves in
+// the next pass, also when the session flushed only a moment ago, and the
+// connection is not served over and over until then.
+TEST(KcpConnScheduling, FastResendLeavesInOnePass) {
+  FakeClock clock;
+  auto sched = std::make_shared<CKcpScheduler>(nullptr, clock.Fn());
+  Owner owner;
+  auto conn = std::make_shared<CKcpConn>(&owner, 93, nullptr);
+  conn->SetScheduler(sched);
+  ASSERT_EQ(conn->Init(), 0);
+  // Three segments in three datagrams.
+  for (const char* text : {"first", "second", "third"}) {
+    auto pkt = Packet(text);
+    ASSERT_GT(conn->SendData(pkt), 0);
+    sched->RunDue(clock.now);
+  }
+  ASSERT_EQ(owner.sent[conn.get()].size(), 3u);
+  clock.now += 1;
+  Peer peer(93);
+  // Two acknowledgements in two datagrams: two later segments seen.
+  peer.AckInto({owner.sent[conn.get()][1]}, *conn, static_cast<uint32_t>(clock.now));
+  peer.AckInto({owner.sent[conn.get()][2]}, *conn, static_cast<uint32_t>(clock.now));
+  size_t passes = 0;
+  while (owner.sent[conn.get()].size() == 3 && passes < 50) {
+    sched->RunDue(clock.now);
+    ++passes;
+  }
+  ASSERT_EQ(owner.sent[conn.get()].size(), 4u) << "the first segment resent";
+  EXPECT_EQ(passes, 1u) << "in the pass after the acknowledgements";
+  EXPECT_GT(sched->NextDue(), clock.now) << "then it waits for the peer";
+  peer.AckInto({owner.sent[conn.get()][3]}, *conn, static_cast<uint32_t>(clock.now));
+  std::string all;
+  char got[32];
+  for (int n; (n = peer.s.Recv(got, sizeof got)) > 0;) all.append(got, static_cast<size_t>(n));
+  EXPECT_EQ(all, "firstsecondthird");
+  conn->Uninit();
+}
+
 // A connection ended while it had just become idle is still served and
 // closed: withdrawing its retransmission time does not lose the close.
 TEST(KcpConnScheduling, DisconnectAfterTheLastAcknowledgementIsServed) {
