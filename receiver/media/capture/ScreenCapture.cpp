@@ -313,9 +313,10 @@ void ScreenCapture::runDuplication()
         // only then released: no copy of the screen on the way. A pass
         // without a new frame sends the last picture again, first the one
         // of the sizing grab.
+        // The picture's bytes are asked for at every write, so that a
+        // receiver that kept a copy of an earlier picture keeps it unchanged.
         picture.resize(int(i420Size(fw, fh)));
-        auto* out = reinterpret_cast<uint8_t*>(picture.data());
-        if (!direct->convertPacked(image.data(), 4 * W, fw, fh, out)) {
+        if (!direct->convertPacked(image.data(), 4 * W, fw, fh, reinterpret_cast<uint8_t*>(picture.data()))) {
             qDebug() << "start failed";
             return;
         }
@@ -323,7 +324,10 @@ void ScreenCapture::runDuplication()
         while (m_running.load()) {
             const auto passStart = Clock::now();
             const int grabbed = dm.grabFrameMapped(
-                [&](const DUPLICATIONMANAGER::MappedFrame& f) { convertMapped(*direct, f, fw, fh, out); }, nullptr);
+                [&](const DUPLICATIONMANAGER::MappedFrame& f) {
+                    convertMapped(*direct, f, fw, fh, reinterpret_cast<uint8_t*>(picture.data()));
+                },
+                nullptr);
             if (grabbed != DUPL_RETURN_SUCCESS) {
                 sleepWhile(m_running, Clock::now() + std::chrono::milliseconds(1000 / m_fps));
                 continue;

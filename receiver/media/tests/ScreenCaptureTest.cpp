@@ -325,4 +325,49 @@ TEST_F(ScreenCaptureTest, PointerShowsWhereItIsInPicturesOfTheScreensOwnSize)
     EXPECT_EQ(0, elsewhere) << "the rest of the screen is the same in both";
 }
 
+// A receiver may keep a picture it was given (a shallow copy): later
+// pictures must not be written into it.
+TEST_F(ScreenCaptureTest, PicturesAReceiverKeptAreNotWrittenAgain)
+{
+    struct Case {
+        const char* what;
+        const char* settings;
+        int width, height;
+        int x, y; // where the screen's point (550, 150) is in the picture
+    };
+    const Case cases[] = {
+        {"duplication, the screen's own size", nullptr, kScreenW, kScreenH, 550, 150},
+        {"plain copy, the screen's own size", "[grubtype]\ngdi=true\n", kScreenW, kScreenH, 550, 150},
+        {"duplication, letterboxed", nullptr, 1920, 1080, 285 + 550 * 1350 / kScreenW, 150 * 1080 / kScreenH},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_painter->drawPattern(kScreenW, kScreenH);
+        m_painter->sync();
+        std::mutex m;
+        std::vector<QByteArray> kept;
+        ScreenCapture sc(nullptr, settings(c.settings));
+        sc.setCallback([&](const QByteArray& p, int, int) {
+            std::lock_guard<std::mutex> l(m);
+            kept.push_back(p); // shares the bytes, as a queued signal would
+        });
+        sc.start(0, 20, c.width, c.height);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        QByteArray before;
+        {
+            std::lock_guard<std::mutex> l(m);
+            ASSERT_FALSE(kept.empty());
+            before = kept.back();
+        }
+        const QByteArray snapshot(before.constData(), before.size()); // a real copy
+        m_painter->fillRect(500, 100, 100, 100, 0, 0, 0);
+        m_painter->sync();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sc.stop();
+        const auto* after = reinterpret_cast<const uint8_t*>(kept.back().constData());
+        EXPECT_NEAR(16, after[size_t(c.y) * size_t(c.width) + size_t(c.x)], 3) << "the change reached the picture";
+        EXPECT_TRUE(before == snapshot) << "a kept picture was written again";
+    }
+}
+
 } // namespace
