@@ -1,8 +1,8 @@
 // The real server under more than it can carry: clients that flood a group
-// with messages and never read what they are sent cannot make the server's
-// memory grow without bound, the server answers a fresh login at once
-// afterwards and falls idle; a peer's close frees its connection at once,
-// whatever the connection was doing.
+// with messages, whether they read what they are sent or not, cannot make
+// the server's memory grow without bound, the server answers a fresh login
+// at once afterwards and falls idle; a peer's close frees its connection at
+// once, whatever the connection was doing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,6 +72,19 @@ public:
             }
         }
         return static_cast<long>(off);
+    }
+    // Reads and drops what arrives until run goes false or the connection
+    // ends (a client that keeps up with what it is sent).
+    void Discard(const std::atomic<bool>& run)
+    {
+        char buf[65536];
+        while (run) {
+            const ssize_t n = ::recv(m_fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                return;
+            if (n < 0)
+                std::this_thread::sleep_for(1ms);
+        }
     }
     void Close()
     {
@@ -151,7 +164,10 @@ bool FreshLoginAnswered(uint16_t port, const std::string& user, int timeoutMs)
     return c->Send(Login(user, 1)) && c->WaitCmd(kLoginRsp, pkt, timeoutMs);
 }
 
-TEST(SignallingOverload, FloodersThatNeverReadDoNotGrowTheServerWithoutBound)
+// Clients that send group messages as fast as their sockets take them,
+// more than the server can deliver: its memory stays bounded, a fresh login
+// is answered within a second once they are gone, and it falls idle.
+void Flood(bool theyRead)
 {
     SignallingProcess s;
     s.logTags = "  <DLTAG_DISCONNECT DLLV_INFO=\"1\"/>\n";
@@ -160,7 +176,7 @@ TEST(SignallingOverload, FloodersThatNeverReadDoNotGrowTheServerWithoutBound)
     std::vector<std::unique_ptr<DeafClient>> flooders;
     std::vector<std::string> floods;
     for (int i = 0; i < kFlooders; ++i) {
-        const std::string user = "deaf" + std::to_string(i);
+        const std::string user = "flood" + std::to_string(i);
         auto c = std::make_unique<DeafClient>();
         ASSERT_TRUE(c->Connect(s.TcpPort()));
         ASSERT_GT(c->Write(Bytes(Login(user, 1)) + Bytes(Join(user, user, "flood", 2)), 2000), 0);
@@ -176,12 +192,17 @@ TEST(SignallingOverload, FloodersThatNeverReadDoNotGrowTheServerWithoutBound)
     ASSERT_GT(baseline, 0);
 
     std::atomic<bool> run{true};
-    std::vector<std::thread> writers;
-    for (int i = 0; i < kFlooders; ++i)
-        writers.emplace_back([&, i] {
-            while (run && flooders[static_cast<size_t>(i)]->Write(floods[static_cast<size_t>(i)], 200) >= 0) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kFlooders; ++i) {
+        DeafClient* c = flooders[static_cast<size_t>(i)].get();
+        const std::string* bytes = &floods[static_cast<size_t>(i)];
+        threads.emplace_back([&run, c, bytes] {
+            while (run && c->Write(*bytes, 200) >= 0) {
             }
         });
+        if (theyRead)
+            threads.emplace_back([&run, c] { c->Discard(run); });
+    }
     long peak = baseline;
     const auto end = Clock::now() + 4s;
     while (Clock::now() < end) {
@@ -189,11 +210,11 @@ TEST(SignallingOverload, FloodersThatNeverReadDoNotGrowTheServerWithoutBound)
         std::this_thread::sleep_for(50ms);
     }
     run = false;
-    for (auto& w : writers)
-        w.join();
+    for (auto& t : threads)
+        t.join();
     peak = std::max(peak, RssKiB(s.Pid()));
-    // Each deaf connection may hold at most about 1 MiB of output; the rest
-    // must not pile up in the server's queues.
+    // Each connection may hold about 1 MiB of output, and each worker a
+    // bounded queue; the rest must not pile up in the server.
     EXPECT_LT(peak - baseline, 256L * 1024) << "baseline " << baseline << " KiB, peak " << peak << " KiB";
     ASSERT_TRUE(s.Running());
 
@@ -215,6 +236,16 @@ TEST(SignallingOverload, FloodersThatNeverReadDoNotGrowTheServerWithoutBound)
     EXPECT_TRUE(Eventually([&] { return DisconnectRecords(s) >= kFlooders; }, 3000ms)) << DisconnectRecords(s);
     EXPECT_EQ(0, CloseWaitAfter(s.TcpPort(), 1000));
     EXPECT_EQ(0, s.Stop());
+}
+
+TEST(SignallingOverload, FloodersThatNeverReadDoNotGrowTheServerWithoutBound)
+{
+    Flood(false);
+}
+
+TEST(SignallingOverload, FloodersThatReadEverythingDoNotGrowTheServerWithoutBound)
+{
+    Flood(true);
 }
 
 TEST(SignallingOverload, APeersCloseFreesItsConnectionAtOnce)

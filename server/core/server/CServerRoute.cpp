@@ -325,11 +325,6 @@ int CServer::SendByNetCache(CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn, st
 {
     if (!conn)
         return -1;
-    auto node = std::make_shared<CNetCacheNode>();
-    node->Idx = idx;
-    node->Conn = conn;
-    node->Data = pkg;
-    node->Rule = rule;
     std::shared_ptr<CSvrNetCache> cache;
     switch (conn->GetNetProto()) {
     case ENetProto_KCP:
@@ -353,7 +348,29 @@ int CServer::SendByNetCache(CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn, st
     }
     if (!cache)
         return -1;
-    return cache->AddSendPacket(node);
+    // A cache without a send queue sends at once and keeps nothing: each
+    // thread hands it the same node again (a new one if anybody still holds
+    // the old), so a delivered copy costs no allocation.
+    thread_local std::shared_ptr<CNetCacheNode> spare;
+    const bool reuse = !cache->GetConf().BSendQueue;
+    std::shared_ptr<CNetCacheNode> node;
+    if (reuse && spare && spare.use_count() == 1)
+        node = spare;
+    else
+        node = std::make_shared<CNetCacheNode>();
+    node->Idx = idx;
+    node->Conn = conn;
+    node->Data = pkg;
+    node->Rule = rule;
+    node->AgeBaseMs = 0;
+    const int r = cache->AddSendPacket(node);
+    if (reuse) {
+        node->Conn.reset();
+        node->Data.reset();
+        node->Rule.reset();
+        spare = std::move(node);
+    }
+    return r;
 }
 
 int CServer::SendAfterGroupChannel(CSWEngine*, const std::string& groupId, CNetPkgIdx& idx,

@@ -33,6 +33,13 @@ int CSUConnMgr::GetConn(uint64_t connId, CSUConnPtr& out)
 std::vector<CSUConnPtr> CSUConnMgr::Snapshot()
 {
     std::vector<CSUConnPtr> out;
+    SnapshotInto(out);
+    return out;
+}
+
+void CSUConnMgr::SnapshotInto(std::vector<CSUConnPtr>& out)
+{
+    out.clear();
     std::lock_guard<std::mutex> lock(m_mtx);
     out.reserve(m_conns.size());
     for (auto it = m_conns.begin(); it != m_conns.end();) {
@@ -43,7 +50,6 @@ std::vector<CSUConnPtr> CSUConnMgr::Snapshot()
         out.push_back(it->second);
         ++it;
     }
-    return out;
 }
 
 void CSUConnMgr::GetGroupConns(const std::string& groupId, CSUConnMap& out)

@@ -38,6 +38,8 @@ public:
     void DisconnectOtherLogins(std::string loginId);
     // The live connections in id order; dead entries are erased.
     std::vector<CSUConnPtr> Snapshot();
+    // The same into out (cleared first), reusing its memory.
+    void SnapshotInto(std::vector<CSUConnPtr>& out);
     // The first live connection in id order; -1 when there is none.
     int GetFirst(CSUConnPtr& out);
     // Plain erase by key.

@@ -49,7 +49,16 @@ int CSUser::SendToConns(CNetPkgIdx& idx, std::shared_ptr<CZDataBuf>& pkg, std::s
 int CSUser::SendToGroupConns(const std::string& groupId, CNetPkgIdx& idx, std::shared_ptr<CZDataBuf>& pkg,
                              std::shared_ptr<CNetSendRule>& rule)
 {
-    for (const auto& c : GroupConns.Snapshot())
+    // Called for every member of a group for every message: the list's
+    // memory is the thread's, taken out while in use (so a nested call
+    // simply makes its own).
+    thread_local std::vector<CSUConnPtr> spare;
+    std::vector<CSUConnPtr> conns;
+    conns.swap(spare);
+    GroupConns.SnapshotInto(conns);
+    for (const auto& c : conns)
         c->SendGroupPacket(groupId, idx, pkg, rule);
+    conns.clear();
+    spare.swap(conns);
     return 0;
 }
