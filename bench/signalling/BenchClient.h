@@ -48,5 +48,5 @@ struct BenchClient {
     uint32_t KcpSn = 0;
     int KcpTries = 0;
     int64_t KcpReqMs = 0;
-    uint32_t KcpNext = 0;    // next Update time (KCP clock)
+    int64_t KcpAckDueMs = -1; // when the acknowledgements read wait for leave (-1: none wait)
 };

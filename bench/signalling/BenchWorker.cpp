@@ -22,6 +22,9 @@ namespace {
 
 constexpr int64_t kKcpRetryMs = 500;
 constexpr int kKcpMaxTries = 20;
+// Acknowledgements wait this long for a packet of ours to ride along with,
+// as the server's do.
+constexpr int64_t kKcpAckDelayMs = 2;
 constexpr int64_t kHousekeepingNs = 50'000'000;
 constexpr size_t kRecvChunk = 65536;
 
@@ -316,12 +319,14 @@ void BenchWorker::OnDatagrams(BenchClient* c, int64_t recvNs)
             continue;
         }
         if (c->Kcp != nullptr && n > 0) {
-            c->Kcp->Input(buf, static_cast<long>(n));
+            c->Kcp->InputAt(buf, static_cast<long>(n), KcpClock(recvNs / 1'000'000));
             got = true;
         }
     }
     if (!got || c->Kcp == nullptr)
         return;
+    if (c->KcpAckDueMs < 0 && c->Kcp->HasPendingOutput())
+        c->KcpAckDueMs = recvNs / 1'000'000 + kKcpAckDelayMs;
     for (int size = c->Kcp->PeekSize(); size > 0; size = c->Kcp->PeekSize()) {
         const size_t at = c->In.size();
         c->In.resize(at + static_cast<size_t>(size));
@@ -351,7 +356,7 @@ void BenchWorker::OnKcpControl(BenchClient* c, const char* data, size_t len)
     c->Kcp->WndSize(128, 256);
     c->Kcp->SetStream(true);
     c->Kcp->SetOutput(&BenchWorker::KcpOutput);
-    c->KcpNext = 0;
+    c->KcpAckDueMs = -1;
     c->State = EBenchClientState::LoggingIn;
     SendPacket(c, m_packets.Login(c->User, ++c->Seq));
 }
@@ -433,7 +438,9 @@ void BenchWorker::SendPacket(BenchClient* c, const std::string& pkt)
         if (c->Kcp == nullptr)
             return;
         c->Kcp->Send(pkt.data(), static_cast<int>(pkt.size()));
-        c->Kcp->Flush();
+        // Out now, with the acknowledgements that waited.
+        c->Kcp->FlushAt(KcpClock(c->LastSendMs));
+        c->KcpAckDueMs = -1;
         return;
     }
     if (IsWs()) {
@@ -570,12 +577,15 @@ void BenchWorker::KcpTick(int64_t nowMs)
     for (BenchClient* c : m_clients) {
         if (c->Kcp == nullptr)
             continue;
-        if (static_cast<int32_t>(now - c->KcpNext) >= 0) {
-            c->Kcp->Update(now);
-            c->KcpNext = c->Kcp->Check(now);
-            if (c->Kcp->IsDeadLink())
-                Fail(c, false);
-        }
+        // Served when acknowledgements have waited long enough or a
+        // retransmission is due; an idle session is not touched.
+        const bool acks = c->KcpAckDueMs >= 0 && nowMs >= c->KcpAckDueMs;
+        if (!acks && (c->Kcp->IsIdle() || static_cast<int32_t>(c->Kcp->CheckOnDemand(now) - now) > 0))
+            continue;
+        c->Kcp->FlushAt(now);
+        c->KcpAckDueMs = -1;
+        if (c->Kcp->IsDeadLink())
+            Fail(c, false);
     }
 }
 

@@ -133,9 +133,13 @@ int64_t CKcpConn::OnDue(int64_t nowMs) {
 int CKcpConn::KcpOutput(const char* data, int len, kcp::CKcpSession*, void* user) {
   auto* self = static_cast<CKcpConn*>(user);
   if (self == nullptr) return 0;
-  auto view = std::make_shared<CZDataBuf>();
+  // The session emits only under m_mutex, and nobody keeps the datagram past
+  // the send: one view, pointed at each datagram in turn, serves them all.
+  std::shared_ptr<CZDataBuf>& view = self->m_outView;
+  if (!view) view = std::make_shared<CZDataBuf>();
   view->Attach(const_cast<char*>(data), len, len, false);
   self->SelfSendData(view);
+  view->Attach(nullptr, 0, 0, false);
   return 0;
 }
 

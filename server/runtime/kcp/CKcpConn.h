@@ -107,6 +107,8 @@ private:
   std::mutex m_mutex;
   CKcpSchedulerPtr m_sched;
   std::shared_ptr<CUdpConn> m_ownSocket;
+  // The datagram view handed to the send path; under m_mutex.
+  std::shared_ptr<CZDataBuf> m_outView;
   event_base* m_base;
   std::atomic<bool> m_closing{false};
   std::atomic<int64_t> m_closeBy{0};   // steady ms
