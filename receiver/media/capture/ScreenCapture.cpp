@@ -34,8 +34,12 @@ bool validSize(int w, int h)
     return w >= 1 && w <= 8096 && h >= 1 && h <= 8096;
 }
 
-// Threads that convert one picture at once.
-constexpr int kConvertThreads = 4;
+// Threads that convert one picture at once: four, fewer on a machine with fewer cores.
+int convertThreads()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return int(std::max(1u, std::min(4u, cores)));
+}
 
 // Our own converter takes pictures of the source's size whose chroma
 // planes are exactly a quarter of the luma plane.
@@ -81,7 +85,7 @@ struct Converter {
         av_opt_set_int(sws, "dsth", height, 0);
         av_opt_set_int(sws, "dst_format", AV_PIX_FMT_YUV420P, 0);
         av_opt_set_int(sws, "sws_flags", SWS_BICUBIC, 0);
-        av_opt_set_int(sws, "threads", kConvertThreads, 0);
+        av_opt_set_int(sws, "threads", convertThreads(), 0);
         if (sws_init_context(sws, nullptr, nullptr) < 0) {
             sws_freeContext(sws);
             sws = nullptr;
@@ -299,7 +303,7 @@ void ScreenCapture::runDuplication()
     // straight into the picture handed on; other sizes are scaled by swscale.
     std::unique_ptr<BgraToI420> direct;
     if (!box.placed && sameSizeConversion(cw, ch, fw, fh))
-        direct = std::make_unique<BgraToI420>(kConvertThreads);
+        direct = std::make_unique<BgraToI420>(convertThreads());
     Converter conv;
     if (fw <= 0 || fh <= 0 || (!direct && !conv.make(cw, ch, fw, fh))) {
         qDebug() << "start failed";
@@ -393,7 +397,7 @@ void ScreenCapture::runGdi()
         return;
     std::unique_ptr<BgraToI420> direct;
     if (sameSizeConversion(source.width, source.height, m_outWidth, m_outHeight))
-        direct = std::make_unique<BgraToI420>(kConvertThreads);
+        direct = std::make_unique<BgraToI420>(convertThreads());
     Converter conv;
     if (!direct && !conv.make(source.width, source.height, m_outWidth, m_outHeight))
         return;
