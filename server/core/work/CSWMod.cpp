@@ -63,8 +63,16 @@ int CSWMod::PushNode(CSWNodePtr& node)
             return 0;
         // (The worker itself never reads from the network.)
         if (m_running && CLoopPass::IsIntake() && m_drainCount + m_fillList.size() >= kHighWater) {
-            // Full: the worker must be awake to make room, whatever this
-            // pass owes it.
+            // Full. Before waiting, this thread's pass gives out what it
+            // holds (the wake-ups it owes other workers, its writes): a
+            // worker left asleep meanwhile would stall everyone.
+            if (CLoopPass::Active()) {
+                lock.unlock();
+                CLoopPass::End();
+                CLoopPass::Begin();
+                lock.lock();
+            }
+            // This worker must be awake to make room, whatever is owed it.
             m_sleeping = false;
             m_wakeOwed = false;
             m_cond.notify_one();

@@ -40,8 +40,8 @@ class CSWMod : private CLoopPassTask
 public:
     // Nodes a worker serves in one pass at most.
     static constexpr int kPassNodes = 64;
-    static constexpr size_t kHighWater = 16384;
-    static constexpr size_t kLowWater = 8192;
+    static constexpr size_t kHighWater = 8192;
+    static constexpr size_t kLowWater = 4096;
     static constexpr int kFullWaitMs = 100;
 
     virtual ~CSWMod();
