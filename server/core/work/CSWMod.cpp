@@ -42,8 +42,8 @@ void CSWMod::Stop()
 
 void CSWMod::ClearQueues()
 {
-    std::list<CSWNodePtr> dropDrain;
-    std::list<CSWNodePtr> dropFill;
+    std::deque<CSWNodePtr> dropDrain;
+    std::deque<CSWNodePtr> dropFill;
     std::lock_guard<std::mutex> lock(m_listMtx);
     dropDrain.swap(m_drainList);
     dropFill.swap(m_fillList);

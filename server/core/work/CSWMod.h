@@ -26,8 +26,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
-#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -100,10 +100,10 @@ private:
     const std::string m_name;
     std::atomic<bool> m_running{false};
     std::atomic<uint64_t> m_wakes{0};
-    std::list<CSWNodePtr> m_drainList;
+    std::deque<CSWNodePtr> m_drainList;
     // Size of the drain list, for QueuedCount on other threads.
     std::atomic<size_t> m_drainCount{0};
-    std::list<CSWNodePtr> m_fillList;
+    std::deque<CSWNodePtr> m_fillList;
     // The worker waits on m_cond; both under m_listMtx.
     bool m_sleeping = false;
     // Network threads wait on m_roomCond for the queue to go down to
