@@ -6,7 +6,9 @@
 # below 10 ms (see run_all for the rest). Each step starts its own server
 # or broker on free loopback ports and stops it by pid.
 #   bash bench/fanout/run-fanout.sh [build-dir] [targets...]
-#     targets: sig-tcp sig-kcp sig-ws mosquitto nats (default: all)
+#     targets: sig-tcp sig-kcp sig-ws mosquitto nats (default: all), and
+#     sig-tcp-before: sig-tcp against the Signalling program in SIG_BEFORE
+#     (another build, to compare in the same run)
 #   bash bench/fanout/run-fanout.sh [build-dir] profile [rate]
 #     perf profile of a saturated Signalling (TCP), rate in messages/s
 # Environment: SECONDS_PER_STEP (5), STEPS (messages/s, space separated),
@@ -24,7 +26,7 @@ for b in "$SIG" "$FAN"; do
 done
 SECS=${SECONDS_PER_STEP:-5}
 THREADS=${THREADS:-4}
-STEPS=${STEPS:-"1000 2000 3000 4000 6000 8000 10000 15000 20000 30000 40000 50000 60000"}
+STEPS=${STEPS:-"1000 2000 3000 4000 6000 8000 10000 15000 20000 30000 40000 50000 60000 70000 80000 100000"}
 COMMON="--clients 2000 --group 10 --seconds $SECS --warmup 1 --threads $THREADS"
 OUT=$(mktemp -d /tmp/fanout-run-XXXXXX)
 trap 'rm -rf "$OUT"' EXIT
@@ -41,6 +43,8 @@ run_step() {
     sig-kcp) timeout 120 "$SIG" --transport kcp $COMMON --rate "$rate" --content-bytes 64 --set KcpMaxConns=4096 \
                >"$log" 2>&1 ;;
     sig-ws)  timeout 120 "$SIG" --transport ws  $COMMON --rate "$rate" --content-bytes 64 >"$log" 2>&1 ;;
+    sig-tcp-before) timeout 120 "$SIG" --server-bin "${SIG_BEFORE:?SIG_BEFORE names the other Signalling}" \
+               --transport tcp $COMMON --rate "$rate" --content-bytes 64 >"$log" 2>&1 ;;
     mosquitto) timeout 120 "$FAN" --proto mqtt $COMMON --rate "$rate" --payload-bytes 64 >"$log" 2>&1 ;;
     nats)    timeout 120 "$FAN" --proto nats $COMMON --rate "$rate" --payload-bytes 64 >"$log" 2>&1 ;;
   esac
@@ -168,4 +172,5 @@ awk '{b[$1] = $2} END {
   if (b["mosquitto"] > 0 && b["sig-tcp"] != "") printf "Signalling tcp / mosquitto: %.2f\n", b["sig-tcp"] / b["mosquitto"]
   if (b["sig-tcp"] > 0 && b["sig-kcp"] != "") printf "Signalling kcp / tcp: %.2f\n", b["sig-kcp"] / b["sig-tcp"]
   if (b["sig-tcp"] > 0 && b["sig-ws"] != "") printf "Signalling ws / tcp: %.2f\n", b["sig-ws"] / b["sig-tcp"]
+  if (b["sig-tcp-before"] > 0 && b["sig-tcp"] != "") printf "Signalling tcp / the other build: %.2f\n", b["sig-tcp"] / b["sig-tcp-before"]
 }' "$OUT/best"
