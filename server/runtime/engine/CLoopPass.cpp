@@ -11,6 +11,7 @@ struct PassEntry {
 
 struct PassState {
     bool Active = false;
+    bool Ending = false;   // End is running the tasks
     std::vector<PassEntry> Tasks;
 };
 
@@ -35,16 +36,21 @@ bool CLoopPass::Begin()
 void CLoopPass::End()
 {
     PassState& s = t_pass;
-    if (!s.Active)
+    // An End asked for by a task while the pass ends (a push that finds a
+    // queue full, say) leaves it to the running one.
+    if (!s.Active || s.Ending)
         return;
+    s.Ending = true;
     // Tasks may register more (a flushed write that queues work, say): the
     // index walk sees them, and the pass stays open until the list is done.
     for (size_t i = 0; i < s.Tasks.size(); ++i) {
         PassEntry e = std::move(s.Tasks[i]);
+        s.Tasks[i].Task = nullptr;
         if (e.Task)
             e.Task->OnPassEnd();
     }
     s.Tasks.clear();
+    s.Ending = false;
     s.Active = false;
     // Keep the vector's memory for the next pass unless it grew large.
     if (s.Tasks.capacity() > 4096)

@@ -8,7 +8,8 @@
 // own "already registered" mark, cleared in OnPassEnd); End runs every
 // registered OnPassEnd in registration order, including those registered
 // by OnPassEnd itself. Passes do not nest: Begin inside a pass does
-// nothing and the outer End finishes it.
+// nothing and the outer End finishes it; End called from a task while the
+// pass ends does nothing (the running End also runs what it registers).
 #include <memory>
 #include <vector>
 

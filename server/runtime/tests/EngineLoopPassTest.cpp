@@ -112,4 +112,35 @@ TEST(EngineLoopPass, EachThreadHasItsOwnPass)
     EXPECT_TRUE(log.empty());
 }
 
+// Ends the pass from inside its own end, then registers another task.
+class EndingTask : public CLoopPassTask {
+public:
+    EndingTask(std::vector<std::string>& log, CLoopPassTask* then) : m_log(log), m_then(then) {}
+    void OnPassEnd() override
+    {
+        m_log.push_back("ending");
+        CLoopPass::End();
+        CLoopPass::Begin();
+        EXPECT_TRUE(CLoopPass::Active());
+        CLoopPass::AtEnd(m_then, nullptr);
+    }
+
+private:
+    std::vector<std::string>& m_log;
+    CLoopPassTask* m_then;
+};
+
+TEST(EngineLoopPass, AnEndFromInsideTheEndingPassRunsNothingTwiceAndLosesNothing)
+{
+    std::vector<std::string> log;
+    Task a(log, "a"), later(log, "later");
+    EndingTask ending(log, &later);
+    CLoopPass::Begin();
+    CLoopPass::AtEnd(&a, nullptr);
+    CLoopPass::AtEnd(&ending, nullptr);
+    CLoopPass::End();
+    EXPECT_EQ((std::vector<std::string>{"a", "ending", "later"}), log);
+    EXPECT_FALSE(CLoopPass::Active());
+}
+
 }  // namespace
