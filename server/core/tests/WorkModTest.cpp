@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -355,6 +358,200 @@ TEST(CoreWorkMod, AFullQueueHoldsBackNetworkThreadsOnly)
         } else {
             EXPECT_EQ(0u, mod.FullWaitCount());
         }
+    }
+}
+
+
+// A pass task that notes what its module had been handed when it ran.
+struct SeenTask : CLoopPassTask {
+    explicit SeenTask(CSWMod* m) : mod(m) {}
+    void OnPassEnd() override
+    {
+        seen = mod->QueuedCount();
+        ++runs;
+    }
+    CSWMod* mod;
+    size_t seen = 0;
+    int runs = 0;
+};
+
+TEST(CoreWorkMod, PassPushesFromManyThreadsKeepEachThreadsOrderAndLoseNothing)
+{
+    struct Case {
+        const char* what;
+        int threads;
+        int mods;
+        int passes;
+        int perPass;
+    };
+    const Case cases[] = {
+        {"one thread, one module, short passes", 1, 1, 40, 25},
+        {"four threads into three modules", 4, 3, 30, 50},
+        {"passes longer than a batch", 2, 2, 5, static_cast<int>(CSWMod::kBatchNodes) * 2 + 7},
+        {"one node a pass into eight modules", 4, 8, 60, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<ProbeMod>> mods;
+        for (int m = 0; m < c.mods; ++m) {
+            mods.push_back(std::make_unique<ProbeMod>());
+            ASSERT_EQ(0, mods.back()->Start());
+        }
+        std::vector<std::thread> pushers;
+        for (int t = 0; t < c.threads; ++t) {
+            pushers.emplace_back([&, t] {
+                for (int p = 0; p < c.passes; ++p) {
+                    CLoopPass::Scope pass;
+                    for (int i = 0; i < c.perPass; ++i) {
+                        // Every module gets each node, as group data does.
+                        for (auto& mod : mods) {
+                            CSWNodePtr n = Node(std::to_string(t) + ":" + std::to_string(p * c.perPass + i));
+                            mod->PushNode(n);
+                        }
+                    }
+                }
+            });
+        }
+        for (auto& th : pushers)
+            th.join();
+        const size_t total = static_cast<size_t>(c.threads) * c.passes * c.perPass;
+        for (int m = 0; m < c.mods; ++m) {
+            ProbeMod& mod = *mods[static_cast<size_t>(m)];
+            ASSERT_TRUE(mod.WaitServed(total)) << "module " << m << ": nodes were lost or a wake-up missed";
+            const std::vector<std::string> served = mod.Served();
+            ASSERT_EQ(total, served.size()) << "module " << m;
+            std::map<std::string, int> next;
+            for (const std::string& key : served) {
+                const size_t colon = key.find(':');
+                const std::string thread = key.substr(0, colon);
+                const int seq = std::stoi(key.substr(colon + 1));
+                auto it = next.emplace(thread, 0).first;
+                ASSERT_EQ(it->second, seq) << "module " << m << ", thread " << thread << ": out of order";
+                ++it->second;
+            }
+            // A pass costs a sleeping worker one wake-up, however many
+            // nodes it brought.
+            EXPECT_LE(mod.WakeCount(), static_cast<uint64_t>(c.threads) * c.passes + 1) << "module " << m;
+        }
+    }
+}
+
+TEST(CoreWorkMod, APassHandsItsNodesOverBeforeItsOtherTasksRun)
+{
+    // The other task stands for a reply the pass writes: by the time it
+    // goes out, the work it answers must be in the worker's queue.
+    struct Case {
+        const char* what;
+        size_t pushes;
+        bool taskFirst;
+    };
+    const Case cases[] = {
+        {"task registered before the pushes", 3, true},
+        {"task registered after the pushes", 3, false},
+        {"more than a batch", CSWMod::kBatchNodes + 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GatedMod mod;  // not started: nodes stay queued
+        SeenTask task(&mod);
+        {
+            CLoopPass::Scope pass;
+            if (c.taskFirst)
+                CLoopPass::AtEnd(&task, nullptr);
+            for (size_t i = 0; i < c.pushes; ++i) {
+                CSWNodePtr n = Node("k");
+                mod.PushNode(n);
+            }
+            if (!c.taskFirst)
+                CLoopPass::AtEnd(&task, nullptr);
+        }
+        EXPECT_EQ(1, task.runs);
+        EXPECT_EQ(c.pushes, task.seen);
+        EXPECT_EQ(c.pushes, mod.QueuedCount());
+        mod.ClearQueues();
+    }
+}
+
+TEST(CoreWorkMod, ANetworkThreadPushingInPassesWaitsForRoomAfterItsWrites)
+{
+    GatedMod mod;
+    ASSERT_EQ(0, mod.Start());
+    constexpr size_t kPerPass = 100;
+    constexpr size_t kPasses = CSWMod::kHighWater / kPerPass + 20;
+    // Per pass, on the pusher: the waits for room counted when the pass
+    // began and when its write ran.
+    std::vector<std::pair<uint64_t, uint64_t>> waits(kPasses);
+    struct WriteTask : CLoopPassTask {
+        void OnPassEnd() override { *at = mod->FullWaitCount(); }
+        CSWMod* mod = nullptr;
+        uint64_t* at = nullptr;
+    } write;
+    write.mod = &mod;
+    std::thread pusher([&] {
+        CLoopPass::MarkIntake();
+        for (size_t p = 0; p < kPasses; ++p) {
+            CLoopPass::Scope pass;
+            waits[p].first = mod.FullWaitCount();
+            write.at = &waits[p].second;
+            // The pass's reply is registered first, as a loop turn that
+            // answers a message and then hands its work on would.
+            CLoopPass::AtEnd(&write, nullptr);
+            for (size_t i = 0; i < kPerPass; ++i) {
+                CSWNodePtr n = Node("k");
+                mod.PushNode(n);
+            }
+        }
+    });
+    const auto limit = Clock::now() + 10s;
+    while (mod.FullWaitCount() == 0 && Clock::now() < limit)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_GE(mod.FullWaitCount(), 1u) << "the network thread was never held back";
+    mod.Open();
+    pusher.join();
+    const auto end = Clock::now() + 10s;
+    while (mod.Served() < kPasses * kPerPass && Clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(kPasses * kPerPass, mod.Served()) << "nodes were lost";
+    // A wait for room comes after the pass's write, never before it.
+    for (size_t p = 0; p < kPasses; ++p)
+        ASSERT_EQ(waits[p].first, waits[p].second) << "pass " << p << " waited before its write";
+}
+
+// Queues nodes keyed "now" at once, inside a pass too.
+class AtOnceMod : public ProbeMod {
+public:
+    bool QueueAtOnce(const CSWNodePtr& node) const override { return node->Key.rfind("now", 0) == 0; }
+};
+
+TEST(CoreWorkMod, ANodeThatMustNotWaitGoesAtOnceAfterWhatThePassGatheredBeforeIt)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> keys;
+        // Queued by the time each key's push returns, inside the pass.
+        std::vector<size_t> queued;
+    };
+    const Case cases[] = {
+        {"at once in the middle", {"a", "b", "now1", "c"}, {0, 0, 3, 3}},
+        {"at once first and last", {"now1", "a", "now2"}, {1, 1, 3}},
+        {"none at once", {"a", "b"}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AtOnceMod mod;  // not started while the pass runs
+        std::vector<size_t> queued;
+        {
+            CLoopPass::Scope pass;
+            for (const std::string& k : c.keys) {
+                CSWNodePtr n = Node(k);
+                mod.PushNode(n);
+                queued.push_back(mod.QueuedCount());
+            }
+        }
+        EXPECT_EQ(c.queued, queued);
+        ASSERT_EQ(0, mod.Start());
+        ASSERT_TRUE(mod.WaitServed(c.keys.size()));
+        EXPECT_EQ(c.keys, mod.Served());
     }
 }
 

@@ -2,6 +2,82 @@
 
 #include "log/CDLogOpt.h"
 
+// What one thread's pass has gathered for each module it pushed to. The
+// list keeps its entries (and their memory) from pass to pass; an entry is
+// only followed while it holds nodes, which is only inside a pass, while
+// its module lives.
+struct CSWMod::PassBatches : CLoopPassTask {
+    struct Batch {
+        CSWMod* Mod;
+        std::vector<CSWNodePtr> Nodes;
+    };
+    // Runs after the pass's other tasks: the waits for room.
+    struct RoomWait : CLoopPassTask {
+        explicit RoomWait(PassBatches* o) : Owner(o) {}
+        void OnPassEnd() override { Owner->WaitForRoom(); }
+        PassBatches* Owner;
+    };
+
+    PassBatches() : Waiter(this) {}
+
+    Batch& For(CSWMod* mod)
+    {
+        for (Batch& b : List) {
+            if (b.Mod == mod)
+                return b;
+        }
+        // Entries of modules long gone are dropped now and then.
+        if (List.size() >= 64) {
+            std::vector<Batch> keep;
+            for (Batch& b : List) {
+                if (!b.Nodes.empty())
+                    keep.push_back(std::move(b));
+            }
+            List.swap(keep);
+        }
+        List.push_back(Batch{mod, {}});
+        return List.back();
+    }
+
+    void OnPassEnd() override
+    {
+        Registered = false;
+        for (size_t i = 0; i < List.size(); ++i) {
+            Batch& b = List[i];
+            if (b.Nodes.empty())
+                continue;
+            if (b.Mod->HandOver(b.Nodes, true)) {
+                Full.push_back(b.Mod);
+                if (!WaitRegistered) {
+                    WaitRegistered = true;
+                    CLoopPass::AtEnd(&Waiter, nullptr);
+                }
+            }
+        }
+    }
+
+    void WaitForRoom()
+    {
+        WaitRegistered = false;
+        std::vector<CSWMod*> full;
+        full.swap(Full);
+        for (CSWMod* mod : full)
+            mod->WaitForRoom();
+    }
+
+    std::vector<Batch> List;
+    bool Registered = false;
+    std::vector<CSWMod*> Full;
+    bool WaitRegistered = false;
+    RoomWait Waiter;
+};
+
+CSWMod::PassBatches& CSWMod::ThreadBatches()
+{
+    thread_local PassBatches batches;
+    return batches;
+}
+
 CSWMod::CSWMod(bool threaded, uint32_t index, std::string name)
     : m_threaded(threaded), m_index(index), m_name(std::move(name))
 {
@@ -55,6 +131,83 @@ int CSWMod::PushNode(CSWNodePtr& node)
 {
     if (!m_threaded)
         return ProcessNode(node);
+    if (CLoopPass::Active()) {
+        Gather(node);
+        return 0;
+    }
+    return PushNow(node);
+}
+
+void CSWMod::Gather(CSWNodePtr& node)
+{
+    PassBatches& batches = ThreadBatches();
+    PassBatches::Batch& batch = batches.For(this);
+    if (!batches.Registered) {
+        batches.Registered = true;
+        CLoopPass::AtEndFirst(&batches, nullptr);
+    }
+    batch.Nodes.push_back(node);
+    if (batch.Nodes.size() < kBatchNodes && !QueueAtOnce(node))
+        return;
+    // The pass goes on; what it has for this module goes now.
+    if (!HandOver(batch.Nodes, false))
+        return;
+    // Full. Before waiting, this thread's pass gives out what it holds (the
+    // nodes it gathered for other workers, the wake-ups it owes, its
+    // writes): a worker left without them meanwhile would stall everyone.
+    CLoopPass::End();
+    CLoopPass::Begin();
+    WaitForRoom();
+}
+
+bool CSWMod::HandOver(std::vector<CSWNodePtr>& nodes, bool passEnd)
+{
+    bool wake = false;
+    bool owe = false;
+    bool full = false;
+    {
+        std::lock_guard<std::mutex> lock(m_listMtx);
+        for (CSWNodePtr& n : nodes) {
+            if (OnQueue(n))
+                m_fillList.push_back(std::move(n));
+        }
+        // One wake-up per sleep, as for a single push.
+        if (m_sleeping && !m_fillList.empty()) {
+            m_sleeping = false;
+            if (passEnd)
+                wake = true;
+            else
+                owe = m_wakeOwed = true;
+        }
+        full = m_running && CLoopPass::IsIntake() && m_drainCount + m_fillList.size() >= kHighWater;
+    }
+    nodes.clear();
+    if (owe)
+        CLoopPass::AtEnd(this, nullptr);
+    if (wake)
+        m_cond.notify_one();
+    return full;
+}
+
+void CSWMod::WaitForRoom()
+{
+    std::unique_lock<std::mutex> lock(m_listMtx);
+    if (!m_running || m_drainCount + m_fillList.size() < kHighWater)
+        return;
+    // This worker must be awake to make room, whatever is owed it.
+    m_sleeping = false;
+    m_wakeOwed = false;
+    m_cond.notify_one();
+    ++m_fullWaits;
+    ++m_roomWaiters;
+    m_roomCond.wait_for(lock, std::chrono::milliseconds(kFullWaitMs), [this] {
+        return !m_running || m_drainCount + m_fillList.size() <= kLowWater;
+    });
+    --m_roomWaiters;
+}
+
+int CSWMod::PushNow(CSWNodePtr& node)
+{
     bool wake = false;
     bool owe = false;
     {
