@@ -36,10 +36,62 @@ constexpr uint16_t kLoginRsp = 0x8001;
 using Clock = std::chrono::steady_clock;
 
 // A raw TCP client that writes and never reads: its receive buffer is
-// small, so what the server sends it soon waits in the server.
+// small, so what the server sends it soon waits in the server. Over
+// WebSocket it upgrades first and sends its bytes as masked binary frames
+// (Wire); it reads nothing after the 101 head either.
 class DeafClient {
 public:
     ~DeafClient() { Close(); }
+    bool Connect(uint16_t port, bool ws)
+    {
+        if (!Connect(port))
+            return false;
+        m_ws = ws;
+        return !ws || Upgrade(port);
+    }
+    // The bytes as they go on the wire: as they are over TCP, one masked
+    // binary frame over WebSocket.
+    std::string Wire(const std::string& bytes) const
+    {
+        if (!m_ws)
+            return bytes;
+        std::string f;
+        f.push_back(static_cast<char>(0x82));
+        const size_t n = bytes.size();
+        if (n < 126) {
+            f.push_back(static_cast<char>(0x80 | n));
+        } else if (n < 65536) {
+            f.push_back(static_cast<char>(0x80 | 126));
+            f.push_back(static_cast<char>(n >> 8));
+            f.push_back(static_cast<char>(n & 0xff));
+        } else {
+            f.push_back(static_cast<char>(0x80 | 127));
+            for (int i = 7; i >= 0; --i)
+                f.push_back(static_cast<char>((static_cast<uint64_t>(n) >> (8 * i)) & 0xff));
+        }
+        const unsigned char key[4] = {0x21, 0x43, 0x65, 0x87};
+        f.append(reinterpret_cast<const char*>(key), 4);
+        for (size_t i = 0; i < n; ++i)
+            f.push_back(static_cast<char>(bytes[i] ^ key[i % 4]));
+        return f;
+    }
+    // Writes bytes over and over until run goes false or the connection
+    // fails, each time on from where the socket stopped taking them (a
+    // WebSocket stream must not be cut inside a frame).
+    void Pump(const std::string& bytes, const std::atomic<bool>& run)
+    {
+        size_t off = 0;
+        while (run) {
+            const ssize_t n = ::send(m_fd, bytes.data() + off, bytes.size() - off, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                off = (off + static_cast<size_t>(n)) % bytes.size();
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                std::this_thread::sleep_for(1ms);
+            } else {
+                return;
+            }
+        }
+    }
     bool Connect(uint16_t port)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -94,7 +146,34 @@ public:
     }
 
 private:
+    bool Upgrade(uint16_t port)
+    {
+        const std::string req = "GET /signal HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Origin: http://127.0.0.1\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                "Sec-WebSocket-Version: 13\r\n\r\n";
+        if (Write(req, 2000) != static_cast<long>(req.size()))
+            return false;
+        // The 101 head, byte by byte up to the blank line.
+        std::string head;
+        const auto end = Clock::now() + 3s;
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            if (Clock::now() > end)
+                return false;
+            char c;
+            const ssize_t n = ::recv(m_fd, &c, 1, MSG_DONTWAIT);
+            if (n == 1)
+                head.push_back(c);
+            else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                return false;
+            else
+                std::this_thread::sleep_for(1ms);
+        }
+        return head.compare(0, 12, "HTTP/1.1 101") == 0;
+    }
+
     int m_fd = -1;
+    bool m_ws = false;
 };
 
 std::string Bytes(const CZDataBufPtr& p)
@@ -254,13 +333,17 @@ TEST(SignallingOverload, APeersCloseFreesItsConnectionAtOnce)
     // of seconds was freed because its peer closed.
     struct Case {
         const char* what;
+        bool ws;         // the peer is a WebSocket client
         bool backedUp;   // the server's output to the peer waits unsent
         bool midFlood;   // the peer closes while still writing messages
     };
     const std::vector<Case> cases = {
-        {"a logged-in peer that is idle", false, false},
-        {"a peer whose output the server holds", true, false},
-        {"a peer that closes while flooding", true, true},
+        {"a logged-in peer that is idle", false, false, false},
+        {"a peer whose output the server holds", false, true, false},
+        {"a peer that closes while flooding", false, true, true},
+        {"a WebSocket peer that is idle", true, false, false},
+        {"a WebSocket peer whose output the server holds", true, true, false},
+        {"a WebSocket peer that closes while flooding", true, true, true},
     };
     SignallingProcess s;
     s.logTags = "  <DLTAG_DISCONNECT DLLV_INFO=\"1\"/>\n";
@@ -274,9 +357,10 @@ TEST(SignallingOverload, APeersCloseFreesItsConnectionAtOnce)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string user = "peer" + std::to_string(n++);
+        const uint16_t port = c.ws ? s.WsPort() : s.TcpPort();
         DeafClient peer;
-        ASSERT_TRUE(peer.Connect(s.TcpPort()));
-        ASSERT_GT(peer.Write(Bytes(Login(user, 1)) + Bytes(Join(user, user, "room", 2)), 2000), 0);
+        ASSERT_TRUE(peer.Connect(port, c.ws));
+        ASSERT_GT(peer.Write(peer.Wire(Bytes(Login(user, 1)) + Bytes(Join(user, user, "room", 2))), 2000), 0);
         std::this_thread::sleep_for(200ms);
         if (c.backedUp) {
             // Large group messages from the talker: the peer reads none.
@@ -290,10 +374,14 @@ TEST(SignallingOverload, APeersCloseFreesItsConnectionAtOnce)
             std::string bytes;
             for (int k = 0; k < 200; ++k)
                 bytes += Bytes(Message(Spec(user, "room", std::string(64, 'y'), user + std::to_string(k), 2)));
-            flood = std::thread([&, bytes] {
-                while (run && peer.Write(bytes, 50) >= 0) {
-                }
-            });
+            if (c.ws) {
+                flood = std::thread([&, bytes] { peer.Pump(peer.Wire(bytes), run); });
+            } else {
+                flood = std::thread([&, bytes] {
+                    while (run && peer.Write(bytes, 50) >= 0) {
+                    }
+                });
+            }
             std::this_thread::sleep_for(300ms);
         }
         // SO_LINGER 0 in the flood case would reset; a plain close is what
@@ -305,7 +393,7 @@ TEST(SignallingOverload, APeersCloseFreesItsConnectionAtOnce)
         EXPECT_TRUE(Eventually([&] { return DisconnectRecords(s) > closed; }, 2000ms))
             << "the server did not notice the close";
         closed = DisconnectRecords(s);
-        EXPECT_EQ(0, CloseWaitAfter(s.TcpPort(), 2000));
+        EXPECT_EQ(0, CloseWaitAfter(port, 2000));
     }
     // Still serving.
     EXPECT_TRUE(FreshLoginAnswered(s.TcpPort(), "after-closes", 3000));

@@ -113,8 +113,7 @@ protected:
     bool WaitConn()
     {
         for (int i = 0; i < 3000; ++i) {
-            auto mgr = engine->GetConnMgr();
-            if (mgr && mgr->Count() == 1) {
+            if (engine->ConnCount() == 1) {
                 // the only connection: find it through a first byte
                 return true;
             }
@@ -325,7 +324,7 @@ TEST_F(NpConn, ServerCoreCloseFromAWorkerIsQuietAndOnce)
     ASSERT_TRUE(peer->ReadFrame(f, 2000));
     EXPECT_EQ(f.Opcode, WS_OP_CLOSE);
     EXPECT_TRUE(peer->WaitEof(2000));
-    ASSERT_TRUE(owner.WaitFor([&] { return engine->GetConnMgr()->Count() == 0; }));
+    ASSERT_TRUE(owner.WaitFor([&] { return engine->ConnCount() == 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::lock_guard<std::mutex> lock(owner.mtx);
     EXPECT_TRUE(owner.disconns.empty());
@@ -336,7 +335,7 @@ TEST_F(NpConn, SendBeforeTheUpgradeSendsNothing)
 {
     auto raw = WsTestPeer::Connect("127.0.0.1", engine->GetListenPort(false, false));
     ASSERT_TRUE(raw);
-    ASSERT_TRUE(owner.WaitFor([&] { return engine->GetConnMgr()->Count() == 2; }));
+    ASSERT_TRUE(owner.WaitFor([&] { return engine->ConnCount() == 2; }));
     // the upgraded connection is known through its data; the other is not
     auto c = TheConn();
     EXPECT_TRUE(c->IsUpgraded());

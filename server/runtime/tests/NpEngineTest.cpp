@@ -494,7 +494,7 @@ TEST_F(NpEngineFixture, IdleConnectionIsClosedWithOneRecord)
     EXPECT_EQ(owner.Disconns().size(), 2u);
     EXPECT_EQ(log.WaitText("Disconnect By Active Over Time!", 2).size(), 2u);
     EXPECT_EQ(log.WithText("Disconnect!").size(), 0u) << "the idle close writes no second record";
-    EXPECT_EQ(engine->GetConnMgr()->Count(), 0u);
+    EXPECT_EQ(engine->ConnCount(), 0u);
 }
 
 TEST_F(NpEngineFixture, ConnectionDroppedByTheServerCoreIsNotReported)
@@ -522,10 +522,10 @@ TEST_F(NpEngineFixture, ConnectionDroppedByTheServerCoreIsNotReported)
     EXPECT_TRUE(owner.Disconns().empty());
     EXPECT_EQ(log.WithText("Disconnect!").size(), 0u);
     EXPECT_EQ(log.WaitText("Connect!", 1).size(), 1u);
-    EXPECT_EQ(engine->GetConnMgr()->Count(), 0u);
+    EXPECT_EQ(engine->ConnCount(), 0u);
 }
 
-TEST_F(NpEngineFixture, PlainAndTlsClientsShareTheManager)
+TEST_F(NpEngineFixture, PlainAndTlsClientsShareTheEngine)
 {
     StartEngine(Conf());
     auto plain = WsTestPeer::Connect("127.0.0.1", engine->GetListenPort(false, false));
@@ -534,7 +534,7 @@ TEST_F(NpEngineFixture, PlainAndTlsClientsShareTheManager)
     ASSERT_TRUE(tls->StartTls());
     ASSERT_TRUE(plain->Upgrade());
     ASSERT_TRUE(tls->Upgrade());
-    EXPECT_EQ(engine->GetConnMgr()->Count(), 2u);
+    EXPECT_EQ(engine->ConnCount(), 2u);
     CNetPkgIdx a, b;
     CZDataBufPtr pp = LoginReq("p", a);
     ASSERT_TRUE(plain->Write(WsTestEncodeFrame(1, WS_OP_BINARY, std::string(reinterpret_cast<char*>(pp->Data), pp->Length))));

@@ -41,6 +41,7 @@ int CNpConn::Init()
     m_writeEv = event_new(m_base, m_socket, EV_WRITE | EV_PERSIST, &Dispatch<&CNpConn::OnWriteEvent>, this);
     if (!m_writeEv)
         return -1;
+    m_loopThread = std::this_thread::get_id();
     SetBufferLen();
     SetNoDelay();   // small answers must not wait behind Nagle's algorithm
     UpdateRecvTime();
@@ -108,6 +109,12 @@ int CNpConn::GetPendingBytes()
     return m_ws ? WsConnPendingBytes(m_ws) : 0;
 }
 
+bool CNpConn::IsReadPaused()
+{
+    std::lock_guard<std::mutex> lock(m_wsLock);
+    return m_readPaused;
+}
+
 bool CNpConn::IsUpgraded()
 {
     std::lock_guard<std::mutex> lock(m_wsLock);
@@ -119,6 +126,35 @@ void CNpConn::ArmWriteLocked()
     if (!m_writeArmed && m_writeEv) {
         event_add(m_writeEv, nullptr);
         m_writeArmed = true;
+    }
+}
+
+void CNpConn::AfterWriteLocked()
+{
+    const bool loop = IsLoopThread();
+    // Another thread that drains a paused connection leaves the restart of
+    // reading to the loop thread's write event.
+    if (m_ws && (WsConnPendingBytes(m_ws) > 0 || (m_readPaused && !loop)))
+        ArmWriteLocked();
+    if (loop)
+        UpdateReadingLocked();
+}
+
+void CNpConn::UpdateReadingLocked()
+{
+    if (!m_readEv || !m_ws)
+        return;
+    const int pending = WsConnPendingBytes(m_ws);
+    if (!m_readPaused && pending > kPauseReadBytes) {
+        event_del(m_readEv);
+        m_readPaused = true;
+    } else if (m_readPaused && pending <= kResumeReadBytes) {
+        event_add(m_readEv, nullptr);
+        // The library may hold bytes it took from the socket before the
+        // pause (a TLS record, a frame header): read once whether or not
+        // the socket has more.
+        event_active(m_readEv, EV_READ, 0);
+        m_readPaused = false;
     }
 }
 
@@ -156,8 +192,8 @@ int CNpConn::SendData(std::shared_ptr<CZDataBuf>& pkg)
         } else {
             UpdateSendTime();
             AddSendFlow(static_cast<uint64_t>(pkg->Length));
-            if (!m_passQueued && WsConnPendingBytes(m_ws) > 0)
-                ArmWriteLocked();
+            if (!m_passQueued)
+                AfterWriteLocked();
         }
     }
     if (failed) {
@@ -193,8 +229,8 @@ void CNpConn::OnPassEnd()
         if (WsConnPendingBytes(m_ws) > 0 && WsConnFlushPendingWrite(m_ws) == -1) {
             failed = true;
             m_closing = true;
-        } else if (WsConnPendingBytes(m_ws) > 0) {
-            ArmWriteLocked();
+        } else {
+            AfterWriteLocked();
         }
     }
     if (failed)
@@ -239,6 +275,16 @@ void CNpConn::OnReadEvent()
         if (m_cb)
             m_cb->OnRecvData(this, m_recvBuf);
         NpRecvBufShrink(*m_recvBuf);
+        // A peer whose output has backed up is not read on after this
+        // until it drains (the write event starts reading again).
+        bool paused = false;
+        {
+            std::lock_guard<std::mutex> lock(m_wsLock);
+            UpdateReadingLocked();
+            paused = m_readPaused;
+        }
+        if (paused)
+            break;
     }
     bool closed = false;
     {
@@ -264,6 +310,8 @@ void CNpConn::OnWriteEvent()
         if (WsConnIsOpen(m_ws))
             WsConnFlushPendingWrite(m_ws);
         closed = !WsConnIsOpen(m_ws);
+        if (!closed)
+            UpdateReadingLocked();
         if ((closed || WsConnPendingBytes(m_ws) == 0) && m_writeArmed && m_writeEv) {
             event_del(m_writeEv);
             m_writeArmed = false;

@@ -9,10 +9,14 @@
 //
 // A send made inside a pass of the sending thread (see CLoopPass) queues its
 // frame and leaves it for the pass's end, when everything the pass sent to
-// the connection is written at once, in send order.
+// the connection is written at once, in send order. A connection whose
+// unsent bytes pass kPauseReadBytes is not read until they are down to
+// kResumeReadBytes, so a peer that sends without reading what it is sent
+// stops costing the server work; its close still shows as a failed write.
 #include <event2/event.h>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "engine/CLoopEventTarget.h"
 #include "engine/CLoopPass.h"
@@ -52,15 +56,28 @@ public:
     bool IsClosing();
     // True once the upgrade handshake is complete.
     bool IsUpgraded();
+    // True while reading waits for the unsent bytes to drain.
+    bool IsReadPaused();
 
     void OnReadEvent();
     void OnWriteEvent();
 
     // A pass that has queued this many bytes writes them at once.
     static constexpr int kPassFlushBytes = 65536;
+    // Reading stops above this many unsent bytes and starts again at or
+    // below kResumeReadBytes.
+    static constexpr int kPauseReadBytes = 262144;
+    static constexpr int kResumeReadBytes = 65536;
 
 private:
     void ArmWriteLocked();
+    bool IsLoopThread() const { return std::this_thread::get_id() == m_loopThread; }
+    // m_wsLock held, after a write: arms the write event for what the
+    // socket did not take, or for the loop thread to start reading again;
+    // on the loop thread stops or restarts reading as the unsent bytes say.
+    void AfterWriteLocked();
+    // Loop thread, m_wsLock held.
+    void UpdateReadingLocked();
     void OnPassEnd() override;
     // m_wsLock held: appends one binary frame to the library connection's
     // write queue without writing; 0, or -1 past the queue's bound.
@@ -77,6 +94,8 @@ private:
     bool m_closing = false;
     // This pass of some thread will write the queue at its end.
     bool m_passQueued = false;
+    bool m_readPaused = false;
+    std::thread::id m_loopThread;
     std::mutex m_wsLock;
 };
 

@@ -22,4 +22,8 @@ public:
     // On the loop thread: takes over an accepted library connection; 0, or
     // -1 when it cannot be started (it is closed then).
     int AddConn(WsConn* ws);
+    // Any thread: the connection is added on the manager's loop; 0, or -1
+    // when the loop takes no more tasks. A library connection whose task is
+    // dropped unrun (the loop stopping) is closed.
+    int AdoptConn(WsConn* ws);
 };

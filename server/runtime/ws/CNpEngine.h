@@ -4,9 +4,14 @@
 // and ws and wss listeners for IPv4 and IPv6, all made on that thread.
 // Received packets are framed there and handed to the owner; the owner sends
 // through the packet cache (one binary frame per packet) and closes through
-// the connection manager from any thread.
+// the connection manager from any thread. With LoopCount above 1, accepted
+// connections (plain and TLS) are handed in turn to the accepting loop and
+// to helper loops (CNpLoop) of their own, each connection to one for its
+// whole life; the callbacks stay the same, made on the thread of the
+// connection's loop.
 #include <event2/event.h>
 #include <memory>
+#include <vector>
 
 #include "cache/CSvrNetCache.h"
 #include "engine/CStreamEngine.h"
@@ -17,6 +22,7 @@
 #include "ws/CNpEngineConf.h"
 #include "ws/CNpListener.h"
 #include "ws/CNpListenerCb.h"
+#include "ws/CNpLoop.h"
 #include "ws/CNpSListener.h"
 #include "ws/CNpSListenerCb.h"
 
@@ -24,7 +30,8 @@ class CNpEngine : public CStreamEngine<CNpConnMgr, CNpConn>,
                   public CNetCacheCb,
                   public CNpConnMgrCb,
                   public CNpListenerCb,
-                  public CNpSListenerCb {
+                  public CNpSListenerCb,
+                  public CNpLoopCb {
 public:
     CNpEngine(CNpEngineCb* owner, const CNpEngineConf& conf, event_base* base);
     ~CNpEngine() override;
@@ -46,6 +53,10 @@ public:
     void OnSendResult(CNetCacheNode* node, CNetResult& result) override;
     int OnRecvData(CNpConn* conn, std::shared_ptr<CZDataBuf>& buf) override;
     void OnClose(std::shared_ptr<CNpConn>& conn) override;
+    int OnLoopRecvData(CNpConnMgr& mgr, std::shared_ptr<CNpConn>& conn, std::shared_ptr<CZDataBuf>& buf) override;
+    void OnLoopClose(std::shared_ptr<CNpConn>& conn) override;
+    // Connections of every loop (any thread).
+    size_t ConnCount();
 
 private:
     void ReleaseParts() override;
@@ -57,4 +68,7 @@ private:
     std::shared_ptr<CNpListener> m_wsV6;
     std::shared_ptr<CNpSListener> m_wssV4;
     std::shared_ptr<CNpSListener> m_wssV6;
+    // Helper loops; made and stopped on the accepting loop's thread.
+    std::vector<std::shared_ptr<CNpLoop>> m_loops;
+    size_t m_nextLoop = 0;   // accepting loop thread only
 };

@@ -1,5 +1,7 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
+#include <thread>
 
 #include "net/CAddr.h"
 #include "net/CNetCacheConf.h"
@@ -25,4 +27,15 @@ struct CNpEngineConf {
     CNpTlsConf TlsConf;        // certificate and key unset: no wss listeners
     CNetCacheConf CacheConf;   // BIdleKeepalive only
     uint32_t ActiveTimeoutMs = 20000;
+    // Loop threads serving connections (with OwnThread): the accepting
+    // loop and LoopCount - 1 more; each connection stays on one of them.
+    // One loop reading, framing and writing for every WebSocket client caps
+    // the server near one core's worth of messages: by default one for
+    // every four cores (or part of four), at most four.
+    uint32_t LoopCount = DefaultLoopCount();
+
+    static uint32_t DefaultLoopCount()
+    {
+        return std::max(1u, std::min(4u, (std::thread::hardware_concurrency() + 3) / 4));
+    }
 };
