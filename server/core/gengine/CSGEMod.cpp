@@ -77,15 +77,6 @@ bool CSGEMod::OnQueue(const CSWNodePtr& node)
     }
 }
 
-bool CSGEMod::QueueAtOnce(const CSWNodePtr& node) const
-{
-    // A member's arrival is counted when it is queued, and group data other
-    // threads push is kept or left out on that count: an arrival held back
-    // in a pass (the join already answered) would lose the group data that
-    // follows the answer.
-    return node && node->Type == SWNType_Group_UserIn;
-}
-
 void CSGEMod::OnQueueCleared()
 {
     m_arrivals.clear();

@@ -31,7 +31,6 @@ public:
 
 protected:
     bool OnQueue(const CSWNodePtr& node) override;
-    bool QueueAtOnce(const CSWNodePtr& node) const override;
     void OnQueueCleared() override;
 
 private:

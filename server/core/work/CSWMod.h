@@ -8,12 +8,9 @@
 // when it sleeps. Nodes are served one at a time in push order.
 //
 // A push made inside a pass of the pushing thread (see CLoopPass: one turn
-// of a network engine's loop, say) is gathered on that thread, per module,
-// and handed to the queue under one lock when the pass ends (before the
-// pass's writes go out), or at once when kBatchNodes have gathered for one
-// module; a sleeping worker is woken once per pass, so that everything one
-// pass hands to a module costs one lock and one wake-up. Each pushing
-// thread's nodes keep their order. The worker's sleep ends only on that
+// of a network engine's loop, say) queues the node at once but wakes a
+// sleeping worker only when the pass ends, so that everything one pass
+// hands to a module costs one wake-up. The worker's sleep ends only on that
 // wake-up or on Stop; its predicate already holds, so nothing is missed.
 // The worker serves its nodes inside a pass of its own, ended whenever its
 // queue runs dry and at least every kPassNodes nodes, so that what it sends
@@ -22,9 +19,8 @@
 // The queue is bounded for the threads that read from the network: such a
 // thread that finds kHighWater nodes queued waits until the worker is down
 // to kLowWater (or kFullWaitMs have passed), so an overload slows reading
-// instead of piling up work; when it hands a pass's nodes over, it waits
-// after the rest of its pass (its writes, the wake-ups it owes) is done.
-// Other threads, and the worker itself, never wait.
+// instead of piling up work. Other threads, and the worker itself, never
+// wait.
 //
 // A module that is not threaded serves each node on the pushing thread.
 #include <atomic>
@@ -35,7 +31,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "engine/CLoopPass.h"
 #include "node/CSWNode.h"
@@ -48,8 +43,6 @@ public:
     static constexpr size_t kHighWater = 8192;
     static constexpr size_t kLowWater = 4096;
     static constexpr int kFullWaitMs = 100;
-    // Nodes a pass gathers for one module before handing them over.
-    static constexpr size_t kBatchNodes = 256;
 
     virtual ~CSWMod();
 
@@ -93,33 +86,14 @@ protected:
     // Called under the queue mutex for each node about to be queued; false
     // leaves the node out (the module would do nothing with it).
     virtual bool OnQueue(const CSWNodePtr&) { return true; }
-    // True for a node that a pass must not hold back: queued at once (after
-    // what the pass gathered for the module before it), for nodes whose
-    // OnQueue decides what other threads' pushes may do.
-    virtual bool QueueAtOnce(const CSWNodePtr&) const { return false; }
     // Called under the queue mutex when the queued nodes are dropped.
     virtual void OnQueueCleared() {}
     // The mutex OnQueue and OnQueueCleared run under.
     std::mutex& QueueMutex() { return m_listMtx; }
 
 private:
-    struct PassBatches;
-
     void Run();
     void OnPassEnd() override;
-    // Outside a pass: queues the node at once.
-    int PushNow(CSWNodePtr& node);
-    // The calling thread's gathered nodes.
-    static PassBatches& ThreadBatches();
-    // Inside a pass: gathers the node on the calling thread.
-    void Gather(CSWNodePtr& node);
-    // Queues the nodes (emptying the vector) under one lock and wakes a
-    // sleeping worker: at once when passEnd, else when the pass ends. True
-    // when the calling thread is one to hold back and the queue is full.
-    bool HandOver(std::vector<CSWNodePtr>& nodes, bool passEnd);
-    // For a network thread: waits until the queue is down to kLowWater (at
-    // most kFullWaitMs) if it is full.
-    void WaitForRoom();
 
     const bool m_threaded;
     const uint32_t m_index;
