@@ -206,8 +206,17 @@ void CTcpConn::ReportClose()
 void CTcpConn::OnReadEvent()
 {
     CZDataBuf view;
-    bool paused = false;
-    while (m_readEv && !paused) {
+    while (m_readEv) {
+        {
+            // A peer whose output has backed up is not read until it
+            // drains (the write event starts reading again); this is also
+            // checked before the first read, since the loop may see the
+            // peer's bytes before it sees the backlog.
+            std::lock_guard<std::mutex> lock(m_sendMtx);
+            UpdateReadingLocked();
+            if (m_readPaused)
+                return;
+        }
         m_recvBuf->ReferFree(&view);
         if (view.Capacity <= 0) {
             // The owner leaves a full buffer unconsumed: the stream cannot go on.
@@ -232,10 +241,6 @@ void CTcpConn::OnReadEvent()
         {
             std::lock_guard<std::mutex> lock(m_sendMtx);
             closing = m_closing;
-            // A peer whose output has backed up is not read on after this
-            // until it drains (the write event starts reading again).
-            UpdateReadingLocked();
-            paused = m_readPaused;
         }
         // A connection the server is ending reads on only to see the
         // peer's close; what it sends meanwhile is dropped.

@@ -59,6 +59,14 @@ struct OwnLogger {
         const std::string t = AllText();
         return static_cast<size_t>(std::count(t.begin(), t.end(), '\n'));
     }
+    // The files with their sizes and the lines counted, for a failure.
+    std::string Describe() const
+    {
+        std::string out = std::to_string(LineCount()) + " lines in";
+        for (const auto& f : Files())
+            out += " " + f + " (" + std::to_string(ReadFileText(Folder() + f).size()) + " bytes)";
+        return out;
+    }
     bool WaitLines(size_t n, int timeoutMs = 3000) const
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -475,9 +483,10 @@ TEST(Logger, RotationKeepsEveryLine)
     for (int c = 0; c < chunks; ++c) {
         for (int i = 0; i < perChunk; ++i)
             ASSERT_EQ(0, o.log.Log(DLTAG_SYSTEM, DLLV_INFO, 0, "line " + std::to_string(written++) + " " + pad));
-        ASSERT_TRUE(o.WaitLines(static_cast<size_t>(written), 10000));
+        ASSERT_TRUE(o.WaitLines(static_cast<size_t>(written), 10000)) << o.Describe();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The size check and the change of file follow a batch's last write.
+    ASSERT_TRUE(o.log.Flush(5000));
     const auto files = o.Files();
     EXPECT_GE(files.size(), 3u);
     std::set<int> seen;
@@ -497,7 +506,7 @@ TEST(Logger, RotationKeepsEveryLine)
         // than one pass's output.
         EXPECT_LT(text.size(), 2u * 1048576u) << f;
     }
-    EXPECT_EQ(static_cast<size_t>(written), total);
+    EXPECT_EQ(static_cast<size_t>(written), total) << o.Describe();
     EXPECT_EQ(static_cast<size_t>(written), seen.size());
 }
 

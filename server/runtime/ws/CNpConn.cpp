@@ -249,6 +249,16 @@ void CNpConn::OnReadEvent()
     // close still counts.
     CZDataBuf view;
     for (;;) {
+        {
+            // A peer whose output has backed up is not read until it
+            // drains (the write event starts reading again); this is also
+            // checked before the first read, since the loop may see the
+            // peer's bytes before it sees the backlog.
+            std::lock_guard<std::mutex> lock(m_wsLock);
+            UpdateReadingLocked();
+            if (m_readPaused)
+                break;
+        }
         NpRecvBufReserve(*m_recvBuf, kRecvBufLen);
         m_recvBuf->ReferFree(&view);
         if (view.Capacity <= 0 || !view.Data) {
@@ -275,16 +285,6 @@ void CNpConn::OnReadEvent()
         if (m_cb)
             m_cb->OnRecvData(this, m_recvBuf);
         NpRecvBufShrink(*m_recvBuf);
-        // A peer whose output has backed up is not read on after this
-        // until it drains (the write event starts reading again).
-        bool paused = false;
-        {
-            std::lock_guard<std::mutex> lock(m_wsLock);
-            UpdateReadingLocked();
-            paused = m_readPaused;
-        }
-        if (paused)
-            break;
     }
     bool closed = false;
     {
