@@ -4,12 +4,11 @@
 // thread. Received packets are framed there and handed to the owner; the
 // owner sends through the packet cache and closes through the connection
 // manager from any thread. With LoopCount above 1, accepted connections are
-// handed in turn to the accepting loop and to helper loops (CTcpLoop) of
+// handed in turn to the accepting loop and to helper loops (CHelperLoop) of
 // their own, each connection to one for its whole life; the callbacks stay
 // the same, made on the thread of the connection's loop.
 #include <event2/event.h>
 #include <memory>
-#include <vector>
 
 #include "cache/CSvrNetCache.h"
 #include "engine/CStreamEngine.h"
@@ -20,10 +19,12 @@
 #include "tcp/CTcpConnMgrCb.h"
 #include "tcp/CTcpEngineCb.h"
 #include "tcp/CTcpEngineConf.h"
-#include "tcp/CTcpLoop.h"
 
-class CTcpEngine : public CStreamEngine<CTcpConnMgr, CTcpConn>, public CListenerCb, public CNetCacheCb, public CTcpConnMgrCb,
-                   public CTcpLoopCb {
+class CTcpEngine : public CStreamEngine<CTcpConnMgr, CTcpConn, CTcpConnMgrCb>,
+                   public CListenerCb,
+                   public CNetCacheCb,
+                   public CTcpConnMgrCb,
+                   public CHelperLoopCb<CTcpConnMgr, CTcpConn> {
 public:
     CTcpEngine(CTcpEngineCb* owner, const CTcpEngineConf& conf, event_base* base);
     ~CTcpEngine() override;
@@ -31,8 +32,8 @@ public:
     CTcpEngine(const CTcpEngine&) = delete;
     CTcpEngine& operator=(const CTcpEngine&) = delete;
 
-    // Start, Stop, Run and WaitRunning: see CEngineLoop; GetCache and
-    // GetConnMgr: see CStreamEngine.
+    // Start, Stop, Run and WaitRunning: see CEngineLoop; GetCache,
+    // GetConnMgr and ConnCount: see CStreamEngine.
     int CreateParts() override;
 
     const CTcpEngineConf& GetConf() const { return m_conf; }
@@ -47,17 +48,13 @@ public:
     void OnClose(std::shared_ptr<CTcpConn>& conn) override;
     int OnLoopRecvData(CTcpConnMgr& mgr, std::shared_ptr<CTcpConn>& conn, std::shared_ptr<CZDataBuf>& buf) override;
     void OnLoopClose(std::shared_ptr<CTcpConn>& conn) override;
-    // Connections of every loop (any thread).
-    size_t ConnCount();
 
 private:
     void ReleaseParts() override;
+    int RecvToOwner(std::shared_ptr<CTcpConn>& conn, std::shared_ptr<CZDataBuf>& buf);
 
     CTcpEngineCb* m_owner;
     CTcpEngineConf m_conf;
     std::shared_ptr<CListener> m_listenerV4;
     std::shared_ptr<CListener> m_listenerV6;
-    // Helper loops; made and stopped on the accepting loop's thread.
-    std::vector<std::shared_ptr<CTcpLoop>> m_loops;
-    size_t m_nextLoop = 0;   // accepting loop thread only
 };

@@ -17,17 +17,8 @@ int CNpEngine::CreateParts()
 {
     if (CreateCacheAndMgr(m_conf.OwnCache, this, m_conf.CacheConf, this, m_conf.ActiveTimeoutMs) < 0)
         return -1;
-    if (m_conf.OwnThread) {
-        for (uint32_t i = 1; i < m_conf.LoopCount; ++i) {
-            auto loop = std::make_shared<CNpLoop>(this, m_conf.ActiveTimeoutMs);
-            if (loop->Start() < 0 || !loop->WaitRunning(5000)) {
-                LogError(Text("Start Event Engine Failed!"));
-                return -1;
-            }
-            std::lock_guard<std::mutex> lock(m_stateMtx);
-            m_loops.push_back(loop);
-        }
-    }
+    if (StartHelperLoops("Np", m_conf.OwnThread, m_conf.LoopCount, this, m_conf.ActiveTimeoutMs) < 0)
+        return -1;
 
     struct Family {
         bool enabled;
@@ -87,11 +78,7 @@ void CNpEngine::ReleaseParts()
         wssV6.swap(m_wssV6);
         TakeCacheAndMgrLocked(mgr, cache);
     }
-    std::vector<std::shared_ptr<CNpLoop>> loops;
-    {
-        std::lock_guard<std::mutex> lock(m_stateMtx);
-        loops.swap(m_loops);
-    }
+    std::vector<std::shared_ptr<HelperLoop>> loops = TakeHelperLoops();
     // Each helper loop closes its connections on its own thread as it ends,
     // before the listeners they were accepted from go (accepts run on this
     // thread, so none is handed out meanwhile).
@@ -122,60 +109,18 @@ uint16_t CNpEngine::GetListenPort(bool tls, bool v6)
 
 int CNpEngine::AddAccepted(WsConn* conn)
 {
-    std::shared_ptr<CNpConnMgr> mgr = GetConnMgr();
-    if (!mgr) {
-        WsConnClose(conn);
-        return -1;
-    }
-    std::shared_ptr<CNpLoop> loop;
-    {
-        // In turn: the accepting loop, then each helper loop.
-        std::lock_guard<std::mutex> lock(m_stateMtx);
-        const size_t turn = m_nextLoop++ % (m_loops.size() + 1);
-        if (turn > 0)
-            loop = m_loops[turn - 1];
-    }
-    if (loop)
-        return loop->Adopt(conn) >= 0 ? 0 : -1;
-    return mgr->AddConn(conn) >= 0 ? 0 : -1;
+    return HandOut([](WsConn* ws) { WsConnClose(ws); }, conn);
 }
 
 int CNpEngine::OnLoopRecvData(CNpConnMgr& mgr, std::shared_ptr<CNpConn>& conn, std::shared_ptr<CZDataBuf>& buf)
 {
-    if (m_conf.OwnCache) {
-        std::shared_ptr<CSvrNetCache> cache = GetCache();
-        if (!cache)
-            return -1;
-        if (cache->RecvData(conn, buf) < 0) {
-            // As on the accepting loop: the rest of the stream cannot be trusted.
-            mgr.Disconnect(conn->GetConnId(), true);
-            return -1;
-        }
-        return 0;
-    }
-    return m_owner ? m_owner->ProcessNpEngineRecvData(this, conn, buf) : -1;
+    return PassOn(m_conf.OwnCache, mgr, conn, buf,
+                  [this, &buf](std::shared_ptr<CNpConn>& shared) { return RecvToOwner(shared, buf); });
 }
 
 void CNpEngine::OnLoopClose(std::shared_ptr<CNpConn>& conn)
 {
     OnClose(conn);
-}
-
-size_t CNpEngine::ConnCount()
-{
-    std::shared_ptr<CNpConnMgr> mgr = GetConnMgr();
-    size_t n = mgr ? mgr->Count() : 0;
-    std::vector<std::shared_ptr<CNpLoop>> loops;
-    {
-        std::lock_guard<std::mutex> lock(m_stateMtx);
-        loops = m_loops;
-    }
-    for (auto& loop : loops) {
-        std::shared_ptr<CNpConnMgr> m = loop->GetConnMgr();
-        if (m)
-            n += m->Count();
-    }
-    return n;
 }
 
 int CNpEngine::OnAccept(CNpListener*, WsConn* conn)
@@ -190,9 +135,13 @@ int CNpEngine::OnAccept(CNpSListener*, WsConn* conn)
 
 int CNpEngine::OnRecvData(CNpConn* conn, std::shared_ptr<CZDataBuf>& buf)
 {
-    return DeliverRecvData(m_conf.OwnCache, conn, buf, [this, &buf](std::shared_ptr<CNpConn>& shared) {
-        return m_owner ? m_owner->ProcessNpEngineRecvData(this, shared, buf) : -1;
-    });
+    return DeliverRecvData(m_conf.OwnCache, conn, buf,
+                           [this, &buf](std::shared_ptr<CNpConn>& shared) { return RecvToOwner(shared, buf); });
+}
+
+int CNpEngine::RecvToOwner(std::shared_ptr<CNpConn>& conn, std::shared_ptr<CZDataBuf>& buf)
+{
+    return m_owner ? m_owner->ProcessNpEngineRecvData(this, conn, buf) : -1;
 }
 
 void CNpEngine::OnClose(std::shared_ptr<CNpConn>& conn)

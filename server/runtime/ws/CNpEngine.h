@@ -6,12 +6,11 @@
 // through the packet cache (one binary frame per packet) and closes through
 // the connection manager from any thread. With LoopCount above 1, accepted
 // connections (plain and TLS) are handed in turn to the accepting loop and
-// to helper loops (CNpLoop) of their own, each connection to one for its
+// to helper loops (CHelperLoop) of their own, each connection to one for its
 // whole life; the callbacks stay the same, made on the thread of the
 // connection's loop.
 #include <event2/event.h>
 #include <memory>
-#include <vector>
 
 #include "cache/CSvrNetCache.h"
 #include "engine/CStreamEngine.h"
@@ -22,16 +21,15 @@
 #include "ws/CNpEngineConf.h"
 #include "ws/CNpListener.h"
 #include "ws/CNpListenerCb.h"
-#include "ws/CNpLoop.h"
 #include "ws/CNpSListener.h"
 #include "ws/CNpSListenerCb.h"
 
-class CNpEngine : public CStreamEngine<CNpConnMgr, CNpConn>,
+class CNpEngine : public CStreamEngine<CNpConnMgr, CNpConn, CNpConnMgrCb>,
                   public CNetCacheCb,
                   public CNpConnMgrCb,
                   public CNpListenerCb,
                   public CNpSListenerCb,
-                  public CNpLoopCb {
+                  public CHelperLoopCb<CNpConnMgr, CNpConn> {
 public:
     CNpEngine(CNpEngineCb* owner, const CNpEngineConf& conf, event_base* base);
     ~CNpEngine() override;
@@ -39,8 +37,8 @@ public:
     CNpEngine(const CNpEngine&) = delete;
     CNpEngine& operator=(const CNpEngine&) = delete;
 
-    // Start, Stop, Run and WaitRunning: see CEngineLoop; GetCache and
-    // GetConnMgr: see CStreamEngine.
+    // Start, Stop, Run and WaitRunning: see CEngineLoop; GetCache,
+    // GetConnMgr and ConnCount: see CStreamEngine.
     int CreateParts() override;
 
     const CNpEngineConf& GetConf() const { return m_conf; }
@@ -55,12 +53,11 @@ public:
     void OnClose(std::shared_ptr<CNpConn>& conn) override;
     int OnLoopRecvData(CNpConnMgr& mgr, std::shared_ptr<CNpConn>& conn, std::shared_ptr<CZDataBuf>& buf) override;
     void OnLoopClose(std::shared_ptr<CNpConn>& conn) override;
-    // Connections of every loop (any thread).
-    size_t ConnCount();
 
 private:
     void ReleaseParts() override;
     int AddAccepted(WsConn* conn);
+    int RecvToOwner(std::shared_ptr<CNpConn>& conn, std::shared_ptr<CZDataBuf>& buf);
 
     CNpEngineCb* m_owner;
     CNpEngineConf m_conf;
@@ -68,7 +65,4 @@ private:
     std::shared_ptr<CNpListener> m_wsV6;
     std::shared_ptr<CNpSListener> m_wssV4;
     std::shared_ptr<CNpSListener> m_wssV6;
-    // Helper loops; made and stopped on the accepting loop's thread.
-    std::vector<std::shared_ptr<CNpLoop>> m_loops;
-    size_t m_nextLoop = 0;   // accepting loop thread only
 };
