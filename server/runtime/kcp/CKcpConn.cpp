@@ -158,13 +158,18 @@ int CKcpConn::SelfSendData(std::shared_ptr<CZDataBuf>& datagram) {
 int CKcpConn::SendData(std::shared_ptr<CZDataBuf>& buf) {
   if (!buf || buf->Data == nullptr || buf->Length < 0 || m_closing) return -1;
   int64_t due = kNever;
+  std::shared_ptr<CKcpConn> passKeep;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_kcp == nullptr) return -1;
     const bool nothingInFlight = m_kcp->WaitSnd() == 0;
     if (m_kcp->Send(reinterpret_cast<const char*>(buf->Data), buf->Length) < 0) return -1;
     const int64_t now = NowMs();
-    if (nothingInFlight) {
+    if (m_passQueued) {
+      // The running pass that took an earlier packet takes this one too.
+    } else if (CLoopPass::Active() && (passKeep = weak_from_this().lock())) {
+      m_passQueued = true;
+    } else if (nothingInFlight) {
       // Out now, on the sender's thread; the scheduler takes over the
       // retransmissions.
       m_kcp->FlushAt(static_cast<uint32_t>(now));
@@ -175,6 +180,7 @@ int CKcpConn::SendData(std::shared_ptr<CZDataBuf>& buf) {
       due = now;
     }
   }
+  if (passKeep) CLoopPass::AtEnd(this, passKeep);
   ScheduleNext(due);
   SKcpLogSizes sizes;
   sizes.SendDataLen = static_cast<uint32_t>(buf->Length);
@@ -182,6 +188,22 @@ int CKcpConn::SendData(std::shared_ptr<CZDataBuf>& buf) {
   UpdateSendTime();
   AddSendFlow(static_cast<uint64_t>(buf->Length));
   return buf->Length;
+}
+
+void CKcpConn::OnPassEnd() {
+  int64_t due = kNever;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_passQueued = false;
+    if (m_kcp == nullptr) return;
+    // The window may hold part of it back: then the scheduler serves the
+    // rest at the session's Check time, or an acknowledgement that opens
+    // the window does.
+    const int64_t now = NowMs();
+    m_kcp->FlushAt(static_cast<uint32_t>(now));
+    due = NextDueLocked(now);
+  }
+  ScheduleNext(due);
 }
 
 int CKcpConn::InputData(std::shared_ptr<CZDataBuf>& datagram) {

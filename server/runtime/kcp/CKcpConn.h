@@ -5,6 +5,12 @@
 // at once. The engine's scheduler serves the session at the time its
 // Check names (retransmissions, acknowledgements, the close); an idle
 // session costs no timer at all.
+//
+// A send made inside a pass of the sending thread (see CLoopPass: a
+// worker's batch of nodes, one turn of a loop) is kept in the session
+// until the pass ends, and then flushed on that thread: what one pass hands
+// to a session leaves together (many small packets in one datagram), and
+// none of it waits for the engine's loop.
 #include <event2/event.h>
 
 #include <atomic>
@@ -12,6 +18,7 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/CLoopPass.h"
 #include "kcp/CKcpConnCb.h"
 #include "kcp/CKcpScheduler.h"
 #include "kcp/CUdpConn.h"
@@ -25,7 +32,8 @@ class CKcpSession;
 class CKcpConn : public CNetConn,
                  public CKcpDueTarget,
                  public CUdpConnCb,
-                 public std::enable_shared_from_this<CKcpConn> {
+                 public std::enable_shared_from_this<CKcpConn>,
+                 private CLoopPassTask {
 public:
   static constexpr uint32_t kUpdateMs = 10;
   static constexpr int kMtu = 1400;
@@ -59,10 +67,12 @@ public:
   bool IsClosing() const { return m_closing; }
 
   static constexpr int64_t kFlushDeadlineMs = 1000;
-  // Hands one encoded packet to KCP: flushed out at once when nothing else
-  // is in flight, else in the engine's next loop pass together with what
-  // else was handed over (one datagram for many small packets). The
-  // packet's length, or -1 without a session.
+  // Hands one encoded packet to KCP. Inside a pass of the calling thread it
+  // leaves when that pass ends, with everything else the pass handed over;
+  // outside a pass it is flushed out at once when nothing else is in
+  // flight, else in the engine's next loop pass together with what else was
+  // handed over (one datagram for many small packets). The packet's
+  // length, or -1 without a session.
   int SendData(std::shared_ptr<CZDataBuf>& buf) override;
   // One datagram of this conv: 0, or -1 (no session, a message too large,
   // the owner failed); every complete message is taken out and handed on.
@@ -101,6 +111,8 @@ private:
   int DrainRecv(uint32_t udpLen);
   int SelfSendData(std::shared_ptr<CZDataBuf>& datagram);
   static int KcpOutput(const char* data, int len, kcp::CKcpSession* kcp, void* user);
+  // CLoopPassTask: flushes what the pass handed over, on the pass's thread.
+  void OnPassEnd() override;
 
   CKcpConnCb* m_cb;
   kcp::CKcpSession* m_kcp = nullptr;
@@ -109,6 +121,8 @@ private:
   std::shared_ptr<CUdpConn> m_ownSocket;
   // The datagram view handed to the send path; under m_mutex.
   std::shared_ptr<CZDataBuf> m_outView;
+  // Registered with the running pass of some thread; under m_mutex.
+  bool m_passQueued = false;
   event_base* m_base;
   std::atomic<bool> m_closing{false};
   std::atomic<int64_t> m_closeBy{0};   // steady ms

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/ZTime.h"
+#include "engine/CLoopPass.h"
 #include "kcp/CKcpConn.h"
 #include "kcp/CKcpEngine.h"
 #include "kcp/CKcpSession.h"
@@ -633,6 +634,68 @@ TEST_F(KcpEngineFixture, ServerCloseFlushesPendingDataAndIsNotReported) {
     return !a.packets.empty();
   }, 2000));
   EXPECT_EQ(a.packets[0].size(), 220u);
+  EXPECT_EQ(owner_.ClosedCount(), 0u);
+}
+
+// What one pass of a sending thread (a worker's batch) hands to a session
+// leaves when the pass ends, all of it in one datagram and in order.
+TEST_F(KcpEngineFixture, SendsOfOnePassLeaveTogetherWhenItEnds) {
+  StartEngine();
+  TestClient a(port_);
+  auto r = a.Handshake(1);
+  ASSERT_TRUE(r);
+  a.Open(r->Conv);
+  std::shared_ptr<CKcpConn> conn;
+  ASSERT_EQ(engine_->GetConnMgr()->GetConn(r->Conv, conn), 0);
+
+  const int n = 5;
+  {
+    CLoopPass::Scope pass;
+    for (int i = 0; i < n; ++i) {
+      auto pkt = ToBuf(RawPacket(0x2001, static_cast<uint32_t>(i), 40));
+      ASSERT_EQ(conn->SendData(pkt), 60);
+    }
+    a.Pump(30);
+    EXPECT_EQ(a.SegmentsSeen(), 0u) << "nothing leaves before the pass ends";
+  }
+  ASSERT_TRUE(WaitFor([&] {
+    a.Pump(5);
+    return a.packets.size() == static_cast<size_t>(n);
+  }, 3000));
+  EXPECT_EQ(a.SegmentsSeen(), 1u) << "the pass's packets share one datagram";
+  for (int i = 0; i < n; ++i) {
+    PacketHeader h;
+    PacketHeaderRead(a.packets[static_cast<size_t>(i)].data(), h);
+    EXPECT_EQ(h.Sequence, static_cast<uint32_t>(i)) << "in the order handed over";
+  }
+
+}
+
+// A session released while a pass still holds its sends: the pass's end
+// finds no session and sends nothing (no crash, no late datagram).
+TEST_F(KcpEngineFixture, PassEndingAfterTheReleaseSendsNothing) {
+  StartEngine();
+  TestClient a(port_);
+  auto r = a.Handshake(1);
+  ASSERT_TRUE(r);
+  a.Open(r->Conv);
+  std::shared_ptr<CKcpConn> conn;
+  ASSERT_EQ(engine_->GetConnMgr()->GetConn(r->Conv, conn), 0);
+  {
+    CLoopPass::Scope pass;
+    auto pkt = ToBuf(RawPacket(0x2001, 1, 40));
+    ASSERT_EQ(conn->SendData(pkt), 60);
+    std::weak_ptr<CKcpConn> weak = conn;
+    conn.reset();
+    engine_->GetConnMgr()->Disconnect(r->Conv, false);  // flushes what is pending
+    EXPECT_FALSE(weak.expired()) << "the pass keeps the connection until it ends";
+  }
+  ASSERT_TRUE(WaitFor([&] {
+    a.Pump(5);
+    return a.packets.size() == 1;
+  }, 2000)) << "the release flushed the packet";
+  a.Pump(50);
+  EXPECT_EQ(a.SegmentsSeen(), 1u) << "the pass's end sent nothing more";
   EXPECT_EQ(owner_.ClosedCount(), 0u);
 }
 
