@@ -191,11 +191,23 @@ struct Peer {
     for (const Bytes& d : in) s.Input(d.data(), static_cast<long>(d.size()));
     s.FlushAt(now);
     for (Bytes& d : out) {
-      auto buf = std::make_shared<CZDataBuf>(static_cast<int>(d.size()) + 1);
-      buf->Append(reinterpret_cast<const uint8_t*>(d.data()), static_cast<unsigned>(d.size()));
+      auto buf = Datagram(d);
       conn.InputData(buf);
     }
     out.clear();
+  }
+  // Sends text and hands over the datagrams it left in.
+  std::vector<Bytes> Emit(const char* text, int64_t now) {
+    s.Send(text, static_cast<int>(std::strlen(text)));
+    s.FlushAt(static_cast<uint32_t>(now));
+    std::vector<Bytes> sent;
+    sent.swap(out);
+    return sent;
+  }
+  static std::shared_ptr<CZDataBuf> Datagram(const Bytes& d) {
+    auto buf = std::make_shared<CZDataBuf>(static_cast<int>(d.size()) + 1);
+    buf->Append(reinterpret_cast<const uint8_t*>(d.data()), static_cast<unsigned>(d.size()));
+    return buf;
   }
 };
 
@@ -205,12 +217,24 @@ std::shared_ptr<CZDataBuf> Packet(const char* text) {
   return b;
 }
 
-TEST(KcpConnScheduling, SendLeavesAtOnceAndRetransmitsAtCheckTime) {
+// Connections on one scheduler driven by the test's clock.
+class KcpConnScheduling : public ::testing::Test {
+ protected:
+  // A connection of that conversation on the scheduler, reporting to cb
+  // (owner when none); the test starts it.
+  std::shared_ptr<CKcpConn> Attach(uint32_t conv, CKcpConnCb* cb = nullptr) {
+    auto conn = std::make_shared<CKcpConn>(cb ? cb : &owner, conv, nullptr);
+    conn->SetScheduler(sched);
+    return conn;
+  }
+
   FakeClock clock;
-  auto sched = std::make_shared<CKcpScheduler>(nullptr, clock.Fn());
+  std::shared_ptr<CKcpScheduler> sched = std::make_shared<CKcpScheduler>(nullptr, clock.Fn());
   Owner owner;
-  auto conn = std::make_shared<CKcpConn>(&owner, 4242, nullptr);
-  conn->SetScheduler(sched);
+};
+
+TEST_F(KcpConnScheduling, SendLeavesAtOnceAndRetransmitsAtCheckTime) {
+  auto conn = Attach(4242);
   ASSERT_EQ(conn->Init(), 0);
   EXPECT_EQ(sched->NextDue(), CKcpDueTarget::kNever) << "a new connection asks for no timer";
 
@@ -256,21 +280,14 @@ TEST(KcpConnScheduling, SendLeavesAtOnceAndRetransmitsAtCheckTime) {
   conn->Uninit();
 }
 
-TEST(KcpConnScheduling, InputIsAcknowledgedInTheSamePassAndTheCloseIsServed) {
-  FakeClock clock;
-  auto sched = std::make_shared<CKcpScheduler>(nullptr, clock.Fn());
-  Owner owner;
-  auto conn = std::make_shared<CKcpConn>(&owner, 77, nullptr);
-  conn->SetScheduler(sched);
+TEST_F(KcpConnScheduling, InputIsAcknowledgedInTheSamePassAndTheCloseIsServed) {
+  auto conn = Attach(77);
   ASSERT_EQ(conn->Init(), 0);
 
   Peer peer(77);
-  peer.s.Send("data", 4);
-  peer.s.FlushAt(static_cast<uint32_t>(clock.now));
-  ASSERT_EQ(peer.out.size(), 1u);
-  auto buf = std::make_shared<CZDataBuf>(256);
-  buf->Append(reinterpret_cast<const uint8_t*>(peer.out[0].data()), static_cast<unsigned>(peer.out[0].size()));
-  peer.out.clear();
+  std::vector<Bytes> sent = peer.Emit("data", clock.now);
+  ASSERT_EQ(sent.size(), 1u);
+  auto buf = Peer::Datagram(sent[0]);
   conn->InputData(buf);
   EXPECT_EQ(sched->NextDue(), clock.now + CKcpConn::kAckDelayMs) << "the acknowledgement waits a moment only";
   EXPECT_TRUE(owner.sent[conn.get()].empty()) << "not sent per datagram";
@@ -281,12 +298,9 @@ TEST(KcpConnScheduling, InputIsAcknowledgedInTheSamePassAndTheCloseIsServed) {
 
   // An answer within that moment takes the acknowledgement along: one
   // datagram, and the pass finds nothing left to send.
-  peer.s.Send("more", 4);
-  peer.s.FlushAt(static_cast<uint32_t>(clock.now));
-  ASSERT_EQ(peer.out.size(), 1u);
-  auto buf2 = std::make_shared<CZDataBuf>(256);
-  buf2->Append(reinterpret_cast<const uint8_t*>(peer.out[0].data()), static_cast<unsigned>(peer.out[0].size()));
-  peer.out.clear();
+  sent = peer.Emit("more", clock.now);
+  ASSERT_EQ(sent.size(), 1u);
+  auto buf2 = Peer::Datagram(sent[0]);
   conn->InputData(buf2);
   auto answer = Packet("answer");
   ASSERT_EQ(conn->SendData(answer), 6);
@@ -295,7 +309,8 @@ TEST(KcpConnScheduling, InputIsAcknowledgedInTheSamePassAndTheCloseIsServed) {
   sched->RunDue(clock.now);
   EXPECT_EQ(owner.sent[conn.get()].size(), 2u) << "no separate acknowledgement";
   peer.AckInto({owner.sent[conn.get()].back()}, *conn, static_cast<uint32_t>(clock.now));
-  ASSERT_EQ(peer.s.Recv(reinterpret_cast<char*>(buf->Data), 64), 6) << "the answer arrived";
+  char got[64];
+  ASSERT_EQ(peer.s.Recv(got, sizeof got), 6) << "the answer arrived";
 
   // The server ends the connection: served at once, closed once nothing is
   // left to acknowledge.
@@ -317,28 +332,22 @@ class AnsweringOwner : public Owner {
   }
 };
 
-TEST(KcpConnScheduling, AnAnswerGivenAtOnceLeavesNoAcknowledgementWakeUp) {
-  FakeClock clock;
-  auto sched = std::make_shared<CKcpScheduler>(nullptr, clock.Fn());
-  AnsweringOwner owner;
-  auto conn = std::make_shared<CKcpConn>(&owner, 91, nullptr);
-  conn->SetScheduler(sched);
+TEST_F(KcpConnScheduling, AnAnswerGivenAtOnceLeavesNoAcknowledgementWakeUp) {
+  AnsweringOwner answering;
+  auto conn = Attach(91, &answering);
   ASSERT_EQ(conn->Init(), 0);
   Peer peer(91);
   for (int round = 0; round < 3; ++round) {
-    peer.s.Send("ping", 4);
-    peer.s.FlushAt(static_cast<uint32_t>(clock.now));
-    ASSERT_EQ(peer.out.size(), 1u);
-    auto ping = std::make_shared<CZDataBuf>(256);
-    ping->Append(reinterpret_cast<const uint8_t*>(peer.out[0].data()), static_cast<unsigned>(peer.out[0].size()));
-    peer.out.clear();
-    const size_t before = owner.sent[conn.get()].size();
+    const std::vector<Bytes> sent = peer.Emit("ping", clock.now);
+    ASSERT_EQ(sent.size(), 1u);
+    auto ping = Peer::Datagram(sent[0]);
+    const size_t before = answering.sent[conn.get()].size();
     ASSERT_EQ(conn->InputData(ping), 0);
-    ASSERT_EQ(owner.sent[conn.get()].size(), before + 1) << "answer and acknowledgement in one datagram";
+    ASSERT_EQ(answering.sent[conn.get()].size(), before + 1) << "answer and acknowledgement in one datagram";
     EXPECT_GT(sched->NextDue(), clock.now + CKcpConn::kAckDelayMs)
         << "round " << round << ": only the answer's retransmission time is left";
     // The peer takes the answer and acknowledges it: nothing left to wake for.
-    peer.AckInto({owner.sent[conn.get()].back()}, *conn, static_cast<uint32_t>(clock.now));
+    peer.AckInto({answering.sent[conn.get()].back()}, *conn, static_cast<uint32_t>(clock.now));
     char got[16];
     ASSERT_EQ(peer.s.Recv(got, sizeof got), 4);
     EXPECT_EQ(std::string(got, 4), "pong");
@@ -346,19 +355,15 @@ TEST(KcpConnScheduling, AnAnswerGivenAtOnceLeavesNoAcknowledgementWakeUp) {
     clock.now += 5000;
     EXPECT_EQ(sched->RunDue(clock.now), 0u);
   }
-  EXPECT_EQ(owner.sent[conn.get()].size(), 3u) << "no acknowledgement of its own, no resend";
+  EXPECT_EQ(answering.sent[conn.get()].size(), 3u) << "no acknowledgement of its own, no resend";
   conn->Uninit();
 }
 
 // Two later segments acknowledged, the first lost: the fast resend leaves in
 // the next pass, also when the session flushed only a moment ago, and the
 // connection is not served over and over until then.
-TEST(KcpConnScheduling, FastResendLeavesInOnePass) {
-  FakeClock clock;
-  auto sched = std::make_shared<CKcpScheduler>(nullptr, clock.Fn());
-  Owner owner;
-  auto conn = std::make_shared<CKcpConn>(&owner, 93, nullptr);
-  conn->SetScheduler(sched);
+TEST_F(KcpConnScheduling, FastResendLeavesInOnePass) {
+  auto conn = Attach(93);
   ASSERT_EQ(conn->Init(), 0);
   // Three segments in three datagrams.
   for (const char* text : {"first", "second", "third"}) {
@@ -390,12 +395,8 @@ TEST(KcpConnScheduling, FastResendLeavesInOnePass) {
 
 // A connection ended while it had just become idle is still served and
 // closed: withdrawing its retransmission time does not lose the close.
-TEST(KcpConnScheduling, DisconnectAfterTheLastAcknowledgementIsServed) {
-  FakeClock clock;
-  auto sched = std::make_shared<CKcpScheduler>(nullptr, clock.Fn());
-  Owner owner;
-  auto conn = std::make_shared<CKcpConn>(&owner, 92, nullptr);
-  conn->SetScheduler(sched);
+TEST_F(KcpConnScheduling, DisconnectAfterTheLastAcknowledgementIsServed) {
+  auto conn = Attach(92);
   ASSERT_EQ(conn->Init(), 0);
   auto pkt = Packet("bye");
   ASSERT_EQ(conn->SendData(pkt), 3);
@@ -408,14 +409,10 @@ TEST(KcpConnScheduling, DisconnectAfterTheLastAcknowledgementIsServed) {
   conn->Uninit();
 }
 
-TEST(KcpConnScheduling, TenThousandIdleConnectionsLeaveTheTimerEmpty) {
-  FakeClock clock;
-  auto sched = std::make_shared<CKcpScheduler>(nullptr, clock.Fn());
-  Owner owner;
+TEST_F(KcpConnScheduling, TenThousandIdleConnectionsLeaveTheTimerEmpty) {
   std::vector<std::shared_ptr<CKcpConn>> conns;
   for (uint32_t i = 0; i < 10000; ++i) {
-    auto c = std::make_shared<CKcpConn>(&owner, 10000 + i, nullptr);
-    c->SetScheduler(sched);
+    auto c = Attach(10000 + i);
     ASSERT_EQ(c->Init(), 0);
     auto pkt = Packet("x");
     ASSERT_EQ(c->SendData(pkt), 1);
