@@ -30,6 +30,12 @@ const char* kAllTagsOn =
     "<DLTAG_MQSUB DLLV_INFO=\"1\"/><DLTAG_MQUNSUB DLLV_INFO=\"1\"/>";
 
 // A logger of its own (not the process-wide one) over a temporary folder.
+std::string Body(bool async, bool baseKeys, const std::string& logPath, const std::string& tags)
+{
+    return std::string("<BAsync>") + (async ? "1" : "0") + "</BAsync><BPTBase>" + (baseKeys ? "1" : "0") +
+           "</BPTBase><LogPath>" + logPath + "</LogPath>" + tags;
+}
+
 struct OwnLogger {
     TempDir dir;
     CDbgLogMod log;
@@ -46,6 +52,13 @@ struct OwnLogger {
             base.ConfigPath = dir.File("missing.xml");
     }
     std::string Folder() const { return dir.File("log") + "/"; }
+    // Writes the configuration anew: those switches and tags, logging to
+    // Folder().
+    void Configure(bool async, bool baseKeys, const std::string& tags)
+    {
+        base.ConfigPath =
+            dir.Write("configure.xml", "<XMLCONFIG/><LOGCONFIG>" + Body(async, baseKeys, Folder(), tags) + "</LOGCONFIG>");
+    }
     std::vector<std::string> Files() const { return dir.List("log"); }
     std::string AllText() const
     {
@@ -78,12 +91,6 @@ struct OwnLogger {
         return true;
     }
 };
-
-std::string Body(bool async, bool baseKeys, const std::string& logPath, const std::string& tags)
-{
-    return std::string("<BAsync>") + (async ? "1" : "0") + "</BAsync><BPTBase>" + (baseKeys ? "1" : "0") +
-           "</BPTBase><LogPath>" + logPath + "</LogPath>" + tags;
-}
 
 Json::Value Parse(const std::string& line)
 {
@@ -208,9 +215,7 @@ TEST(Logger, LineIsOneSortedObjectWithBaseKeysAndCrLf)
     o.base.LogPath = o.Folder();
     // LogPath element is empty: the default folder would be ./log/; give an
     // absolute one through the element instead.
-    o.base.ConfigPath = o.dir.Write("configure.xml", "<XMLCONFIG/><LOGCONFIG>" +
-                                                         Body(true, true, o.Folder(), "<DLTAG_SYSTEM DLLV_INFO=\"1\"/>") +
-                                                         "</LOGCONFIG>");
+    o.Configure(true, true, "<DLTAG_SYSTEM DLLV_INFO=\"1\"/>");
     ASSERT_EQ(0, o.log.Start(o.base));
     auto rec = std::make_shared<CDLog>();
     rec->Tag = DLTAG_SYSTEM;
@@ -231,9 +236,7 @@ TEST(Logger, LineIsOneSortedObjectWithBaseKeysAndCrLf)
 TEST(Logger, BaseKeysOffLeavesTheSixMainKeys)
 {
     OwnLogger o("");
-    o.base.ConfigPath = o.dir.Write("configure.xml", "<XMLCONFIG/><LOGCONFIG>" +
-                                                         Body(false, false, o.Folder(), "<DLTAG_SYSTEM DLLV_WARN=\"1\"/>") +
-                                                         "</LOGCONFIG>");
+    o.Configure(false, false, "<DLTAG_SYSTEM DLLV_WARN=\"1\"/>");
     o.base.PortTcp = 1979;
     ASSERT_EQ(0, o.log.Start(o.base));
     EXPECT_EQ(0, o.log.Log(DLTAG_SYSTEM, DLLV_WARN, 42, "w"));
@@ -306,9 +309,7 @@ TEST(Logger, UnopenableFolderFailsStartButStillFilters)
 TEST(Logger, WriteBeforeStartAndAfterStopIsRefused)
 {
     OwnLogger o("");
-    o.base.ConfigPath = o.dir.Write("configure.xml", "<XMLCONFIG/><LOGCONFIG>" +
-                                                         Body(true, false, o.Folder(), "<DLTAG_SYSTEM DLLV_INFO=\"1\"/>") +
-                                                         "</LOGCONFIG>");
+    o.Configure(true, false, "<DLTAG_SYSTEM DLLV_INFO=\"1\"/>");
     EXPECT_EQ(-1, o.log.Log(DLTAG_SYSTEM, DLLV_INFO, 0, "before"));
     ASSERT_EQ(0, o.log.Start(o.base));
     EXPECT_EQ(0, o.log.Log(DLTAG_SYSTEM, DLLV_INFO, 0, "during"));
@@ -396,9 +397,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Logger, RecordIsBuiltOnlyWhenItsLevelIsOn)
 {
     OwnLogger o("");
-    o.base.ConfigPath = o.dir.Write("configure.xml", "<XMLCONFIG/><LOGCONFIG>" +
-                                                         Body(false, false, o.Folder(), "<DLTAG_SYSTEM DLLV_ERROR=\"1\"/>") +
-                                                         "</LOGCONFIG>");
+    o.Configure(false, false, "<DLTAG_SYSTEM DLLV_ERROR=\"1\"/>");
     ASSERT_EQ(0, o.log.Start(o.base));
     auto make = [](uint32_t level) {
         return [level] {
@@ -421,9 +420,7 @@ TEST(Logger, RecordIsBuiltOnlyWhenItsLevelIsOn)
     EXPECT_EQ(-1, o.log.WriteIfOn(DLTAG_SYSTEM, DLLV_ERROR, make(DLLV_ERROR)));
     EXPECT_EQ(1, CountingRecord::made);
     // A new start with another configuration switches the other level on.
-    o.base.ConfigPath = o.dir.Write("configure.xml", "<XMLCONFIG/><LOGCONFIG>" +
-                                                         Body(false, false, o.Folder(), "<DLTAG_SYSTEM DLLV_INFO=\"1\"/>") +
-                                                         "</LOGCONFIG>");
+    o.Configure(false, false, "<DLTAG_SYSTEM DLLV_INFO=\"1\"/>");
     ASSERT_EQ(0, o.log.Start(o.base));
     EXPECT_EQ(-1, o.log.WriteIfOn(DLTAG_SYSTEM, DLLV_ERROR, make(DLLV_ERROR)));
     EXPECT_EQ(0, o.log.WriteIfOn(DLTAG_SYSTEM, DLLV_INFO, make(DLLV_INFO)));
@@ -435,9 +432,7 @@ TEST(Logger, RecordIsBuiltOnlyWhenItsLevelIsOn)
 TEST(Logger, PlainNamedFileIsMovedAsideAtStart)
 {
     OwnLogger o("");
-    o.base.ConfigPath = o.dir.Write("configure.xml", "<XMLCONFIG/><LOGCONFIG>" +
-                                                         Body(false, false, o.Folder(), "<DLTAG_SYSTEM DLLV_INFO=\"1\"/>") +
-                                                         "</LOGCONFIG>");
+    o.Configure(false, false, "<DLTAG_SYSTEM DLLV_INFO=\"1\"/>");
     ::mkdir(o.Folder().c_str(), 0755);
     o.dir.Write("log/signalling.log", "old line\r\n");
     ASSERT_EQ(0, o.log.Start(o.base));
@@ -454,9 +449,7 @@ TEST(Logger, PlainNamedFileIsMovedAsideAtStart)
 TEST(Logger, StartsInOneSecondNeverReuseAFile)
 {
     OwnLogger o("");
-    o.base.ConfigPath = o.dir.Write("configure.xml", "<XMLCONFIG/><LOGCONFIG>" +
-                                                         Body(false, false, o.Folder(), "<DLTAG_SYSTEM DLLV_INFO=\"1\"/>") +
-                                                         "</LOGCONFIG>");
+    o.Configure(false, false, "<DLTAG_SYSTEM DLLV_INFO=\"1\"/>");
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(0, o.log.Start(o.base));
         EXPECT_EQ(0, o.log.Log(DLTAG_SYSTEM, DLLV_INFO, 0, "run " + std::to_string(i)));
@@ -472,9 +465,7 @@ TEST(Logger, RotationKeepsEveryLine)
 {
     OwnLogger o("");
     o.base.MaxFileMB = 1;
-    o.base.ConfigPath = o.dir.Write("configure.xml", "<XMLCONFIG/><LOGCONFIG>" +
-                                                         Body(true, true, o.Folder(), "<DLTAG_SYSTEM DLLV_INFO=\"1\"/>") +
-                                                         "</LOGCONFIG>");
+    o.Configure(true, true, "<DLTAG_SYSTEM DLLV_INFO=\"1\"/>");
     ASSERT_EQ(0, o.log.Start(o.base));
     const std::string pad(200, 'p');
     const int chunks = 7;
@@ -537,9 +528,7 @@ long OtherThreadsSwitches()
 TEST(Logger, AnIdleWriterSleepsUntilARecordArrives)
 {
     OwnLogger o("");
-    o.base.ConfigPath = o.dir.Write("configure.xml", "<XMLCONFIG/><LOGCONFIG>" +
-                                                         Body(true, false, o.Folder(), "<DLTAG_SYSTEM DLLV_INFO=\"1\"/>") +
-                                                         "</LOGCONFIG>");
+    o.Configure(true, false, "<DLTAG_SYSTEM DLLV_INFO=\"1\"/>");
     ASSERT_EQ(0, o.log.Start(o.base));
     ASSERT_EQ(0, o.log.Log(DLTAG_SYSTEM, DLLV_INFO, 0, "first"));
     ASSERT_TRUE(o.WaitLines(1));
@@ -558,9 +547,7 @@ TEST(Logger, AnIdleWriterSleepsUntilARecordArrives)
 TEST(Logger, FlushReturnsOnceEveryQueuedRecordIsInTheFile)
 {
     OwnLogger o("");
-    o.base.ConfigPath = o.dir.Write("configure.xml", "<XMLCONFIG/><LOGCONFIG>" +
-                                                         Body(true, false, o.Folder(), "<DLTAG_SYSTEM DLLV_INFO=\"1\"/>") +
-                                                         "</LOGCONFIG>");
+    o.Configure(true, false, "<DLTAG_SYSTEM DLLV_INFO=\"1\"/>");
     ASSERT_EQ(0, o.log.Start(o.base));
     for (int round = 1; round <= 3; ++round) {
         for (int i = 0; i < 2000; ++i)
@@ -575,9 +562,7 @@ TEST(Logger, SynchronousWritesRotateByTheSizeWritten)
 {
     OwnLogger o("");
     o.base.MaxFileMB = 1;
-    o.base.ConfigPath = o.dir.Write("configure.xml", "<XMLCONFIG/><LOGCONFIG>" +
-                                                         Body(false, false, o.Folder(), "<DLTAG_SYSTEM DLLV_INFO=\"1\"/>") +
-                                                         "</LOGCONFIG>");
+    o.Configure(false, false, "<DLTAG_SYSTEM DLLV_INFO=\"1\"/>");
     ASSERT_EQ(0, o.log.Start(o.base));
     const std::string pad(1000, 'p');
     const int lines = 2600;  // about 2.5 MiB
@@ -611,8 +596,7 @@ TEST_P(RecordKeys, TagDecidesTheKeys)
 {
     const KeyCase& c = GetParam();
     OwnLogger o("");
-    o.base.ConfigPath = o.dir.Write("configure.xml", "<XMLCONFIG/><LOGCONFIG>" +
-                                                         Body(false, false, o.Folder(), kAllTagsOn) + "</LOGCONFIG>");
+    o.Configure(false, false, kAllTagsOn);
     ASSERT_EQ(0, o.log.Start(o.base));
     auto rec = std::make_shared<CDbgLog>();
     rec->Tag = c.tag;
@@ -702,8 +686,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RecordValues, UserWorkShowsTheCommandAsItsText)
 {
     OwnLogger o("");
-    o.base.ConfigPath = o.dir.Write("configure.xml", "<XMLCONFIG/><LOGCONFIG>" +
-                                                         Body(false, false, o.Folder(), kAllTagsOn) + "</LOGCONFIG>");
+    o.Configure(false, false, kAllTagsOn);
     ASSERT_EQ(0, o.log.Start(o.base));
     auto rec = std::make_shared<CDbgLog>();
     rec->Tag = DLTAG_PROCSWORK;

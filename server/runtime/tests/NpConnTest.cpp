@@ -3,6 +3,7 @@
 // the read-then-close order, sends from worker threads, the write queue and
 // its bound, and closes asked for by the server core.
 #include "support/LogCapture.h"
+#include "support/RawNpEngine.h"
 #include "support/WsTestPeer.h"
 
 #include "engine/CLoopPass.h"
@@ -36,8 +37,10 @@ CZDataBufPtr Buf(const std::string& s)
 
 // Takes the raw bytes: records each delivery and consumes the buffer (or
 // leaves it full when told to).
-class RawOwner : public CNpEngineCb {
+class RawOwner : public RawNpOwner {
 public:
+    RawOwner() : RawNpOwner(3000) {}
+
     int ProcessNpEngineRecvData(CNpEngine*, std::shared_ptr<CNpConn>& conn, std::shared_ptr<CZDataBuf>& buf) override
     {
         std::lock_guard<std::mutex> lock(mtx);
@@ -55,60 +58,26 @@ public:
         disconns.push_back(conn->GetConnId());
         bytesAtClose = bytes.size();
     }
-    void ProcessNpEngineError(CNpEngine*) override {}
-    int ProcessNpEnginePacket(CNetPkgIdx&, std::shared_ptr<CNetConn>&, std::shared_ptr<CZDataBuf>&) override
-    {
-        return -1;
-    }
-    void ProcessNpEngineSendResult(CNetCacheNode*, CNetResult&) override {}
-
-    template <class F>
-    bool WaitFor(F pred, int ms = 3000)
-    {
-        for (int i = 0; i < ms; ++i) {
-            {
-                std::lock_guard<std::mutex> lock(mtx);
-                if (pred())
-                    return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
-
-    std::mutex mtx;
     bool consume = true;
     std::vector<int> deliveries;
     std::string bytes;
     std::vector<uint64_t> disconns;
     size_t bytesAtClose = 0;
-    std::shared_ptr<CNpConn> lastConn;
 };
 
-class NpConn : public ::testing::Test {
+class NpConn : public RawNpEngine<RawOwner> {
 protected:
     void SetUp() override
     {
-        CNpEngineConf c;
-        c.OwnCache = false;
-        c.EnableV4 = true;
-        c.WsAddrV4.IP = "127.0.0.1";
-        engine.reset(new CNpEngine(&owner, c, nullptr));
-        ASSERT_EQ(engine->Start(), 0);
-        ASSERT_TRUE(engine->WaitRunning(5000));
-        peer = WsTestPeer::Connect("127.0.0.1", engine->GetListenPort(false, false));
-        ASSERT_TRUE(peer);
-        ASSERT_TRUE(peer->Upgrade());
+        RawNpEngine::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(WaitConn());
     }
     void TearDown() override
     {
-        {
-            std::lock_guard<std::mutex> lock(owner.mtx);
-            owner.lastConn.reset();
-        }
         conn.reset();
-        engine->Stop();
+        RawNpEngine::TearDown();
     }
     bool WaitConn()
     {
@@ -135,9 +104,6 @@ protected:
         return conn;
     }
 
-    RawOwner owner;
-    std::unique_ptr<CNpEngine> engine;
-    std::unique_ptr<WsTestPeer> peer;
     std::shared_ptr<CNpConn> conn;
 };
 

@@ -6,6 +6,7 @@
 // until it does, and its close is still noticed at once.
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 #include "support/WsTestPeer.h"
 
 #include "ws/CNpEngine.h"
@@ -31,17 +32,6 @@ using namespace std::chrono_literals;
 const char* kTags =
     "<DLTAG_SYSTEM DLLV_INFO=\"1\" DLLV_ERROR=\"1\"/><DLTAG_CONNECT DLLV_INFO=\"1\"/>"
     "<DLTAG_DISCONNECT DLLV_INFO=\"1\"/>";
-
-bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 3000ms)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 CZDataBufPtr Buf(const std::string& s)
 {

@@ -20,6 +20,7 @@
 #include "support/PacketRecorder.h"
 #include "support/RecordingTcpOwner.h"
 #include "support/TcpTestClient.h"
+#include "support/WaitUntil.h"
 #include "tcp/CTcpEngine.h"
 
 namespace {
@@ -183,17 +184,6 @@ void BackUp(Connected& f)
         ASSERT_EQ(0, f.conn->SendData(pkg)) << i;
         ASSERT_LT(i, 1000u);
     }
-}
-
-bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 3000ms)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
 }
 
 TEST(TcpSendPass, APeerThatDoesNotReadIsNotReadFromUntilItDoes)

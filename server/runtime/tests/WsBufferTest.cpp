@@ -2,7 +2,8 @@
 // shrink back afterwards, so that an idle connection stays cheap: the
 // library's write queue and payload pieces, and the engine connection's
 // receive buffer.
-#include "support/WsAcceptedPair.h"
+#include "support/RawNpEngine.h"
+#include "support/WsUpgradedPair.h"
 #include "support/WsTestPeer.h"
 
 #include "ws/CNpEngine.h"
@@ -52,22 +53,7 @@ std::string Masked(const std::string& payload, const unsigned char key[4], size_
     return m;
 }
 
-class WsLibBuffers : public WsAcceptedPair {
-protected:
-    void SetUp() override
-    {
-        WsAcceptedPair::SetUp();
-        if (HasFatalFailure())
-            return;
-        ASSERT_TRUE(peer->Write(WsTestUpgradeRequest(WsTestValidHeaders())));
-        for (int i = 0; i < 100 && !conn->HandshakeDone && WsConnIsOpen(conn); ++i) {
-            WsTestWaitReadable(conn->Fd, 20);
-            unsigned char buf[16];
-            WsConnGetMessage(conn, buf, sizeof(buf));
-        }
-        ASSERT_TRUE(conn->HandshakeDone);
-        ASSERT_EQ(peer->ReadHttpHead(2000).compare(0, 12, "HTTP/1.1 101"), 0);
-    }
+class WsLibBuffers : public WsUpgradedPair {
 };
 
 } // namespace
@@ -137,8 +123,10 @@ namespace {
 // Takes the raw message bytes in records of RecordBytes (like the packet
 // cache, which takes whole packets only and leaves a partial one in the
 // buffer), and notes the buffer's capacity at every delivery.
-class RecordOwner : public CNpEngineCb {
+class RecordOwner : public RawNpOwner {
 public:
+    RecordOwner() : RawNpOwner(5000) {}
+
     int ProcessNpEngineRecvData(CNpEngine*, std::shared_ptr<CNpConn>& conn, std::shared_ptr<CZDataBuf>& buf) override
     {
         std::lock_guard<std::mutex> lock(mtx);
@@ -155,58 +143,14 @@ public:
         std::lock_guard<std::mutex> lock(mtx);
         ++disconns;
     }
-    void ProcessNpEngineError(CNpEngine*) override {}
-    int ProcessNpEnginePacket(CNetPkgIdx&, std::shared_ptr<CNetConn>&, std::shared_ptr<CZDataBuf>&) override
-    {
-        return -1;
-    }
-    void ProcessNpEngineSendResult(CNetCacheNode*, CNetResult&) override {}
-
-    template <class F>
-    bool WaitFor(F pred, int ms = 5000)
-    {
-        for (int i = 0; i < ms; ++i) {
-            {
-                std::lock_guard<std::mutex> lock(mtx);
-                if (pred())
-                    return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
-
-    std::mutex mtx;
     int recordBytes = 1;
     std::string bytes;
     std::vector<int> capacities;
     int disconns = 0;
-    std::shared_ptr<CNpConn> lastConn;
 };
 
-class NpRecvBuffer : public ::testing::Test {
+class NpRecvBuffer : public RawNpEngine<RecordOwner> {
 protected:
-    void SetUp() override
-    {
-        CNpEngineConf c;
-        c.OwnCache = false;
-        c.EnableV4 = true;
-        c.WsAddrV4.IP = "127.0.0.1";
-        engine.reset(new CNpEngine(&owner, c, nullptr));
-        ASSERT_EQ(engine->Start(), 0);
-        ASSERT_TRUE(engine->WaitRunning(5000));
-        peer = WsTestPeer::Connect("127.0.0.1", engine->GetListenPort(false, false));
-        ASSERT_TRUE(peer);
-        ASSERT_TRUE(peer->Upgrade());
-    }
-    void TearDown() override
-    {
-        {
-            std::lock_guard<std::mutex> lock(owner.mtx);
-            owner.lastConn.reset();
-        }
-        engine->Stop();
-    }
     // Sends `data` as one frame and waits until the owner has taken `total`
     // bytes in all.
     void SendAndWait(const std::string& data, size_t total)
@@ -224,10 +168,6 @@ protected:
         std::lock_guard<std::mutex> lock(owner.mtx);
         return owner.capacities.empty() ? -1 : *std::max_element(owner.capacities.begin(), owner.capacities.end());
     }
-
-    RecordOwner owner;
-    std::unique_ptr<CNpEngine> engine;
-    std::unique_ptr<WsTestPeer> peer;
 };
 
 } // namespace

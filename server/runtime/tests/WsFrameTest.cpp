@@ -1,7 +1,7 @@
 // Frame reading and writing of the WebSocket library over a real loopback
 // connection: length forms, masking, pieces, control frames, faults, the
 // write queue.
-#include "support/WsAcceptedPair.h"
+#include "support/WsUpgradedPair.h"
 #include "support/WsTestPeer.h"
 #include "wslib/WsLib.h"
 
@@ -24,22 +24,8 @@ std::string Pattern(size_t n)
     return s;
 }
 
-class WsFrames : public WsAcceptedPair {
+class WsFrames : public WsUpgradedPair {
 protected:
-    void SetUp() override
-    {
-        WsAcceptedPair::SetUp();
-        if (HasFatalFailure())
-            return;
-        ASSERT_TRUE(peer->Write(WsTestUpgradeRequest(WsTestValidHeaders())));
-        for (int i = 0; i < 100 && !conn->HandshakeDone && WsConnIsOpen(conn); ++i) {
-            WsTestWaitReadable(conn->Fd, 20);
-            unsigned char buf[16];
-            WsConnGetMessage(conn, buf, sizeof(buf));
-        }
-        ASSERT_TRUE(conn->HandshakeDone);
-        ASSERT_EQ(peer->ReadHttpHead(2000).compare(0, 12, "HTTP/1.1 101"), 0);
-    }
     // Sends the bytes in chunks of `chunk` bytes (0: all at once) and collects
     // what the server reads after each chunk.
     std::string FeedAndRead(const std::string& bytes, size_t chunk, size_t want)
