@@ -20,10 +20,14 @@ size_t CKcpConnMgr::ConnCount() {
 }
 
 int CKcpConnMgr::ProcessKcpData(std::shared_ptr<CZDataBuf>& datagram, CAddr& sender) {
+  return ProcessKcpData(datagram, sender, m_sched);
+}
+
+int CKcpConnMgr::ProcessKcpData(std::shared_ptr<CZDataBuf>& datagram, CAddr& sender, const CKcpSchedulerPtr& sched) {
   uint32_t word = 0;
   // Fewer than four bytes carry no leading word: dropped like a word of 0.
   if (!datagram || !CKcpPkg::ReadLeadingWord(*datagram, word) || word == 0) return -1;
-  if (word == KCP_CTRL_MARK) return ProcessKcpCmd(datagram, sender);
+  if (word == KCP_CTRL_MARK) return ProcessKcpCmd(datagram, sender, sched ? sched : m_sched);
   // Shorter than one segment header: nothing a connection could take.
   if (datagram->Length < static_cast<int32_t>(kcp::KCP_HEAD_LEN)) return -1;
   const int r = ProcessKcpNormal(datagram, sender, word);
@@ -45,7 +49,7 @@ int CKcpConnMgr::ProcessKcpNormal(std::shared_ptr<CZDataBuf>& datagram, CAddr& s
   return r;
 }
 
-int CKcpConnMgr::ProcessKcpCmd(std::shared_ptr<CZDataBuf>& datagram, CAddr& sender) {
+int CKcpConnMgr::ProcessKcpCmd(std::shared_ptr<CZDataBuf>& datagram, CAddr& sender, const CKcpSchedulerPtr& sched) {
   std::shared_ptr<CKcpCmdReq> req;
   if (CKcpPkg::GetInstance()->ParseCmdReq(req, datagram) != 0) return -1;
 
@@ -68,7 +72,7 @@ int CKcpConnMgr::ProcessKcpCmd(std::shared_ptr<CZDataBuf>& datagram, CAddr& send
       result = 1;
       if (UnderCaps(sender)) {
         const uint32_t n = static_cast<uint32_t>(m_convGen.Next());
-        if (Connect(n, req->Time, sender) == 0) {
+        if (Connect(n, req->Time, sender, sched) == 0) {
           conv = n;
           result = 0;
         }
@@ -114,7 +118,7 @@ bool CKcpConnMgr::FindConnByAddr(uint64_t time, const CAddr& addr, std::shared_p
   return out->GetActiveTime() == time;
 }
 
-int CKcpConnMgr::Connect(uint32_t conv, uint64_t time, const CAddr& peer) {
+int CKcpConnMgr::Connect(uint32_t conv, uint64_t time, const CAddr& peer, const CKcpSchedulerPtr& sched) {
   std::shared_ptr<CUdpConn> own;
   if (m_conf.OwnSocket) {
     own = std::make_shared<CUdpConn>(m_base);
@@ -126,7 +130,7 @@ int CKcpConnMgr::Connect(uint32_t conv, uint64_t time, const CAddr& peer) {
   auto conn = std::make_shared<CKcpConn>(this, conv, m_base);
   conn->SetPeerAddr(peer);
   conn->SetActiveTimeNs(time);
-  conn->SetScheduler(m_sched);
+  conn->SetScheduler(sched);
   if (own) {
     own->SetPeerAddr(peer);
     own->SetCallback(conn.get());

@@ -25,9 +25,12 @@ public:
   CKcpConnMgr(CKcpConnMgrCb* cb, const CKcpConnMgrConf& conf, event_base* base);
   ~CKcpConnMgr() override;
 
-  // Every datagram of the listeners, on the engine's loop thread. -1 for a
-  // datagram that was dropped or whose connection failed.
+  // Every datagram of the listeners, on the thread of the loop that read
+  // it. -1 for a datagram that was dropped or whose connection failed. A
+  // connection it creates is served by sched (the reading loop's), or by
+  // the manager's own scheduler when sched is empty.
   int ProcessKcpData(std::shared_ptr<CZDataBuf>& datagram, CAddr& sender);
+  int ProcessKcpData(std::shared_ptr<CZDataBuf>& datagram, CAddr& sender, const CKcpSchedulerPtr& sched);
   // 0 and the connection of conv, or -1.
   int GetConn(uint32_t conv, std::shared_ptr<CKcpConn>& out);
   // Releases the connection of conv; notify: log and tell the owner.
@@ -38,7 +41,7 @@ public:
   CZSeqGen& GetConvGen() { return m_convGen; }
   void SetCheckTimer(const std::shared_ptr<CEvTimer>& timer) { m_timer = timer; }
   size_t ConnCount();
-  // The one timer that serves every connection's session.
+  // The one timer that serves the sessions of the engine's own loop.
   const CKcpSchedulerPtr& GetScheduler() const { return m_sched; }
 
   // CEvTimerCb
@@ -49,10 +52,10 @@ public:
   void OnClose(CKcpConn* conn, uint32_t conv) override;
 
 private:
-  int ProcessKcpCmd(std::shared_ptr<CZDataBuf>& datagram, CAddr& sender);
+  int ProcessKcpCmd(std::shared_ptr<CZDataBuf>& datagram, CAddr& sender, const CKcpSchedulerPtr& sched);
   int ProcessKcpNormal(std::shared_ptr<CZDataBuf>& datagram, CAddr& sender, uint32_t conv);
   bool FindConnByAddr(uint64_t time, const CAddr& addr, std::shared_ptr<CKcpConn>& out);
-  int Connect(uint32_t conv, uint64_t time, const CAddr& peer);
+  int Connect(uint32_t conv, uint64_t time, const CAddr& peer, const CKcpSchedulerPtr& sched);
   bool UnderCaps(const CAddr& peer);
   void CheckActiveTimeout();
   static bool SameAddr(const CAddr& a, const CAddr& b) { return a.IP == b.IP && a.Port == b.Port; }

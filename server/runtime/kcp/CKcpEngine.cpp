@@ -80,10 +80,13 @@ int CKcpEngine::CreateParts() {
     auto sock = std::make_shared<CUdpConn>(m_base);
     sock->SetCallback(this);
     sock->SetLocalAddr(f.addr);
+    sock->SetReusePort(UsesHelperLoops());
     {
       std::lock_guard<std::mutex> lock(m_stateMtx);
+      if (f.sock) m_oldSockets.push_back(f.sock);
       f.sock = sock;
     }
+    (&f.sock == &m_udpV4 ? m_sendV4 : m_sendV6) = sock.get();
     if (sock->Init() != 0) {
       LogError(Text(f.failText));
       LogError(Text("Create Listener Failed!"));
@@ -91,7 +94,32 @@ int CKcpEngine::CreateParts() {
     }
     f.port = BoundPort(sock);
   }
+  return UsesHelperLoops() ? StartHelperLoops() : 0;
+}
+
+int CKcpEngine::StartHelperLoops() {
+  CAddr v4 = m_conf.LocalAddrV4;
+  CAddr v6 = m_conf.LocalAddrV6;
+  v4.Port = m_portV4;
+  v6.Port = m_portV6;
+  for (uint32_t i = 1; i < m_conf.LoopCount; ++i) {
+    auto loop = std::make_shared<CKcpLoop>(this, m_conf.EnableV4, v4, m_conf.EnableV6, v6);
+    {
+      // Published first: a failed start is stopped with the others.
+      std::lock_guard<std::mutex> lock(m_stateMtx);
+      m_loops.push_back(loop);
+    }
+    if (loop->Start() < 0 || !loop->WaitRunning(5000)) {
+      LogError(Text("Start Event Engine Failed!"));
+      return -1;
+    }
+  }
   return 0;
+}
+
+size_t CKcpEngine::LoopCount() {
+  std::lock_guard<std::mutex> lock(m_stateMtx);
+  return m_loops.size() + 1;
 }
 
 void CKcpEngine::ReleaseParts() {
@@ -100,6 +128,15 @@ void CKcpEngine::ReleaseParts() {
   std::shared_ptr<CUdpConn> v4, v6;
   std::shared_ptr<CKcpConnMgr> mgr;
   std::shared_ptr<CSvrNetCache> cache;
+  std::vector<CKcpLoopPtr> loops;
+  {
+    std::lock_guard<std::mutex> lock(m_stateMtx);
+    loops.swap(m_loops);
+  }
+  // The helper loops first: once they have ended nothing reads the port
+  // and no session of theirs is served any more.
+  for (auto& loop : loops) loop->Stop();
+  loops.clear();
   {
     std::lock_guard<std::mutex> lock(m_stateMtx);
     v4 = m_udpV4;
@@ -138,14 +175,22 @@ void CKcpEngine::OnSendResult(CNetCacheNode* node, CNetResult& result) {
 }
 
 int CKcpEngine::OnSendData(CKcpConn*, std::shared_ptr<CZDataBuf>& datagram, CAddr& dest) {
-  // Runs on whichever thread sends.
-  std::shared_ptr<CUdpConn> sock;
-  {
-    std::lock_guard<std::mutex> lock(m_stateMtx);
-    if (m_conf.EnableV4 && !dest.BIPv6) sock = m_udpV4;
-    else if (m_conf.EnableV6 && dest.BIPv6) sock = m_udpV6;
-  }
-  return sock ? sock->SendTo(datagram, dest) : -1;
+  // Runs on whichever thread sends. Any socket on the port sends from the
+  // same address: this loop's serves every connection.
+  CUdpConn* sock = nullptr;
+  if (m_conf.EnableV4 && !dest.BIPv6) sock = m_sendV4.load();
+  else if (m_conf.EnableV6 && dest.BIPv6) sock = m_sendV6.load();
+  return sock != nullptr ? sock->SendTo(datagram, dest) : -1;
+}
+
+int CKcpEngine::OnLoopDatagram(std::shared_ptr<CZDataBuf>& datagram, CAddr& sender, const CKcpSchedulerPtr& sched) {
+  std::shared_ptr<CKcpConnMgr> mgr = GetConnMgr();
+  if (!mgr) return -1;
+  return mgr->ProcessKcpData(datagram, sender, sched) >= 0 ? 0 : -1;
+}
+
+void CKcpEngine::OnLoopError() {
+  if (m_owner != nullptr) m_owner->ProcessKcpEngineError(this);
 }
 
 int CKcpEngine::OnRecvData(CKcpConn* conn, std::shared_ptr<CZDataBuf>& rbuf) {

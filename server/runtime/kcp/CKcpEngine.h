@@ -5,10 +5,18 @@
 // connection's byte stream. The parts are made and released on the loop
 // thread; their pointers are guarded by the loop's state mutex, since the
 // owner reaches the cache and the manager from any thread.
+//
+// With LoopCount above 1 the port is read by that many loop threads (this
+// one and CKcpLoop helpers), each through a socket of its own on the same
+// port; the system hands a peer's datagrams always to the same socket, so a
+// connection is served by one loop for its whole life. The connection
+// table, the cache and the callbacks are the same for all of them (the
+// callbacks come on the thread of the connection's loop).
 #include <event2/event.h>
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "cache/CSvrNetCache.h"
 #include "engine/CEngineLoop.h"
@@ -16,11 +24,16 @@
 #include "kcp/CKcpConnMgrCb.h"
 #include "kcp/CKcpEngineCb.h"
 #include "kcp/CKcpEngineConf.h"
+#include "kcp/CKcpLoop.h"
 #include "kcp/CUdpConn.h"
 #include "kcp/CUdpConnCb.h"
 #include "net/CNetCacheCb.h"
 
-class CKcpEngine : public CEngineLoop, public CUdpConnCb, public CNetCacheCb, public CKcpConnMgrCb {
+class CKcpEngine : public CEngineLoop,
+                   public CUdpConnCb,
+                   public CNetCacheCb,
+                   public CKcpConnMgrCb,
+                   public CKcpLoopCb {
 public:
   CKcpEngine(CKcpEngineCb* owner, const CKcpEngineConf& conf, event_base* base);
   // Stops a running loop first.
@@ -39,6 +52,8 @@ public:
   // ports, or the system's choice for port 0.
   uint16_t GetPortV4() const { return m_portV4; }
   uint16_t GetPortV6() const { return m_portV6; }
+  // Loop threads reading the port while the engine runs (1 without helpers).
+  size_t LoopCount();
 
   // CUdpConnCb
   int OnRecvData(CUdpConn* conn, std::shared_ptr<CZDataBuf>& datagram, CAddr& sender) override;
@@ -50,10 +65,15 @@ public:
   int OnSendData(CKcpConn* conn, std::shared_ptr<CZDataBuf>& datagram, CAddr& dest) override;
   int OnRecvData(CKcpConn* conn, std::shared_ptr<CZDataBuf>& rbuf) override;
   void OnClose(std::shared_ptr<CKcpConn>& conn) override;
+  // CKcpLoopCb
+  int OnLoopDatagram(std::shared_ptr<CZDataBuf>& datagram, CAddr& sender, const CKcpSchedulerPtr& sched) override;
+  void OnLoopError() override;
 
 private:
   void ReleaseParts() override;
   static uint16_t BoundPort(const std::shared_ptr<CUdpConn>& sock);
+  bool UsesHelperLoops() const { return m_conf.OwnThread && !m_conf.OwnSocket && m_conf.LoopCount > 1; }
+  int StartHelperLoops();
 
   CKcpEngineCb* m_owner;
   CKcpEngineConf m_conf;
@@ -62,6 +82,13 @@ private:
   // while the loop ends, and find them closed.
   std::shared_ptr<CUdpConn> m_udpV4;
   std::shared_ptr<CUdpConn> m_udpV6;
+  // The same two for the send path, read without the mutex (a send per
+  // datagram from many threads); they point at sockets that stay until the
+  // engine goes, including those of an earlier run (m_oldSockets).
+  std::atomic<CUdpConn*> m_sendV4{nullptr};
+  std::atomic<CUdpConn*> m_sendV6{nullptr};
+  std::vector<std::shared_ptr<CUdpConn>> m_oldSockets;
+  std::vector<CKcpLoopPtr> m_loops;  // under m_stateMtx
   std::shared_ptr<CSvrNetCache> m_cache;
   std::shared_ptr<CKcpConnMgr> m_connMgr;
   std::atomic<uint16_t> m_portV4{0};

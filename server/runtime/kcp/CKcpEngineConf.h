@@ -1,6 +1,8 @@
 #pragma once
 // Options of the KCP engine (the values the server core sets in brackets).
+#include <algorithm>
 #include <cstdint>
+#include <thread>
 
 #include "net/CAddr.h"
 #include "net/CNetCacheConf.h"
@@ -17,4 +19,14 @@ struct CKcpEngineConf {
   uint32_t ActiveTimeoutMs = 20000;  // NetActiveSvrTimeoutMsec
   uint32_t MaxConns = 1024;          // connections in total (KcpMaxConns)
   uint32_t MaxConnsPerIp = 256;      // connections per source IP (KcpMaxConnsPerIp)
+  // Loop threads reading the engine's port (with OwnThread, without
+  // OwnSocket): the engine's own loop and LoopCount - 1 more, each with a
+  // socket of its own on the same port; each connection stays on the loop
+  // its peer's datagrams arrive at. By default one for every four cores (or
+  // part of four), at most four.
+  uint32_t LoopCount = DefaultLoopCount();
+
+  static uint32_t DefaultLoopCount() {
+    return std::max(1u, std::min(4u, (std::thread::hardware_concurrency() + 3) / 4));
+  }
 };

@@ -51,7 +51,19 @@ void CUdpConn::FreeEvent() {
 
 int CUdpConn::Init() {
   m_evFlags = EV_READ | EV_PERSIST;
-  if (CreateSocket(SOCK_DGRAM, 0, true) != 0) return -1;
+  if (!m_reusePort) {
+    if (CreateSocket(SOCK_DGRAM, 0, true) != 0) return -1;
+  } else {
+    if (CreateSocket(SOCK_DGRAM, 0, false) != 0) return -1;
+    const int on = 1;
+    sockaddr_storage ss;
+    const socklen_t len = ToSockAddr(m_localAddr, ss);
+    if (setsockopt(m_socket, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0 ||
+        bind(m_socket, reinterpret_cast<const sockaddr*>(&ss), len) != 0) {
+      CloseSocket();
+      return -1;
+    }
+  }
   SetNoDelay();
   SetQueueLen();
   SetBufferLen();

@@ -22,6 +22,11 @@ public:
   void SetLocalAddr(const CAddr& addr) { m_localAddr = addr; }
   void SetPeerAddr(const CAddr& addr) { m_peerAddr = addr; }
   void SetCallback(CUdpConnCb* cb) { m_cb = cb; }
+  // Before Init: the socket joins the other sockets bound to the same
+  // address with this option (SO_REUSEPORT), one per loop thread; the
+  // system spreads peers over them by address, each peer always to the same
+  // one. Only sockets of the same user can join.
+  void SetReusePort(bool on) { m_reusePort = on; }
   CUdpConnCb* GetCallback() const { return m_cb; }
 
   // Binds the socket and registers the read event; 0 or -1.
@@ -50,6 +55,7 @@ private:
   void FreeEvent();
   void LogSkipped(int err);
 
+  bool m_reusePort = false;
   uint64_t m_skipped = 0;
   int64_t m_lastSkipLogMs = 0;
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -66,6 +67,11 @@ class TestOwner : public CKcpEngineCb {
   std::atomic<int> errors{0};
   std::atomic<int> sendResults{0};
   std::shared_ptr<CNetConn> lastConn;
+  struct Seen {
+    std::thread::id thread;
+    uint32_t sequence;
+  };
+  std::map<uint64_t, std::vector<Seen>> byConn;  // connection id: packets as handed on
 
   int ProcessKcpEngineRecvData(CKcpEngine*, std::shared_ptr<CKcpConn>&, std::shared_ptr<CZDataBuf>&) override {
     return -1;  // the engine has its own cache in these tests
@@ -81,6 +87,7 @@ class TestOwner : public CKcpEngineCb {
       commands.push_back(idx.Command);
       packetSizes.push_back(static_cast<size_t>(pkg->Length));
       lastConn = conn;
+      byConn[conn->GetConnId()].push_back(Seen{std::this_thread::get_id(), idx.Sequence});
     }
     if (idx.Command == static_cast<uint16_t>(ECmdType::Login_Req)) {
       const uint8_t* head = nullptr;
@@ -290,6 +297,7 @@ class KcpEngineFixture : public ::testing::Test {
  protected:
   void StartEngine(uint32_t activeMs = 20000, uint32_t maxConns = 20000, uint32_t maxPerIp = 256) {
     CKcpEngineConf conf;
+    if (loopCount_ != 0) conf.LoopCount = loopCount_;
     conf.OwnThread = true;
     conf.OwnCache = true;
     conf.EnableV4 = true;
@@ -315,6 +323,7 @@ class KcpEngineFixture : public ::testing::Test {
   TestOwner owner_;
   std::unique_ptr<CKcpEngine> engine_;
   uint16_t port_ = 0;
+  uint32_t loopCount_ = 0;  // 0: the engine's default
 };
 
 TEST_F(KcpEngineFixture, HandshakeHandsOutConvsFrom10000AndRepeatsKeepOneConnection) {
@@ -698,6 +707,77 @@ TEST_F(KcpEngineFixture, PassEndingAfterTheReleaseSendsNothing) {
   EXPECT_EQ(a.SegmentsSeen(), 1u) << "the pass's end sent nothing more";
   EXPECT_EQ(owner_.ClosedCount(), 0u);
 }
+
+// Many peers on one port, read by one loop or by several: every peer's
+// packets are handed on by one thread for the connection's whole life and
+// in the order sent; with several loops the peers are spread over them; a
+// peer's disconnect and a silent peer's timeout are seen on every loop.
+class KcpEngineLoops : public KcpEngineFixture, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(KcpEngineLoops, EachSessionStaysOnOneLoopInOrderAndItsEndIsSeen) {
+  loopCount_ = GetParam();
+  StartEngine(/*activeMs=*/1500);
+  EXPECT_EQ(engine_->LoopCount(), loopCount_);
+  const int clients = 24;
+  const int packets = 15;
+  std::vector<std::unique_ptr<TestClient>> peers;
+  std::vector<uint32_t> convs;
+  for (int i = 0; i < clients; ++i) {
+    peers.push_back(std::make_unique<TestClient>(port_));
+    auto r = peers.back()->Handshake(static_cast<uint64_t>(i + 1));
+    ASSERT_TRUE(r) << i;
+    ASSERT_EQ(r->Result, 0u) << i;
+    peers.back()->Open(r->Conv);
+    convs.push_back(r->Conv);
+  }
+  for (int k = 0; k < packets; ++k) {
+    for (auto& p : peers) p->SendPacket(RawPacket(0x2000, static_cast<uint32_t>(k), 30));
+    for (auto& p : peers) p->Pump(0);
+  }
+  ASSERT_TRUE(WaitFor([&] {
+    for (auto& p : peers) p->Pump(0);
+    return owner_.PacketCount() == static_cast<size_t>(clients * packets);
+  }, 5000)) << owner_.PacketCount();
+
+  std::set<std::thread::id> threads;
+  {
+    std::lock_guard<std::mutex> l(owner_.mu);
+    ASSERT_EQ(owner_.byConn.size(), static_cast<size_t>(clients));
+    for (const auto& entry : owner_.byConn) {
+      const auto& seen = entry.second;
+      ASSERT_EQ(seen.size(), static_cast<size_t>(packets));
+      for (size_t k = 0; k < seen.size(); ++k) {
+        EXPECT_EQ(seen[k].thread, seen[0].thread) << "connection " << entry.first << " moved to another loop";
+        EXPECT_EQ(seen[k].sequence, k) << "connection " << entry.first;
+      }
+      threads.insert(seen[0].thread);
+    }
+  }
+  if (loopCount_ == 1) {
+    EXPECT_EQ(threads.size(), 1u);
+  } else {
+    EXPECT_GT(threads.size(), 1u) << "the peers are spread over the loops";
+  }
+
+  // The first half says goodbye, the rest falls silent.
+  for (int i = 0; i < clients / 2; ++i) {
+    peers[static_cast<size_t>(i)]->SendRaw(peers[static_cast<size_t>(i)]->DisconnectReq(convs[static_cast<size_t>(i)]));
+    auto rsp = peers[static_cast<size_t>(i)]->WaitCtrl(1000);
+    ASSERT_TRUE(rsp) << i;
+    EXPECT_EQ(rsp->Cmd, 4u);
+  }
+  EXPECT_EQ(owner_.ClosedCount(), static_cast<size_t>(clients / 2));
+  EXPECT_EQ(Conns(), static_cast<size_t>(clients - clients / 2));
+  EXPECT_TRUE(WaitFor([&] { return owner_.ClosedCount() == static_cast<size_t>(clients); }, 5000))
+      << "silent peers time out: " << owner_.ClosedCount();
+  EXPECT_EQ(Conns(), 0u);
+  EXPECT_EQ(owner_.errors.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(LoopCounts, KcpEngineLoops, ::testing::Values(1u, 4u),
+                         [](const ::testing::TestParamInfo<uint32_t>& i) {
+                           return std::to_string(i.param) + "Loops";
+                         });
 
 TEST_F(KcpEngineFixture, SendToAFamilyWithoutSocketIsRefused) {
   StartEngine();

@@ -228,4 +228,46 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"badf", {0, EBADF, 0}, 1, 1, 0, 1}),
     [](const ::testing::TestParamInfo<ErrorCase>& i) { return std::string(i.param.name); });
 
+// Sockets of the engine's loops share one port only when every one of them
+// asked for it: a port held by a socket that did not ask stays taken (the
+// engine cannot start on a port someone else uses), and a socket that does
+// not ask cannot join the engine's port.
+TEST(UdpConnReusePort, SecondSocketBindsOnlyWhenBothAsk) {
+  struct Case {
+    const char* name;
+    bool first;
+    bool second;
+    bool secondBinds;
+  };
+  const Case cases[] = {
+      {"both ask", true, true, true},
+      {"only the second asks", false, true, false},
+      {"only the first asks", true, false, false},
+      {"neither asks", false, false, false},
+  };
+  event_base* base = CEvEngine::NewBase();
+  ASSERT_NE(base, nullptr);
+  for (const Case& c : cases) {
+    CAddr local;
+    local.IP = "127.0.0.1";
+    local.Port = 0;
+    auto first = std::make_shared<CUdpConn>(base);
+    first->SetLocalAddr(local);
+    first->SetReusePort(c.first);
+    ASSERT_EQ(first->Init(), 0) << c.name;
+    sockaddr_in a{};
+    socklen_t l = sizeof a;
+    getsockname(first->GetSocket(), reinterpret_cast<sockaddr*>(&a), &l);
+    local.Port = ntohs(a.sin_port);
+    auto second = std::make_shared<CUdpConn>(base);
+    second->SetLocalAddr(local);
+    second->SetReusePort(c.second);
+    EXPECT_EQ(second->Init() == 0, c.secondBinds) << c.name;
+    if (!c.secondBinds) {
+      EXPECT_EQ(second->GetSocket(), NET_INVALID_SOCKET) << c.name << ": closed again";
+    }
+  }
+  event_base_free(base);
+}
+
 }  // namespace
