@@ -231,12 +231,12 @@ TEST(TimeTaskScheduler, TaskAddedWhileStoppedRunsOnlyAfterStartAndCatchesUp)
     RecordingTask task;
     const int64_t added = CTimeTaskScheduler::nowMs();
     const int32_t id = scheduler.addTask(&task, 10);
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(300ms);
     EXPECT_EQ(task.count(), 0u);
 
     const int64_t started = CTimeTaskScheduler::nowMs();
     scheduler.start();
-    ASSERT_TRUE(task.waitCalls(20, 10s));
+    ASSERT_TRUE(task.waitCalls(70, 10s));
     scheduler.removeTask(id);
     scheduler.stop();
 
@@ -244,9 +244,10 @@ TEST(TimeTaskScheduler, TaskAddedWhileStoppedRunsOnlyAfterStartAndCatchesUp)
     EXPECT_GE(times[0], started);
     for (size_t k = 0; k < times.size(); ++k)
         ASSERT_GE(times[k], added + 10 * int64_t(k + 1));
-    // The calls that fell due before the start are all made, one per pass, so
-    // the 20th call is back near its due time instead of 50 ms late.
-    EXPECT_LT(times[19] - (added + 200), 35) << "overdue calls were skipped";
+    // The 30 calls that fell due before the start are all made, one per
+    // pass, so the 70th call is back near its due time; had they been
+    // skipped it would come at least 300 ms late.
+    EXPECT_LT(times[69] - (added + 700), 150) << "overdue calls were skipped";
 }
 
 TEST(TimeTaskScheduler, NoCallAfterStopAndRestartResumes)

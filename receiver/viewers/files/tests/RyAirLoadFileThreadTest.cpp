@@ -138,6 +138,8 @@ TEST_F(ScanTest, ThreadDeliversQueuedToTheReceiverAndCanRunAgain)
     loader.start();
     ASSERT_TRUE(waitFor([&] { return sink.results.size() == 3; }));
     EXPECT_TRUE(sink.results.at(2).isEmpty());
+    // The result is queued before run() returns: the thread may still be ending.
+    EXPECT_TRUE(loader.wait(10000));
 }
 
 TEST_F(ScanTest, ThreadWithoutReceiverJustEnds)

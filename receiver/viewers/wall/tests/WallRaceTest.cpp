@@ -45,7 +45,9 @@ TEST(WallRace, FramesFromDecodingThreadsNeverReachARemovedCell)
     timer.start();
     int rounds = 0;
     quint64 received = 0; // frames that reached a cell before it went
-    while (timer.elapsed() < 3000) {
+    // At least 3 s, and on a slow machine until enough has happened.
+    const auto busyEnough = [&] { return rounds > 50 && sent.load() > 1000u; };
+    while (timer.elapsed() < 3000 || (!busyEnough() && timer.elapsed() < 30000)) {
         const QString id = QString("c%1").arg((rounds * 5) % 6);
         if (model.contains(id)) {
             received += wall.cellOf(id)->renderer()->receivedFrames();
