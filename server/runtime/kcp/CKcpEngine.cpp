@@ -81,6 +81,7 @@ int CKcpEngine::CreateParts() {
     sock->SetCallback(this);
     sock->SetLocalAddr(f.addr);
     sock->SetReusePort(UsesHelperLoops());
+    sock->SetRecvBatch(CUdpConn::kPortRecvBatch);
     {
       std::lock_guard<std::mutex> lock(m_stateMtx);
       if (f.sock) m_oldSockets.push_back(f.sock);

@@ -45,6 +45,7 @@ int CKcpLoop::CreateParts() {
     sock->SetCallback(this);
     sock->SetLocalAddr(f.addr);
     sock->SetReusePort(true);
+    sock->SetRecvBatch(CUdpConn::kPortRecvBatch);
     f.sock = sock;
     if (sock->Init() != 0) {
       LogError(Text(f.failText));

@@ -89,6 +89,10 @@ void CUdpConn::OnRead(evutil_socket_t, short flags, void* arg) {
 }
 
 void CUdpConn::Drain() {
+  if (m_batch > 1) {
+    DrainBatch();
+    return;
+  }
   const bool v6 = m_localAddr.BIPv6;
   for (;;) {
     sockaddr_storage from;
@@ -97,42 +101,90 @@ void CUdpConn::Drain() {
     const ssize_t n = RecvFrom(m_recvBuf->Data, static_cast<size_t>(m_recvBuf->Capacity),
                                reinterpret_cast<sockaddr*>(&from), &fromLen);
     if (n > 0) {
-      CAddr sender;
-      sender.BIPv6 = v6;
-      AddrS2C(sender, reinterpret_cast<sockaddr*>(&from), static_cast<int>(fromLen));
-      m_recvBuf->Length = static_cast<int32_t>(n);
-      UpdateRecvTime();
-      AddRecvFlow(static_cast<uint64_t>(n));
-      if (m_cb != nullptr) m_cb->OnRecvData(this, m_recvBuf, sender);
+      Deliver(m_recvBuf, from, fromLen, static_cast<int32_t>(n));
       continue;
     }
     if (n == 0) continue;  // an empty datagram
-    const int err = errno;
-    if (err == EINTR) continue;
-    if (err == EAGAIN || err == EWOULDBLOCK) return;
-    if (m_socket == NET_INVALID_SOCKET) return;  // closed by the owner inside a callback
-    switch (err) {
-    case ECONNREFUSED:
-    case ECONNRESET:
-    case EHOSTUNREACH:
-    case ENETUNREACH:
-      // An ICMP report about an earlier send to one peer: it is consumed by
-      // this call, and the socket goes on serving everybody else.
-      LogSkipped(err);
-      continue;
-    case ENOMEM:
-    case ENOBUFS:
-      // Short of memory for now: the datagrams stay queued and the next
-      // readiness tries again.
-      LogSkipped(err);
-      return;
-    default:
-      break;
-    }
-    if (m_cb != nullptr) m_cb->OnError(this);
-    return;
+    if (!GoOnAfter(errno)) return;
   }
 }
+
+void CUdpConn::DrainBatch() {
+  if (m_batchBufs.empty()) {
+    // Made at the first readiness: a socket that never reads holds none.
+    m_batchBufs.resize(m_batch);
+    m_msgs.resize(m_batch);
+    m_iovs.resize(m_batch);
+    m_froms.resize(m_batch);
+    for (auto& b : m_batchBufs) b = std::make_shared<CZDataBuf>(m_recvBuf->Capacity);
+  }
+  const bool v6 = m_localAddr.BIPv6;
+  for (;;) {
+    for (unsigned i = 0; i < m_batch; ++i) {
+      m_iovs[i].iov_base = m_batchBufs[i]->Data;
+      m_iovs[i].iov_len = static_cast<size_t>(m_batchBufs[i]->Capacity);
+      std::memset(&m_msgs[i], 0, sizeof m_msgs[i]);
+      m_msgs[i].msg_hdr.msg_iov = &m_iovs[i];
+      m_msgs[i].msg_hdr.msg_iovlen = 1;
+      m_msgs[i].msg_hdr.msg_name = &m_froms[i];
+      m_msgs[i].msg_hdr.msg_namelen = v6 ? 28 : 16;
+    }
+    const int n = RecvBatch(m_msgs.data(), m_batch);
+    if (n > 0) {
+      for (int i = 0; i < n; ++i) {
+        if (m_msgs[i].msg_len == 0) continue;  // an empty datagram
+        Deliver(m_batchBufs[i], m_froms[i], m_msgs[i].msg_hdr.msg_namelen, static_cast<int32_t>(m_msgs[i].msg_len));
+        if (m_socket == NET_INVALID_SOCKET) return;  // closed by the owner inside a callback
+      }
+      // A short batch emptied the queue (or stopped at an error, which the
+      // next call reports): the socket is watched level-triggered, so
+      // anything that came in meanwhile brings the loop back at once.
+      if (static_cast<unsigned>(n) < m_batch) return;
+      continue;
+    }
+    if (n == 0) return;
+    if (!GoOnAfter(errno)) return;
+  }
+}
+
+void CUdpConn::Deliver(std::shared_ptr<CZDataBuf>& buf, const sockaddr_storage& from, socklen_t fromLen,
+                       int32_t len) {
+  CAddr sender;
+  sender.BIPv6 = m_localAddr.BIPv6;
+  AddrS2C(sender, reinterpret_cast<sockaddr*>(const_cast<sockaddr_storage*>(&from)), static_cast<int>(fromLen));
+  buf->Length = len;
+  UpdateRecvTime();
+  AddRecvFlow(static_cast<uint64_t>(len));
+  if (m_cb != nullptr) m_cb->OnRecvData(this, buf, sender);
+}
+
+bool CUdpConn::GoOnAfter(int err) {
+  if (err == EINTR) return true;
+  if (err == EAGAIN || err == EWOULDBLOCK) return false;
+  if (m_socket == NET_INVALID_SOCKET) return false;  // closed by the owner inside a callback
+  switch (err) {
+  case ECONNREFUSED:
+  case ECONNRESET:
+  case EHOSTUNREACH:
+  case ENETUNREACH:
+    // An ICMP report about an earlier send to one peer: it is consumed by
+    // this call, and the socket goes on serving everybody else.
+    LogSkipped(err);
+    return true;
+  case ENOMEM:
+  case ENOBUFS:
+    // Short of memory for now: the datagrams stay queued and the next
+    // readiness tries again.
+    LogSkipped(err);
+    return false;
+  default:
+    break;
+  }
+  if (m_cb != nullptr) m_cb->OnError(this);
+  return false;
+}
+
+int CUdpConn::RecvBatch(mmsghdr* msgs, unsigned n) { return recvmmsg(m_socket, msgs, n, 0, nullptr); }
 
 ssize_t CUdpConn::RecvFrom(void* buf, size_t len, sockaddr* from, socklen_t* fromLen) {
   return recvfrom(m_socket, buf, len, 0, from, fromLen);

@@ -6,15 +6,20 @@
 
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "kcp/CUdpConnCb.h"
 #include "net/CNetConn.h"
 
 class CUdpConn : public CNetConn {
 public:
+  // Datagrams per receive call on a socket that serves many peers.
+  static constexpr unsigned kPortRecvBatch = 16;
+
   explicit CUdpConn(event_base* base);
   ~CUdpConn() override;
 
@@ -27,6 +32,10 @@ public:
   // system spreads peers over them by address, each peer always to the same
   // one. Only sockets of the same user can join.
   void SetReusePort(bool on) { m_reusePort = on; }
+  // Before the first readiness: up to n datagrams per receive call
+  // (recvmmsg), each into a buffer of its own as large as the single one; 1
+  // (one recvfrom per datagram) by default.
+  void SetRecvBatch(unsigned n) { m_batch = n > 0 ? n : 1; }
   CUdpConnCb* GetCallback() const { return m_cb; }
 
   // Binds the socket and registers the read event; 0 or -1.
@@ -50,10 +59,24 @@ protected:
   // One recvfrom on the socket (tests replace it to play errors): the byte
   // count, or -1 with errno set.
   virtual ssize_t RecvFrom(void* buf, size_t len, sockaddr* from, socklen_t* fromLen);
+  // One recvmmsg into n messages: how many were filled, or -1 with errno
+  // set (an error met after the first message is reported by the next call).
+  virtual int RecvBatch(mmsghdr* msgs, unsigned n);
 
 private:
   void FreeEvent();
   void LogSkipped(int err);
+  void DrainBatch();
+  void Deliver(std::shared_ptr<CZDataBuf>& buf, const sockaddr_storage& from, socklen_t fromLen, int32_t len);
+  // After a failed receive: true to go on reading, false to wait for the
+  // next readiness (the owner is told of a fatal error).
+  bool GoOnAfter(int err);
+
+  unsigned m_batch = 1;
+  std::vector<std::shared_ptr<CZDataBuf>> m_batchBufs;
+  std::vector<mmsghdr> m_msgs;
+  std::vector<iovec> m_iovs;
+  std::vector<sockaddr_storage> m_froms;
 
   bool m_reusePort = false;
   uint64_t m_skipped = 0;

@@ -145,7 +145,9 @@ TEST(UdpConnInit, BindingATakenPortFails) {
 }
 
 // A socket whose receive calls play a script: each entry is an errno to
-// fail with, or 0 for one real datagram. EAGAIN ends a drain.
+// fail with, or 0 for one real datagram. EAGAIN ends a drain. Read one
+// datagram per call, or in batches the way recvmmsg fills them: datagrams
+// up to the next error, which the following call reports.
 class ScriptedUdpConn : public CUdpConn {
  public:
   using CUdpConn::CUdpConn;
@@ -161,19 +163,41 @@ class ScriptedUdpConn : public CUdpConn {
     }
     const int step = script.front();
     script.pop_front();
-    if (step == 0) {
-      auto* in = reinterpret_cast<sockaddr_in*>(from);
-      in->sin_family = AF_INET;
-      in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      in->sin_port = htons(4000);
-      *fromLen = sizeof(sockaddr_in);
-      static const char kData[] = "dgram";
-      const size_t n = std::min(len, sizeof kData - 1);
-      std::memcpy(buf, kData, n);
-      return static_cast<ssize_t>(n);
-    }
+    if (step == 0) return Fill(buf, len, from, fromLen);
     errno = step;
     return -1;
+  }
+  int RecvBatch(mmsghdr* msgs, unsigned n) override {
+    ++calls;
+    unsigned filled = 0;
+    while (filled < n && !script.empty() && script.front() == 0) {
+      script.pop_front();
+      msghdr& h = msgs[filled].msg_hdr;
+      msgs[filled].msg_len = static_cast<unsigned>(Fill(h.msg_iov[0].iov_base, h.msg_iov[0].iov_len,
+                                                        static_cast<sockaddr*>(h.msg_name), &h.msg_namelen));
+      ++filled;
+    }
+    if (filled > 0) return static_cast<int>(filled);
+    if (script.empty()) {
+      errno = EAGAIN;
+      return -1;
+    }
+    errno = script.front();
+    script.pop_front();
+    return -1;
+  }
+
+ private:
+  static ssize_t Fill(void* buf, size_t len, sockaddr* from, socklen_t* fromLen) {
+    auto* in = reinterpret_cast<sockaddr_in*>(from);
+    in->sin_family = AF_INET;
+    in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    in->sin_port = htons(4000);
+    *fromLen = sizeof(sockaddr_in);
+    static const char kData[] = "dgram";
+    const size_t n = std::min(len, sizeof kData - 1);
+    std::memcpy(buf, kData, n);
+    return static_cast<ssize_t>(n);
   }
 };
 
@@ -214,6 +238,43 @@ TEST_P(UdpConnErrors, TransientErrorsAreSkippedOthersReported) {
   event_base_free(base);
 }
 
+// The same scripts read in batches: a readiness may end at a short batch
+// (the rest comes with the next one), but over the readinesses every
+// datagram is delivered once, every transient error is skipped and every
+// other one reported, as without batches.
+TEST_P(UdpConnErrors, BatchedReadsEndTheSame) {
+  const ErrorCase& c = GetParam();
+  event_base* base = CEvEngine::NewBase();
+  ASSERT_NE(base, nullptr);
+  for (unsigned batch : {2u, 16u}) {
+    ScriptedUdpConn conn(base);
+    CAddr local;
+    local.IP = "127.0.0.1";
+    local.Port = 0;
+    conn.SetLocalAddr(local);
+    conn.SetRecvBatch(batch);
+    Recorder rec;
+    conn.SetCallback(&rec);
+    ASSERT_EQ(conn.Init(), 0);
+    conn.script.assign(c.script.begin(), c.script.end());
+    int readiness = 0;
+    while (!conn.script.empty() && readiness < 10) {
+      conn.Drain();
+      ++readiness;
+    }
+    EXPECT_TRUE(conn.script.empty()) << c.name << " batch " << batch;
+    const auto count = [&](auto pred) {
+      return static_cast<int>(std::count_if(c.script.begin(), c.script.end(), pred));
+    };
+    EXPECT_EQ(static_cast<int>(rec.datagrams.size()), count([](int e) { return e == 0; })) << c.name;
+    for (const std::string& d : rec.datagrams) EXPECT_EQ(d, "dgram") << c.name;
+    EXPECT_EQ(rec.errors, c.errors) << c.name << " batch " << batch;
+    EXPECT_EQ(conn.SkippedErrors(), static_cast<uint64_t>(count([](int e) { return e != 0 && e != EINTR && e != EBADF; })))
+        << c.name << " batch " << batch;
+  }
+  event_base_free(base);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, UdpConnErrors,
     ::testing::Values(
@@ -227,6 +288,30 @@ INSTANTIATE_TEST_SUITE_P(
         // Anything else is reported to the owner, which stops the server.
         ErrorCase{"badf", {0, EBADF, 0}, 1, 1, 0, 1}),
     [](const ::testing::TestParamInfo<ErrorCase>& i) { return std::string(i.param.name); });
+
+// A burst larger than one batch, empty datagrams among it, is delivered in
+// order within one readiness, as by the single reads.
+TEST_F(UdpConnFixture, BatchedBurstIsDeliveredInOrder) {
+  conn_->SetRecvBatch(4);
+  std::vector<std::string> burst, want;
+  for (int i = 0; i < 11; ++i) {
+    burst.push_back(i % 5 == 2 ? std::string() : "d" + std::to_string(i));
+    if (!burst.back().empty()) want.push_back(burst.back());
+  }
+  for (const std::string& s : burst) SendToConn(s);
+  RunOnce();
+  EXPECT_EQ(rec_.datagrams, want);
+  ASSERT_EQ(rec_.senders.size(), want.size());
+  for (const CAddr& a : rec_.senders) {
+    EXPECT_EQ(a.IP, "127.0.0.1");
+    EXPECT_EQ(a.Port, peerPort_);
+  }
+  // And the next burst reuses the buffers.
+  SendToConn("again");
+  RunOnce();
+  ASSERT_EQ(rec_.datagrams.size(), want.size() + 1);
+  EXPECT_EQ(rec_.datagrams.back(), "again");
+}
 
 // Sockets of the engine's loops share one port only when every one of them
 // asked for it: a port held by a socket that did not ask stays taken (the
