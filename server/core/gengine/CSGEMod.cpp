@@ -77,6 +77,15 @@ bool CSGEMod::OnQueue(const CSWNodePtr& node)
     }
 }
 
+bool CSGEMod::MayGather(const CSWNodePtr& node) const
+{
+    // Group data ends in writes to members and hands nothing on, so its
+    // hand-over can wait for the end of a network thread's pass. A member's
+    // arrival or departure is not gathered: group data other threads push
+    // is judged against it.
+    return node->Type == SWNType_Net_GData;
+}
+
 void CSGEMod::OnQueueCleared()
 {
     m_arrivals.clear();

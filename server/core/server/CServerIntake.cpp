@@ -3,6 +3,7 @@
 
 #include "log/CDLogOpt.h"
 #include "server/CServer.h"
+#include "server/CHeldSends.h"
 #include "sig/CSigPkg.h"
 
 namespace {
@@ -143,7 +144,7 @@ int CServer::RefuseLogin(CNetPkgIdx& idx, CSPExtPtr& src, std::shared_ptr<CSigLo
     if (CSigPkg::GetInstance()->BuildLoginRsp(answer, rsp, pkg) != 0)
         return -1;
     if (src && src->Conn)
-        src->Conn->SendData(pkg);
+        CHeldSends::Send(src->Conn, pkg);
     return -1;
 }
 

@@ -6,11 +6,13 @@
 #include "log/CDbgLog.h"
 #include "net/CNetCacheNode.h"
 #include "server/CServer.h"
+#include "server/CHeldSends.h"
 #include "server/CMsgAck.h"
 #include "server/MsgAckCode.h"
 #include "act/SDBCodes.h"
 #include "sig/CSigPkg.h"
 #include "sig/SigEnums.h"
+#include "work/CSWMod.h"
 
 namespace {
 
@@ -239,7 +241,9 @@ int CServer::DirectSendPacket(CNetPkgIdx& idx, std::shared_ptr<CSigMessage>& msg
         rec->MsgId = msg->MsgId;
         CDLogOpt::Instance()->Write(rec);
     }
-    return conn->SendData(pkg);
+    // On a network thread the acknowledgement waits until the message it
+    // answers is queued for the members.
+    return CHeldSends::Send(conn, pkg);
 }
 
 // ---- the work engine's reports ----
@@ -268,7 +272,7 @@ void CServer::SendGURoleSetRsp(CSWEngine*, CNetPkgIdx& idx, std::shared_ptr<CNet
     if (CSigPkg::GetInstance()->BuildGURoleSetRsp(answer, rsp, pkg) != 0)
         return;
     if (conn)
-        conn->SendData(pkg);
+        CHeldSends::Send(conn, pkg);
 }
 
 void CServer::AddChannel(bool subscribe, const std::string& channel)
@@ -325,6 +329,10 @@ int CServer::SendByNetCache(CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn, st
 {
     if (!conn)
         return -1;
+    // Sent on a thread that gathered group work (a module served on the
+    // network thread itself): that work and the answers held for it go
+    // first.
+    CSWMod::HandOverGathered();
     std::shared_ptr<CSvrNetCache> cache;
     switch (conn->GetNetProto()) {
     case ENetProto_KCP:
@@ -468,7 +476,7 @@ int CServer::SendOnConn(CSWNodePtr& node, std::shared_ptr<CZDataBuf>& pkg, int b
     if (built != 0)
         return -1;
     if (node && node->Conn)
-        return node->Conn->SendData(pkg);
+        return CHeldSends::Send(node->Conn, pkg);
     return built;
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "config/CConfig.h"
+#include "engine/CLoopPass.h"
 #include "flow/CBGAttrMgr.h"
 #include "node/SWKeyRoute.h"
 #include "support/FakeStore.h"
@@ -251,6 +252,49 @@ TEST_F(CoreWorkEngine, MemberWithItsJoinAnswerGetsEveryLaterGroupMessage)
     }
     Settle();
     EXPECT_TRUE(Messages(host).empty());  // BSendSelf off
+}
+
+TEST_F(CoreWorkEngine, GroupMessagesANetworkThreadGathersReachEveryMemberInOrder)
+{
+    // As a network loop hands them over: each pass carries two messages of
+    // the host with a login of a newcomer (a node that is not gathered)
+    // between them, and each pass starts only once the previous joiner has
+    // its answer.
+    auto host = NewConn();
+    Login(host, "host");
+    ASSERT_EQ(0u, Join(host, "host", "class"));
+    constexpr int kJoiners = 30;
+    std::vector<FakeConnPtr> joiners;
+    std::vector<FakeConnPtr> newcomers;
+    for (int i = 0; i < kJoiners; ++i) {
+        auto conn = NewConn();
+        joiners.push_back(conn);
+        const std::string user = "s" + std::to_string(i);
+        Login(conn, user);
+        ASSERT_EQ(0u, Join(conn, user, "class"));
+        newcomers.push_back(NewConn());
+        std::thread intake([&, i] {
+            CLoopPass::MarkIntake();
+            CLoopPass::Scope pass;
+            EXPECT_EQ(0, Push(MessageNode(2, "host", "class", "m" + std::to_string(i) + "a")));
+            EXPECT_EQ(0, Push(LoginNode(newcomers.back(), "n" + std::to_string(i))));
+            EXPECT_EQ(0, Push(MessageNode(2, "host", "class", "m" + std::to_string(i) + "b")));
+        });
+        intake.join();
+    }
+    for (int i = 0; i < kJoiners; ++i) {
+        const size_t want = static_cast<size_t>(2 * (kJoiners - i));
+        ASSERT_TRUE(joiners[i]->WaitCmd(kMessage, want)) << i;
+        std::vector<std::string> expected;
+        for (int k = i; k < kJoiners; ++k) {
+            expected.push_back("m" + std::to_string(k) + "a");
+            expected.push_back("m" + std::to_string(k) + "b");
+        }
+        EXPECT_EQ(expected, Messages(joiners[i])) << "joiner " << i;
+        ASSERT_TRUE(newcomers[i]->WaitCmd(kLoginRsp, 1)) << i;
+    }
+    Settle();
+    EXPECT_TRUE(Messages(host).empty());
 }
 
 TEST_F(CoreWorkEngine, TwoGroupsOfOneUserOnTwoConnectionsBothKeepTraffic)

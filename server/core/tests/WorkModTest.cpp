@@ -2,12 +2,16 @@
 // worker is served at once, also when the push lands just as the worker is
 // about to sleep, and nodes are served in push order across stops. Pushes
 // made inside a pass wake a sleeping worker once, when the pass ends, and
-// the worker serves in passes of its own that end often enough.
+// the worker serves in passes of its own that end often enough. What a
+// network thread gathers in a pass is handed over before anything the
+// thread does later can overtake it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -356,6 +360,315 @@ TEST(CoreWorkMod, AFullQueueHoldsBackNetworkThreadsOnly)
             EXPECT_EQ(0u, mod.FullWaitCount());
         }
     }
+}
+
+// Lets a network thread gather the nodes whose key starts with "g"; as each
+// node is queued, notes how many nodes the watched module held then.
+class GatherMod : public ProbeMod {
+public:
+    bool MayGather(const CSWNodePtr& node) const override { return node->Key.rfind("g", 0) == 0; }
+    bool OnQueue(const CSWNodePtr& node) override
+    {
+        if (watch)
+            watchedAtQueue[node->Key] = watch->QueuedCount();
+        return true;
+    }
+    CSWMod* watch = nullptr;
+    std::map<std::string, size_t> watchedAtQueue;   // under the queue mutex
+};
+
+// Runs the body on a new thread, marked as a network thread or not.
+template <class Fn>
+void OnThread(bool intake, Fn body)
+{
+    std::thread t([&] {
+        if (intake)
+            CLoopPass::MarkIntake();
+        body();
+    });
+    t.join();
+}
+
+TEST(CoreWorkMod, WhatANetworkThreadGathersIsQueuedBeforeAnythingItDoesLater)
+{
+    // Steps "M:key" or "U:key" push key to module M or U (neither started,
+    // so what is queued stays); after each step both queue lengths.
+    struct Case {
+        const char* what;
+        bool intake;
+        bool inPass;
+        std::vector<std::string> steps;
+        std::vector<std::pair<size_t, size_t>> queued;
+        std::pair<size_t, size_t> afterPass;
+    };
+    const Case cases[] = {
+        {"gathered until the pass ends", true, true, {"M:g1", "M:g2"}, {{0, 0}, {0, 0}}, {2, 0}},
+        {"a push to another module that is not gathered hands over first", true, true,
+         {"M:g1", "M:g2", "U:d1"}, {{0, 0}, {0, 0}, {2, 1}}, {2, 1}},
+        {"one that is not gathered keeps its place in the same module", true, true,
+         {"M:g1", "M:d1", "M:g2"}, {{0, 0}, {2, 0}, {2, 0}}, {3, 0}},
+        {"every module's share goes at a push that is not gathered", true, true,
+         {"M:g1", "U:g2", "M:g3", "U:d1"}, {{0, 0}, {0, 0}, {0, 0}, {2, 2}}, {2, 2}},
+        {"another thread pushes at once", false, true, {"M:g1", "U:g2"}, {{1, 0}, {1, 1}}, {1, 1}},
+        {"outside a pass, at once", true, false, {"M:g1", "U:g2"}, {{1, 0}, {1, 1}}, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GatherMod m;
+        GatherMod u;
+        u.watch = &m;
+        std::vector<std::pair<size_t, size_t>> queued;
+        std::pair<size_t, size_t> afterPass;
+        OnThread(c.intake, [&] {
+            {
+                std::unique_ptr<CLoopPass::Scope> pass;
+                if (c.inPass)
+                    pass = std::make_unique<CLoopPass::Scope>();
+                for (const std::string& step : c.steps) {
+                    CSWNodePtr n = Node(step.substr(2));
+                    (step[0] == 'M' ? m : u).PushNode(n);
+                    queued.emplace_back(m.QueuedCount(), u.QueuedCount());
+                }
+            }
+            afterPass = {m.QueuedCount(), u.QueuedCount()};
+        });
+        EXPECT_EQ(c.queued, queued);
+        EXPECT_EQ(c.afterPass, afterPass);
+        // When U's own node was queued, everything pushed to M before it
+        // already was.
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            if (c.steps[i][0] != 'U')
+                continue;
+            size_t before = 0;
+            for (size_t k = 0; k < i; ++k)
+                before += c.steps[k][0] == 'M' ? 1 : 0;
+            const std::string key = c.steps[i].substr(2);
+            if (key[0] == 'd') {
+                EXPECT_EQ(before, u.watchedAtQueue[key]) << key;
+            }
+        }
+        // Each module serves in push order.
+        std::vector<std::string> wantM;
+        std::vector<std::string> wantU;
+        for (const std::string& step : c.steps)
+            (step[0] == 'M' ? wantM : wantU).push_back(step.substr(2));
+        ASSERT_EQ(0, m.Start());
+        ASSERT_EQ(0, u.Start());
+        ASSERT_TRUE(m.WaitServed(wantM.size()));
+        ASSERT_TRUE(u.WaitServed(wantU.size()));
+        EXPECT_EQ(wantM, m.Served());
+        EXPECT_EQ(wantU, u.Served());
+    }
+}
+
+TEST(CoreWorkMod, APassThatGathersABatchForOneModuleHandsItOverAtOnce)
+{
+    GatherMod m;
+    std::vector<size_t> queued;
+    OnThread(true, [&] {
+        CLoopPass::Scope pass;
+        for (size_t i = 0; i < CSWMod::kBatchNodes * 2 + 3; ++i) {
+            CSWNodePtr n = Node("g" + std::to_string(i));
+            m.PushNode(n);
+            queued.push_back(m.QueuedCount());
+        }
+    });
+    EXPECT_EQ(0u, queued[CSWMod::kBatchNodes - 2]);
+    EXPECT_EQ(CSWMod::kBatchNodes, queued[CSWMod::kBatchNodes - 1]);
+    EXPECT_EQ(CSWMod::kBatchNodes, queued[CSWMod::kBatchNodes * 2 - 2]);
+    EXPECT_EQ(CSWMod::kBatchNodes * 2, queued[CSWMod::kBatchNodes * 2 - 1]);
+    EXPECT_EQ(CSWMod::kBatchNodes * 2 + 3, m.QueuedCount());
+    ASSERT_EQ(0, m.Start());
+    ASSERT_TRUE(m.WaitServed(CSWMod::kBatchNodes * 2 + 3));
+    const std::vector<std::string> served = m.Served();
+    for (size_t i = 0; i < served.size(); ++i)
+        ASSERT_EQ("g" + std::to_string(i), served[i]);
+}
+
+// A pass task that notes, when it runs, what two modules held and whether
+// another task had run before it.
+struct NoteTask : CLoopPassTask {
+    void OnPassEnd() override
+    {
+        ++runs;
+        seenM = m ? m->QueuedCount() : 0;
+        seenU = u ? u->QueuedCount() : 0;
+        afterOther = other && other->runs > 0;
+    }
+    CSWMod* m = nullptr;
+    CSWMod* u = nullptr;
+    NoteTask* other = nullptr;
+    int runs = 0;
+    size_t seenM = 0;
+    size_t seenU = 0;
+    bool afterOther = false;
+};
+
+TEST(CoreWorkMod, WhatWaitsForTheHandOverRunsRightAfterItBeforeThePassWrites)
+{
+    // "g" gathered to M, "d" pushed to U at once, "a" registers the answer
+    // with AfterHandOver; the pass's write is registered before all of it.
+    struct Case {
+        const char* what;
+        std::string steps;
+        bool held;         // AfterHandOver took the answer
+        size_t seenM;      // what M held when the answer went
+        size_t seenU;
+        bool beforeWrite;  // the answer went before the pass's write
+    };
+    const Case cases[] = {
+        {"held until the pass ends", "gga", true, 2, 0, true},
+        {"sent at the next push that is not gathered, before that node", "gagd", true, 2, 0, true},
+        {"nothing gathered: not held", "a", false, 0, 0, false},
+        {"nothing gathered since the last hand-over: not held", "gda", false, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GatherMod m;
+        GatherMod u;
+        NoteTask write;
+        NoteTask answer;
+        answer.m = &m;
+        answer.u = &u;
+        answer.other = &write;
+        bool held = false;
+        OnThread(true, [&] {
+            CLoopPass::Scope pass;
+            CLoopPass::AtEnd(&write, nullptr);
+            for (char step : c.steps) {
+                CSWNodePtr n = Node(std::string(1, step));
+                if (step == 'g')
+                    m.PushNode(n);
+                else if (step == 'd')
+                    u.PushNode(n);
+                else
+                    held = CSWMod::AfterHandOver(&answer);
+            }
+        });
+        EXPECT_EQ(c.held, held);
+        EXPECT_EQ(1, write.runs);
+        if (!c.held) {
+            EXPECT_EQ(0, answer.runs);
+            continue;
+        }
+        EXPECT_EQ(1, answer.runs);
+        EXPECT_EQ(c.seenM, answer.seenM);
+        EXPECT_EQ(c.seenU, answer.seenU);
+        EXPECT_EQ(c.beforeWrite, !answer.afterOther);
+    }
+}
+
+TEST(CoreWorkMod, NetworkThreadsGatheringFromManyPassesKeepEachThreadsOrderAndLoseNothing)
+{
+    struct Case {
+        const char* what;
+        int threads;
+        int mods;
+        int passes;
+        int perPass;
+    };
+    const Case cases[] = {
+        {"one thread, one module, short passes", 1, 1, 40, 25},
+        {"four threads into three modules", 4, 3, 30, 50},
+        {"passes longer than a batch", 2, 2, 5, static_cast<int>(CSWMod::kBatchNodes) * 2 + 7},
+        {"one node a pass into eight modules", 4, 8, 60, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<GatherMod>> mods;
+        for (int m = 0; m < c.mods; ++m) {
+            mods.push_back(std::make_unique<GatherMod>());
+            ASSERT_EQ(0, mods.back()->Start());
+        }
+        std::vector<std::thread> pushers;
+        for (int t = 0; t < c.threads; ++t) {
+            pushers.emplace_back([&, t] {
+                CLoopPass::MarkIntake();
+                for (int p = 0; p < c.passes; ++p) {
+                    // Pushes meet the workers asleep, busy, or on their way
+                    // to sleep.
+                    if (p % 3 == 1)
+                        std::this_thread::sleep_for(std::chrono::microseconds(100 * (p % 5)));
+                    CLoopPass::Scope pass;
+                    for (int i = 0; i < c.perPass; ++i) {
+                        // Every module gets each node, as group data does.
+                        for (auto& mod : mods) {
+                            CSWNodePtr n = Node("g" + std::to_string(t) + ":" + std::to_string(p * c.perPass + i));
+                            mod->PushNode(n);
+                        }
+                    }
+                }
+            });
+        }
+        for (auto& th : pushers)
+            th.join();
+        const size_t total = static_cast<size_t>(c.threads) * c.passes * c.perPass;
+        for (int m = 0; m < c.mods; ++m) {
+            GatherMod& mod = *mods[static_cast<size_t>(m)];
+            ASSERT_TRUE(mod.WaitServed(total)) << "module " << m << ": nodes were lost or a wake-up missed";
+            const std::vector<std::string> served = mod.Served();
+            ASSERT_EQ(total, served.size()) << "module " << m;
+            std::map<std::string, int> next;
+            for (const std::string& key : served) {
+                const size_t colon = key.find(':');
+                const std::string thread = key.substr(0, colon);
+                const int seq = std::stoi(key.substr(colon + 1));
+                auto it = next.emplace(thread, 0).first;
+                ASSERT_EQ(it->second, seq) << "module " << m << ", thread " << thread << ": out of order";
+                ++it->second;
+            }
+            // A pass costs a sleeping worker one wake-up, however many
+            // nodes it brought.
+            EXPECT_LE(mod.WakeCount(), static_cast<uint64_t>(c.threads) * c.passes + 1) << "module " << m;
+        }
+    }
+}
+
+TEST(CoreWorkMod, ANetworkThreadThatHandsOverToAFullQueueAtItsPassEndWaitsAfterItsWrites)
+{
+    struct GatheringGate : GatedMod {
+        bool MayGather(const CSWNodePtr&) const override { return true; }
+    } mod;
+    ASSERT_EQ(0, mod.Start());
+    constexpr size_t kPerPass = 100;
+    constexpr size_t kPasses = CSWMod::kHighWater / kPerPass + 20;
+    // Per pass, on the pusher: the waits for room counted when the pass
+    // began and when its write ran.
+    std::vector<std::pair<uint64_t, uint64_t>> waits(kPasses);
+    struct WriteTask : CLoopPassTask {
+        void OnPassEnd() override { *at = mod->FullWaitCount(); }
+        CSWMod* mod = nullptr;
+        uint64_t* at = nullptr;
+    } write;
+    write.mod = &mod;
+    std::thread pusher([&] {
+        CLoopPass::MarkIntake();
+        for (size_t p = 0; p < kPasses; ++p) {
+            CLoopPass::Scope pass;
+            waits[p].first = mod.FullWaitCount();
+            write.at = &waits[p].second;
+            // The pass's reply is registered first, as a loop turn that
+            // answers a message and then hands its work on would.
+            CLoopPass::AtEnd(&write, nullptr);
+            for (size_t i = 0; i < kPerPass; ++i) {
+                CSWNodePtr n = Node("g");
+                mod.PushNode(n);
+            }
+        }
+    });
+    const auto limit = Clock::now() + 10s;
+    while (mod.FullWaitCount() == 0 && Clock::now() < limit)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_GE(mod.FullWaitCount(), 1u) << "the network thread was never held back";
+    mod.Open();
+    pusher.join();
+    const auto end = Clock::now() + 10s;
+    while (mod.Served() < kPasses * kPerPass && Clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(kPasses * kPerPass, mod.Served()) << "nodes were lost";
+    // A wait for room comes after the pass's write, never before it.
+    for (size_t p = 0; p < kPasses; ++p)
+        ASSERT_EQ(waits[p].first, waits[p].second) << "pass " << p << " waited before its write";
 }
 
 }  // namespace

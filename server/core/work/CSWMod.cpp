@@ -2,6 +2,146 @@
 
 #include "log/CDLogOpt.h"
 
+// What one network thread has gathered in its pass, per module. The list
+// keeps its entries (and their memory) from pass to pass; an entry's
+// module is only followed while the entry holds nodes, which is only
+// inside a pass, while the module lives (the network loops stop before
+// the work engines are released).
+struct CSWMod::Gathered : CLoopPassTask {
+    struct Batch {
+        CSWMod* Mod;
+        std::vector<CSWNodePtr> Nodes;
+    };
+    // Runs after the pass's other tasks: the waits for room.
+    struct RoomWait : CLoopPassTask {
+        explicit RoomWait(Gathered* o) : Owner(o) {}
+        void OnPassEnd() override { Owner->WaitForRoom(); }
+        Gathered* Owner;
+    };
+
+    Gathered() : Waiter(this) {}
+
+    void Add(CSWMod* mod, const CSWNodePtr& node)
+    {
+        Batch& batch = For(mod);
+        batch.Nodes.push_back(node);
+        ++Count;
+        if (!Registered) {
+            Registered = true;
+            CLoopPass::AtEndFirst(this, nullptr);
+        }
+        if (batch.Nodes.size() >= kBatchNodes)
+            HandOverAll(false);
+    }
+
+    Batch& For(CSWMod* mod)
+    {
+        for (Batch& b : List) {
+            if (b.Mod == mod)
+                return b;
+        }
+        // Entries of modules long gone are dropped now and then.
+        if (List.size() >= 64) {
+            std::vector<Batch> keep;
+            for (Batch& b : List) {
+                if (!b.Nodes.empty())
+                    keep.push_back(std::move(b));
+            }
+            List.swap(keep);
+        }
+        List.push_back(Batch{mod, {}});
+        return List.back();
+    }
+
+    // The pass ends: all of it goes, before the pass's writes.
+    void OnPassEnd() override
+    {
+        Registered = false;
+        HandOverAll(true);
+    }
+
+    void HandOverAll(bool passEnd)
+    {
+        for (Batch& b : List) {
+            if (b.Nodes.empty())
+                continue;
+            if (b.Mod->HandOver(b.Nodes, passEnd))
+                Full.push_back(b.Mod);
+        }
+        Count = 0;
+        // What waited for the hand-over goes now, in the order it came.
+        if (!Followers.empty()) {
+            std::vector<CLoopPassTask*> run;
+            run.swap(Followers);
+            for (CLoopPassTask* t : run)
+                t->OnPassEnd();
+            if (Followers.empty()) {
+                run.clear();
+                Followers.swap(run);
+            }
+        }
+        if (Full.empty())
+            return;
+        if (passEnd) {
+            if (!WaitRegistered) {
+                WaitRegistered = true;
+                CLoopPass::AtEnd(&Waiter, nullptr);
+            }
+            return;
+        }
+        // Full in the middle of a pass. Before waiting, the pass gives out
+        // what it holds (the wake-ups it owes, its writes): a worker left
+        // without them meanwhile would stall everyone.
+        CLoopPass::End();
+        CLoopPass::Begin();
+        WaitForRoom();
+    }
+
+    void WaitForRoom()
+    {
+        WaitRegistered = false;
+        std::vector<CSWMod*> full;
+        full.swap(Full);
+        for (CSWMod* mod : full)
+            mod->WaitForRoom();
+    }
+
+    std::vector<Batch> List;
+    size_t Count = 0;
+    bool Registered = false;
+    std::vector<CLoopPassTask*> Followers;
+    std::vector<CSWMod*> Full;
+    bool WaitRegistered = false;
+    RoomWait Waiter;
+};
+
+CSWMod::Gathered& CSWMod::ThreadGathered()
+{
+    thread_local Gathered gathered;
+    return gathered;
+}
+
+size_t CSWMod::GatheredCount()
+{
+    return ThreadGathered().Count;
+}
+
+void CSWMod::HandOverGathered()
+{
+    Gathered& g = ThreadGathered();
+    if (g.Count != 0 || !g.Followers.empty())
+        g.HandOverAll(false);
+}
+
+bool CSWMod::AfterHandOver(CLoopPassTask* task)
+{
+    Gathered& g = ThreadGathered();
+    if (g.Count == 0 || !task)
+        return false;
+    g.Followers.push_back(task);
+    return true;
+}
+
 CSWMod::CSWMod(bool threaded, uint32_t index, std::string name)
     : m_threaded(threaded), m_index(index), m_name(std::move(name))
 {
@@ -53,8 +193,68 @@ void CSWMod::ClearQueues()
 
 int CSWMod::PushNode(CSWNodePtr& node)
 {
+    Gathered& g = ThreadGathered();
+    if (m_threaded && node && CLoopPass::Active() && CLoopPass::IsIntake() && MayGather(node)) {
+        g.Add(this, node);
+        return 0;
+    }
+    // Whatever this thread gathered goes first: nothing it pushes now may
+    // overtake it, here or through the module it goes to.
+    if (g.Count != 0)
+        g.HandOverAll(false);
     if (!m_threaded)
         return ProcessNode(node);
+    return PushNow(node);
+}
+
+bool CSWMod::HandOver(std::vector<CSWNodePtr>& nodes, bool passEnd)
+{
+    bool wake = false;
+    bool owe = false;
+    bool full = false;
+    {
+        std::lock_guard<std::mutex> lock(m_listMtx);
+        for (CSWNodePtr& n : nodes) {
+            if (OnQueue(n))
+                m_fillList.push_back(std::move(n));
+        }
+        // One wake-up per sleep, as for a single push.
+        if (m_sleeping && !m_fillList.empty()) {
+            m_sleeping = false;
+            if (passEnd || !CLoopPass::Active())
+                wake = true;
+            else
+                owe = m_wakeOwed = true;
+        }
+        full = m_running && CLoopPass::IsIntake() && m_drainCount + m_fillList.size() >= kHighWater;
+    }
+    nodes.clear();
+    if (owe)
+        CLoopPass::AtEnd(this, nullptr);
+    if (wake)
+        m_cond.notify_one();
+    return full;
+}
+
+void CSWMod::WaitForRoom()
+{
+    std::unique_lock<std::mutex> lock(m_listMtx);
+    if (!m_running || m_drainCount + m_fillList.size() < kHighWater)
+        return;
+    // This worker must be awake to make room, whatever is owed it.
+    m_sleeping = false;
+    m_wakeOwed = false;
+    m_cond.notify_one();
+    ++m_fullWaits;
+    ++m_roomWaiters;
+    m_roomCond.wait_for(lock, std::chrono::milliseconds(kFullWaitMs), [this] {
+        return !m_running || m_drainCount + m_fillList.size() <= kLowWater;
+    });
+    --m_roomWaiters;
+}
+
+int CSWMod::PushNow(CSWNodePtr& node)
+{
     bool wake = false;
     bool owe = false;
     {

@@ -16,11 +16,25 @@
 // queue runs dry and at least every kPassNodes nodes, so that what it sends
 // to one connection in the meantime leaves in one write.
 //
+// A thread that takes work in from the network (CLoopPass::MarkIntake)
+// gathers, inside a pass, the nodes a module lets it gather (MayGather:
+// group data, pushed to every group module) per module on the thread, and
+// hands each module its share under one lock. Nothing it gathered can be
+// overtaken by anything the same thread does later: the gathered nodes are
+// handed over (to every module, in one go) when the pass ends, before any
+// of the pass's writes; before the thread pushes any node it does not
+// gather, to whatever module; when kBatchNodes have gathered for one
+// module; and before the answers held back with AfterHandOver go out.
+// Only the network threads gather: a worker's pushes go at once, so that
+// what it hands on is queued before anyone hears of its outcome (a join
+// notice before the join's answer, say).
+//
 // The queue is bounded for the threads that read from the network: such a
 // thread that finds kHighWater nodes queued waits until the worker is down
 // to kLowWater (or kFullWaitMs have passed), so an overload slows reading
-// instead of piling up work. Other threads, and the worker itself, never
-// wait.
+// instead of piling up work; when the full queue is found by a pass's
+// hand-over at its end, the thread waits after the pass's writes. Other
+// threads, and the worker itself, never wait.
 //
 // A module that is not threaded serves each node on the pushing thread.
 #include <atomic>
@@ -31,6 +45,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/CLoopPass.h"
 #include "node/CSWNode.h"
@@ -43,6 +58,8 @@ public:
     static constexpr size_t kHighWater = 8192;
     static constexpr size_t kLowWater = 4096;
     static constexpr int kFullWaitMs = 100;
+    // Nodes a network thread gathers for one module before it hands over.
+    static constexpr size_t kBatchNodes = 256;
 
     virtual ~CSWMod();
 
@@ -79,6 +96,17 @@ public:
     // push in that moment.
     void SetIdleHook(std::function<void()> hook) { m_idleHook = std::move(hook); }
 
+    // Nodes the calling thread has gathered and not handed over yet.
+    static size_t GatheredCount();
+    // Hands over what the calling thread has gathered, then runs the tasks
+    // registered with AfterHandOver.
+    static void HandOverGathered();
+    // When the calling thread holds gathered nodes: task's OnPassEnd runs
+    // right after they are handed over (once per registration), and true.
+    // False when it holds none: the caller goes ahead at once. For answers
+    // that must not reach a client before the work they answer is queued.
+    static bool AfterHandOver(CLoopPassTask* task);
+
 protected:
     // name: the module kind in the start and stop log lines.
     CSWMod(bool threaded, uint32_t index, std::string name);
@@ -86,14 +114,31 @@ protected:
     // Called under the queue mutex for each node about to be queued; false
     // leaves the node out (the module would do nothing with it).
     virtual bool OnQueue(const CSWNodePtr&) { return true; }
+    // True for a node a network thread may gather in its pass: one that no
+    // other module's work waits for (OnQueue still judges it, when it is
+    // handed over).
+    virtual bool MayGather(const CSWNodePtr&) const { return false; }
     // Called under the queue mutex when the queued nodes are dropped.
     virtual void OnQueueCleared() {}
     // The mutex OnQueue and OnQueueCleared run under.
     std::mutex& QueueMutex() { return m_listMtx; }
 
 private:
+    struct Gathered;
+    // The calling thread's gathered nodes.
+    static Gathered& ThreadGathered();
+
     void Run();
     void OnPassEnd() override;
+    // Outside what is gathered: queues the node at once.
+    int PushNow(CSWNodePtr& node);
+    // Queues the nodes (emptying the vector) under one lock and wakes a
+    // sleeping worker: at once when passEnd, else when the pass ends. True
+    // when the calling thread is one to hold back and the queue is full.
+    bool HandOver(std::vector<CSWNodePtr>& nodes, bool passEnd);
+    // For a network thread: waits until the queue is down to kLowWater (at
+    // most kFullWaitMs) if it is full.
+    void WaitForRoom();
 
     const bool m_threaded;
     const uint32_t m_index;

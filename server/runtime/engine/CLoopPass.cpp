@@ -12,6 +12,7 @@ struct PassEntry {
 struct PassState {
     bool Active = false;
     bool Ending = false;   // End is running the tasks
+    std::vector<PassEntry> First;   // AtEndFirst
     std::vector<PassEntry> Tasks;
 };
 
@@ -42,19 +43,35 @@ void CLoopPass::End()
         return;
     s.Ending = true;
     // Tasks may register more (a flushed write that queues work, say): the
-    // index walk sees them, and the pass stays open until the list is done.
-    for (size_t i = 0; i < s.Tasks.size(); ++i) {
-        PassEntry e = std::move(s.Tasks[i]);
-        s.Tasks[i].Task = nullptr;
+    // index walks see them, and the pass stays open until both lists are
+    // done. A first task registered meanwhile runs before the next other.
+    size_t f = 0;
+    size_t i = 0;
+    for (;;) {
+        PassEntry e;
+        if (f < s.First.size()) {
+            e = std::move(s.First[f]);
+            s.First[f].Task = nullptr;
+            ++f;
+        } else if (i < s.Tasks.size()) {
+            e = std::move(s.Tasks[i]);
+            s.Tasks[i].Task = nullptr;
+            ++i;
+        } else {
+            break;
+        }
         if (e.Task)
             e.Task->OnPassEnd();
     }
+    s.First.clear();
     s.Tasks.clear();
     s.Ending = false;
     s.Active = false;
     // Keep the vector's memory for the next pass unless it grew large.
     if (s.Tasks.capacity() > 4096)
         std::vector<PassEntry>().swap(s.Tasks);
+    if (s.First.capacity() > 4096)
+        std::vector<PassEntry>().swap(s.First);
 }
 
 void CLoopPass::AtEnd(CLoopPassTask* task, std::shared_ptr<void> keep)
@@ -62,6 +79,13 @@ void CLoopPass::AtEnd(CLoopPassTask* task, std::shared_ptr<void> keep)
     if (!t_pass.Active || !task)
         return;
     t_pass.Tasks.push_back(PassEntry{task, std::move(keep)});
+}
+
+void CLoopPass::AtEndFirst(CLoopPassTask* task, std::shared_ptr<void> keep)
+{
+    if (!t_pass.Active || !task)
+        return;
+    t_pass.First.push_back(PassEntry{task, std::move(keep)});
 }
 
 void CLoopPass::MarkIntake()

@@ -7,9 +7,12 @@
 // Whoever defers registers itself with AtEnd once per pass (it keeps its
 // own "already registered" mark, cleared in OnPassEnd); End runs every
 // registered OnPassEnd in registration order, including those registered
-// by OnPassEnd itself. Passes do not nest: Begin inside a pass does
-// nothing and the outer End finishes it; End called from a task while the
-// pass ends does nothing (the running End also runs what it registers).
+// by OnPassEnd itself; tasks registered with AtEndFirst run before the
+// others (work handed on before the pass's writes go out, so that nothing
+// a reply answers can still be waiting in the pass). Passes do not nest:
+// Begin inside a pass does nothing and the outer End finishes it; End
+// called from a task while the pass ends does nothing (the running End
+// also runs what it registers).
 #include <memory>
 #include <vector>
 
@@ -32,6 +35,9 @@ public:
     // the task alive until then (may be empty when its owner outlives
     // every pass of this thread).
     static void AtEnd(CLoopPassTask* task, std::shared_ptr<void> keep);
+    // As AtEnd, but task runs before every task registered with AtEnd
+    // (those registered with AtEndFirst keep their own order among them).
+    static void AtEndFirst(CLoopPassTask* task, std::shared_ptr<void> keep);
 
     // Marks the calling thread as one that takes work in from the network
     // (a network engine's loop): a worker queue that is full may hold such

@@ -143,4 +143,79 @@ TEST(EngineLoopPass, AnEndFromInsideTheEndingPassRunsNothingTwiceAndLosesNothing
     EXPECT_FALSE(CLoopPass::Active());
 }
 
+// Registers another task from inside its end, first or not.
+class ChainTask : public CLoopPassTask {
+public:
+    ChainTask(std::vector<std::string>& log, std::string name) : m_log(log), m_name(std::move(name)) {}
+    void OnPassEnd() override
+    {
+        m_log.push_back(m_name);
+        if (then) {
+            if (thenFirst)
+                CLoopPass::AtEndFirst(then, nullptr);
+            else
+                CLoopPass::AtEnd(then, nullptr);
+        }
+        then = nullptr;
+    }
+    CLoopPassTask* then = nullptr;
+    bool thenFirst = false;
+
+private:
+    std::vector<std::string>& m_log;
+    std::string m_name;
+};
+
+TEST(EngineLoopPass, FirstTasksRunBeforeTheOthersWhenEverTheyAreRegistered)
+{
+    struct Reg {
+        char name;
+        bool first;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Reg> regs;
+        // A task registered by the first in regs while the pass ends.
+        bool chainFirst;
+        std::string expected;   // names in run order; 'x' for the chained one
+    };
+    const Case cases[] = {
+        {"first after others", {{'a', false}, {'b', false}, {'c', true}}, false, "cabx"},
+        {"several firsts keep their order", {{'a', true}, {'b', false}, {'c', true}}, false, "acbx"},
+        {"a first registered while ending runs before the next other", {{'a', false}, {'b', false}}, true, "axb"},
+        {"an other registered by a first runs after the others", {{'a', true}, {'b', false}}, false, "abx"},
+        {"only others", {{'a', false}, {'b', false}}, false, "abx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> log;
+        std::vector<std::unique_ptr<ChainTask>> tasks;
+        ChainTask chained(log, "x");
+        {
+            CLoopPass::Scope pass;
+            for (const Reg& r : c.regs) {
+                tasks.push_back(std::make_unique<ChainTask>(log, std::string(1, r.name)));
+                if (r.first)
+                    CLoopPass::AtEndFirst(tasks.back().get(), nullptr);
+                else
+                    CLoopPass::AtEnd(tasks.back().get(), nullptr);
+            }
+            tasks.front()->then = &chained;
+            tasks.front()->thenFirst = c.chainFirst;
+        }
+        std::string order;
+        for (const std::string& n : log)
+            order += n;
+        EXPECT_EQ(c.expected, order);
+        EXPECT_FALSE(CLoopPass::Active());
+    }
+    // Outside a pass nothing is kept.
+    std::vector<std::string> log;
+    ChainTask t(log, "t");
+    CLoopPass::AtEndFirst(&t, nullptr);
+    CLoopPass::Scope pass;
+    CLoopPass::End();
+    EXPECT_TRUE(log.empty());
+}
+
 }  // namespace
