@@ -92,20 +92,16 @@ int DUPLICATIONMANAGER::InitializeDx(int output)
     return DUPL_RETURN_SUCCESS;
 }
 
-int DUPLICATIONMANAGER::grabFrame(uint8_t* buffer, size_t bufferSize, int* width, int* height)
+int DUPLICATIONMANAGER::takeFrame(TakenFrame* f)
 {
-    if (!m_ready)
-        return DUPL_RETURN_ERROR_UNEXPECTED;
-    DuplFrameInfo frame;
-    int32_t hr = m_platform->acquireNextFrame(0, &frame);
+    f->taken = false;
+    int32_t hr = m_platform->acquireNextFrame(0, &f->info);
     if (hr == dupres::WaitTimeout)
         return DUPL_RETURN_SUCCESS;
     if (hr != dupres::Ok)
         return reportFailure(true, "Failed to acquire next frame in DUPLICATIONMANAGER", hr, &kFrameInfo);
 
-    const uint8_t* mapped = nullptr;
-    int pitch = 0;
-    hr = m_platform->mapFrame(&mapped, &pitch);
+    hr = m_platform->mapFrame(&f->mapped, &f->pitch);
     if (hr != dupres::Ok) {
         const int r = reportFailure(true, "Failed to QI for ID3D11Texture2D from acquired IDXGIResource in "
                                           "DUPLICATIONMANAGER",
@@ -113,27 +109,44 @@ int DUPLICATIONMANAGER::grabFrame(uint8_t* buffer, size_t bufferSize, int* width
         m_platform->releaseFrame();
         return r;
     }
-    m_rowPitch = pitch;
-    const int w = pitch / 4;
+    m_rowPitch = f->pitch;
+    f->taken = true;
+    return DUPL_RETURN_SUCCESS;
+}
+
+void DUPLICATIONMANAGER::releaseFrame()
+{
+    const int32_t hr = m_platform->releaseFrame();
+    if (hr != dupres::Ok)
+        reportFailure(true, "Failed to release frame in DUPLICATIONMANAGER", hr, &kFrameInfo);
+}
+
+int DUPLICATIONMANAGER::grabFrame(uint8_t* buffer, size_t bufferSize, int* width, int* height)
+{
+    if (!m_ready)
+        return DUPL_RETURN_ERROR_UNEXPECTED;
+    TakenFrame f;
+    const int r = takeFrame(&f);
+    if (r != DUPL_RETURN_SUCCESS || !f.taken)
+        return r;
+    const int w = f.pitch / 4;
     const int h = desktopHeight();
     if (width)
         *width = w;
     if (height)
         *height = h;
-    if (buffer && mapped && pitch > 0 && h > 0) {
-        const size_t bytes = std::min(size_t(pitch) * size_t(h), bufferSize);
-        std::memcpy(buffer, mapped, bytes);
+    if (buffer && f.mapped && f.pitch > 0 && h > 0) {
+        const size_t bytes = std::min(size_t(f.pitch) * size_t(h), bufferSize);
+        std::memcpy(buffer, f.mapped, bytes);
     }
     m_platform->unmapFrame();
 
-    if (buffer && pitch > 0) { // the pointer goes only into rows the buffer holds
-        refreshPointer(frame);
-        drawPointer(buffer, w, std::min(h, int(bufferSize / size_t(pitch))));
+    if (buffer && f.pitch > 0) { // the pointer goes only into rows the buffer holds
+        refreshPointer(f.info);
+        drawPointer(buffer, w, std::min(h, int(bufferSize / size_t(f.pitch))));
     }
 
-    hr = m_platform->releaseFrame();
-    if (hr != dupres::Ok)
-        reportFailure(true, "Failed to release frame in DUPLICATIONMANAGER", hr, &kFrameInfo);
+    releaseFrame();
     return DUPL_RETURN_SUCCESS;
 }
 
@@ -143,39 +156,25 @@ int DUPLICATIONMANAGER::grabFrameMapped(const std::function<void(const MappedFra
         *fresh = false;
     if (!m_ready)
         return DUPL_RETURN_ERROR_UNEXPECTED;
-    DuplFrameInfo frame;
-    int32_t hr = m_platform->acquireNextFrame(0, &frame);
-    if (hr == dupres::WaitTimeout)
-        return DUPL_RETURN_SUCCESS;
-    if (hr != dupres::Ok)
-        return reportFailure(true, "Failed to acquire next frame in DUPLICATIONMANAGER", hr, &kFrameInfo);
-
-    const uint8_t* mapped = nullptr;
-    int pitch = 0;
-    hr = m_platform->mapFrame(&mapped, &pitch);
-    if (hr != dupres::Ok) {
-        const int r = reportFailure(true, "Failed to QI for ID3D11Texture2D from acquired IDXGIResource in "
-                                          "DUPLICATIONMANAGER",
-                                    hr, nullptr);
-        m_platform->releaseFrame();
+    TakenFrame f;
+    const int r = takeFrame(&f);
+    if (r != DUPL_RETURN_SUCCESS || !f.taken)
         return r;
-    }
-    m_rowPitch = pitch;
-    refreshPointer(frame);
+    refreshPointer(f.info);
     MappedFrame view;
-    view.image = mapped;
-    view.pitch = pitch;
-    view.width = pitch / 4;
+    view.image = f.mapped;
+    view.pitch = f.pitch;
+    view.width = f.pitch / 4;
     view.height = desktopHeight();
     int first = 0, end = 0;
-    if (mapped && pitch > 0 && view.height > 0 && pointerBand(view.height, &first, &end)) {
-        m_pointerRows.assign(mapped + size_t(first) * size_t(pitch), mapped + size_t(end) * size_t(pitch));
+    if (f.mapped && f.pitch > 0 && view.height > 0 && pointerBand(view.height, &first, &end)) {
+        m_pointerRows.assign(f.mapped + size_t(first) * size_t(f.pitch), f.mapped + size_t(end) * size_t(f.pitch));
         drawPointerRows(m_pointerRows.data(), view.width, first, end);
         view.pointerRows = m_pointerRows.data();
         view.firstPointerRow = first;
         view.endPointerRow = end;
     }
-    if (mapped && pitch > 0 && view.height > 0) {
+    if (f.mapped && f.pitch > 0 && view.height > 0) {
         if (fresh)
             *fresh = true;
         if (read)
@@ -183,9 +182,7 @@ int DUPLICATIONMANAGER::grabFrameMapped(const std::function<void(const MappedFra
     }
     m_platform->unmapFrame();
 
-    hr = m_platform->releaseFrame();
-    if (hr != dupres::Ok)
-        reportFailure(true, "Failed to release frame in DUPLICATIONMANAGER", hr, &kFrameInfo);
+    releaseFrame();
     return DUPL_RETURN_SUCCESS;
 }
 

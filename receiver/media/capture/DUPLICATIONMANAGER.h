@@ -76,6 +76,18 @@ private:
         DuplShapeInfo info;
     };
 
+    struct TakenFrame {
+        DuplFrameInfo info;
+        const uint8_t* mapped = nullptr;
+        int pitch = 0;
+        bool taken = false;  // false: no new frame came, nothing to unmap or release
+    };
+    // Takes the next frame and maps it: DUPL_RETURN_SUCCESS, or the
+    // failure, reported, with the frame released.
+    int takeFrame(TakenFrame* f);
+    // Gives back the frame takeFrame took (after unmapping it); a failure
+    // is reported.
+    void releaseFrame();
     // Takes the position and shape a frame carries.
     void refreshPointer(const DuplFrameInfo& frame);
     // Rows of an image height rows high that the pointer covers, widened to
