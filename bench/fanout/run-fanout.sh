@@ -12,7 +12,7 @@
 #   bash bench/fanout/run-fanout.sh [build-dir] profile [rate]
 #     perf profile of a saturated Signalling (TCP), rate in messages/s
 # Environment: SECONDS_PER_STEP (5), STEPS (messages/s, space separated),
-#   THREADS (generator threads, 4), PERF_SECONDS (5).
+#   THREADS (generator threads, 8), PERF_SECONDS (5).
 set -u
 BUILD=${1:-build}
 shift || true
@@ -25,8 +25,8 @@ for b in "$SIG" "$FAN"; do
   fi
 done
 SECS=${SECONDS_PER_STEP:-5}
-THREADS=${THREADS:-4}
-STEPS=${STEPS:-"1000 2000 3000 4000 6000 8000 10000 15000 20000 30000 40000 50000 60000 70000 80000 100000"}
+THREADS=${THREADS:-8}
+STEPS=${STEPS:-"1000 2000 3000 4000 6000 8000 10000 15000 20000 30000 40000 50000 60000 70000 80000 100000 120000 150000 180000"}
 COMMON="--clients 2000 --group 10 --seconds $SECS --warmup 1 --threads $THREADS"
 OUT=$(mktemp -d /tmp/fanout-run-XXXXXX)
 trap 'rm -rf "$OUT"' EXIT

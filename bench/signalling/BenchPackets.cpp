@@ -24,6 +24,128 @@ CNetPkgIdx Idx(uint32_t seq)
     return idx;
 }
 
+// A protobuf body read field by field in place, without building the
+// message: a client reads a delivery or an acknowledgement this way for
+// every packet, so it costs no allocation.
+class FieldScan {
+public:
+    FieldScan(const uint8_t* p, size_t n) : m_p(p), m_end(p + n) {}
+
+    // The next field: its number, wire type and value (Varint for types 0,
+    // 1 and 5, Data/Len for type 2). False at the end; Bad() after a
+    // malformed field.
+    bool Next()
+    {
+        if (m_p == m_end || m_bad)
+            return false;
+        uint64_t key = 0;
+        if (!ReadVarint(key) || (key >> 3) == 0) {
+            m_bad = true;
+            return false;
+        }
+        Field = static_cast<uint32_t>(key >> 3);
+        Type = static_cast<uint32_t>(key & 7);
+        switch (Type) {
+        case 0:
+            if (!ReadVarint(Varint))
+                m_bad = true;
+            break;
+        case 1:
+            m_bad = !Fixed(8);
+            break;
+        case 5:
+            m_bad = !Fixed(4);
+            break;
+        case 2: {
+            uint64_t len = 0;
+            if (!ReadVarint(len) || len > static_cast<uint64_t>(m_end - m_p)) {
+                m_bad = true;
+                break;
+            }
+            Data = m_p;
+            Len = static_cast<size_t>(len);
+            m_p += Len;
+            break;
+        }
+        default:  // groups are not used by this protocol
+            m_bad = true;
+            break;
+        }
+        return !m_bad;
+    }
+    bool Bad() const { return m_bad; }
+
+    uint32_t Field = 0;
+    uint32_t Type = 0;
+    uint64_t Varint = 0;
+    const uint8_t* Data = nullptr;
+    size_t Len = 0;
+
+private:
+    bool ReadVarint(uint64_t& v)
+    {
+        v = 0;
+        for (int shift = 0; shift < 64 && m_p < m_end; shift += 7) {
+            const uint8_t b = *m_p++;
+            v |= static_cast<uint64_t>(b & 0x7f) << shift;
+            if ((b & 0x80) == 0)
+                return true;
+        }
+        return false;
+    }
+    bool Fixed(size_t n)
+    {
+        if (static_cast<size_t>(m_end - m_p) < n)
+            return false;
+        Varint = 0;
+        for (size_t i = 0; i < n; ++i)
+            Varint |= static_cast<uint64_t>(m_p[i]) << (8 * i);
+        m_p += n;
+        return true;
+    }
+
+    const uint8_t* m_p;
+    const uint8_t* m_end;
+    bool m_bad = false;
+};
+
+// Field numbers of the signalling protocol's Message and Message_Ack.
+constexpr uint32_t kMessageRecverId = 2;
+constexpr uint32_t kMessageContent = 5;
+constexpr uint32_t kAckCode = 1;
+
+bool ScanMessage(const uint8_t* p, size_t n, BenchReceived& out)
+{
+    FieldScan f(p, n);
+    const uint8_t* content = nullptr;
+    size_t contentLen = 0;
+    while (f.Next()) {
+        if (f.Type != 2)
+            continue;
+        if (f.Field == kMessageRecverId)
+            out.RecverId.assign(reinterpret_cast<const char*>(f.Data), f.Len);
+        else if (f.Field == kMessageContent) {
+            content = f.Data;
+            contentLen = f.Len;
+        }
+    }
+    if (f.Bad() || contentLen < kBenchStampBytes)
+        return false;
+    std::memcpy(&out.SentNs, content, 8);
+    std::memcpy(&out.SenderIdx, content + 8, 4);
+    return true;
+}
+
+bool ScanAck(const uint8_t* p, size_t n, BenchReceived& out)
+{
+    FieldScan f(p, n);
+    while (f.Next()) {
+        if (f.Field == kAckCode && f.Type == 0)
+            out.Code = static_cast<uint32_t>(f.Varint);
+    }
+    return !f.Bad();
+}
+
 }  // namespace
 
 BenchPackets::BenchPackets(int contentBytes) : m_msg(std::make_shared<CSigMessage>()), m_contentBytes(contentBytes)
@@ -91,6 +213,16 @@ void ReadBenchPacket(const uint8_t* p, uint32_t n, BenchReceived& out)
     if (cmd != ECmdType::Message && cmd != ECmdType::Message_Ack && cmd != ECmdType::Login_Rsp &&
         cmd != ECmdType::GroupJoin_Rsp)
         return;
+    // The two that come with every message are read in place; an empty
+    // body does not decode, as with the codec.
+    if (cmd == ECmdType::Message || cmd == ECmdType::Message_Ack) {
+        if (n == SIG_HEAD_LEN)
+            return;
+        const uint8_t* body = p + SIG_HEAD_LEN;
+        const size_t len = n - SIG_HEAD_LEN;
+        out.Decoded = cmd == ECmdType::Message ? ScanMessage(body, len, out) : ScanAck(body, len, out);
+        return;
+    }
     // A borrowed view: the codec reads the bytes in place.
     auto pkg = std::make_shared<CZDataBuf>();
     pkg->Attach(const_cast<uint8_t*>(p), static_cast<int>(n), static_cast<int>(n), false);
@@ -101,22 +233,6 @@ void ReadBenchPacket(const uint8_t* p, uint32_t n, BenchReceived& out)
     if (codec->ParseHead(pkg, head, body, idx) != 0)
         return;
     switch (cmd) {
-    case ECmdType::Message: {
-        std::shared_ptr<CSigMessage> m;
-        if (codec->ParseMessage(body, m) != 0 || m->Content.size() < kBenchStampBytes)
-            return;
-        std::memcpy(&out.SentNs, m->Content.data(), 8);
-        std::memcpy(&out.SenderIdx, m->Content.data() + 8, 4);
-        out.RecverId = std::move(m->RecverId);
-        break;
-    }
-    case ECmdType::Message_Ack: {
-        std::shared_ptr<CSigMessageAck> a;
-        if (codec->ParseMessageAck(body, a) != 0)
-            return;
-        out.Code = a->Code;
-        break;
-    }
     case ECmdType::Login_Rsp: {
         std::shared_ptr<CSigLoginRsp> r;
         if (codec->ParseLoginRsp(body, r) != 0)
