@@ -15,7 +15,7 @@ CKcpConnMgr::CKcpConnMgr(CKcpConnMgrCb* cb, const CKcpConnMgrConf& conf, event_b
 CKcpConnMgr::~CKcpConnMgr() { Uninit(); }
 
 size_t CKcpConnMgr::ConnCount() {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::shared_lock<std::shared_mutex> lock(m_mutex);
   return m_convTable.size();
 }
 
@@ -93,7 +93,7 @@ int CKcpConnMgr::ProcessKcpCmd(std::shared_ptr<CZDataBuf>& datagram, CAddr& send
 }
 
 bool CKcpConnMgr::UnderCaps(const CAddr& peer) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard<std::shared_mutex> lock(m_mutex);
   if (m_convTable.size() >= m_conf.MaxConns) return false;
   CAddr first;
   first.IP = peer.IP;
@@ -106,7 +106,7 @@ bool CKcpConnMgr::UnderCaps(const CAddr& peer) {
 }
 
 bool CKcpConnMgr::FindConnByAddr(uint64_t time, const CAddr& addr, std::shared_ptr<CKcpConn>& out) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard<std::shared_mutex> lock(m_mutex);
   out.reset();
   auto it = m_addrTable.find(addr);
   if (it == m_addrTable.end()) return false;
@@ -140,7 +140,7 @@ int CKcpConnMgr::Connect(uint32_t conv, uint64_t time, const CAddr& peer, const 
 
   Disconnect(conv, true);  // a connection still under this conv (after wrap-around)
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::shared_mutex> lock(m_mutex);
     m_convTable.emplace(conv, conn);
     m_addrTable.emplace(peer, conn);
   }
@@ -149,13 +149,11 @@ int CKcpConnMgr::Connect(uint32_t conv, uint64_t time, const CAddr& peer, const 
 }
 
 int CKcpConnMgr::GetConn(uint32_t conv, std::shared_ptr<CKcpConn>& out) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  // Every datagram of every loop looks its connection up: readers share the
+  // lock.
+  std::shared_lock<std::shared_mutex> lock(m_mutex);
   auto it = m_convTable.find(conv);
-  if (it == m_convTable.end()) return -1;
-  if (!it->second) {
-    m_convTable.erase(it);
-    return -1;
-  }
+  if (it == m_convTable.end() || !it->second) return -1;
   out = it->second;
   return 0;
 }
@@ -163,7 +161,7 @@ int CKcpConnMgr::GetConn(uint32_t conv, std::shared_ptr<CKcpConn>& out) {
 void CKcpConnMgr::Disconnect(uint32_t conv, bool notify) {
   std::shared_ptr<CKcpConn> conn;
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::shared_mutex> lock(m_mutex);
     auto it = m_convTable.find(conv);
     if (it == m_convTable.end()) return;
     conn = it->second;
@@ -186,7 +184,7 @@ void CKcpConnMgr::Disconnect(uint32_t conv, bool notify) {
 void CKcpConnMgr::CheckActiveTimeout() {
   std::vector<std::shared_ptr<CKcpConn>> expired;
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::shared_mutex> lock(m_mutex);
     for (auto it = m_convTable.begin(); it != m_convTable.end();) {
       if (!it->second) {
         it = m_convTable.erase(it);
@@ -214,7 +212,7 @@ void CKcpConnMgr::Uninit() {
   std::map<CAddr, std::shared_ptr<CKcpConn>> addrs;
   std::map<uint32_t, std::shared_ptr<CKcpConn>> convs;
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::shared_mutex> lock(m_mutex);
     addrs.swap(m_addrTable);
     convs.swap(m_convTable);
   }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "base/CZSeqGen.h"
@@ -61,7 +62,7 @@ private:
   static bool SameAddr(const CAddr& a, const CAddr& b) { return a.IP == b.IP && a.Port == b.Port; }
 
   CKcpConnMgrCb* m_cb;
-  std::mutex m_mutex;
+  std::shared_mutex m_mutex;
   std::map<CAddr, std::shared_ptr<CKcpConn>> m_addrTable;
   std::map<uint32_t, std::shared_ptr<CKcpConn>> m_convTable;
   CZSeqGen m_convGen;

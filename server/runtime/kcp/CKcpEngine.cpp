@@ -195,10 +195,11 @@ void CKcpEngine::OnLoopError() {
 }
 
 int CKcpEngine::OnRecvData(CKcpConn* conn, std::shared_ptr<CZDataBuf>& rbuf) {
-  std::shared_ptr<CKcpConnMgr> mgr = GetConnMgr();
-  if (conn == nullptr || !mgr) return -1;
-  std::shared_ptr<CKcpConn> shared;
-  if (mgr->GetConn(conn->Conv, shared) < 0 || !shared) return -1;
+  if (conn == nullptr) return -1;
+  // A connection hands on only while it has its session, which it loses
+  // when the table releases it; no table lookup per message.
+  std::shared_ptr<CKcpConn> shared = conn->weak_from_this().lock();
+  if (!shared || shared->Conv == 0) return -1;
   if (m_conf.OwnCache) {
     std::shared_ptr<CSvrNetCache> cache = GetCache();
     if (!cache) return -1;
