@@ -26,6 +26,7 @@
 #include "SigTestSteps.h"
 #include "SignallingProcess.h"
 #include "SocketStates.h"
+#include "WsClientFrame.h"
 
 using namespace sigtest;
 using namespace std::chrono_literals;
@@ -55,25 +56,8 @@ public:
     {
         if (!m_ws)
             return bytes;
-        std::string f;
-        f.push_back(static_cast<char>(0x82));
-        const size_t n = bytes.size();
-        if (n < 126) {
-            f.push_back(static_cast<char>(0x80 | n));
-        } else if (n < 65536) {
-            f.push_back(static_cast<char>(0x80 | 126));
-            f.push_back(static_cast<char>(n >> 8));
-            f.push_back(static_cast<char>(n & 0xff));
-        } else {
-            f.push_back(static_cast<char>(0x80 | 127));
-            for (int i = 7; i >= 0; --i)
-                f.push_back(static_cast<char>((static_cast<uint64_t>(n) >> (8 * i)) & 0xff));
-        }
         const unsigned char key[4] = {0x21, 0x43, 0x65, 0x87};
-        f.append(reinterpret_cast<const char*>(key), 4);
-        for (size_t i = 0; i < n; ++i)
-            f.push_back(static_cast<char>(bytes[i] ^ key[i % 4]));
-        return f;
+        return WsClientFrame(bytes, key);
     }
     // Writes bytes over and over until run goes false or the connection
     // fails, each time on from where the socket stopped taking them (a

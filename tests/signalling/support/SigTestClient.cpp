@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "SignallingConfig.h"
+#include "WsClientFrame.h"
 #include "base/ZTime.h"
 #include "kcp/CKcpSession.h"
 #include "net/CKcpCmdReq.h"
@@ -269,25 +270,8 @@ public:
 
     bool SendBytes(const std::string& payload) override
     {
-        std::string f;
-        f.push_back(static_cast<char>(0x82));  // FIN, binary
-        const size_t n = payload.size();
-        if (n < 126) {
-            f.push_back(static_cast<char>(0x80 | n));
-        } else if (n < 65536) {
-            f.push_back(static_cast<char>(0x80 | 126));
-            f.push_back(static_cast<char>(n >> 8));
-            f.push_back(static_cast<char>(n & 0xff));
-        } else {
-            f.push_back(static_cast<char>(0x80 | 127));
-            for (int i = 7; i >= 0; --i)
-                f.push_back(static_cast<char>((static_cast<uint64_t>(n) >> (8 * i)) & 0xff));
-        }
         const unsigned char key[4] = {0x12, 0x34, 0x56, 0x78};
-        f.append(reinterpret_cast<const char*>(key), 4);
-        for (size_t i = 0; i < n; ++i)
-            f.push_back(static_cast<char>(payload[i] ^ key[i % 4]));
-        return Write(f);
+        return Write(sigtest::WsClientFrame(payload, key));
     }
 
 private:
