@@ -16,6 +16,7 @@
 
 #include "QtPump.h"
 #include "QuietTesselCb.h"
+#include "TesselSession.h"
 
 namespace rytest {
 
@@ -29,49 +30,19 @@ public:
 
     ~TesselSender() override { close(); }
 
-    void close()
-    {
-        if (m_client) {
-            m_client->Stop();
-            m_client->Uninit();
-            TesselDestroySP(m_client);
-            m_client.reset();
-        }
-    }
+    void close() { tesselStop(m_client); }
 
     bool login(const std::string& userId, uint16_t port = 1979)
     {
         m_self = userId;
-        TesselCreateSP(m_client);
-        m_client->SetCallback(this);
-        CTesselConf conf;
-        conf.NetProto = 1;
-        conf.ReconnectMax = 0;
-        if (m_client->Init(conf) < 0 || m_client->Start() < 0)
-            return false;
-        CLoginInfo user;
-        user.UserId = userId;
-        user.UserName = userId;
-        CAddr server;
-        server.IP = "127.0.0.1";
-        server.Port = port;
-        CSigLoginReq req;
-        req.UserId = userId;
-        req.UserName = userId;
-        CNetPkgIdx idx;
-        if (m_client->Login(idx, user, server, req, CNetSendRule(), false) != 0)
+        if (!tesselStartLogin(m_client, this, userId, port))
             return false;
         return pumpUntil([this] { return read(m_loginCode) >= 0; }) && read(m_loginCode) == 0;
     }
 
     bool join(const std::string& group)
     {
-        CSigGroupJoinReq req;
-        req.OperId = m_self;
-        req.UserId = m_self;
-        req.GroupId = group;
-        CNetPkgIdx idx;
-        if (m_client->GroupJoin(idx, req, CNetSendRule(), false) != 0)
+        if (!tesselSendJoin(*m_client, m_self, group))
             return false;
         return pumpUntil([this] { return read(m_joinCode) >= 0; }) && read(m_joinCode) == 0;
     }
@@ -79,18 +50,8 @@ public:
     // A user message of service type srvType.
     int send(const std::string& to, uint32_t srvType, const QByteArray& content)
     {
-        CSigMessage m;
-        m.SenderId = m_self;
-        m.RecverId = to;
-        m.SenderName = m_self;
-        m.MsgId = m_self + "-" + std::to_string(++m_sent);
-        m.Content = content.toStdString();
-        m.MsgType = 1;
-        m.SrvType = srvType;
-        CNetPkgIdx idx;
-        CNetSendRule rule;
-        rule.Flag = 1;
-        return m_client->Message(idx, m, rule, false);
+        return tesselSendMessage(*m_client, m_self, to, m_self + "-" + std::to_string(++m_sent), 1, srvType,
+                                 content.toStdString());
     }
 
     // Sends content and waits for the next message of service type

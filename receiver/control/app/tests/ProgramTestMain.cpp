@@ -22,25 +22,27 @@
 #include <vector>
 
 #include "ProgramTestSupport.h"
-#include "PrivateNamespaces.h"
+#include "IsolatedTestMain.h"
 #include "PulseTestServer.h"
 #include "XvfbServer.h"
+#include "TestSurroundings.h"
 
 namespace {
 
-const char* const kInsideMark = "VISORRA_APP_TEST_NS";
+using rytest::runQuiet;
 
-bool run(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
+const char* const kInsideMark = "VISORRA_APP_TEST_NS";
 
 bool setUpNetwork()
 {
-    return run("mount -t sysfs sysfs /sys") && run("ip link set lo up") &&
-           run("ip link add vsA type veth peer name vsB") && run("ip addr add 10.66.0.1/24 brd + dev vsA") &&
-           run("ip addr add 10.66.0.2/24 brd + dev vsB") && run("ip link set vsA up") && run("ip link set vsB up") &&
-           run("ip route replace default dev vsA");
+    return runQuiet("mount -t sysfs sysfs /sys") &&
+           runQuiet("ip link set lo up") &&
+           runQuiet("ip link add vsA type veth peer name vsB") &&
+           runQuiet("ip addr add 10.66.0.1/24 brd + dev vsA") &&
+           runQuiet("ip addr add 10.66.0.2/24 brd + dev vsB") &&
+           runQuiet("ip link set vsA up") &&
+           runQuiet("ip link set vsB up") &&
+           runQuiet("ip route replace default dev vsA");
 }
 
 }  // namespace
@@ -49,12 +51,10 @@ int main(int argc, char** argv)
 {
     // Start again inside namespaces of our own; the first process there
     // is this binary, and everything it leaves behind ends with it.
-    if (rytest::enterPrivateNamespaces(kInsideMark, argc, argv))
-        return 2;
-
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests))
-        return RUN_ALL_TESTS();
+    // Listing the tests needs nothing else.
+    const int early = rytest::beginIsolatedTestMain(kInsideMark, argc, argv);
+    if (early >= 0)
+        return early;
 
     apptest::Env& env = apptest::env();
     env.binFolder = VISORRA_BIN_DIR;

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "QtPump.h"
+#include "TestSurroundings.h"
 
 namespace apptest {
 
@@ -38,10 +39,7 @@ namespace apptest {
 inline const char* const kReceiverIp = "10.66.0.1";
 inline const char* const kSenderIp = "10.66.0.2";
 
-struct Env {
-    bool networkReady = false;
-    bool xvfbReady = false;
-    bool pulseReady = false;
+struct Env : rytest::Surroundings {
     std::string display;
     std::string binFolder;  // where the built Visorra and Signalling are
 };
@@ -52,13 +50,9 @@ inline Env& env()
     return e;
 }
 
+using rytest::haveProgram;
 using rytest::pumpFor;
 using rytest::pumpUntil;
-
-inline bool haveProgram(const std::string& name)
-{
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // A new folder of its own under the temporary folder. (Every run of the
 // tests is process 1 of its own process namespace: pids name nothing.)

@@ -21,18 +21,16 @@
 #include <vector>
 
 #include "HubTestSupport.h"
-#include "PrivateNamespaces.h"
+#include "IsolatedTestMain.h"
 #include "PulseTestServer.h"
 #include "XvfbServer.h"
+#include "TestSurroundings.h"
 
 namespace {
 
-const char* const kInsideMark = "VISORRA_HUB_TEST_NS";
+using rytest::runQuiet;
 
-bool run(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
+const char* const kInsideMark = "VISORRA_HUB_TEST_NS";
 
 // Name lookups would go out of the default route into nothing and wait
 // for their time-out: point them at our own loopback, where nobody answers.
@@ -44,17 +42,22 @@ bool quietResolver(const std::string& dir)
         return false;
     std::fputs("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n", f);
     std::fclose(f);
-    return run("mount --bind '" + conf + "' /etc/resolv.conf");
+    return runQuiet("mount --bind '" + conf + "' /etc/resolv.conf");
 }
 
 bool setUpNetwork()
 {
     // /sys shows the interfaces of the namespace it was mounted in: mount
     // it again for ours (the mount namespace is ours too).
-    return run("mount -t sysfs sysfs /sys") && run("ip link set lo up") && run("ip link add hubA type veth peer name hubB") &&
-           run("ip addr add 10.77.0.1/24 brd + dev hubA") && run("ip addr add 10.77.0.2/24 brd + dev hubB") &&
-           run("ip addr add 10.77.0.3/24 dev hubB") && run("ip link set hubA up") && run("ip link set hubB up") &&
-           run(std::string("ip route replace default dev hubA"));
+    return runQuiet("mount -t sysfs sysfs /sys") &&
+           runQuiet("ip link set lo up") &&
+           runQuiet("ip link add hubA type veth peer name hubB") &&
+           runQuiet("ip addr add 10.77.0.1/24 brd + dev hubA") &&
+           runQuiet("ip addr add 10.77.0.2/24 brd + dev hubB") &&
+           runQuiet("ip addr add 10.77.0.3/24 dev hubB") &&
+           runQuiet("ip link set hubA up") &&
+           runQuiet("ip link set hubB up") &&
+           runQuiet(std::string("ip route replace default dev hubA"));
 }
 
 std::string makeTempDir(const char* tag)
@@ -74,13 +77,10 @@ int main(int argc, char** argv)
 {
     // Start again inside namespaces of our own; the first process there
     // is this binary, and everything it leaves behind ends with it.
-    if (rytest::enterPrivateNamespaces(kInsideMark, argc, argv))
-        return 2;
-
-    ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests needs nothing else.
-    if (::testing::GTEST_FLAG(list_tests))
-        return RUN_ALL_TESTS();
+    const int early = rytest::beginIsolatedTestMain(kInsideMark, argc, argv);
+    if (early >= 0)
+        return early;
 
     hubtest::Env& env = hubtest::env();
     // Qt, PulseAudio and Mesa write under these; keep them private.

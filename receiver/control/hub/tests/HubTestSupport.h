@@ -35,6 +35,7 @@
 
 #include "SignallingConfig.h"
 #include "TesselSender.h"
+#include "TestSurroundings.h"
 
 namespace hubtest {
 
@@ -43,10 +44,7 @@ inline const char* const kReceiverIp = "10.77.0.1";
 inline const char* const kSenderIpA = "10.77.0.2";
 inline const char* const kSenderIpB = "10.77.0.3";
 
-struct Env {
-    bool networkReady = false;
-    bool xvfbReady = false;
-    bool pulseReady = false;
+struct Env : rytest::Surroundings {
     std::string home;
 };
 
@@ -56,6 +54,7 @@ inline Env& env()
     return e;
 }
 
+using rytest::haveProgram;
 using rytest::pumpFor;
 using rytest::pumpUntil;
 
@@ -64,10 +63,6 @@ inline QJsonObject parse(const QByteArray& bytes)
     return QJsonDocument::fromJson(bytes).object();
 }
 
-inline bool haveProgram(const std::string& name)
-{
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 inline std::string tempDir(const char* tag)
 {

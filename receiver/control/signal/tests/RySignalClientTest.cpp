@@ -17,6 +17,7 @@
 #include "QuietTesselCb.h"
 #include "RySignalClient.h"
 #include "SignallingServer.h"
+#include "TesselSession.h"
 
 namespace {
 
@@ -201,35 +202,11 @@ TEST(RySignalClientBeforeInit, EveryOperationRefuses)
 
 class Peer : public QuietTesselCb {
 public:
-    ~Peer() override
-    {
-        if (m_client) {
-            m_client->Stop();
-            m_client->Uninit();
-            TesselDestroySP(m_client);
-        }
-    }
+    ~Peer() override { rytest::tesselStop(m_client); }
 
     bool start(uint16_t port, const std::string& userId)
     {
-        TesselCreateSP(m_client);
-        m_client->SetCallback(this);
-        CTesselConf conf;
-        conf.NetProto = 1;
-        conf.ReconnectMax = 0;
-        if (m_client->Init(conf) < 0 || m_client->Start() < 0)
-            return false;
-        CLoginInfo user;
-        user.UserId = userId;
-        user.UserName = userId;
-        CAddr server;
-        server.IP = "127.0.0.1";
-        server.Port = port;
-        CSigLoginReq req;
-        req.UserId = userId;
-        req.UserName = userId;
-        CNetPkgIdx idx;
-        if (m_client->Login(idx, user, server, req, CNetSendRule(), false) != 0)
+        if (!rytest::tesselStartLogin(m_client, this, userId, port))
             return false;
         m_self = userId;
         return wait([this] { return m_loginCode >= 0; }) && m_loginCode == 0;
@@ -237,30 +214,15 @@ public:
 
     bool join(const std::string& group)
     {
-        CSigGroupJoinReq req;
-        req.OperId = m_self;
-        req.UserId = m_self;
-        req.GroupId = group;
-        CNetPkgIdx idx;
-        if (m_client->GroupJoin(idx, req, CNetSendRule(), false) != 0)
+        if (!rytest::tesselSendJoin(*m_client, m_self, group))
             return false;
         return wait([this] { return m_joinCode >= 0; }) && m_joinCode == 0;
     }
 
     int send(const std::string& to, uint32_t msgType, uint32_t srvType, const std::string& content)
     {
-        CSigMessage m;
-        m.SenderId = m_self;
-        m.RecverId = to;
-        m.SenderName = m_self;
-        m.MsgId = "peer-" + std::to_string(++m_sent);
-        m.Content = content;
-        m.MsgType = msgType;
-        m.SrvType = srvType;
-        CNetPkgIdx idx;
-        CNetSendRule rule;
-        rule.Flag = 1;
-        return m_client->Message(idx, m, rule, false);
+        return rytest::tesselSendMessage(*m_client, m_self, to, "peer-" + std::to_string(++m_sent), msgType, srvType,
+                                         content);
     }
 
     // The application messages (service types 1000..1199) received so far.
