@@ -2,8 +2,7 @@
 
 #include <arpa/inet.h>
 
-#include <cerrno>
-#include <cstdlib>
+#include "BenchArgs.h"
 
 const char* BenchTransportName(EBenchTransport t)
 {
@@ -42,28 +41,6 @@ const char* BenchUsage()
 
 namespace {
 
-bool ToInt(const std::string& s, long lo, long hi, long& out)
-{
-    errno = 0;
-    char* end = nullptr;
-    const long v = std::strtol(s.c_str(), &end, 10);
-    if (errno != 0 || end == s.c_str() || *end != '\0' || v < lo || v > hi)
-        return false;
-    out = v;
-    return true;
-}
-
-bool ToDouble(const std::string& s, double lo, double hi, double& out)
-{
-    errno = 0;
-    char* end = nullptr;
-    const double v = std::strtod(s.c_str(), &end);
-    if (errno != 0 || end == s.c_str() || *end != '\0' || !(v >= lo && v <= hi))
-        return false;
-    out = v;
-    return true;
-}
-
 bool IsLoopback(const std::string& host)
 {
     in_addr a4{};
@@ -76,21 +53,8 @@ bool IsLoopback(const std::string& host)
 
 int ParseBenchOptions(int argc, char** argv, BenchOptions& o, std::string& err)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string k = argv[i];
-        if (k == "--help" || k == "-h") {
-            err = "help";
-            return -1;
-        }
-        if (k == "--keep-server-dir") {
-            o.KeepServerDir = true;
-            continue;
-        }
-        if (i + 1 >= argc) {
-            err = "missing value after " + k;
-            return -1;
-        }
-        const std::string v = argv[++i];
+    auto onFlag = [&](const std::string&) { o.KeepServerDir = true; };
+    auto onValue = [&](const std::string& k, const std::string& v, std::string& e) {
         long n = 0;
         double d = 0;
         bool ok = true;
@@ -104,49 +68,49 @@ int ParseBenchOptions(int argc, char** argv, BenchOptions& o, std::string& err)
             else
                 ok = false;
         } else if (k == "--clients") {
-            ok = ToInt(v, 1, 100000, n);
+            ok = BenchArgLong(v, 1, 100000, n);
             o.Clients = static_cast<int>(n);
         } else if (k == "--group") {
-            ok = ToInt(v, 1, 100000, n);
+            ok = BenchArgLong(v, 1, 100000, n);
             o.Group = static_cast<int>(n);
         } else if (k == "--rate") {
-            ok = ToDouble(v, 0, 1e8, d);
+            ok = BenchArgDouble(v, 0, 1e8, d);
             o.Rate = d;
         } else if (k == "--seconds") {
-            ok = ToDouble(v, 0.1, 3600, d);
+            ok = BenchArgDouble(v, 0.1, 3600, d);
             o.Seconds = d;
         } else if (k == "--warmup") {
-            ok = ToDouble(v, 0, 600, d);
+            ok = BenchArgDouble(v, 0, 600, d);
             o.Warmup = d;
         } else if (k == "--hold") {
-            ok = ToDouble(v, 0, 3600, d);
+            ok = BenchArgDouble(v, 0, 3600, d);
             o.Hold = d;
         } else if (k == "--threads") {
-            ok = ToInt(v, 1, 64, n);
+            ok = BenchArgLong(v, 1, 64, n);
             o.Threads = static_cast<int>(n);
         } else if (k == "--connect-window") {
-            ok = ToInt(v, 1, 100000, n);
+            ok = BenchArgLong(v, 1, 100000, n);
             o.ConnectWindow = static_cast<int>(n);
         } else if (k == "--content-bytes") {
-            ok = ToInt(v, 12, 3000, n);
+            ok = BenchArgLong(v, 12, 3000, n);
             o.ContentBytes = static_cast<int>(n);
         } else if (k == "--keepalive-ms") {
-            ok = ToInt(v, 100, 600000, n);
+            ok = BenchArgLong(v, 100, 600000, n);
             o.KeepaliveMs = static_cast<int>(n);
         } else if (k == "--setup-timeout") {
-            ok = ToDouble(v, 1, 3600, d);
+            ok = BenchArgDouble(v, 1, 3600, d);
             o.SetupTimeout = d;
         } else if (k == "--host") {
             if (!IsLoopback(v)) {
-                err = "--host must be an IPv4 loopback address (127.x.x.x)";
-                return -1;
+                e = "--host must be an IPv4 loopback address (127.x.x.x)";
+                return EBenchArg::BadValue;
             }
             o.Host = v;
         } else if (k == "--port") {
-            ok = ToInt(v, 1, 65535, n);
+            ok = BenchArgLong(v, 1, 65535, n);
             o.Port = static_cast<uint16_t>(n);
         } else if (k == "--pid") {
-            ok = ToInt(v, 1, 1L << 30, n);
+            ok = BenchArgLong(v, 1, 1L << 30, n);
             o.Pid = static_cast<int>(n);
         } else if (k == "--server-bin") {
             o.ServerBin = v;
@@ -158,14 +122,12 @@ int ParseBenchOptions(int argc, char** argv, BenchOptions& o, std::string& err)
             if (ok)
                 o.ServerKeys[v.substr(0, eq)] = v.substr(eq + 1);
         } else {
-            err = "unknown option " + k;
-            return -1;
+            return EBenchArg::Unknown;
         }
-        if (!ok) {
-            err = "bad value for " + k + ": " + v;
-            return -1;
-        }
-    }
+        return ok ? EBenchArg::Taken : EBenchArg::BadValue;
+    };
+    if (BenchWalkArgs(argc, argv, {"--keep-server-dir"}, "missing value after", onFlag, onValue, err) < 0)
+        return -1;
     if (o.Threads > o.Clients)
         o.Threads = o.Clients;
     return 0;
