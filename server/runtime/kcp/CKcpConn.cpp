@@ -239,10 +239,11 @@ int CKcpConn::InputData(std::shared_ptr<CZDataBuf>& datagram) {
     // An answer given inside the handing-on above took them already; what
     // no answer took leaves after that moment, for every datagram read
     // meanwhile in one go.
+    // An answer kept for the end of the running pass takes them along then.
     bool pending = false;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      pending = m_kcp != nullptr && m_kcp->HasPendingOutput();
+      pending = m_kcp != nullptr && m_kcp->HasPendingOutput() && !m_passQueued;
     }
     if (pending) ScheduleNext(now + kAckDelayMs);
   }

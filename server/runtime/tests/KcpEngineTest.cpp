@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -778,6 +779,77 @@ INSTANTIATE_TEST_SUITE_P(LoopCounts, KcpEngineLoops, ::testing::Values(1u, 4u),
                          [](const ::testing::TestParamInfo<uint32_t>& i) {
                            return std::to_string(i.param) + "Loops";
                          });
+
+// ----------------------------------------- one connection, a fake clock
+
+// Plays the manager and the server core: keeps the datagrams a connection
+// emits and answers each message it hands on with one packet of its own
+// (the keepalive's answer, say), on the same thread.
+class AnsweringOwner : public CKcpConnCb {
+ public:
+  CKcpConn* conn = nullptr;
+  std::vector<Bytes> sent;
+  int OnSendData(CKcpConn*, std::shared_ptr<CZDataBuf>& d) override {
+    sent.emplace_back(d->Data, d->Data + d->Length);
+    return 0;
+  }
+  int OnRecvData(CKcpConn*, std::shared_ptr<CZDataBuf>& rbuf) override {
+    rbuf->Length = 0;  // taken
+    auto answer = ToBuf(RawPacket(0x2002, 7, 10));
+    return conn->SendData(answer) > 0 ? 0 : -1;
+  }
+  void OnClose(CKcpConn*, uint32_t) override {}
+};
+
+// A message read inside a pass (one turn of the loop) and answered in the
+// same pass: the acknowledgement and the answer leave together when the
+// pass ends, and the connection asks for no extra wake-up to send the
+// acknowledgement on its own; without a pass the answer leaves at once and
+// takes it along. Either way, the next service is the answer's
+// retransmission time.
+TEST(KcpConnAnswers, AnAnswerInTheSamePassTakesTheAcknowledgementAlong) {
+  for (bool inPass : {true, false}) {
+    int64_t now = 500000;
+    auto sched = std::make_shared<CKcpScheduler>(nullptr, [&now] { return now; });
+    AnsweringOwner owner;
+    auto conn = std::make_shared<CKcpConn>(&owner, 777, nullptr);
+    owner.conn = conn.get();
+    conn->SetScheduler(sched);
+    ASSERT_EQ(conn->Init(), 0);
+
+    std::vector<Bytes> fromPeer;
+    kcp::CKcpSession peer(777, &fromPeer);
+    peer.SetOutput([](const char* d, int n, kcp::CKcpSession*, void* user) {
+      static_cast<std::vector<Bytes>*>(user)->emplace_back(d, d + n);
+      return 0;
+    });
+    peer.NoDelay(1, 10, 2, 1);
+    peer.SetStream(true);
+    const Bytes msg = RawPacket(0x2001, 1, 10);
+    peer.Send(reinterpret_cast<const char*>(msg.data()), static_cast<int>(msg.size()));
+    peer.FlushAt(static_cast<uint32_t>(now));
+    ASSERT_EQ(fromPeer.size(), 1u);
+
+    {
+      std::optional<CLoopPass::Scope> pass;
+      if (inPass) pass.emplace();
+      auto d = ToBuf(fromPeer[0]);
+      ASSERT_EQ(conn->InputData(d), 0);
+      if (inPass) {
+        EXPECT_TRUE(owner.sent.empty()) << "kept for the pass's end";
+      }
+    }
+    ASSERT_EQ(owner.sent.size(), 1u) << (inPass ? "in a pass" : "no pass") << ": one datagram";
+    kcp::SKcpSegHead h;
+    kcp::KcpReadHead(owner.sent[0].data(), h);
+    EXPECT_EQ(h.Cmd, kcp::KCP_CMD_ACK) << "the acknowledgement first, the answer after it";
+    const int64_t due = sched->NextDue();
+    EXPECT_GT(due, now + CKcpConn::kAckDelayMs) << (inPass ? "in a pass" : "no pass")
+                                                << ": no wake-up for an acknowledgement already sent";
+    EXPECT_NE(due, CKcpDueTarget::kNever) << "the answer is in flight";
+    conn->Uninit();
+  }
+}
 
 TEST_F(KcpEngineFixture, SendToAFamilyWithoutSocketIsRefused) {
   StartEngine();
