@@ -9,6 +9,7 @@
 // processes of their own, so each side's CPU is that of one process. The
 // same screen cast by ffmpeg (x11grab, libx264 with the same settings, RTP,
 // decoded to raw pictures) is the peer measured in the same run.
+#include "ArgNumber.h"
 #include "ChildProcess.h"
 #include "CounterPattern.h"
 #include "CpuMeter.h"
@@ -17,6 +18,7 @@
 #include "LagStats.h"
 #include "Percentiles.h"
 #include "ScreenCounter.h"
+#include "UdpPorts.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -78,16 +80,6 @@ void usage(const char* program)
                 program);
 }
 
-bool number(const char* text, int low, int high, int& out)
-{
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (!end || *end || end == text || v < low || v > high)
-        return false;
-    out = int(v);
-    return true;
-}
-
 std::vector<std::string> split(const std::string& s, char sep)
 {
     std::vector<std::string> out;
@@ -99,39 +91,10 @@ std::vector<std::string> split(const std::string& s, char sep)
     return out;
 }
 
-bool udpPortFree(int port)
+// Glass casts take their ports from 42000 up.
+int castPortBase(int count)
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// A base of count free UDP ports, away from the tests' range; never the
-// same base twice in one run.
-int freePortBase(int count)
-{
-    static std::mt19937 rng{std::random_device{}()};
-    static std::set<int> given;
-    for (int attempt = 0; attempt < 2000; ++attempt) {
-        const int base = 42000 + 8 * int(rng() % 2000);
-        if (given.count(base))
-            continue;
-        bool free = true;
-        for (int i = 0; i < count && free; ++i)
-            free = udpPortFree(base + i);
-        if (free) {
-            given.insert(base);
-            return base;
-        }
-    }
-    return -1;
+    return freePortBase(count, 42000, 2000);
 }
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
@@ -336,8 +299,8 @@ RunResult runCast(const Options& o, const std::string& scene, bool ours, const s
     }
     waitUntil([&] { return counter.draws() > 10; }, 5000);
     const std::string tag = scene + "-" + r.cast;
-    const int receiverBase = freePortBase(4);
-    const int senderBase = freePortBase(4);
+    const int receiverBase = castPortBase(4);
+    const int senderBase = castPortBase(4);
     if (receiverBase < 0 || senderBase < 0) {
         r.error = "no free ports";
         return r;
@@ -556,13 +519,13 @@ int parseOptions(int argc, char** argv, Options& o)
             return 1;
         } else if (k == "--no-peer") {
             o.peer = false;
-        } else if (hasValue && k == "--seconds" && number(argv[i + 1], 1, 3600, o.seconds)) {
+        } else if (hasValue && k == "--seconds" && parseArgNumber(argv[i + 1], 1, 3600, o.seconds)) {
             ++i;
-        } else if (hasValue && k == "--warmup" && number(argv[i + 1], 1, 60, o.warmup)) {
+        } else if (hasValue && k == "--warmup" && parseArgNumber(argv[i + 1], 1, 60, o.warmup)) {
             ++i;
-        } else if (hasValue && k == "--period-us" && number(argv[i + 1], 100, 1000000, o.periodUs)) {
+        } else if (hasValue && k == "--period-us" && parseArgNumber(argv[i + 1], 100, 1000000, o.periodUs)) {
             ++i;
-        } else if (hasValue && k == "--fps" && number(argv[i + 1], 1, 120, o.fps)) {
+        } else if (hasValue && k == "--fps" && parseArgNumber(argv[i + 1], 1, 120, o.fps)) {
             ++i;
         } else if (hasValue && k == "--size" && std::sscanf(argv[i + 1], "%dx%d", &o.width, &o.height) == 2
                    && o.width >= CounterPattern::kWidth + 128 && o.height >= CounterPattern::kHeight + 256) {

@@ -1,21 +1,11 @@
 #include "BenchOptions.h"
 
+#include "ArgNumber.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
-
-namespace {
-bool number(const char* text, int low, int high, int& out)
-{
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (!end || *end || end == text || v < low || v > high)
-        return false;
-    out = int(v);
-    return true;
-}
-} // namespace
 
 void BenchOptions::usage(const char* program)
 {
@@ -50,13 +40,13 @@ int BenchOptions::parse(int argc, char** argv)
         } else if (!value) {
             ok = false;
         } else if (a == "--seconds") {
-            ok = number(value, 1, 3600, seconds);
+            ok = parseArgNumber(value, 1, 3600, seconds);
         } else if (a == "--casts") {
-            ok = number(value, 1, 64, casts);
+            ok = parseArgNumber(value, 1, 64, casts);
         } else if (a == "--repeat") {
-            ok = number(value, 1, 100, repeat);
+            ok = parseArgNumber(value, 1, 100, repeat);
         } else if (a == "--fps") {
-            ok = number(value, 1, 120, fps);
+            ok = parseArgNumber(value, 1, 120, fps);
         } else if (a == "--size") {
             int w = 0, h = 0;
             char x = 0;

@@ -19,6 +19,7 @@
 #include "RtpRelay.h"
 #include "RyAirManager.h"
 #include "TaskPool.h"
+#include "UdpPorts.h"
 #include "Visorra.h"
 
 #include <QByteArray>
@@ -64,39 +65,10 @@ void progress(const char* format, const std::string& text = std::string())
 
 // ---------------------------------------------------------------- ports
 
-bool udpPortFree(int port)
+// Media casts take their ports from 40000 up.
+int castPortBase(int count)
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// A base of count free UDP ports, away from the range the tests use; the
-// bases handed out by one run never overlap.
-int freePortBase(int count)
-{
-    static std::mt19937 rng{std::random_device{}()};
-    static std::set<int> given;
-    for (int attempt = 0; attempt < 2000; ++attempt) {
-        const int base = 40000 + 8 * int(rng() % 2500);
-        if (given.count(base))
-            continue;
-        bool free = true;
-        for (int i = 0; i < count && free; ++i)
-            free = udpPortFree(base + i);
-        if (free) {
-            given.insert(base);
-            return base;
-        }
-    }
-    return -1;
+    return freePortBase(count, 40000, 2500);
 }
 
 // ---------------------------------------------------------------- stream
@@ -234,8 +206,8 @@ SpeedResult runDecoderOnly(const Stream& s)
 SpeedResult runOurDecode(const Stream& s, int inflight)
 {
     SpeedResult r;
-    const int base = freePortBase(4);
-    const int remote = freePortBase(4);
+    const int base = castPortBase(4);
+    const int remote = castPortBase(4);
     if (base < 0 || remote < 0)
         return r;
     std::mutex m;
@@ -370,7 +342,7 @@ LiveResult runCasts(const std::string& ffmpeg, const BenchOptions& o, const Stre
     std::vector<std::string> users;
     std::vector<int> bases;
     for (int i = 0; i < casts; ++i) {
-        const int base = freePortBase(4);
+        const int base = castPortBase(4);
         if (base < 0) {
             r.error = "no free ports";
             return r;
@@ -508,7 +480,7 @@ FfmpegLiveResult runFfmpegLive(const std::string& ffmpeg, const BenchOptions& o,
                                const std::string& dir, const std::vector<std::string>& decoderArgs)
 {
     FfmpegLiveResult r;
-    const int port = freePortBase(2);
+    const int port = castPortBase(2);
     if (port < 0)
         return r;
     const std::string sdp = dir + "/cast.sdp";
@@ -578,8 +550,8 @@ struct DuelResult {
 DuelResult runDuel(const std::string& ffmpeg, const BenchOptions& o, const Stream& s, const std::string& dir)
 {
     DuelResult r;
-    const int base = freePortBase(4);
-    const int ffPort = freePortBase(2);
+    const int base = castPortBase(4);
+    const int ffPort = castPortBase(2);
     if (base < 0 || ffPort < 0) {
         r.error = "no free ports";
         return r;
