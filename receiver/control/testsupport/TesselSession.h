@@ -1,7 +1,7 @@
 #pragma once
 // The steps every plain Tessel test peer takes: a KCP client started with no
 // reconnects, its login sent to a loopback server, the join of a room, a
-// user message, and the client stopped. The peers wait for the answers in
+// user message, the messages it records, and the client stopped. The peers wait for the answers in
 // their own way (the Qt event loop running or not).
 #include <cstdint>
 #include <memory>
@@ -63,6 +63,13 @@ inline int tesselSendMessage(CTessel& client, const std::string& self, const std
     CNetSendRule rule;
     rule.Flag = 1;
     return client.Message(idx, m, rule, false);
+}
+
+// Whether m is an application message (service types 1000..1199), not
+// one of the server's own notices (member counts).
+inline bool tesselAppMessage(const CSigMessage& m)
+{
+    return m.SrvType >= 1000 && m.SrvType <= 1199;
 }
 
 // Stops and releases a client that was made; nothing for none.

@@ -95,6 +95,8 @@ int DUPLICATIONMANAGER::InitializeDx(int output)
 int DUPLICATIONMANAGER::takeFrame(TakenFrame* f)
 {
     f->taken = false;
+    if (!m_ready)
+        return DUPL_RETURN_ERROR_UNEXPECTED;
     int32_t hr = m_platform->acquireNextFrame(0, &f->info);
     if (hr == dupres::WaitTimeout)
         return DUPL_RETURN_SUCCESS;
@@ -123,8 +125,6 @@ void DUPLICATIONMANAGER::releaseFrame()
 
 int DUPLICATIONMANAGER::grabFrame(uint8_t* buffer, size_t bufferSize, int* width, int* height)
 {
-    if (!m_ready)
-        return DUPL_RETURN_ERROR_UNEXPECTED;
     TakenFrame f;
     const int r = takeFrame(&f);
     if (r != DUPL_RETURN_SUCCESS || !f.taken)
@@ -154,8 +154,6 @@ int DUPLICATIONMANAGER::grabFrameMapped(const std::function<void(const MappedFra
 {
     if (fresh)
         *fresh = false;
-    if (!m_ready)
-        return DUPL_RETURN_ERROR_UNEXPECTED;
     TakenFrame f;
     const int r = takeFrame(&f);
     if (r != DUPL_RETURN_SUCCESS || !f.taken)

@@ -83,7 +83,9 @@ private:
         bool taken = false;  // false: no new frame came, nothing to unmap or release
     };
     // Takes the next frame and maps it: DUPL_RETURN_SUCCESS, or the
-    // failure, reported, with the frame released.
+    // failure, reported, with the frame released
+    // (DUPL_RETURN_ERROR_UNEXPECTED, not reported, before a successful
+    // initialisation).
     int takeFrame(TakenFrame* f);
     // Gives back the frame takeFrame took (after unmapping it); a failure
     // is reported.

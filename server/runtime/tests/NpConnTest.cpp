@@ -4,6 +4,7 @@
 // its bound, and closes asked for by the server core.
 #include "support/LogCapture.h"
 #include "support/RawNpEngine.h"
+#include "support/StringBuf.h"
 #include "support/WsTestPeer.h"
 
 #include "engine/CLoopPass.h"
@@ -26,13 +27,6 @@ std::string Pattern(size_t n, int seed = 0)
     for (size_t i = 0; i < n; ++i)
         s[i] = static_cast<char>((i * 13 + static_cast<size_t>(seed)) & 0xFF);
     return s;
-}
-
-CZDataBufPtr Buf(const std::string& s)
-{
-    auto b = std::make_shared<CZDataBuf>(static_cast<int>(s.size()) + 1);
-    b->Append(s.data(), static_cast<unsigned>(s.size()));
-    return b;
 }
 
 // Takes the raw bytes: records each delivery and consumes the buffer (or

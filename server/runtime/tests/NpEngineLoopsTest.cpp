@@ -6,6 +6,7 @@
 // until it does, and its close is still noticed at once.
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/StringBuf.h"
 #include "support/WaitUntil.h"
 #include "support/WsTestPeer.h"
 
@@ -32,13 +33,6 @@ using namespace std::chrono_literals;
 const char* kTags =
     "<DLTAG_SYSTEM DLLV_INFO=\"1\" DLLV_ERROR=\"1\"/><DLTAG_CONNECT DLLV_INFO=\"1\"/>"
     "<DLTAG_DISCONNECT DLLV_INFO=\"1\"/>";
-
-CZDataBufPtr Buf(const std::string& s)
-{
-    auto b = std::make_shared<CZDataBuf>(static_cast<int>(s.size()) + 1);
-    b->Append(s.data(), static_cast<unsigned>(s.size()));
-    return b;
-}
 
 // Takes the raw message bytes of every connection, notes the thread each
 // delivery came on and, when told to, sends each delivery back as one frame.

@@ -240,8 +240,8 @@ public:
     void OnGroupJoinRsp(std::shared_ptr<CSigGroupJoinRsp>& r, CNetPkgIdx&) override { set(m_joinCode, r->Code); }
     void OnMessage(std::shared_ptr<CSigMessage>& m, CNetPkgIdx&) override
     {
-        if (m->SrvType < 1000 || m->SrvType > 1199)
-            return;  // the server's own notices (member counts)
+        if (!rytest::tesselAppMessage(*m))
+            return;
         std::lock_guard<std::mutex> lock(m_mutex);
         m_messages.push_back(*m);
         m_cond.notify_all();
