@@ -241,6 +241,11 @@ void CSWMod::WaitForRoom()
     std::unique_lock<std::mutex> lock(m_listMtx);
     if (!m_running || m_drainCount + m_fillList.size() < kHighWater)
         return;
+    WaitForRoomLocked(lock);
+}
+
+void CSWMod::WaitForRoomLocked(std::unique_lock<std::mutex>& lock)
+{
     // This worker must be awake to make room, whatever is owed it.
     m_sleeping = false;
     m_wakeOwed = false;
@@ -272,16 +277,7 @@ int CSWMod::PushNow(CSWNodePtr& node)
                 CLoopPass::Begin();
                 lock.lock();
             }
-            // This worker must be awake to make room, whatever is owed it.
-            m_sleeping = false;
-            m_wakeOwed = false;
-            m_cond.notify_one();
-            ++m_fullWaits;
-            ++m_roomWaiters;
-            m_roomCond.wait_for(lock, std::chrono::milliseconds(kFullWaitMs), [this] {
-                return !m_running || m_drainCount + m_fillList.size() <= kLowWater;
-            });
-            --m_roomWaiters;
+            WaitForRoomLocked(lock);
         }
         m_fillList.push_back(node);
         // One wake-up per sleep: later pushes find the worker awake, or

@@ -139,6 +139,8 @@ private:
     // For a network thread: waits until the queue is down to kLowWater (at
     // most kFullWaitMs) if it is full.
     void WaitForRoom();
+    // The same with the queue mutex held (and the queue found full).
+    void WaitForRoomLocked(std::unique_lock<std::mutex>& lock);
 
     const bool m_threaded;
     const uint32_t m_index;
