@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <dirent.h>
+#include <pthread.h>
+#include <sched.h>
 #include <set>
 #include <thread>
 
@@ -514,6 +518,94 @@ TEST(ClientReconnect, RequestsAboutAnotherUserKeepTheOwnGroupsForTheRejoin) {
     rejoined.insert(req->GroupId);
   }
   EXPECT_EQ(rejoined, (std::set<std::string>{"room-1", "room-2"}));
+}
+
+namespace {
+
+// Runs the whole process on one CPU and the calling thread in the idle
+// class, so that any other thread that becomes ready (the client's send and
+// network threads, the fake server) runs before the caller goes on: an
+// answer is then handled before the request call returns.
+class CallerLast {
+ public:
+  CallerLast() {
+    CPU_ZERO(&m_all);
+    sched_getaffinity(0, sizeof(m_all), &m_all);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+      if (CPU_ISSET(c, &m_all)) {
+        CPU_SET(c, &one);
+        break;
+      }
+    }
+    ForEachThread([&](pid_t tid) { sched_setaffinity(tid, sizeof(one), &one); });
+    sched_param idle{};
+    m_idle = pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle) == 0;
+  }
+  ~CallerLast() {
+    sched_param normal{};
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
+    ForEachThread([&](pid_t tid) { sched_setaffinity(tid, sizeof(m_all), &m_all); });
+  }
+  bool Active() const { return m_idle; }
+
+ private:
+  template <typename Fn>
+  static void ForEachThread(Fn fn) {
+    if (DIR* d = opendir("/proc/self/task")) {
+      while (dirent* e = readdir(d)) {
+        if (e->d_name[0] != '.') {
+          fn(static_cast<pid_t>(std::atoi(e->d_name)));
+        }
+      }
+      closedir(d);
+    }
+  }
+  cpu_set_t m_all;
+  bool m_idle = false;
+};
+
+}  // namespace
+
+// A join whose answer is handled before the call that sent it returns is
+// still remembered as confirmed, and joined again after a lost login.
+TEST(ClientReconnect, AJoinAnsweredBeforeItsCallReturnsIsJoinedAgain) {
+  FakeSigServer server(Proto::Tcp);
+  ASSERT_EQ(server.Start(), 0);
+  const uint16_t port = server.Port();
+  ClientHarness h;
+  CTesselConf conf = FastConf(Proto::Tcp);
+  conf.ReconnectMax = 3;
+  ASSERT_EQ(h.Open(conf, "alice", port), 0);
+  ASSERT_TRUE(h.LoginAndWait(5000));
+  SleepMs(100);  // the pass begun by the login is over
+  constexpr int kRooms = 10;
+  std::set<std::string> rooms;
+  {
+    CallerLast order;
+    ASSERT_TRUE(order.Active());
+    for (int i = 0; i < kRooms; ++i) {
+      const std::string room = "room-" + std::to_string(i);
+      rooms.insert(room);
+      ASSERT_EQ(h.Join(room), 0);
+      ASSERT_TRUE(h.Cb.WaitFor("GroupJoinRsp", i + 1, 3000));
+    }
+  }
+
+  server.Stop();
+  ASSERT_TRUE(h.Cb.WaitFor("Disconnect", 1, 5000));
+  server.ClearReceived();
+  ASSERT_EQ(server.Start(port), 0);
+  ASSERT_TRUE(h.Cb.WaitFor("LoginRsp", 2, 12000));
+  ASSERT_EQ(h.Cb.Named("LoginRsp")[1].Code, 0);
+  server.WaitCount(Cmd(ECmdType::GroupJoin_Req), kRooms, 3000);
+  SleepMs(200);
+  std::set<std::string> rejoined;
+  for (const auto& req : JoinRequests(server)) {
+    rejoined.insert(req->GroupId);
+  }
+  EXPECT_EQ(rejoined, rooms);
 }
 
 TEST(ClientKeepalive, SilentConnectionIsDeclaredDeadOnceWithinTimeoutPlusOneTick) {

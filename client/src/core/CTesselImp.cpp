@@ -157,6 +157,25 @@ void CTesselImp::Remember(const std::string& groupId, const std::string& extInfo
   m_joinMgr->Add(group);
 }
 
+std::shared_ptr<CGroupInfo> CTesselImp::RememberJoining(const std::string& groupId, const std::string& extInfo) {
+  if (!m_joinMgr) {
+    return nullptr;
+  }
+  std::shared_ptr<CGroupInfo> before = m_joinMgr->Find(groupId);
+  Remember(groupId, extInfo, false);
+  return before;
+}
+
+void CTesselImp::RestoreGroup(const std::string& groupId, const std::shared_ptr<CGroupInfo>& before) {
+  if (!m_joinMgr) {
+    return;
+  }
+  m_joinMgr->Remove(groupId);
+  if (before) {
+    m_joinMgr->Add(before);
+  }
+}
+
 void CTesselImp::Forget(const std::string& groupId) {
   if (m_joinMgr) {
     m_joinMgr->Remove(groupId);

@@ -149,6 +149,11 @@ private:
   std::string CachedUserId();
   void SetCachedLoginId(const std::string& loginId);
   void Remember(const std::string& groupId, const std::string& extInfo, bool confirmed);
+  // Remembers a join about to be sent as unconfirmed; returns a copy of the
+  // record held before (none when there was none).
+  std::shared_ptr<CGroupInfo> RememberJoining(const std::string& groupId, const std::string& extInfo);
+  // Puts back the record held before a join the transport did not take.
+  void RestoreGroup(const std::string& groupId, const std::shared_ptr<CGroupInfo>& before);
   void Forget(const std::string& groupId);
   CTesselCb* Cb() const { return m_cb.load(); }
 

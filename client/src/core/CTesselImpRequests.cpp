@@ -219,14 +219,18 @@ int CTesselImp::Logout(CNetPkgIdx& idx, const CSigLogoutReq& req, const CNetSend
 // ---- the requests that need a completed login ----
 
 // Defines both overloads of one request. ECHO copies the request's fields
-// into the failure answer (names: req, rsp); AFTER runs after a successful
-// send. Only requests that move the logged-in user itself touch its
-// remembered groups: one about another user must not make it forget or
-// un-confirm a group of its own.
-#define TESSEL_REQUEST(Name, Build, Req, Rsp, CbSlot, ECHO, AFTER)                                                    \
+// into the failure answer (names: req, rsp); BEFORE runs before the send and
+// UNDO after a failed one, AFTER after a successful send. Bookkeeping that
+// the answer changes again goes in BEFORE: the answer may be handled on the
+// network thread before the sending thread gets back from the send. Only
+// requests that move the logged-in user itself touch its remembered groups:
+// one about another user must not make it forget or un-confirm a group of
+// its own.
+#define TESSEL_REQUEST(Name, Build, Req, Rsp, CbSlot, ECHO, BEFORE, AFTER, UNDO)                                      \
   int CTesselImp::Name(CNetPkgIdx& idx, std::shared_ptr<Req>& req, std::shared_ptr<CNetSendRule>& rule,         \
                        bool direct) {                                                                            \
     std::string text;                                                                                            \
+    BEFORE;                                                                                                      \
     const int code = RunRequest(                                                                                 \
         #Name, idx, rule, direct,                                                                                \
         [&req](CNetPkgIdx& i, std::shared_ptr<CZDataBuf>& p) { return CSigPkg::GetInstance()->Build(i, req, p); }, \
@@ -235,6 +239,7 @@ int CTesselImp::Logout(CNetPkgIdx& idx, const CSigLogoutReq& req, const CNetSend
       AFTER;                                                                                                     \
       return 0;                                                                                                  \
     }                                                                                                            \
+    UNDO;                                                                                                        \
     if (CTesselCb* cb = Cb()) {                                                                                  \
       auto rsp = std::make_shared<Rsp>();                                                                        \
       rsp->Code = static_cast<uint32_t>(code);                                                                   \
@@ -252,39 +257,44 @@ int CTesselImp::Logout(CNetPkgIdx& idx, const CSigLogoutReq& req, const CNetSend
     return Name(idx, r, s, direct);                                                                              \
   }
 
+// A join is remembered unconfirmed before it is sent, so that its answer
+// confirms it whichever thread gets there first; a join the transport does
+// not take leaves the record as it was.
 TESSEL_REQUEST(GroupJoin, BuildGroupJoinReq, CSigGroupJoinReq, CSigGroupJoinRsp, OnGroupJoinRsp,
                (rsp->OperId = req->OperId, rsp->UserId = req->UserId, rsp->GroupId = req->GroupId),
-               if (req->UserId == CachedUserId()) { Remember(req->GroupId, req->GUExtInfo, false); })
+               const bool own = req && req->UserId == CachedUserId();
+               const std::shared_ptr<CGroupInfo> before = own ? RememberJoining(req->GroupId, req->GUExtInfo) : nullptr,
+               (void)0, if (own) { RestoreGroup(req->GroupId, before); })
 TESSEL_REQUEST(GroupLeave, BuildGroupLeaveReq, CSigGroupLeaveReq, CSigGroupLeaveRsp, OnGroupLeaveRsp,
-               (rsp->OperId = req->OperId, rsp->UserId = req->UserId, rsp->GroupId = req->GroupId),
-               if (req->UserId == CachedUserId()) { Forget(req->GroupId); })
+               (rsp->OperId = req->OperId, rsp->UserId = req->UserId, rsp->GroupId = req->GroupId), (void)0,
+               if (req->UserId == CachedUserId()) { Forget(req->GroupId); }, (void)0)
 TESSEL_REQUEST(Message, BuildMessage, CSigMessage, CSigMessageAck, OnMessageAck,
                (rsp->SenderId = req->SenderId, rsp->RecverId = req->RecverId, rsp->MsgId = req->MsgId,
                 rsp->MsgType = req->MsgType, rsp->SrvType = req->SrvType, rsp->TimeCreat = req->TimeCreat),
-               (void)0)
+               (void)0, (void)0, (void)0)
 TESSEL_REQUEST(GURoleSet, BuildGURoleSetReq, CSigGURoleSetReq, CSigGURoleSetRsp, OnGURoleSetRsp,
                (rsp->OperId = req->OperId, rsp->UserId = req->UserId, rsp->GroupId = req->GroupId,
                 rsp->RoleLevel = req->RoleLevel),
-               (void)0)
+               (void)0, (void)0, (void)0)
 TESSEL_REQUEST(GUserInfo, BuildGUserInfoReq, CSigGUserInfoReq, CSigGUserInfoRsp, OnGUserInfoRsp,
-               (rsp->OperId = req->OperId, rsp->UserId = req->UserId, rsp->GroupId = req->GroupId), (void)0)
+               (rsp->OperId = req->OperId, rsp->UserId = req->UserId, rsp->GroupId = req->GroupId), (void)0, (void)0, (void)0)
 TESSEL_REQUEST(GUserList, BuildGUserListReq, CSigGUserListReq, CSigGUserListRsp, OnGUserListRsp,
-               (rsp->OperId = req->OperId, rsp->GroupId = req->GroupId, rsp->PerCount = req->PerCount), (void)0)
+               (rsp->OperId = req->OperId, rsp->GroupId = req->GroupId, rsp->PerCount = req->PerCount), (void)0, (void)0, (void)0)
 TESSEL_REQUEST(GUserSearch, BuildGUserSearchReq, CSigGUserSearchReq, CSigGUserSearchRsp, OnGUserSearchRsp,
                (rsp->OperId = req->OperId, rsp->GroupId = req->GroupId, rsp->UNameKey = req->UNameKey,
                 rsp->PerCount = req->PerCount),
-               (void)0)
+               (void)0, (void)0, (void)0)
 TESSEL_REQUEST(GStreamList, BuildGStreamListReq, CSigGStreamListReq, CSigGStreamListRsp, OnGStreamListRsp,
-               (rsp->OperId = req->OperId, rsp->GroupId = req->GroupId, rsp->PerCount = req->PerCount), (void)0)
+               (rsp->OperId = req->OperId, rsp->GroupId = req->GroupId, rsp->PerCount = req->PerCount), (void)0, (void)0, (void)0)
 TESSEL_REQUEST(LUserInfo, BuildLUserInfoReq, CSigLUserInfoReq, CSigLUserInfoRsp, OnLUserInfoRsp,
-               (rsp->OperId = req->OperId, rsp->UserId = req->UserId), (void)0)
+               (rsp->OperId = req->OperId, rsp->UserId = req->UserId), (void)0, (void)0, (void)0)
 TESSEL_REQUEST(LUserList, BuildLUserListReq, CSigLUserListReq, CSigLUserListRsp, OnLUserListRsp,
-               (rsp->OperId = req->OperId, rsp->PerCount = req->PerCount), (void)0)
+               (rsp->OperId = req->OperId, rsp->PerCount = req->PerCount), (void)0, (void)0, (void)0)
 TESSEL_REQUEST(LUserSearch, BuildLUserSearchReq, CSigLUserSearchReq, CSigLUserSearchRsp, OnLUserSearchRsp,
-               (rsp->OperId = req->OperId, rsp->UNameKey = req->UNameKey, rsp->PerCount = req->PerCount), (void)0)
+               (rsp->OperId = req->OperId, rsp->UNameKey = req->UNameKey, rsp->PerCount = req->PerCount), (void)0, (void)0, (void)0)
 TESSEL_REQUEST(MsgDelete, BuildMsgDeleteReq, CSigMsgDeleteReq, CSigMsgDeleteRsp, OnMsgDeleteRsp,
-               (rsp->ReqId = req->ReqId, rsp->OperId = req->OperId), (void)0)
+               (rsp->ReqId = req->ReqId, rsp->OperId = req->OperId), (void)0, (void)0, (void)0)
 TESSEL_REQUEST(MsgObtain, BuildMsgObtainReq, CSigMsgObtainReq, CSigMsgObtainRsp, OnMsgObtainRsp,
-               (rsp->ReqId = req->ReqId, rsp->OperId = req->OperId, rsp->PerCount = req->PerCount), (void)0)
+               (rsp->ReqId = req->ReqId, rsp->OperId = req->OperId, rsp->PerCount = req->PerCount), (void)0, (void)0, (void)0)
 
 #undef TESSEL_REQUEST
