@@ -95,17 +95,24 @@ bool waitFor(const std::function<bool()>& done, int ms)
     return done();
 }
 
-std::vector<std::string> ffmpegCast(int base, const std::string& size, double seconds)
+// ffmpeg's RTP output binds local ports of its own; left to itself it tries
+// numbers next to the destination's, which a second cast's receiver may hold
+// (it then gives up). localBase and the three ports after it must be free.
+std::vector<std::string> ffmpegCast(int base, const std::string& size, double seconds, int localBase)
 {
     const std::string t = std::to_string(seconds);
+    auto local = [&](int offset) {
+        return "&localrtpport=" + std::to_string(localBase + offset) + "&localrtcpport=" +
+               std::to_string(localBase + offset + 1);
+    };
     return {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re",
             "-t", t, "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=30",
             "-re", "-t", t, "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000",
             "-sdp_file", "/dev/null",
             "-map", "0:v", "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "30",
-            "-payload_type", "127", "-f", "rtp", "rtp://127.0.0.1:" + std::to_string(base) + "?pkt_size=1200",
+            "-payload_type", "127", "-f", "rtp", "rtp://127.0.0.1:" + std::to_string(base) + "?pkt_size=1200" + local(0),
             "-map", "1:a", "-ac", "2", "-c:a", "libopus", "-b:a", "64k", "-frame_duration", "10",
-            "-payload_type", "120", "-f", "rtp", "rtp://127.0.0.1:" + std::to_string(base + 2) + "?pkt_size=1200"};
+            "-payload_type", "120", "-f", "rtp", "rtp://127.0.0.1:" + std::to_string(base + 2) + "?pkt_size=1200" + local(2)};
 }
 
 std::vector<std::string> gstreamerCast(int base, int w, int h, int seconds)
@@ -173,7 +180,10 @@ TEST_P(RealPeerCast, ManagerDeliversPicturesAndToneFromAPeer)
         drainQueue();
         ASSERT_EQ(QStringList{"alice"}, manager.serverUsers());
 
-        Child peer(GetParam().program == "ffmpeg" ? ffmpegCast(base, "320x240", 3) : gstreamerCast(base, 320, 240, 3));
+        const int localBase = freePortBase(4);
+        ASSERT_GT(localBase, 0);
+        Child peer(GetParam().program == "ffmpeg" ? ffmpegCast(base, "320x240", 3, localBase)
+                                                  : gstreamerCast(base, 320, 240, 3));
         EXPECT_EQ(0, peer.wait(20000));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         manager.stopServer("alice");
@@ -203,8 +213,10 @@ TEST(RyAirManager, TwoCastsSideBySideKeepTheirUserIds)
     manager.startServer("bob", "127.0.0.1", 6000, base + 4, "");
     drainQueue();
     EXPECT_EQ((QStringList{"alice", "bob"}), manager.serverUsers());
-    Child a(ffmpegCast(base, "320x240", 2));
-    Child b(ffmpegCast(base + 4, "160x96", 2));
+    const int localBase = freePortBase(8);
+    ASSERT_GT(localBase, 0);
+    Child a(ffmpegCast(base, "320x240", 2, localBase));
+    Child b(ffmpegCast(base + 4, "160x96", 2, localBase + 4));
     EXPECT_EQ(0, a.wait(20000));
     EXPECT_EQ(0, b.wait(20000));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
