@@ -210,7 +210,7 @@ void CKcpConnMgr::CheckActiveTimeout() {
 void CKcpConnMgr::Uninit() {
   m_timer.reset();
   std::map<CAddr, std::shared_ptr<CKcpConn>> addrs;
-  std::map<uint32_t, std::shared_ptr<CKcpConn>> convs;
+  std::unordered_map<uint32_t, std::shared_ptr<CKcpConn>> convs;
   {
     std::lock_guard<std::shared_mutex> lock(m_mutex);
     addrs.swap(m_addrTable);

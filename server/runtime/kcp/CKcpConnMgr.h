@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "base/CZSeqGen.h"
@@ -64,7 +65,8 @@ private:
   CKcpConnMgrCb* m_cb;
   std::shared_mutex m_mutex;
   std::map<CAddr, std::shared_ptr<CKcpConn>> m_addrTable;
-  std::map<uint32_t, std::shared_ptr<CKcpConn>> m_convTable;
+  // Looked up for every datagram: hashed.
+  std::unordered_map<uint32_t, std::shared_ptr<CKcpConn>> m_convTable;
   CZSeqGen m_convGen;
   CKcpConnMgrConf m_conf;
   std::shared_ptr<CEvTimer> m_timer;
