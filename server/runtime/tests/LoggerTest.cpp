@@ -474,10 +474,11 @@ TEST(Logger, RotationKeepsEveryLine)
     for (int c = 0; c < chunks; ++c) {
         for (int i = 0; i < perChunk; ++i)
             ASSERT_EQ(0, o.log.Log(DLTAG_SYSTEM, DLLV_INFO, 0, "line " + std::to_string(written++) + " " + pad));
-        ASSERT_TRUE(o.WaitLines(static_cast<size_t>(written), 10000)) << o.Describe();
+        // Each chunk is written out before the next is queued. (Counting
+        // the lines in the files instead, every few milliseconds, read
+        // megabytes a time and slowed the writer on a busy machine.)
+        ASSERT_TRUE(o.log.Flush(30000)) << o.Describe();
     }
-    // The size check and the change of file follow a batch's last write.
-    ASSERT_TRUE(o.log.Flush(5000));
     const auto files = o.Files();
     EXPECT_GE(files.size(), 3u);
     std::set<int> seen;
