@@ -22,11 +22,13 @@ struct CKcpEngineConf {
   // Loop threads reading the engine's port (with OwnThread, without
   // OwnSocket): the engine's own loop and LoopCount - 1 more, each with a
   // socket of its own on the same port; each connection stays on the loop
-  // its peer's datagrams arrive at. By default one for every four cores (or
-  // part of four), at most four.
+  // its peer's datagrams arrive at. More loops carry more datagrams, but
+  // idle connections cost more with each: every loop wakes for its own
+  // share of the keepalives, and fewer of them arrive together. By default
+  // one for every eight cores (or part of eight), at most two.
   uint32_t LoopCount = DefaultLoopCount();
 
   static uint32_t DefaultLoopCount() {
-    return std::max(1u, std::min(4u, (std::thread::hardware_concurrency() + 3) / 4));
+    return std::max(1u, std::min(2u, (std::thread::hardware_concurrency() + 7) / 8));
   }
 };
