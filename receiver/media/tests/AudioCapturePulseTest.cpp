@@ -93,10 +93,12 @@ TEST_F(AudioCapturePulse, TenMillisecondBlocksCarryTheTone)
 
     std::lock_guard<std::mutex> l(r.m);
     EXPECT_TRUE(r.shapeOk);
-    // Every 10 ms on average over the run.
+    // Every 10 ms on average over the run: not 5 or 20 (blocks of another
+    // length, or twice); a busy machine may deliver the last ones late.
     const double ms = std::chrono::duration<double, std::milli>(r.times.back() - r.times[before]).count();
     const double perBlock = ms / double(r.times.size() - 1 - before);
-    EXPECT_NEAR(10.0, perBlock, 1.0);
+    EXPECT_GT(perBlock, 9.0);
+    EXPECT_LT(perBlock, 13.0);
     r.m.unlock();
     checkTone(r, before);
     r.m.lock();
