@@ -466,19 +466,24 @@ int JoinsOf(FakeSigServer& server, const std::string& user) {
   return n;
 }
 
+// alice logged in over TCP, with three tries to log in again.
+void LogInForReconnect(FakeSigServer& server, ClientHarness& h) {
+  ASSERT_EQ(server.Start(), 0);
+  CTesselConf conf = FastConf(Proto::Tcp);
+  conf.ReconnectMax = 3;
+  ASSERT_EQ(h.Open(conf, "alice", server.Port()), 0);
+  ASSERT_TRUE(h.LoginAndWait(5000));
+}
+
 }  // namespace
 
 // Asking to move another user in or out of a group leaves the client's own
 // groups as they were: both are joined again after a lost login.
 TEST(ClientReconnect, RequestsAboutAnotherUserKeepTheOwnGroupsForTheRejoin) {
   FakeSigServer server(Proto::Tcp);
-  ASSERT_EQ(server.Start(), 0);
-  const uint16_t port = server.Port();
   ClientHarness h;
-  CTesselConf conf = FastConf(Proto::Tcp);
-  conf.ReconnectMax = 3;
-  ASSERT_EQ(h.Open(conf, "alice", port), 0);
-  ASSERT_TRUE(h.LoginAndWait(5000));
+  ASSERT_NO_FATAL_FAILURE(LogInForReconnect(server, h));
+  const uint16_t port = server.Port();
   ASSERT_EQ(h.Join("room-1"), 0);
   ASSERT_EQ(h.Join("room-2"), 0);
   ASSERT_TRUE(h.Cb.WaitFor("GroupJoinRsp", 2, 3000));
@@ -572,13 +577,9 @@ class CallerLast {
 // still remembered as confirmed, and joined again after a lost login.
 TEST(ClientReconnect, AJoinAnsweredBeforeItsCallReturnsIsJoinedAgain) {
   FakeSigServer server(Proto::Tcp);
-  ASSERT_EQ(server.Start(), 0);
-  const uint16_t port = server.Port();
   ClientHarness h;
-  CTesselConf conf = FastConf(Proto::Tcp);
-  conf.ReconnectMax = 3;
-  ASSERT_EQ(h.Open(conf, "alice", port), 0);
-  ASSERT_TRUE(h.LoginAndWait(5000));
+  ASSERT_NO_FATAL_FAILURE(LogInForReconnect(server, h));
+  const uint16_t port = server.Port();
   SleepMs(100);  // the pass begun by the login is over
   constexpr int kRooms = 10;
   std::set<std::string> rooms;

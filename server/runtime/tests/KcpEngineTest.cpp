@@ -320,6 +320,16 @@ class KcpEngineFixture : public ::testing::Test {
     if (engine_) engine_->Stop();
   }
   size_t Conns() { return engine_->GetConnMgr()->ConnCount(); }
+  // a's handshake and opening; the server's connection for it, or none.
+  std::shared_ptr<CKcpConn> OpenConn(TestClient& a, uint32_t* conv = nullptr) {
+    auto r = a.Handshake(1);
+    if (!r) return nullptr;
+    if (conv) *conv = r->Conv;
+    a.Open(r->Conv);
+    std::shared_ptr<CKcpConn> conn;
+    engine_->GetConnMgr()->GetConn(r->Conv, conn);
+    return conn;
+  }
 
   TestOwner owner_;
   std::unique_ptr<CKcpEngine> engine_;
@@ -538,11 +548,9 @@ TEST_F(KcpEngineFixture, ConnectionCapsAnswerWithFailure) {
 TEST_F(KcpEngineFixture, DisconnectFlushesThenReleasesAndReports) {
   StartEngine();
   TestClient a(port_);
-  auto r = a.Handshake(1);
-  ASSERT_TRUE(r);
-  a.Open(r->Conv);
-  std::shared_ptr<CKcpConn> conn;
-  ASSERT_EQ(engine_->GetConnMgr()->GetConn(r->Conv, conn), 0);
+  uint32_t conv = 0;
+  std::shared_ptr<CKcpConn> conn = OpenConn(a, &conv);
+  ASSERT_TRUE(conn);
   auto pkt = ToBuf(RawPacket(0x2001, 9, 3000));
   ASSERT_EQ(conn->SendData(pkt), 20 + 3000);
   std::thread worker([&] { conn->Disconnect(); });  // as the server core does it
@@ -557,7 +565,7 @@ TEST_F(KcpEngineFixture, DisconnectFlushesThenReleasesAndReports) {
   ASSERT_EQ(a.packets.size(), 1u) << "the packet left before the close";
   EXPECT_EQ(a.packets[0].size(), 3020u);
   EXPECT_EQ(ctrl->Cmd, static_cast<uint32_t>(KCP_CTRL_DISCONNECT));
-  EXPECT_EQ(ctrl->Conv, r->Conv);
+  EXPECT_EQ(ctrl->Conv, conv);
   EXPECT_EQ(Conns(), 0u);
 }
 
@@ -629,14 +637,12 @@ TEST_F(KcpEngineFixture, EverythingCompleteIsDeliveredAtOnce) {
 TEST_F(KcpEngineFixture, ServerCloseFlushesPendingDataAndIsNotReported) {
   StartEngine();
   TestClient a(port_);
-  auto r = a.Handshake(1);
-  ASSERT_TRUE(r);
-  a.Open(r->Conv);
-  std::shared_ptr<CKcpConn> conn;
-  ASSERT_EQ(engine_->GetConnMgr()->GetConn(r->Conv, conn), 0);
+  uint32_t conv = 0;
+  std::shared_ptr<CKcpConn> conn = OpenConn(a, &conv);
+  ASSERT_TRUE(conn);
   auto pkt = ToBuf(RawPacket(0x2001, 9, 200));
   EXPECT_EQ(conn->SendData(pkt), 20 + 200);
-  engine_->GetConnMgr()->Disconnect(r->Conv, false);
+  engine_->GetConnMgr()->Disconnect(conv, false);
   EXPECT_EQ(conn->SendData(pkt), -1) << "no session after release";
   EXPECT_EQ(conn->Conv.load(), 0u);
   ASSERT_TRUE(WaitFor([&] {
@@ -652,11 +658,8 @@ TEST_F(KcpEngineFixture, ServerCloseFlushesPendingDataAndIsNotReported) {
 TEST_F(KcpEngineFixture, SendsOfOnePassLeaveTogetherWhenItEnds) {
   StartEngine();
   TestClient a(port_);
-  auto r = a.Handshake(1);
-  ASSERT_TRUE(r);
-  a.Open(r->Conv);
-  std::shared_ptr<CKcpConn> conn;
-  ASSERT_EQ(engine_->GetConnMgr()->GetConn(r->Conv, conn), 0);
+  std::shared_ptr<CKcpConn> conn = OpenConn(a);
+  ASSERT_TRUE(conn);
 
   const int n = 5;
   {
@@ -686,18 +689,16 @@ TEST_F(KcpEngineFixture, SendsOfOnePassLeaveTogetherWhenItEnds) {
 TEST_F(KcpEngineFixture, PassEndingAfterTheReleaseSendsNothing) {
   StartEngine();
   TestClient a(port_);
-  auto r = a.Handshake(1);
-  ASSERT_TRUE(r);
-  a.Open(r->Conv);
-  std::shared_ptr<CKcpConn> conn;
-  ASSERT_EQ(engine_->GetConnMgr()->GetConn(r->Conv, conn), 0);
+  uint32_t conv = 0;
+  std::shared_ptr<CKcpConn> conn = OpenConn(a, &conv);
+  ASSERT_TRUE(conn);
   {
     CLoopPass::Scope pass;
     auto pkt = ToBuf(RawPacket(0x2001, 1, 40));
     ASSERT_EQ(conn->SendData(pkt), 60);
     std::weak_ptr<CKcpConn> weak = conn;
     conn.reset();
-    engine_->GetConnMgr()->Disconnect(r->Conv, false);  // flushes what is pending
+    engine_->GetConnMgr()->Disconnect(conv, false);  // flushes what is pending
     EXPECT_FALSE(weak.expired()) << "the pass keeps the connection until it ends";
   }
   ASSERT_TRUE(WaitFor([&] {
