@@ -25,20 +25,38 @@ struct GuiProcess {
 };
 
 GuiProcess* g_gui = nullptr;
+PulseTestServer* g_pulse = nullptr;
+
+// The QApplication and the servers live until the process ends, but the
+// servers are separate processes: they are stopped at exit, or every test
+// process would leave an X server and a sound server behind.
+void stopServersAtExit()
+{
+    if (g_gui)
+        g_gui->xvfb.stop();
+    if (g_pulse)
+        g_pulse->stop();
+}
+
+void stopServersAtExitOnce()
+{
+    static const bool registered = std::atexit(stopServersAtExit) == 0;
+    (void)registered;
+}
 
 } // namespace
 
 bool avPulse()
 {
-    static PulseTestServer* pulse = nullptr;
-    if (pulse)
+    if (g_pulse)
         return true;
-    auto* server = new PulseTestServer; // lives until the process ends
+    auto* server = new PulseTestServer;
     if (!server->start()) {
         delete server;
         return false;
     }
-    pulse = server;
+    g_pulse = server;
+    stopServersAtExitOnce();
     return true;
 }
 
@@ -46,11 +64,13 @@ QApplication* avGuiApp()
 {
     if (g_gui)
         return g_gui->app.get();
-    auto* gui = new GuiProcess; // lives until the process ends, like the QApplication
+    auto* gui = new GuiProcess;
     if (!gui->home.isValid() || !gui->xvfb.start(1920, 1080)) {
         delete gui;
         return nullptr;
     }
+    g_gui = gui;
+    stopServersAtExitOnce();
     const QString runtime = gui->home.path() + "/runtime";
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -59,7 +79,6 @@ QApplication* avGuiApp()
     qputenv("XDG_CONFIG_HOME", (gui->home.path() + "/config").toUtf8());
     qputenv("QT_QPA_PLATFORM", "xcb");
     gui->app = std::make_unique<QApplication>(gui->argc, gui->argv);
-    g_gui = gui;
     return gui->app.get();
 }
 
