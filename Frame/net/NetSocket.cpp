@@ -40,27 +40,6 @@ std::string IPv6Pattern() {
   return p + ")$";
 }
 
-int FillSockAddr(CAddr& addr, sockaddr_storage& ss) {
-  std::memset(&ss, 0, sizeof(ss));
-  if (addr.BIPv6) {
-    auto* a6 = reinterpret_cast<sockaddr_in6*>(&ss);
-    a6->sin6_family = AF_INET6;
-    a6->sin6_port = htons(addr.Port);
-    if (!addr.IP.empty()) {
-      inet_pton(AF_INET6, addr.IP.c_str(), &a6->sin6_addr);
-    }
-    return static_cast<int>(sizeof(sockaddr_in6));
-  }
-  auto* a4 = reinterpret_cast<sockaddr_in*>(&ss);
-  a4->sin_family = AF_INET;
-  a4->sin_port = htons(addr.Port);
-  if (addr.IP.empty()) {
-    a4->sin_addr.s_addr = htonl(INADDR_ANY);
-  } else {
-    inet_pton(AF_INET, addr.IP.c_str(), &a4->sin_addr);
-  }
-  return static_cast<int>(sizeof(sockaddr_in));
-}
 
 int SetIntOption(NetSocket sock, int level, int name, int value) {
   ::setsockopt(sock, level, name, &value, sizeof(value));
@@ -123,6 +102,28 @@ int Resolve(std::list<std::string>& ips, const char* host, bool ipv6, bool first
 }
 
 }  // namespace
+
+int FillSockAddr(const CAddr& addr, sockaddr_storage& ss) {
+  std::memset(&ss, 0, sizeof(ss));
+  if (addr.BIPv6) {
+    auto* a6 = reinterpret_cast<sockaddr_in6*>(&ss);
+    a6->sin6_family = AF_INET6;
+    a6->sin6_port = htons(addr.Port);
+    if (!addr.IP.empty()) {
+      inet_pton(AF_INET6, addr.IP.c_str(), &a6->sin6_addr);
+    }
+    return static_cast<int>(sizeof(sockaddr_in6));
+  }
+  auto* a4 = reinterpret_cast<sockaddr_in*>(&ss);
+  a4->sin_family = AF_INET;
+  a4->sin_port = htons(addr.Port);
+  if (addr.IP.empty()) {
+    a4->sin_addr.s_addr = htonl(INADDR_ANY);
+  } else {
+    inet_pton(AF_INET, addr.IP.c_str(), &a4->sin_addr);
+  }
+  return static_cast<int>(sizeof(sockaddr_in));
+}
 
 int AddrC2S(CAddr& addr, sockaddr*& out, int& length) {
   sockaddr_storage ss;

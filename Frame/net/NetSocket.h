@@ -15,6 +15,9 @@
 
 // Addresses.
 FRAME_EXPORT int AddrC2S(CAddr& addr, sockaddr*& out, int& length);
+// The socket address of addr in ss without a heap block (for a send per
+// datagram); its length.
+FRAME_EXPORT int FillSockAddr(const CAddr& addr, sockaddr_storage& ss);
 FRAME_EXPORT void ReleaseSAddr(sockaddr*& address, bool unused = false);
 FRAME_EXPORT int AddrS2C(CAddr& addr, sockaddr* address, int length);
 FRAME_EXPORT int GetIPBySockAddr(const sockaddr* address, char* buf, unsigned size);

@@ -12,32 +12,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-namespace {
-
-// The socket address of addr in ss, without the heap block of AddrC2S (a
-// send per datagram should not allocate); its length.
-socklen_t ToSockAddr(const CAddr& addr, sockaddr_storage& ss) {
-  std::memset(&ss, 0, sizeof(ss));
-  if (addr.BIPv6) {
-    auto* a6 = reinterpret_cast<sockaddr_in6*>(&ss);
-    a6->sin6_family = AF_INET6;
-    a6->sin6_port = htons(addr.Port);
-    if (!addr.IP.empty()) inet_pton(AF_INET6, addr.IP.c_str(), &a6->sin6_addr);
-    return static_cast<socklen_t>(sizeof(sockaddr_in6));
-  }
-  auto* a4 = reinterpret_cast<sockaddr_in*>(&ss);
-  a4->sin_family = AF_INET;
-  a4->sin_port = htons(addr.Port);
-  if (addr.IP.empty()) {
-    a4->sin_addr.s_addr = htonl(INADDR_ANY);
-  } else {
-    inet_pton(AF_INET, addr.IP.c_str(), &a4->sin_addr);
-  }
-  return static_cast<socklen_t>(sizeof(sockaddr_in));
-}
-
-}  // namespace
-
 CUdpConn::CUdpConn(event_base* base) : CNetConn(ENetProto_UDP), m_base(base) {}
 
 CUdpConn::~CUdpConn() {
@@ -57,7 +31,7 @@ int CUdpConn::Init() {
     if (CreateSocket(SOCK_DGRAM, 0, false) != 0) return -1;
     const int on = 1;
     sockaddr_storage ss;
-    const socklen_t len = ToSockAddr(m_localAddr, ss);
+    const socklen_t len = static_cast<socklen_t>(FillSockAddr(m_localAddr, ss));
     if (setsockopt(m_socket, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0 ||
         bind(m_socket, reinterpret_cast<const sockaddr*>(&ss), len) != 0) {
       CloseSocket();
@@ -205,7 +179,7 @@ int CUdpConn::SendTo(std::shared_ptr<CZDataBuf>& buf, CAddr& dest) {
   if (dest.BIPv6 != m_localAddr.BIPv6) return -1;
   dest.CopyIF(m_localAddr);
   sockaddr_storage ss;
-  const socklen_t saLen = ToSockAddr(dest, ss);
+  const socklen_t saLen = static_cast<socklen_t>(FillSockAddr(dest, ss));
   const ssize_t n = sendto(m_socket, buf->Data, static_cast<size_t>(buf->Length), 0,
                            reinterpret_cast<const sockaddr*>(&ss), saLen);
   if (n < 0) return -1;
