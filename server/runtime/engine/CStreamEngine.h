@@ -1,8 +1,8 @@
 #pragma once
 // An engine loop that serves stream connections through a connection
 // manager (a CLoopConnTable) and, with OwnCache, frames their bytes with its
-// own packet cache. Keeps both parts' pointers under m_stateMtx: the owner
-// reaches them from any thread. It may have helper loops (CHelperLoop) of
+// own packet cache. Publishes both parts to other threads (CPublished):
+// the owner and every worker reach them from any thread. It may have helper loops (CHelperLoop) of
 // its own: accepted connections are then handed in turn to this loop and
 // to each helper loop, each connection to one for its whole life. TMgrCb is
 // what the connection manager reports to.
@@ -16,6 +16,7 @@
 #include "cache/CSvrNetCache.h"
 #include "engine/CEngineLoop.h"
 #include "engine/CHelperLoop.h"
+#include "engine/CPublished.h"
 #include "log/CDLogOpt.h"
 #include "net/CNetCacheCb.h"
 #include "net/CNetCacheConf.h"
@@ -26,17 +27,9 @@ class CStreamEngine : public CEngineLoop {
 public:
     using HelperLoop = CHelperLoop<TConnMgr, TConn, TMgrCb>;
 
-    std::shared_ptr<CSvrNetCache> GetCache()
-    {
-        std::lock_guard<std::mutex> lock(m_stateMtx);
-        return m_cache;
-    }
+    std::shared_ptr<CSvrNetCache> GetCache() { return m_cache.Get(); }
 
-    std::shared_ptr<TConnMgr> GetConnMgr()
-    {
-        std::lock_guard<std::mutex> lock(m_stateMtx);
-        return m_connMgr;
-    }
+    std::shared_ptr<TConnMgr> GetConnMgr() { return m_connMgr.Get(); }
 
     // Connections of every loop (any thread).
     size_t ConnCount()
@@ -74,11 +67,8 @@ protected:
             }
         }
         auto mgr = std::make_shared<TConnMgr>(mgrCb, activeTimeoutMs, m_base);
-        {
-            std::lock_guard<std::mutex> lock(m_stateMtx);
-            m_cache = cache;
-            m_connMgr = mgr;
-        }
+        m_cache.Set(cache);
+        m_connMgr.Set(mgr);
         if (mgr->Init() < 0) {
             LogError(Text("Create Conn Mgr Failed!"));
             return -1;
@@ -90,8 +80,8 @@ protected:
     // them from here on.
     void TakeCacheAndMgrLocked(std::shared_ptr<TConnMgr>& mgr, std::shared_ptr<CSvrNetCache>& cache)
     {
-        mgr.swap(m_connMgr);
-        cache.swap(m_cache);
+        mgr = m_connMgr.Take();
+        cache = m_cache.Take();
     }
 
     // Closes every connection without reporting it and stops the cache.
@@ -201,8 +191,8 @@ protected:
     }
 
 private:
-    std::shared_ptr<CSvrNetCache> m_cache;
-    std::shared_ptr<TConnMgr> m_connMgr;
+    CPublished<CSvrNetCache> m_cache;
+    CPublished<TConnMgr> m_connMgr;
     // Helper loops; made and stopped on this loop's thread.
     std::vector<std::shared_ptr<HelperLoop>> m_loops;
     size_t m_nextLoop = 0;

@@ -10,15 +10,9 @@ CKcpEngine::CKcpEngine(CKcpEngineCb* owner, const CKcpEngineConf& conf, event_ba
 
 CKcpEngine::~CKcpEngine() { StopOnDestroy(); }
 
-std::shared_ptr<CSvrNetCache> CKcpEngine::GetCache() {
-  std::lock_guard<std::mutex> lock(m_stateMtx);
-  return m_cache;
-}
+std::shared_ptr<CSvrNetCache> CKcpEngine::GetCache() { return m_cache.Get(); }
 
-std::shared_ptr<CKcpConnMgr> CKcpEngine::GetConnMgr() {
-  std::lock_guard<std::mutex> lock(m_stateMtx);
-  return m_connMgr;
-}
+std::shared_ptr<CKcpConnMgr> CKcpEngine::GetConnMgr() { return m_connMgr.Get(); }
 
 uint16_t CKcpEngine::BoundPort(const std::shared_ptr<CUdpConn>& sock) {
   sockaddr_storage ss{};
@@ -53,11 +47,8 @@ int CKcpEngine::CreateParts() {
   rule.Step = 1;
   rule.Wrap = true;
   auto timer = std::make_shared<CEvTimer>(static_cast<CEvTimerCb*>(mgr.get()), m_base, 1000, false, true);
-  {
-    std::lock_guard<std::mutex> lock(m_stateMtx);
-    m_cache = cache;
-    m_connMgr = mgr;
-  }
+  m_cache.Set(cache);
+  m_connMgr.Set(mgr);
   if (mgr->GetConvGen().SetRule(rule) != 0 || timer->Start() < 0) {
     LogError(Text("Create Conn Mgr Failed!"));
     return -1;
@@ -142,8 +133,8 @@ void CKcpEngine::ReleaseParts() {
     std::lock_guard<std::mutex> lock(m_stateMtx);
     v4 = m_udpV4;
     v6 = m_udpV6;
-    mgr.swap(m_connMgr);
-    cache.swap(m_cache);
+    mgr = m_connMgr.Take();
+    cache = m_cache.Take();
   }
   if (v4) v4->Uninit();
   if (v6) v6->Uninit();

@@ -20,6 +20,7 @@
 
 #include "cache/CSvrNetCache.h"
 #include "engine/CEngineLoop.h"
+#include "engine/CPublished.h"
 #include "kcp/CKcpConnMgr.h"
 #include "kcp/CKcpConnMgrCb.h"
 #include "kcp/CKcpEngineCb.h"
@@ -89,8 +90,8 @@ private:
   std::atomic<CUdpConn*> m_sendV6{nullptr};
   std::vector<std::shared_ptr<CUdpConn>> m_oldSockets;
   std::vector<CKcpLoopPtr> m_loops;  // under m_stateMtx
-  std::shared_ptr<CSvrNetCache> m_cache;
-  std::shared_ptr<CKcpConnMgr> m_connMgr;
+  CPublished<CSvrNetCache> m_cache;
+  CPublished<CKcpConnMgr> m_connMgr;
   std::atomic<uint16_t> m_portV4{0};
   std::atomic<uint16_t> m_portV6{0};
 };
