@@ -10,9 +10,11 @@
 #     sig-tcp-before: sig-tcp against the Signalling program in SIG_BEFORE
 #     (another build, to compare in the same run)
 #   bash bench/fanout/run-fanout.sh [build-dir] profile [rate]
-#     perf profile of a saturated Signalling (TCP), rate in messages/s
+#     perf profile of a saturated Signalling (TCP, or PROFILE_TRANSPORT),
+#     rate in messages/s
 # Environment: SECONDS_PER_STEP (5), STEPS (messages/s, space separated),
-#   THREADS (generator threads, 8), PERF_SECONDS (5).
+#   THREADS (generator threads, 8), PERF_SECONDS (5), PROFILE_TRANSPORT
+#   (tcp, ws or kcp; tcp).
 set -u
 BUILD=${1:-build}
 shift || true
@@ -108,8 +110,10 @@ profile() {
   local rate=${1:-8000} secs=${PERF_SECONDS:-5}
   local log="$OUT/profile.txt"
   command -v perf >/dev/null || { echo "perf is missing (Debian package linux-perf)" >&2; exit 1; }
-  "$SIG" --transport tcp --clients 2000 --group 10 --rate "$rate" --seconds $((secs + 3 + 6)) --warmup 1 \
-    --threads "$THREADS" --content-bytes 64 >"$log" 2>&1 &
+  local tr=${PROFILE_TRANSPORT:-tcp} more=""
+  [ "$tr" = kcp ] && more="--set KcpMaxConns=4096"
+  "$SIG" --transport "$tr" --clients 2000 --group 10 --rate "$rate" --seconds $((secs + 3 + 6)) --warmup 1 \
+    --threads "$THREADS" --content-bytes 64 $more >"$log" 2>&1 &
   local bench=$!
   local pid=""
   for _ in $(seq 100); do
