@@ -2,8 +2,6 @@
 
 #include "log/CDLogOpt.h"
 
-#include <chrono>
-
 // What one network thread has gathered in its pass, per module. The list
 // keeps its entries (and their memory) from pass to pass; an entry's
 // module is only followed while the entry holds nodes, which is only
@@ -189,7 +187,6 @@ void CSWMod::ClearQueues()
     std::lock_guard<std::mutex> lock(m_listMtx);
     dropDrain.swap(m_drainList);
     dropFill.swap(m_fillList);
-    m_filled = false;
     m_drainCount = 0;
     OnQueueCleared();
 }
@@ -221,8 +218,6 @@ bool CSWMod::HandOver(std::vector<CSWNodePtr>& nodes, bool passEnd)
             if (OnQueue(n))
                 m_fillList.push_back(std::move(n));
         }
-        if (!m_fillList.empty())
-            m_filled.store(true, std::memory_order_release);
         // One wake-up per sleep, as for a single push.
         if (m_sleeping && !m_fillList.empty()) {
             m_sleeping = false;
@@ -285,7 +280,6 @@ int CSWMod::PushNow(CSWNodePtr& node)
             WaitForRoomLocked(lock);
         }
         m_fillList.push_back(node);
-        m_filled.store(true, std::memory_order_release);
         // One wake-up per sleep: later pushes find the worker awake, or
         // find the wake-up already owed by this pass.
         if (m_sleeping) {
@@ -321,7 +315,6 @@ int CSWMod::PopNode(CSWNodePtr& out)
         if (m_fillList.empty())
             return -1;
         m_drainList.swap(m_fillList);
-        m_filled.store(false, std::memory_order_relaxed);
         m_drainCount = m_drainList.size();
     }
     out = std::move(m_drainList.front());
@@ -363,30 +356,13 @@ void CSWMod::Run()
             break;
         if (m_idleHook)
             m_idleHook();
-        if (m_busy && SpinForNodes())
-            continue;
         std::unique_lock<std::mutex> lock(m_listMtx);
         if (m_running && m_fillList.empty()) {
             m_sleeping = true;
-            const auto asleep = std::chrono::steady_clock::now();
             m_cond.wait(lock, [this] { return !m_running || !m_fillList.empty(); });
             m_sleeping = false;
-            m_busy = std::chrono::steady_clock::now() - asleep < std::chrono::microseconds(kBusyGapUs);
             if (m_running)
                 ++m_wakes;
         }
     }
-}
-
-bool CSWMod::SpinForNodes()
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinUs);
-    for (unsigned i = 1; m_running; ++i) {
-        if (m_filled.load(std::memory_order_acquire))
-            return true;
-        __builtin_ia32_pause();
-        if (i % 64 == 0 && std::chrono::steady_clock::now() >= until)
-            break;
-    }
-    return false;
 }

@@ -36,12 +36,6 @@
 // hand-over at its end, the thread waits after the pass's writes. Other
 // threads, and the worker itself, never wait.
 //
-// A worker under steady load does not go to sleep the moment its queue runs
-// dry: when its last sleep was short (under kBusyGapUs), it first watches
-// the fill list for up to kSpinUs. Nodes that come meanwhile are served
-// without a wake-up, which would cost the pushing network thread a system
-// call and the worker a sleep; an idle worker sleeps at once.
-//
 // A module that is not threaded serves each node on the pushing thread.
 #include <atomic>
 #include <condition_variable>
@@ -66,10 +60,6 @@ public:
     static constexpr int kFullWaitMs = 100;
     // Nodes a network thread gathers for one module before it hands over.
     static constexpr size_t kBatchNodes = 256;
-    // How long a busy worker watches for more nodes before it sleeps, and
-    // the sleep below which it counts as busy.
-    static constexpr int kSpinUs = 40;
-    static constexpr int kBusyGapUs = 1000;
 
     virtual ~CSWMod();
 
@@ -139,9 +129,6 @@ private:
     static Gathered& ThreadGathered();
 
     void Run();
-    // On the worker: watches the fill list for up to kSpinUs; true as soon
-    // as it holds nodes.
-    bool SpinForNodes();
     void OnPassEnd() override;
     // Outside what is gathered: queues the node at once.
     int PushNow(CSWNodePtr& node);
@@ -164,11 +151,6 @@ private:
     // Size of the drain list, for QueuedCount on other threads.
     std::atomic<size_t> m_drainCount{0};
     std::deque<CSWNodePtr> m_fillList;
-    // Whether the fill list holds nodes, for the spinning worker; written
-    // under m_listMtx.
-    std::atomic<bool> m_filled{false};
-    // The worker's last sleep was short (worker only).
-    bool m_busy = false;
     // The worker waits on m_cond; both under m_listMtx.
     bool m_sleeping = false;
     // Network threads wait on m_roomCond for the queue to go down to
