@@ -1,6 +1,7 @@
 #include "kcp/CKcpConn.h"
 
 #include "base/ZTime.h"
+#include "kcp/CKcpDeferredSends.h"
 #include "kcp/CKcpSession.h"
 #include "kcp/KcpLog.h"
 #include "net/CKcpPkg.h"
@@ -55,6 +56,7 @@ void CKcpConn::Uninit() {
   }
   if (own) own->Uninit();
 
+  CKcpDeferredSends::Scope defer;
   std::lock_guard<std::mutex> lock(m_mutex);
   Conv = 0;
   if (m_kcp != nullptr) {
@@ -107,6 +109,7 @@ int64_t CKcpConn::OnDue(int64_t nowMs) {
   int64_t next;
   bool flushed;
   {
+    CKcpDeferredSends::Scope defer;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_kcp == nullptr) return kNever;
     next = ServeLocked(nowMs);
@@ -133,6 +136,11 @@ int64_t CKcpConn::OnDue(int64_t nowMs) {
 int CKcpConn::KcpOutput(const char* data, int len, kcp::CKcpSession*, void* user) {
   auto* self = static_cast<CKcpConn*>(user);
   if (self == nullptr) return 0;
+  if (!self->m_ownSocket && CKcpDeferredSends::Deferring()) {
+    // Leaves when the caller has released m_mutex.
+    CKcpDeferredSends::Add(self, data, len);
+    return 0;
+  }
   // The session emits only under m_mutex, and nobody keeps the datagram past
   // the send: one view, pointed at each datagram in turn, serves them all.
   std::shared_ptr<CZDataBuf>& view = self->m_outView;
@@ -149,10 +157,23 @@ int CKcpConn::SelfSendData(std::shared_ptr<CZDataBuf>& datagram) {
   } else if (m_cb != nullptr) {
     m_cb->OnSendData(this, datagram);
   }
-  SKcpLogSizes sizes;
-  sizes.SendDataLen = static_cast<uint32_t>(datagram->Length);
-  WriteKcpLog("Kcp Self SendData Data!", this, nullptr, Conv, sizes);
+  LogSelfSend(datagram->Length);
   return 0;
+}
+
+void CKcpConn::SendEmitted(const char* data, int len) {
+  // Each thread sends its queue one datagram at a time through one view.
+  thread_local std::shared_ptr<CZDataBuf> view = std::make_shared<CZDataBuf>();
+  view->Attach(const_cast<char*>(data), len, len, false);
+  if (m_cb != nullptr) m_cb->OnSendData(this, view);
+  view->Attach(nullptr, 0, 0, false);
+  LogSelfSend(len);
+}
+
+void CKcpConn::LogSelfSend(int32_t len) {
+  SKcpLogSizes sizes;
+  sizes.SendDataLen = static_cast<uint32_t>(len);
+  WriteKcpLog("Kcp Self SendData Data!", this, nullptr, Conv, sizes);
 }
 
 int CKcpConn::SendData(std::shared_ptr<CZDataBuf>& buf) {
@@ -160,6 +181,7 @@ int CKcpConn::SendData(std::shared_ptr<CZDataBuf>& buf) {
   int64_t due = kNever;
   std::shared_ptr<CKcpConn> passKeep;
   {
+    CKcpDeferredSends::Scope defer;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_kcp == nullptr) return -1;
     const bool nothingInFlight = m_kcp->WaitSnd() == 0;
@@ -193,6 +215,7 @@ int CKcpConn::SendData(std::shared_ptr<CZDataBuf>& buf) {
 void CKcpConn::OnPassEnd() {
   int64_t due = kNever;
   {
+    CKcpDeferredSends::Scope defer;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_passQueued = false;
     if (m_kcp == nullptr) return;
@@ -212,6 +235,7 @@ int CKcpConn::InputData(std::shared_ptr<CZDataBuf>& datagram) {
   int64_t now = 0;
   bool acksWait = false;
   {
+    CKcpDeferredSends::Scope defer;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_kcp == nullptr) {
       WriteKcpLog("Kcp InputData KcpHd Is NULL!", this, nullptr, Conv);

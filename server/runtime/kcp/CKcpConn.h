@@ -86,6 +86,11 @@ public:
 
   bool HasSession();
 
+  // Sends one datagram the session emitted while a CKcpDeferredSends
+  // scope of this thread was open (a connection without a socket of its
+  // own); without the mutex.
+  void SendEmitted(const char* data, int len);
+
   // The conversation number; 0 after Uninit.
   std::atomic<uint32_t> Conv;
 
@@ -110,6 +115,7 @@ private:
   // buffer, handing the buffer on after each. 0, or -1.
   int DrainRecv(uint32_t udpLen);
   int SelfSendData(std::shared_ptr<CZDataBuf>& datagram);
+  void LogSelfSend(int32_t len);
   static int KcpOutput(const char* data, int len, kcp::CKcpSession* kcp, void* user);
   // CLoopPassTask: flushes what the pass handed over, on the pass's thread.
   void OnPassEnd() override;

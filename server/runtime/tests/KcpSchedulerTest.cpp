@@ -6,13 +6,16 @@
 #include <event2/event.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "kcp/CKcpConn.h"
 #include "kcp/CKcpConnCb.h"
+#include "engine/CLoopPass.h"
 #include "kcp/CKcpScheduler.h"
 #include "kcp/CKcpSession.h"
 
@@ -407,6 +410,70 @@ TEST_F(KcpConnScheduling, DisconnectAfterTheLastAcknowledgementIsServed) {
   sched->RunDue(clock.now);
   EXPECT_EQ(owner.closed, 1);
   conn->Uninit();
+}
+
+// A worker flushing a session must not hold the connection while its
+// datagram goes out: the send is a system call, and the loop thread that
+// wants the connection for the peer's acknowledgements would wait for it.
+// The owner here asks another thread to use the connection from inside each
+// send; a send made under the connection's lock leaves that thread waiting.
+class LockProbingOwner : public Owner {
+ public:
+  std::shared_ptr<CKcpConn> conn;
+  int sendsWithTheConnectionFree = 0;
+  int sendsWithTheConnectionHeld = 0;
+  std::vector<std::thread> probes;
+  int OnSendData(CKcpConn* c, std::shared_ptr<CZDataBuf>& d) override {
+    Owner::OnSendData(c, d);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    probes.emplace_back([keep = conn, done] {
+      keep->HasSession();
+      *done = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!*done && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ++(*done ? sendsWithTheConnectionFree : sendsWithTheConnectionHeld);
+    return 0;
+  }
+  // Every probe ends once the connection is free again.
+  void JoinProbes() {
+    for (auto& t : probes) t.join();
+    probes.clear();
+  }
+};
+
+TEST_F(KcpConnScheduling, DatagramsLeaveWithTheConnectionUnlocked) {
+  LockProbingOwner probe;
+  auto conn = Attach(515, &probe);
+  probe.conn = conn;
+  ASSERT_EQ(conn->Init(), 0);
+
+  auto first = Packet("at once");
+  ASSERT_EQ(conn->SendData(first), 7);  // nothing in flight: flushed inside SendData
+  {
+    CLoopPass::Scope pass;  // a worker's pass: flushed when it ends
+    auto second = Packet("in a pass");
+    ASSERT_EQ(conn->SendData(second), 9);
+  }
+  clock.now = sched->NextDue();  // nothing acknowledged: the resend
+  sched->RunDue(clock.now);
+
+  Peer peer(515);
+  std::vector<Bytes> in = peer.Emit("from the peer", clock.now);
+  ASSERT_EQ(in.size(), 1u);
+  auto datagram = Peer::Datagram(in[0]);
+  conn->InputData(datagram);
+  clock.now = sched->NextDue();  // its acknowledgement
+  sched->RunDue(clock.now);
+
+  probe.JoinProbes();
+  EXPECT_GE(probe.sent[conn.get()].size(), 4u) << "the send, the pass end, the resend, the acknowledgement";
+  EXPECT_EQ(probe.sendsWithTheConnectionHeld, 0);
+  EXPECT_EQ(probe.sendsWithTheConnectionFree, static_cast<int>(probe.sent[conn.get()].size()));
+  conn->Uninit();
+  probe.JoinProbes();
+  probe.conn.reset();
 }
 
 TEST_F(KcpConnScheduling, TenThousandIdleConnectionsLeaveTheTimerEmpty) {
