@@ -45,7 +45,7 @@ CBGAttr* CBGAttrMgr::Lookup(const std::string& groupId)
 
 void CBGAttrMgr::Init(CBGAttrMgrCb* cb, event_base* base, uint32_t msgLimit, uint32_t userThreshold)
 {
-    std::lock_guard<std::mutex> lock(m_mtx);
+    std::lock_guard<std::shared_mutex> lock(m_mtx);
     m_cb = cb;
     m_base = base;
     m_msgLimit = msgLimit;
@@ -64,7 +64,7 @@ void CBGAttrMgr::Uninit()
 {
     std::vector<CBGAttrPtr> gone;
     {
-        std::lock_guard<std::mutex> lock(m_mtx);
+        std::lock_guard<std::shared_mutex> lock(m_mtx);
         m_cb = nullptr;
         m_base = nullptr;
         for (auto& kv : m_groups)
@@ -76,7 +76,7 @@ void CBGAttrMgr::Uninit()
 
 int CBGAttrMgr::AddUser(const std::string& groupId, const std::string& userId, uint32_t role, uint64_t connId)
 {
-    std::lock_guard<std::mutex> lock(m_mtx);
+    std::lock_guard<std::shared_mutex> lock(m_mtx);
     CBGAttrPtr& slot = m_groups[groupId];
     if (!slot) {
         slot = std::make_shared<CBGAttr>(this, groupId, m_base);
@@ -90,7 +90,7 @@ int CBGAttrMgr::RemoveUser(const std::string& groupId, const std::string& userId
 {
     std::vector<CBGAttrPtr> gone;
     {
-        std::lock_guard<std::mutex> lock(m_mtx);
+        std::lock_guard<std::shared_mutex> lock(m_mtx);
         CBGAttr* attr = Lookup(groupId);
         if (!attr)
             return 0;
@@ -107,7 +107,7 @@ int CBGAttrMgr::RemoveUser(const std::string& groupId, const std::string& userId
 
 int CBGAttrMgr::SetUserRole(const std::string& groupId, const std::string& userId, uint32_t role)
 {
-    std::lock_guard<std::mutex> lock(m_mtx);
+    std::lock_guard<std::shared_mutex> lock(m_mtx);
     CBGAttr* attr = Lookup(groupId);
     if (!attr)
         return -1;
@@ -120,21 +120,21 @@ int CBGAttrMgr::SetUserRole(const std::string& groupId, const std::string& userI
 
 bool CBGAttrMgr::IsOverThreshold(const std::string& groupId, uint32_t count)
 {
-    std::lock_guard<std::mutex> lock(m_mtx);
+    std::lock_guard<std::shared_mutex> lock(m_mtx);
     CBGAttr* attr = Lookup(groupId);
     return attr && attr->IsOverThreshold(count);
 }
 
 void CBGAttrMgr::StartCountPush(const std::string& groupId)
 {
-    std::lock_guard<std::mutex> lock(m_mtx);
+    std::lock_guard<std::shared_mutex> lock(m_mtx);
     if (CBGAttr* attr = Lookup(groupId))
         attr->SetPushActive(true);
 }
 
 int CBGAttrMgr::StopCountPush(const std::string& groupId)
 {
-    std::lock_guard<std::mutex> lock(m_mtx);
+    std::lock_guard<std::shared_mutex> lock(m_mtx);
     CBGAttr* attr = Lookup(groupId);
     if (!attr)
         return -1;
@@ -144,7 +144,7 @@ int CBGAttrMgr::StopCountPush(const std::string& groupId)
 
 void CBGAttrMgr::StartMsgCheck(const std::string& groupId)
 {
-    std::lock_guard<std::mutex> lock(m_mtx);
+    std::lock_guard<std::shared_mutex> lock(m_mtx);
     if (CBGAttr* attr = Lookup(groupId)) {
         attr->ResetMsgCount();
         attr->SetCheckActive(true);
@@ -153,7 +153,7 @@ void CBGAttrMgr::StartMsgCheck(const std::string& groupId)
 
 int CBGAttrMgr::StopMsgCheck(const std::string& groupId)
 {
-    std::lock_guard<std::mutex> lock(m_mtx);
+    std::lock_guard<std::shared_mutex> lock(m_mtx);
     CBGAttr* attr = Lookup(groupId);
     if (!attr)
         return -1;
@@ -164,7 +164,7 @@ int CBGAttrMgr::StopMsgCheck(const std::string& groupId)
 
 int CBGAttrMgr::GetMemberCount(const std::string& groupId, uint32_t& count)
 {
-    std::lock_guard<std::mutex> lock(m_mtx);
+    std::lock_guard<std::shared_mutex> lock(m_mtx);
     CBGAttr* attr = Lookup(groupId);
     if (!attr)
         return -1;
@@ -174,18 +174,21 @@ int CBGAttrMgr::GetMemberCount(const std::string& groupId, uint32_t& count)
 
 void CBGAttrMgr::SetUserCount(const std::string& groupId, uint32_t count)
 {
-    std::lock_guard<std::mutex> lock(m_mtx);
+    std::lock_guard<std::shared_mutex> lock(m_mtx);
     if (CBGAttr* attr = Lookup(groupId))
         attr->SetUserCount(count);
 }
 
 int CBGAttrMgr::JudgeDropMessage(const std::string& groupId, const std::string& senderId)
 {
-    std::lock_guard<std::mutex> lock(m_mtx);
-    CBGAttr* attr = Lookup(groupId);
-    if (!attr)
+    // Every message is judged, on every network thread: they judge side by
+    // side (the attribute's own mutexes keep its counters), and only what
+    // adds, removes or erases waits for them.
+    std::shared_lock<std::shared_mutex> lock(m_mtx);
+    auto it = m_groups.find(groupId);
+    if (it == m_groups.end() || !it->second)
         return -1;
-    return attr->JudgeDropMessage(senderId) ? 1 : 0;
+    return it->second->JudgeDropMessage(senderId) ? 1 : 0;
 }
 
 void CBGAttrMgr::PushGroupUserCount(CBGAttr* attr, const std::string& groupId, uint32_t count)
@@ -197,7 +200,7 @@ void CBGAttrMgr::PushGroupUserCount(CBGAttr* attr, const std::string& groupId, u
 
 int CBGAttrMgr::FindAttr(const std::string& groupId, CBGAttrPtr& out)
 {
-    std::lock_guard<std::mutex> lock(m_mtx);
+    std::lock_guard<std::shared_mutex> lock(m_mtx);
     if (!Lookup(groupId))
         return -1;
     out = m_groups[groupId];
@@ -206,6 +209,6 @@ int CBGAttrMgr::FindAttr(const std::string& groupId, CBGAttrPtr& out)
 
 size_t CBGAttrMgr::GroupCount()
 {
-    std::lock_guard<std::mutex> lock(m_mtx);
+    std::lock_guard<std::shared_mutex> lock(m_mtx);
     return m_groups.size();
 }

@@ -1,12 +1,14 @@
 #pragma once
 // The process-wide flow-control manager: one attribute per group that has a
 // member on this server. Every operation but Instance takes the manager
-// mutex first and holds it to its end; the member, connection, count and
-// counter mutexes are only ever taken inside it.
+// mutex first and holds it to its end (JudgeDropMessage shared, every other
+// one exclusive); the member, connection, count and counter mutexes are
+// only ever taken inside it.
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -61,5 +63,5 @@ private:
     uint32_t m_userThreshold = 0;
     uint32_t m_msgLimit = 0;
     std::map<std::string, CBGAttrPtr> m_groups;
-    std::mutex m_mtx;
+    std::shared_mutex m_mtx;
 };
