@@ -39,6 +39,10 @@ void CKcpScheduler::Uninit() {
 
 void CKcpScheduler::Schedule(const std::shared_ptr<CKcpDueTarget>& target, int64_t dueMs) {
   if (!target || dueMs == CKcpDueTarget::kNever) return;
+  // Served at that time or earlier anyway. A request read here that the
+  // loop is just taking out is served after the caller's change: the
+  // target's service takes the caller's lock after taking the request out.
+  if (target->m_dueMs.load(std::memory_order_acquire) <= dueMs) return;
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_closed) return;
   if (target->m_dueMs <= dueMs) return;  // served earlier anyway
@@ -48,7 +52,7 @@ void CKcpScheduler::Schedule(const std::shared_ptr<CKcpDueTarget>& target, int64
 }
 
 void CKcpScheduler::Cancel(const std::shared_ptr<CKcpDueTarget>& target) {
-  if (!target) return;
+  if (!target || target->m_dueMs.load(std::memory_order_acquire) == CKcpDueTarget::kNever) return;
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_closed || target->m_dueMs == CKcpDueTarget::kNever) return;
   const int64_t was = target->m_dueMs;

@@ -9,9 +9,12 @@
 // together.
 //
 // Schedule may be called from any thread. A target that is already due
-// earlier keeps its earlier time; a later request does not postpone it.
+// earlier keeps its earlier time; a later request does not postpone it, and
+// costs no lock: a busy connection asks after every send and every
+// acknowledgement, nearly always for a time later than the one it holds.
 #include <event2/event.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -32,7 +35,9 @@ public:
 
 private:
   friend class CKcpScheduler;
-  int64_t m_dueMs = kNever;  // the pending request; guarded by the scheduler's mutex
+  // The pending request: written under the scheduler's mutex, read without
+  // it to drop requests that change nothing.
+  std::atomic<int64_t> m_dueMs{kNever};
 };
 
 class CKcpScheduler {
