@@ -18,8 +18,6 @@ CKcpDeferredSends::Scope::~Scope() {
 
 bool CKcpDeferredSends::Deferring() { return Thread().depth > 0; }
 
-size_t CKcpDeferredSends::Pending() { return Thread().entries.size(); }
-
 void CKcpDeferredSends::Add(CKcpConn* conn, const char* data, int len) {
   if (conn == nullptr || data == nullptr || len <= 0) return;
   Queue& q = Thread();

@@ -29,8 +29,6 @@ public:
   static bool Deferring();
   // Queues a copy of one datagram of conn (which outlives the Scope).
   static void Add(CKcpConn* conn, const char* data, int len);
-  // Datagrams queued on the calling thread and not sent yet.
-  static size_t Pending();
 
 private:
   struct Entry {
