@@ -41,6 +41,26 @@ bool CKcpConn::HasSession() {
   return m_kcp != nullptr;
 }
 
+bool CKcpConn::IsReadPaused() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_readPaused;
+}
+
+size_t CKcpConn::BacklogBytesLocked() const {
+  return static_cast<size_t>(m_kcp->WaitSnd()) * static_cast<size_t>(m_kcp->Mss());
+}
+
+bool CKcpConn::ReadPausedLocked(bool& resumed) {
+  const size_t backlog = BacklogBytesLocked();
+  if (!m_readPaused && backlog > kPauseReadBytes) {
+    m_readPaused = true;
+  } else if (m_readPaused && backlog <= kResumeReadBytes) {
+    m_readPaused = false;
+    resumed = true;
+  }
+  return m_readPaused;
+}
+
 int CKcpConn::Init() {
   if (!m_sched) return -1;
   if (CreateKcp() != 0) return -1;
@@ -180,30 +200,44 @@ int CKcpConn::SendData(std::shared_ptr<CZDataBuf>& buf) {
   if (!buf || buf->Data == nullptr || buf->Length < 0 || m_closing) return -1;
   int64_t due = kNever;
   std::shared_ptr<CKcpConn> passKeep;
+  bool overflow = false;
   {
     CKcpDeferredSends::Scope defer;
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_kcp == nullptr) return -1;
-    const bool nothingInFlight = m_kcp->WaitSnd() == 0;
-    if (m_kcp->Send(reinterpret_cast<const char*>(buf->Data), buf->Length) < 0) return -1;
-    const int64_t now = NowMs();
-    if (m_passQueued) {
-      // The running pass that took an earlier packet takes this one too.
-    } else if (CLoopPass::Active() && (passKeep = weak_from_this().lock())) {
-      m_passQueued = true;
-    } else if (nothingInFlight) {
-      // Out now, on the sender's thread; the scheduler takes over the
-      // retransmissions.
-      m_kcp->FlushAt(static_cast<uint32_t>(now));
-      due = NextDueLocked(now);
+    if (m_kcp == nullptr || m_closing) return -1;
+    if (BacklogBytesLocked() + static_cast<size_t>(buf->Length) > kMaxPendingBytes) {
+      // The peer does not keep up. What is still queued for it would only
+      // hold the close back: it ends at its next service.
+      overflow = true;
+      m_closeBy = 0;
+      m_closing = true;
+      due = NowMs();
     } else {
-      // More is on its way already: this goes out in the engine's next
-      // loop pass, merged with whatever else is handed over until then.
-      due = now;
+      const bool nothingInFlight = m_kcp->WaitSnd() == 0;
+      if (m_kcp->Send(reinterpret_cast<const char*>(buf->Data), buf->Length) < 0) return -1;
+      const int64_t now = NowMs();
+      if (m_passQueued) {
+        // The running pass that took an earlier packet takes this one too.
+      } else if (CLoopPass::Active() && (passKeep = weak_from_this().lock())) {
+        m_passQueued = true;
+      } else if (nothingInFlight) {
+        // Out now, on the sender's thread; the scheduler takes over the
+        // retransmissions.
+        m_kcp->FlushAt(static_cast<uint32_t>(now));
+        due = NextDueLocked(now);
+      } else {
+        // More is on its way already: this goes out in the engine's next
+        // loop pass, merged with whatever else is handed over until then.
+        due = now;
+      }
     }
   }
   if (passKeep) CLoopPass::AtEnd(this, passKeep);
   ScheduleNext(due);
+  if (overflow) {
+    WriteKcpLog("Kcp SendData Backlog Full!", this, nullptr, Conv);
+    return -1;
+  }
   SKcpLogSizes sizes;
   sizes.SendDataLen = static_cast<uint32_t>(buf->Length);
   WriteKcpLog("Kcp SendData Data!", this, nullptr, Conv, sizes);
@@ -276,15 +310,23 @@ int CKcpConn::InputData(std::shared_ptr<CZDataBuf>& datagram) {
 
 int CKcpConn::DrainRecv(uint32_t udpLen) {
   std::shared_ptr<CZDataBuf>& rbuf = m_recvBuf;
+  bool resumed = false;
   for (bool first = true;; first = false) {
     int peek;
+    bool paused;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       if (m_kcp == nullptr) {
         WriteKcpLog("Kcp InputData Recv KcpHd Is NULL!", this, nullptr, Conv);
         return -1;
       }
-      peek = m_kcp->PeekSize();
+      paused = !m_closing && ReadPausedLocked(resumed);
+      peek = paused ? 0 : m_kcp->PeekSize();
+    }
+    if (resumed && (paused || peek <= 0)) {
+      // What was read after the pause may have opened the peer's window
+      // again: it hears so now rather than at its next probe.
+      ScheduleNext(NowMs());
     }
     if (first && udpLen > 0) {
       SKcpLogSizes sizes;

@@ -67,12 +67,22 @@ public:
   bool IsClosing() const { return m_closing; }
 
   static constexpr int64_t kFlushDeadlineMs = 1000;
+  // What the peer has neither acknowledged nor been sent yet, in bytes (as
+  // for a TCP connection): past kPauseReadBytes what the peer sends stays
+  // in its session, whose receive window then closes to the peer, until the
+  // backlog is down to kResumeReadBytes; a send that would take it past
+  // kMaxPendingBytes fails and ends the connection at once: the peer does
+  // not keep up.
+  static constexpr size_t kMaxPendingBytes = 1048576;
+  static constexpr size_t kPauseReadBytes = 262144;
+  static constexpr size_t kResumeReadBytes = 65536;
   // Hands one encoded packet to KCP. Inside a pass of the calling thread it
   // leaves when that pass ends, with everything else the pass handed over;
   // outside a pass it is flushed out at once when nothing else is in
   // flight, else in the engine's next loop pass together with what else was
   // handed over (one datagram for many small packets). The packet's
-  // length, or -1 without a session.
+  // length, or -1 without a session, while closing, or past
+  // kMaxPendingBytes.
   int SendData(std::shared_ptr<CZDataBuf>& buf) override;
   // One datagram of this conv: 0, or -1 (no session, a message too large,
   // the owner failed); every complete message is taken out and handed on.
@@ -85,6 +95,8 @@ public:
   void OnError(CUdpConn* conn) override;
 
   bool HasSession();
+  // True while what the peer sends is held back for the backlog.
+  bool IsReadPaused();
 
   // Sends one datagram the session emitted while a CKcpDeferredSends
   // scope of this thread was open (a connection without a socket of its
@@ -112,8 +124,15 @@ private:
   // no send of another thread falls between the check and the withdrawal.
   void CancelIdleLocked();
   // Takes every complete message out of the session into the receive
-  // buffer, handing the buffer on after each. 0, or -1.
+  // buffer, handing the buffer on after each, unless reading is paused
+  // for the backlog. 0, or -1.
   int DrainRecv(uint32_t udpLen);
+  // Pauses or resumes reading for the backlog; true while paused. With
+  // m_mutex held.
+  bool ReadPausedLocked(bool& resumed);
+  // An upper bound of the backlog: in stream mode every segment but the
+  // last queued and those sent alone is full. With m_mutex held.
+  size_t BacklogBytesLocked() const;
   int SelfSendData(std::shared_ptr<CZDataBuf>& datagram);
   void LogSelfSend(int32_t len);
   static int KcpOutput(const char* data, int len, kcp::CKcpSession* kcp, void* user);
@@ -129,6 +148,8 @@ private:
   std::shared_ptr<CZDataBuf> m_outView;
   // Registered with the running pass of some thread; under m_mutex.
   bool m_passQueued = false;
+  // Reading held back for the backlog; under m_mutex.
+  bool m_readPaused = false;
   event_base* m_base;
   std::atomic<bool> m_closing{false};
   std::atomic<int64_t> m_closeBy{0};   // steady ms

@@ -11,6 +11,7 @@
 #include <thread>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kcp/CKcpConn.h"
@@ -474,6 +475,86 @@ TEST_F(KcpConnScheduling, DatagramsLeaveWithTheConnectionUnlocked) {
   conn->Uninit();
   probe.JoinProbes();
   probe.conn.reset();
+}
+
+// ------------------------------------------------ a peer that falls behind
+
+std::shared_ptr<CZDataBuf> Filled(int len) {
+  auto b = std::make_shared<CZDataBuf>(len);
+  b->Length = len;
+  std::memset(b->Data, 'z', static_cast<size_t>(len));
+  return b;
+}
+
+// Keeps what the connection hands on, as the packet cache would take it.
+class ReadingOwner : public Owner {
+ public:
+  std::string read;
+  int OnRecvData(CKcpConn*, std::shared_ptr<CZDataBuf>& rbuf) override {
+    read.append(reinterpret_cast<const char*>(rbuf->Data), static_cast<size_t>(rbuf->Length));
+    rbuf->Length = 0;
+    return 0;
+  }
+};
+
+TEST_F(KcpConnScheduling, APeerThatNeverAcknowledgesIsEndedAtTheBacklogLimit) {
+  auto conn = Attach(601);
+  ASSERT_EQ(conn->Init(), 0);
+  auto pkt = Filled(1000);
+  size_t accepted = 0;
+  int r = 0;
+  while (accepted < 4 * CKcpConn::kMaxPendingBytes && (r = conn->SendData(pkt)) > 0) accepted += static_cast<size_t>(r);
+  EXPECT_EQ(r, -1) << "the send that would pass the limit fails";
+  EXPECT_LE(accepted, CKcpConn::kMaxPendingBytes);
+  EXPECT_GE(accepted, CKcpConn::kMaxPendingBytes * 9 / 10) << "the limit counts what waits, not much more";
+  EXPECT_EQ(owner.closed, 0) << "reported on the loop thread, not the sender's";
+  EXPECT_EQ(sched->NextDue(), clock.now);
+  sched->RunDue(clock.now);
+  EXPECT_EQ(owner.closed, 1) << "at its next service, without waiting for the flush deadline";
+  auto late = Filled(10);
+  EXPECT_EQ(conn->SendData(late), -1);
+  conn->Uninit();
+}
+
+TEST_F(KcpConnScheduling, ABackloggedPeerIsReadAgainOnceItHasCaughtUp) {
+  ReadingOwner reader;
+  auto conn = Attach(602, &reader);
+  ASSERT_EQ(conn->Init(), 0);
+  auto pkt = Filled(1000);
+  size_t queued = 0;
+  while (queued <= CKcpConn::kPauseReadBytes + 20000) {
+    ASSERT_GT(conn->SendData(pkt), 0);
+    queued += 1000;
+  }
+  Peer peer(602);
+  std::vector<Bytes> in = peer.Emit("from a peer behind", clock.now);
+  ASSERT_EQ(in.size(), 1u);
+  auto datagram = Peer::Datagram(in[0]);
+  ASSERT_EQ(conn->InputData(datagram), 0);
+  EXPECT_TRUE(conn->IsReadPaused());
+  EXPECT_EQ(reader.read, "") << "held in the session while the peer is this far behind";
+
+  // The peer takes and acknowledges what it is sent, one service at a time.
+  std::string got;
+  size_t seen = 0;
+  int rounds = 0;
+  bool pausedBelowThePauseMark = false;
+  while (conn->IsReadPaused() && rounds++ < 1000) {
+    clock.now += 1;
+    sched->RunDue(clock.now);
+    std::vector<Bytes>& sent = reader.sent[conn.get()];
+    std::vector<Bytes> fresh(sent.begin() + static_cast<long>(seen), sent.end());
+    seen = sent.size();
+    peer.AckInto(fresh, *conn, static_cast<uint32_t>(clock.now));
+    char buf[4096];
+    for (int n; (n = peer.s.Recv(buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    if (conn->IsReadPaused() && got.size() + CKcpConn::kPauseReadBytes / 2 > queued) pausedBelowThePauseMark = true;
+  }
+  EXPECT_FALSE(conn->IsReadPaused()) << "resumed after " << rounds << " services";
+  EXPECT_TRUE(pausedBelowThePauseMark) << "reading stays paused until the backlog is well down";
+  EXPECT_EQ(reader.read, "from a peer behind") << "what was held is handed on once reading resumes";
+  EXPECT_GE(got.size() + CKcpConn::kResumeReadBytes, queued) << "resumed only at the lower mark";
+  conn->Uninit();
 }
 
 TEST_F(KcpConnScheduling, TenThousandIdleConnectionsLeaveTheTimerEmpty) {
