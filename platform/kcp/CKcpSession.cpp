@@ -323,10 +323,24 @@ uint32_t CKcpSession::Check(uint32_t current) const {
   return current + wait;
 }
 
+uint32_t CKcpSession::SendWindow() const {
+  uint32_t window = std::min(snd_wnd_, rmt_wnd_);
+  if (!nocwnd_) window = std::min(window, std::max<uint32_t>(cwnd_, 1));
+  return window;
+}
+
+bool CKcpSession::QueuedFitsWindow() const {
+  return !snd_queue_.empty() && Diff(snd_nxt_, snd_una_ + SendWindow()) < 0;
+}
+
 uint32_t CKcpSession::CheckOnDemand(uint32_t current) const {
-  if (!updated_ || HasPendingOutput()) return Check(current);
-  if (snd_buf_.empty()) return current + interval_;
+  if (!updated_ || !acks_.empty() || probe_ != 0 || QueuedFitsWindow()) return Check(current);
+  // Data queued behind a full window can go only when an acknowledgement
+  // opens it (the caller flushes after input) or when a segment in flight
+  // is due again; behind a shut window, at the window probe as well.
   int32_t wait = static_cast<int32_t>(RTO_MAX);
+  if (!snd_queue_.empty() && rmt_wnd_ == 0) wait = probe_wait_ == 0 ? 0 : Diff(ts_probe_, current);
+  else if (snd_buf_.empty()) return current + interval_;
   for (const Segment& seg : snd_buf_) {
     if (fastresend_ > 0 && seg.fastack >= fastresend_ && (seg.xmit <= fastlimit_ || fastlimit_ == 0)) return current;
     wait = std::min(wait, Diff(seg.resendts, current));
@@ -404,8 +418,7 @@ void CKcpSession::Flush() {
   probe_ = 0;
 
   // Move queued segments into the send window.
-  uint32_t window = std::min(snd_wnd_, rmt_wnd_);
-  if (!nocwnd_) window = std::min(window, std::max<uint32_t>(cwnd_, 1));
+  const uint32_t window = SendWindow();
   while (!snd_queue_.empty() && Diff(snd_nxt_, snd_una_ + window) < 0) {
     Segment seg = std::move(snd_queue_.front());
     snd_queue_.pop_front();

@@ -89,9 +89,12 @@ class CKcpSession {
   uint32_t Check(uint32_t current) const;
   // Check for a caller that flushes acknowledgements and sends on demand
   // (FlushAt after input and after Send) and so needs no periodic flush:
-  // Check's time while something waits to be sent, else current when a
-  // fast resend is due, else the earliest retransmission time; for an
-  // idle session one interval ahead (it needs no update at all).
+  // Check's time while something waits that could be sent now, else
+  // current when a fast resend is due, else the earliest retransmission
+  // time (or, for data behind a shut window, the window probe's if
+  // earlier); for an idle session one interval ahead (it needs no update
+  // at all). Data queued behind a full window waits for an
+  // acknowledgement: the caller's flush after input sends it.
   uint32_t CheckOnDemand(uint32_t current) const;
   // Sends pending acknowledgements, window probes, new and due segments.
   void Flush();
@@ -137,6 +140,10 @@ class CKcpSession {
   };
 
   uint16_t FreeRcvWnd() const;
+  // Segments that may be in flight at once.
+  uint32_t SendWindow() const;
+  // Queued data that the window has room for.
+  bool QueuedFitsWindow() const;
   void OnRtt(int32_t rtt);
   void DropAcked(uint32_t una);
   void DropOneAcked(uint32_t sn);

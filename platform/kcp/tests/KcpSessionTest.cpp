@@ -360,6 +360,80 @@ TEST(KcpTimers, ZeroWindowIsProbedAndReopened) {
   EXPECT_EQ(p.a.s.WaitSnd(), 0);
 }
 
+// Drives a as the server's and the client's connections do: flushed after
+// each send and each input, otherwise only when CheckOnDemand names the
+// time; b updates on its own period. Counts the services CheckOnDemand
+// asked for.
+struct OnDemandPair : Pair {
+  using Pair::Pair;
+  int services = 0;
+  void Step(bool readB) {
+    bool input = false;
+    for (Bytes& d : ab.Due(now)) b.s.Input(reinterpret_cast<const char*>(d.data()), static_cast<long>(d.size()));
+    for (Bytes& d : ba.Due(now)) {
+      a.s.InputAt(reinterpret_cast<const char*>(d.data()), static_cast<long>(d.size()), now);
+      input = true;
+    }
+    char buf[4096];
+    while (readB && b.s.Recv(buf, sizeof buf) > 0) {
+    }
+    if (input) {
+      a.s.FlushAt(now);
+    } else if (static_cast<int32_t>(a.s.CheckOnDemand(now) - now) <= 0) {
+      a.s.FlushAt(now);
+      ++services;
+    }
+    if (b.s.Check(now) == now) b.s.Update(now);
+    ++now;
+  }
+  void Run(uint32_t ms, bool readB = true) {
+    const uint32_t end = now + ms;
+    while (now < end) Step(readB);
+  }
+  void Send(size_t bytes) {
+    const std::string data(bytes, 'q');
+    ASSERT_EQ(a.s.Send(data.data(), static_cast<int>(data.size())), 0);
+    a.s.FlushAt(now);
+  }
+};
+
+// More than a window's worth queued: what waits behind the full window
+// leaves when acknowledgements open it, and while nothing comes back the
+// session is served at its retransmission times only, not on every pass.
+TEST(KcpTimers, DataBehindAFullWindowWaitsForAcknowledgementsNotForATimer) {
+  OnDemandPair live({0, 0, 5, 5});
+  live.Send(200 * 1376);
+  live.Run(3000);
+  EXPECT_EQ(live.a.s.WaitSnd(), 0) << "every queued segment went once the window opened";
+
+  OnDemandPair dead({1.0, 0, 5, 5});
+  dead.Send(200 * 1376);
+  EXPECT_GT(dead.a.s.WaitSnd(), static_cast<int>(dead.a.s.SndWnd())) << "some of it waits behind the window";
+  dead.Run(2000);
+  EXPECT_GE(dead.services, 2) << "the retransmissions still run";
+  EXPECT_LE(dead.services, 12) << "served at its retransmission times, not at every chance";
+}
+
+// The same driver with a receiver that stops reading: the shut window is
+// probed at the probe time, not polled, and the data flows once it opens.
+TEST(KcpTimers, ShutWindowIsProbedOnDemand) {
+  OnDemandPair p({0, 0, 5, 5});
+  p.a.capture = true;
+  p.Send(300 * 1376);
+  p.Run(2000, /*readB=*/false);
+  ASSERT_EQ(p.a.s.RemoteWnd(), 0u);
+  const int served = p.services;
+  p.a.captured.clear();
+  p.Run(9000, false);
+  int asks = 0;
+  for (const Bytes& d : p.a.captured)
+    for (const SKcpSegHead& h : Heads(d)) asks += h.Cmd == kcp::KCP_CMD_WASK;
+  EXPECT_GE(asks, 1) << "the window is asked for";
+  EXPECT_LE(p.services - served, 6) << "and the session is not polled meanwhile";
+  p.Run(3000, true);
+  EXPECT_EQ(p.a.s.WaitSnd(), 0);
+}
+
 TEST(KcpTimers, DeadLinkAfterTwentyTransmissions) {
   Pair p({1.0, 0, 5, 5});
   p.a.s.Send("x", 1);
