@@ -34,6 +34,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr uint16_t kLoginRsp = 0x8001;
+constexpr uint16_t kJoinRsp = 0x8005;
 using Clock = std::chrono::steady_clock;
 
 // A raw TCP client that writes and never reads: its receive buffer is
@@ -206,6 +207,31 @@ size_t DisconnectRecords(const SignallingProcess& s)
     }));
 }
 
+// Records of KCP connections with that text.
+size_t KcpRecords(const SignallingProcess& s, const std::string& text)
+{
+    const std::string logged = "\"ELog\":\"" + text + "\"";
+    const std::vector<std::string> lines = s.LogLines();
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.find(logged) != std::string::npos && l.find("\"net_proto\":\"KCP\"") != std::string::npos;
+    }));
+}
+
+// Some whole second within limitS seconds in which the server used less
+// than a third of a core.
+bool FallsIdle(pid_t pid, int limitS)
+{
+    const long hz = sysconf(_SC_CLK_TCK);
+    for (int i = 0; i < limitS; ++i) {
+        const long before = CpuTicks(pid);
+        std::this_thread::sleep_for(1s);
+        const long used = CpuTicks(pid) - before;
+        if (before >= 0 && used * 3 < hz)
+            return true;
+    }
+    return false;
+}
+
 template <typename Pred>
 bool Eventually(Pred pred, std::chrono::milliseconds limit)
 {
@@ -284,17 +310,7 @@ void Flood(bool theyRead)
     flooders.clear();
     EXPECT_TRUE(FreshLoginAnswered(s.TcpPort(), "after-flood", 1000)) << "no login answer within a second";
 
-    // Idle within a few seconds: some whole second in which the server used
-    // less than a third of a core.
-    const long hz = sysconf(_SC_CLK_TCK);
-    bool idle = false;
-    for (int i = 0; i < 5 && !idle; ++i) {
-        const long before = CpuTicks(s.Pid());
-        std::this_thread::sleep_for(1s);
-        const long used = CpuTicks(s.Pid()) - before;
-        idle = before >= 0 && used * 3 < hz;
-    }
-    EXPECT_TRUE(idle) << "the server stayed busy after the load stopped";
+    EXPECT_TRUE(FallsIdle(s.Pid(), 5)) << "the server stayed busy after the load stopped";
     // Every flooder's connection is gone.
     EXPECT_TRUE(Eventually([&] { return DisconnectRecords(s) >= kFlooders; }, 3000ms)) << DisconnectRecords(s);
     EXPECT_EQ(0, CloseWaitAfter(s.TcpPort(), 1000));
@@ -381,6 +397,66 @@ TEST(SignallingOverload, APeersCloseFreesItsConnectionAtOnce)
     }
     // Still serving.
     EXPECT_TRUE(FreshLoginAnswered(s.TcpPort(), "after-closes", 3000));
+    talker->Close();
+    EXPECT_EQ(0, s.Stop());
+}
+
+// KCP peers that vanish while a group's traffic is on its way to them: no
+// disconnect request reaches the server, and nothing it sends them is
+// acknowledged. The server serves their sessions only at their
+// retransmission times instead of spinning on what their windows hold back,
+// and ends each once a megabyte waits for it, long before the 20 s idle
+// time-out.
+TEST(SignallingOverload, VanishedKcpPeersAreNotPolledAndAreEndedAtTheBacklogLimit)
+{
+    SignallingProcess s;
+    s.logTags = "  <DLTAG_DISCONNECT DLLV_INFO=\"1\"/>\n";
+    ASSERT_TRUE(s.Start()) << s.Stdout();
+    std::string pkt;
+    auto talker = LoggedIn(SigTransport::Kcp, s.UdpPort(), "talker", 1, pkt);
+    ASSERT_TRUE(talker->Send(Join("talker", "talker", "gone", 2)));
+    ASSERT_TRUE(talker->WaitCmd(kJoinRsp, pkt, 3000));
+    constexpr size_t kGone = 6;
+    for (size_t i = 0; i < kGone; ++i) {
+        const std::string user = "gone" + std::to_string(i);
+        auto peer = LoggedIn(SigTransport::Kcp, s.UdpPort(), user, 1, pkt);
+        ASSERT_TRUE(peer->Send(Join(user, user, "gone", 2)));
+        ASSERT_TRUE(peer->WaitCmd(kJoinRsp, pkt, 3000));
+        peer->Close();  // no goodbye
+    }
+    const auto vanished = Clock::now();
+
+    // Messages of about 150 bytes, sent in bursts of 100.
+    int seq = 0;
+    auto burst = [&] {
+        std::string bytes;
+        for (int k = 0; k < 100; ++k)
+            bytes += Bytes(Message(Spec("talker", "gone", std::string(64, 'v'), "v" + std::to_string(seq++), 2)));
+        return bytes;
+    };
+    const size_t perMessage = burst().size() / 100;
+
+    // More than a send window for each vanished peer, far less than the
+    // limit: the rest waits behind the window.
+    while (static_cast<size_t>(seq) * perMessage < 200 * 1024) {
+        ASSERT_TRUE(talker->SendBytes(burst()));
+        std::this_thread::sleep_for(2ms);
+    }
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(FallsIdle(s.Pid(), 3)) << "the server spins on sessions it cannot send to";
+    EXPECT_EQ(KcpRecords(s, "Disconnect!"), 0u) << "ended below the limit";
+
+    // Past the limit for each of them.
+    while (static_cast<size_t>(seq) * perMessage < 1536 * 1024) {
+        ASSERT_TRUE(talker->SendBytes(burst()));
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_TRUE(Eventually([&] { return KcpRecords(s, "Disconnect!") >= kGone; }, 5000ms))
+        << KcpRecords(s, "Disconnect!") << " of " << kGone << " ended";
+    EXPECT_EQ(KcpRecords(s, "Disconnect By Active Over Time!"), 0u);
+    EXPECT_LT(Clock::now() - vanished, 15s) << "too slow to tell the limit from the idle time-out";
+    EXPECT_TRUE(FreshLoginAnswered(s.TcpPort(), "after-vanish", 3000));
+    EXPECT_TRUE(FallsIdle(s.Pid(), 5));
     talker->Close();
     EXPECT_EQ(0, s.Stop());
 }
