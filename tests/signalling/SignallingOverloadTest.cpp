@@ -244,6 +244,23 @@ bool Eventually(Pred pred, std::chrono::milliseconds limit)
     return true;
 }
 
+// Starts the server with every connection's end logged.
+void StartLoggingEnds(SignallingProcess& s)
+{
+    s.logTags = "  <DLTAG_DISCONNECT DLLV_INFO=\"1\"/>\n";
+    ASSERT_TRUE(s.Start()) << s.Stdout();
+}
+
+// A member of group, logged in as "talker", that reads what it is sent.
+std::unique_ptr<SigTestClient> Talker(SigTransport t, uint16_t port, const std::string& group)
+{
+    std::string pkt;
+    auto talker = LoggedIn(t, port, "talker", 1, pkt);
+    EXPECT_TRUE(talker->Send(Join("talker", "talker", group, 2)));
+    EXPECT_TRUE(talker->WaitCmd(kJoinRsp, pkt, 3000));
+    return talker;
+}
+
 bool FreshLoginAnswered(uint16_t port, const std::string& user, int timeoutMs)
 {
     auto c = SigTestClient::Make(SigTransport::Tcp);
@@ -259,8 +276,7 @@ bool FreshLoginAnswered(uint16_t port, const std::string& user, int timeoutMs)
 void Flood(bool theyRead)
 {
     SignallingProcess s;
-    s.logTags = "  <DLTAG_DISCONNECT DLLV_INFO=\"1\"/>\n";
-    ASSERT_TRUE(s.Start()) << s.Stdout();
+    ASSERT_NO_FATAL_FAILURE(StartLoggingEnds(s));
     constexpr int kFlooders = 20;
     std::vector<std::unique_ptr<DeafClient>> flooders;
     std::vector<std::string> floods;
@@ -346,12 +362,9 @@ TEST(SignallingOverload, APeersCloseFreesItsConnectionAtOnce)
         {"a WebSocket peer that closes while flooding", true, true, true},
     };
     SignallingProcess s;
-    s.logTags = "  <DLTAG_DISCONNECT DLLV_INFO=\"1\"/>\n";
-    ASSERT_TRUE(s.Start()) << s.Stdout();
+    ASSERT_NO_FATAL_FAILURE(StartLoggingEnds(s));
     // A reading member whose group copies back the deaf peer's output up.
-    std::string pkt;
-    auto talker = LoggedIn(SigTransport::Tcp, s.TcpPort(), "talker", 1, pkt);
-    ASSERT_TRUE(talker->Send(Join("talker", "talker", "room", 2)));
+    auto talker = Talker(SigTransport::Tcp, s.TcpPort(), "room");
     size_t closed = DisconnectRecords(s);
     int n = 0;
     for (const auto& c : cases) {
@@ -410,12 +423,9 @@ TEST(SignallingOverload, APeersCloseFreesItsConnectionAtOnce)
 TEST(SignallingOverload, VanishedKcpPeersAreNotPolledAndAreEndedAtTheBacklogLimit)
 {
     SignallingProcess s;
-    s.logTags = "  <DLTAG_DISCONNECT DLLV_INFO=\"1\"/>\n";
-    ASSERT_TRUE(s.Start()) << s.Stdout();
+    ASSERT_NO_FATAL_FAILURE(StartLoggingEnds(s));
+    auto talker = Talker(SigTransport::Kcp, s.UdpPort(), "gone");
     std::string pkt;
-    auto talker = LoggedIn(SigTransport::Kcp, s.UdpPort(), "talker", 1, pkt);
-    ASSERT_TRUE(talker->Send(Join("talker", "talker", "gone", 2)));
-    ASSERT_TRUE(talker->WaitCmd(kJoinRsp, pkt, 3000));
     constexpr size_t kGone = 6;
     for (size_t i = 0; i < kGone; ++i) {
         const std::string user = "gone" + std::to_string(i);
