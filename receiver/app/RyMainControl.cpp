@@ -11,8 +11,11 @@
 #include "COption.h"
 #include "MainWidget.h"
 #include "ReceiverSettings.h"
+#include "RyAirAboutWidget.h"
+#include "RyAirInterNetWorkManager.h"
 #include "RyAirInput.h"
 #include "RyControlBadge.h"
+#include "RyHomeWidget.h"
 #include "RyUpdateFlow.h"
 #include "RyVideoLayouts.h"
 #include "VisorraStartWidget.h"
@@ -83,6 +86,10 @@ void RyMainControl::construct(Setup setup)
     if (isAutoRunRegistered() != selfStart)
         setSelfStart(selfStart);
 
+    // The cloud gateway of feedback and of the guide's download link; the
+    // guide asks for the link as soon as the home page is built.
+    RyAirInterNetWorkManager::instance()->setBaseUrl(settings::cloudGateway(option));
+
     // 6.
     m_mainWindow = new MainWidget();
     if (!filesDir.isEmpty())
@@ -96,6 +103,7 @@ void RyMainControl::construct(Setup setup)
     m_mainWindow->setUpdateConnectTime(settings::updateTime(option));
     m_mainWindow->setCodeWidgetSize(settings::codeWidget(option));
     m_mainWindow->setUpdateInfo(false, QString::fromLatin1(kVersion));
+    m_mainWindow->homePage()->setWifiKeyShared(settings::shareWifiKey(option));
 
     // 10.
     connect(m_mainWindow, &MainWidget::selfStartChanged, this, &RyMainControl::setSelfStart);
@@ -122,6 +130,9 @@ void RyMainControl::construct(Setup setup)
         COption(m_settingsPath, nullptr).value(settings::kMain, QStringLiteral("updateServiceHost")).toString();
     m_updateFlow = new RyUpdateFlow(update, m_mainWindow, this);
     connect(m_updateFlow, &RyUpdateFlow::updateInfoChanged, m_mainWindow, &MainWidget::setUpdateInfo);
+    // Only an answer of the service lets the about page call this version the latest.
+    connect(m_updateFlow, &RyUpdateFlow::updateInfoChanged, m_mainWindow,
+            [this] { m_mainWindow->aboutPage()->setUpdateAnswered(true); });
     connect(m_updateFlow, &RyUpdateFlow::showAsh, m_mainWindow, &MainWidget::showAsh);
     connect(m_updateFlow, &RyUpdateFlow::hideAsh, m_mainWindow, &MainWidget::hideAsh);
     connect(m_updateFlow, &RyUpdateFlow::restorePage, m_mainWindow, &MainWidget::restorePage);

@@ -24,6 +24,16 @@ QString codeWidget(const COption& option)
     return option.value(kMain, kCodeWidget, QStringLiteral("big")).toString();
 }
 
+QString cloudGateway(const COption& option)
+{
+    return option.value(kMain, kCloudGateway).toString().trimmed();
+}
+
+bool shareWifiKey(const COption& option)
+{
+    return option.value(kMain, kShareWifiKey, false).toBool();
+}
+
 QString uuid(COption& option)
 {
     QString id = option.value(kSystem, kUuid).toString();

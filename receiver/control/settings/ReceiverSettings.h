@@ -14,6 +14,8 @@ inline const QString kMain = QStringLiteral("main");
 inline const QString kSelfStart = QStringLiteral("selfStart");
 inline const QString kUpdateTime = QStringLiteral("updateTime");
 inline const QString kCodeWidget = QStringLiteral("codeWidget");
+inline const QString kCloudGateway = QStringLiteral("cloudGateway");
+inline const QString kShareWifiKey = QStringLiteral("shareWifiKey");
 // [system]
 inline const QString kSystem = QStringLiteral("system");
 inline const QString kUuid = QStringLiteral("uuid");
@@ -32,6 +34,12 @@ bool selfStart(const COption& option);
 int updateTime(const COption& option);
 // "big", "small" or "close"; "big" when absent.
 QString codeWidget(const COption& option);
+
+// The cloud gateway's base URL (an http address ending in "/gateway");
+// empty when absent: then no cloud request leaves the receiver.
+QString cloudGateway(const COption& option);
+// Whether the home page's QR code carries the Wi-Fi key; false when absent.
+bool shareWifiKey(const COption& option);
 
 // The receiver's own user id: 32 lowercase hexadecimal digits. When the key
 // is absent (or empty), a new id is made and written at once.

@@ -103,6 +103,10 @@ void RyAirAboutWidget::on_textEdit_textChanged()
 
 void RyAirAboutWidget::on_submitBtn_clicked()
 {
+    if (RyAirInterNetWorkManager::instance()->baseUrl().isEmpty()) {
+        RyFloatTip::showTip(tr("No cloud service is set up: feedback cannot be sent"), this, 2000);
+        return;
+    }
     RyAirInterNetWorkManager::instance()->post(
         QString::fromLatin1(RyAirInterNetWorkManager::kFeedbackPath), feedbackObject(),
         [this](const HttpResultInfo& r) { onFeedbackResult(r); }, QString(), QString(), this);
@@ -128,5 +132,7 @@ void RyAirAboutWidget::on_updateBtn_clicked()
         emit updateProgram();
         return;
     }
-    RyFloatTip::showTip(tr("It is the latest version!"), this, 2000);
+    RyFloatTip::showTip(m_updateAnswered ? tr("It is the latest version!")
+                                         : tr("The update service could not be asked for a new version"),
+                        this, 2000);
 }

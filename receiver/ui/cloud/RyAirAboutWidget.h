@@ -20,6 +20,9 @@ public:
 
     // Version line and update badge; the update button acts on hasUpdate.
     void setUpdateInfo(bool hasUpdate, const QString& version);
+    // Whether the update service has answered a check; until it has, the
+    // update button does not call this version the latest.
+    void setUpdateAnswered(bool answered) { m_updateAnswered = answered; }
 
     // The compiler's build date ("Mmm dd yyyy", day padded with a blank) as
     // "yyyy/MM/dd", and its time as "hh:mm:ss".
@@ -47,6 +50,7 @@ private:
 
     Ui::RyAirAboutWidget* ui;
     bool m_hasUpdate = false;
+    bool m_updateAnswered = false;
     QString m_buildDate;
     QString m_buildTime;
 };

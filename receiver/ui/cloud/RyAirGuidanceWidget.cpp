@@ -5,6 +5,8 @@
 #include "RyAirInterNetWorkManager.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
 #include <QJsonDocument>
 
@@ -51,7 +53,9 @@ void RyAirGuidanceWidget::onRouteResult(const HttpResultInfo& result)
         return;
     const QString link = result.object.value(QStringLiteral("data")).toString();
     const QImage image = KdQRCodeWriter::makeQRcode(link, ui->QrCodelabel->size() * 3, QColor("#000000"));
-    // Without the "qrimg" folder the code is not kept; it is shown all the same.
-    image.save(QString::fromLatin1(kSavedCodePath));
+    // Kept for the next start; shown all the same when it cannot be kept.
+    const QString saved = QString::fromLatin1(kSavedCodePath);
+    if (!QDir().mkpath(QFileInfo(saved).path()) || !image.save(saved))
+        qWarning() << "onRouteResult ==========" << "cannot keep the code in" << saved;
     ui->QrCodelabel->setPixmap(QPixmap::fromImage(image).scaled(ui->QrCodelabel->size()));
 }

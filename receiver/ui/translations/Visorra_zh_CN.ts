@@ -54,6 +54,14 @@
         <translation>已是最新版本！</translation>
     </message>
     <message>
+        <source>The update service could not be asked for a new version</source>
+        <translation>未能连接升级服务，无法检查新版本</translation>
+    </message>
+    <message>
+        <source>No cloud service is set up: feedback cannot be sent</source>
+        <translation>未设置云服务，无法提交反馈</translation>
+    </message>
+    <message>
         <source>ryvane air current version:</source>
         <translation>Ryvane传屏 当前版本：</translation>
     </message>

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -287,6 +288,15 @@ TEST_F(AboutPageTest, FailedFeedbackSaysSo)
     }
 }
 
+TEST_F(AboutPageTest, WithoutAGatewayFeedbackSaysSoAndSendsNothing)
+{
+    manager()->setBaseUrl(QString());
+    submitFeedback("hello world", "", true);
+    EXPECT_EQ(visibleToasts(), QStringList{"No cloud service is set up: feedback cannot be sent"});
+    QTest::qWait(100);
+    EXPECT_TRUE(gateway->requests().empty());
+}
+
 TEST_F(AboutPageTest, GatewayThatNeverAnswersTimesOutAndThePageSaysSo)
 {
     gateway->hang(kFeedback);
@@ -348,6 +358,12 @@ TEST_F(AboutPageTest, UpdateButtonAsksForTheUpdateOnlyWhenThereIsOne)
 {
     QSignalSpy spy(page.get(), &RyAirAboutWidget::updateProgram);
     auto* button = page->findChild<QPushButton*>("updateBtn");
+    // Before the update service has answered, nothing is known.
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(visibleToasts(), QStringList{"The update service could not be asked for a new version"});
+    closeToasts();
+    page->setUpdateAnswered(true);
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(spy.count(), 0);
     EXPECT_EQ(visibleToasts(), QStringList{"It is the latest version!"});
@@ -491,12 +507,25 @@ TEST_F(GuidePanelTest, GatewayThatNeverAnswersLeavesTheFirstRunEmpty)
     EXPECT_EQ(gateway->requests().size(), 1u);
 }
 
-TEST_F(GuidePanelTest, WithoutTheFolderTheNewCodeIsShownButNotKept)
+TEST_F(GuidePanelTest, AMissingFolderIsMadeToKeepTheCode)
 {
     gateway->answer(kRoute, 200, R"({"code":200,"data":"https://dl.example.com/x"})");
+    ASSERT_FALSE(QFileInfo::exists(work + "/qrimg"));
     RyAirGuidanceWidget panel;
     ASSERT_TRUE(waitUntil([&] { return !shown(panel).isNull(); }, 15000));
-    EXPECT_FALSE(QFile::exists(work + "/qrimg/qr.png"));
+    EXPECT_EQ(QImage(work + "/qrimg/qr.png").size(), QSize(192, 192));
+}
+
+TEST_F(GuidePanelTest, WhereTheCodeCannotBeKeptItIsShownAllTheSame)
+{
+    gateway->answer(kRoute, 200, R"({"code":200,"data":"https://dl.example.com/x"})");
+    // A plain file where the folder should be.
+    QFile blocker(work + "/qrimg");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    RyAirGuidanceWidget panel;
+    ASSERT_TRUE(waitUntil([&] { return !shown(panel).isNull(); }, 15000));
+    EXPECT_TRUE(QFileInfo(work + "/qrimg").isFile());
 }
 
 } // namespace
