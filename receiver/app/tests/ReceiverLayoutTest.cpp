@@ -16,6 +16,9 @@
 #include <QStringList>
 #include <QXmlStreamReader>
 
+#include <ostream>
+#include <vector>
+
 namespace {
 
 const QString kSource = QStringLiteral(VISORRA_SOURCE_DIR);
@@ -203,6 +206,11 @@ struct DirectionCase {
     const char* folder;
     std::vector<const char*> forbidden;  // folders whose headers it must not include
 };
+
+void PrintTo(const DirectionCase& c, std::ostream* os)
+{
+    *os << c.folder;
+}
 
 class IncludeDirection : public ::testing::TestWithParam<DirectionCase> {};
 
