@@ -4,17 +4,16 @@
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFont>
-#include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QThread>
-#include <QTranslator>
 
 #include "DisplayScale.h"
 #include "MainWidget.h"
 #include "ProcessByName.h"
 #include "ProcessTable.h"
 #include "QuitOnSignal.h"
+#include "ReceiverFont.h"
+#include "ReceiverTranslation.h"
 #include "RyMainControl.h"
 #include "RyMessageDialog.h"
 #include "RySingleApplication.h"
@@ -81,10 +80,7 @@ int runReceiver(int argc, char** argv)
 
         // 5. - 6.
         app.setQuitOnLastWindowClosed(false);
-        auto* translator = new QTranslator(&app);
-        if (!translator->load(QStringLiteral(":/trans/Visorra_zh_CN")))
-            qDebug() << "translation ==========" << "not loaded";
-        app.installTranslator(translator);
+        installTranslation(app);
 
         // Ctrl-C and SIGTERM end the receiver as its close button does.
         QuitOnSignal quitOnSignal;
@@ -93,14 +89,8 @@ int runReceiver(int argc, char** argv)
         if (!senderProgramClosed())
             return -1;
 
-        // 8. The embedded font, when the program carries one.
-        const int font = QFontDatabase::addApplicationFont(QStringLiteral(":/font/SourceHanSansSC-Regular.otf"));
-        const QStringList families = font >= 0 ? QFontDatabase::applicationFontFamilies(font) : QStringList();
-        if (!families.isEmpty()) {
-            QFont appFont = QApplication::font();
-            appFont.setFamily(families.first());
-            QApplication::setFont(appFont);
-        }
+        // 8. The font with the Chinese glyphs.
+        installInterfaceFont();
 
         // 9. A changed display: build the application again, at most a few
         // times (a display whose scale does not follow still gets a window).

@@ -41,8 +41,8 @@ void RyAirPicListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->setBrush(QColor(0xD8, 0xD8, 0xD8));
     painter->drawRect(cellRect().translated(origin));
 
-    QSvgRenderer check(record->checked ? QStringLiteral(":/img/redallChecked.svg")
-                                       : QStringLiteral(":/img/redallUnchecked.svg"));
+    QSvgRenderer check(record->checked ? QStringLiteral(":/img/pictures/redallChecked.svg")
+                                       : QStringLiteral(":/img/pictures/redallUnchecked.svg"));
     if (check.isValid())
         check.render(painter, QRectF(checkRect().translated(origin)));
 

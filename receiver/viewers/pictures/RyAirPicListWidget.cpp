@@ -165,7 +165,7 @@ void RyAirPicListWidget::buildForm()
     m_exitBtn->setObjectName(QStringLiteral("exitBtn"));
     m_exitBtn->setGeometry(17, 20, 25, 25);
     m_exitBtn->setStyleSheet(QStringLiteral("QPushButton{border:0px;image:url(:/img/lefttuichu.svg);}"
-                                            "QPushButton:disabled{image:url(:/img/copy_dis.svg);}"
+                                            "QPushButton:disabled{image:url(:/img/pictures/copy_dis.svg);}"
                                             "QPushButton:pressed{image:url(:/img/redlefttuichu_press.svg);}"));
     m_showBtn = new QPushButton(formText("放映"), bar);
     m_showBtn->setObjectName(QStringLiteral("showBtn"));

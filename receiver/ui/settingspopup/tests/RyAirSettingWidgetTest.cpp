@@ -58,7 +58,7 @@ TEST_F(SettingsPopupTest, FormHoldsTheFourRowsAndTheirEntries)
     QStringList labels;
     for (const char* n : {"label", "label_2", "label_3", "label_4"})
         labels << popup->findChild<QLabel*>(n)->text();
-    EXPECT_EQ(labels, (QStringList{QString::fromUtf8("开机自启"), QString::fromUtf8("链接码刷新时间"),
+    EXPECT_EQ(labels, (QStringList{QString::fromUtf8("开机自启"), QString::fromUtf8("连接码刷新时间"),
                                    QString::fromUtf8("悬浮窗大小"), QString::fromUtf8("关于我们")}));
     ASSERT_EQ(timeBox->count(), 3);
     ASSERT_EQ(sizeBox->count(), 3);

@@ -1,0 +1,263 @@
+// What the room reads on the real Visorra under the test's bare Xvfb: the
+// splash title whole, the home page's white texts readable on both frame
+// backgrounds (guide closed and open), and the Chinese texts drawn with the
+// interface font's glyphs rather than the empty boxes of a missing font.
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+
+#include "ProgramTestSupport.h"
+#include "RequireTool.h"
+
+namespace {
+
+using namespace apptest;
+
+constexpr int kScreenW = 1280;
+constexpr int kScreenH = 800;
+const QRect kMainWindow((kScreenW - 820) / 2, (kScreenH - 620) / 2, 820, 620);
+const QRect kTitleBar(kMainWindow.x() + 10, kMainWindow.y() + 11, 800, 40);
+// The page stack's top-left corner on the screen: below the 40 px title bar.
+const QPoint kPage(kMainWindow.x(), kMainWindow.y() + 51);
+
+// The interface font as the package installs it.
+const char* const kFontFile = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+
+QRect onPage(int x, int y, int w, int h)
+{
+    return QRect(kPage.x() + x, kPage.y() + y, w, h);
+}
+
+bool mainWindowShown(const QImage& screen)
+{
+    return countPixels(screen, kTitleBar, [](QRgb c) { return near(c, 0xD9, 0x36, 0x3E); }) > 20000;
+}
+
+bool splashShown(const QImage& screen)
+{
+    return countPixels(screen, screen.rect(), [](QRgb c) { return near(c, 222, 111, 111, 12); }) > 15000;
+}
+
+bool whitish(QRgb c)
+{
+    return qRed(c) > 225 && qGreen(c) > 225 && qBlue(c) > 225;
+}
+
+// White text is readable where it is drawn (some white) on a background
+// that is not white (most of the text's box is something else).
+struct Legibility {
+    int white = 0;
+    int total = 0;
+    bool readable() const { return white >= 20 && white * 2 < total; }
+};
+
+Legibility legibility(const QImage& screen, const QRect& box)
+{
+    Legibility l;
+    l.total = box.width() * box.height();
+    l.white = countPixels(screen, box, whitish);
+    return l;
+}
+
+void save(const QImage& image, const char* name)
+{
+    if (const char* dir = std::getenv("VISORRA_TEST_SHOTS"))
+        image.save(QString("%1/%2.png").arg(dir, name));
+}
+
+// The ink mask of a text box: the pixels where pick holds, cut to their
+// bounding box.
+QImage inkMask(const QImage& image, const QRect& box, const std::function<bool(QRgb)>& pick)
+{
+    const QRect r = box.intersected(image.rect());
+    QRect bounds;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (pick(image.pixel(x, y)))
+                bounds |= QRect(x, y, 1, 1);
+    QImage mask(bounds.size().expandedTo(QSize(1, 1)), QImage::Format_Grayscale8);
+    mask.fill(0);
+    for (int y = 0; y < bounds.height(); ++y)
+        for (int x = 0; x < bounds.width(); ++x)
+            if (pick(image.pixel(bounds.x() + x, bounds.y() + y)))
+                mask.setPixel(x, y, qRgb(255, 255, 255));
+    return mask;
+}
+
+// How far two ink masks laid on each other at their top-left corners
+// agree: the smaller of the two shares of ink that has ink of the other
+// within one pixel (one-pixel shifts of antialiased strokes do not count).
+double agreement(const QImage& a, const QImage& b)
+{
+    auto inkAt = [](const QImage& m, int x, int y) {
+        return x >= 0 && y >= 0 && x < m.width() && y < m.height() && qGray(m.pixel(x, y)) > 0;
+    };
+    auto covered = [&](const QImage& from, const QImage& by) {
+        int ink = 0, near = 0;
+        for (int y = 0; y < from.height(); ++y)
+            for (int x = 0; x < from.width(); ++x) {
+                if (!inkAt(from, x, y))
+                    continue;
+                ++ink;
+                bool found = false;
+                for (int dy = -1; dy <= 1 && !found; ++dy)
+                    for (int dx = -1; dx <= 1 && !found; ++dx)
+                        found = inkAt(by, x + dx, y + dy);
+                near += found;
+            }
+        return ink ? double(near) / ink : 0.0;
+    };
+    return std::min(covered(a, b), covered(b, a));
+}
+
+// What a font without these glyphs draws instead: one empty box per
+// character, then the colon.
+QImage missingGlyphs(const QSize& size)
+{
+    QImage m(size, QImage::Format_Grayscale8);
+    m.fill(0);
+    QPainter p(&m);
+    p.setPen(Qt::white);
+    for (int i = 0; i < 4; ++i)
+        p.drawRect(i * 16 + 1, 0, 13, size.height() - 1);
+    p.fillRect(QRect(size.width() - 2, 3, 2, 2), Qt::white);
+    p.fillRect(QRect(size.width() - 2, size.height() - 4, 2, 2), Qt::white);
+    return m;
+}
+
+class RoomText : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        VISORRA_REQUIRE_TOOL(env().networkReady, "network namespaces (unshare, ip)");
+        VISORRA_REQUIRE_TOOL(env().xvfbReady, "Xvfb and xrandr");
+        VISORRA_REQUIRE_TOOL(env().pulseReady, "pulseaudio");
+        VISORRA_REQUIRE_TOOL(QFile::exists(QString::fromStdString(env().binFolder + "/Visorra")),
+                             "the built Visorra");
+        VISORRA_REQUIRE_TOOL(QFile::exists(kFontFile), "the interface font (Debian package fonts-wqy-microhei)");
+        ASSERT_TRUE(resizeScreen(kScreenW, kScreenH));
+        m_receiver = std::make_unique<Receiver>();
+        ASSERT_TRUE(m_receiver->ok) << "program folder not made";
+    }
+    void TearDown() override
+    {
+        if (HasFailure() && m_receiver)
+            std::fprintf(stderr, "---- receiver standard error (tail):\n%s\n",
+                         qPrintable(m_receiver->stderrOf(0).right(3000)));
+        m_receiver.reset();
+    }
+    std::unique_ptr<Receiver> m_receiver;
+};
+
+TEST_F(RoomText, SplashTitleHomePageTextsAndTheirGlyphs)
+{
+    Receiver& r = *m_receiver;
+    Process* run = r.start();
+
+    // The splash: its title "Ryvane传屏" in full, dark on the white card.
+    QImage splash;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            splash = grabScreen();
+            return splashShown(splash);
+        },
+        20000))
+        << "no splash seen";
+    pumpFor(300);
+    splash = grabScreen();
+    save(splash, "splash");
+    // Without a window manager the splash stays where it was put; it is
+    // found by its red foot, the title 215 px above the foot's top.
+    // (Rows of the foot are red across; the icon above is red too, but small.)
+    QRect foot;
+    for (int y = 0; y < splash.height(); ++y) {
+        QRect row;
+        for (int x = 0; x < splash.width(); ++x)
+            if (near(splash.pixel(x, y), 222, 111, 111, 12))
+                row |= QRect(x, y, 1, 1);
+        if (row.width() > 300)
+            foot |= row;
+    }
+    const QRect titleRow(foot.left(), foot.top() - 215, foot.width(), 60);
+    ASSERT_GT(titleRow.top(), -1) << "splash foot at " << foot.y();
+    const QImage title = inkMask(splash, titleRow, [](QRgb c) { return qGray(c) < 120; });
+    QFont font(QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(kFontFile)).value(0));
+    font.setPixelSize(36);
+    const QFontMetrics metrics(font);
+    const int whole = metrics.horizontalAdvance(QString::fromUtf8("Ryvane传屏"));
+    const int latin = metrics.horizontalAdvance(QStringLiteral("Ryvane"));
+    EXPECT_GE(title.width(), whole - 8) << "the splash title is cut: ink " << title.width() << " px of " << whole
+                                        << " (\"Ryvane\" alone " << latin << ")";
+
+    ASSERT_TRUE(pumpUntil([&] { return mainWindowShown(grabScreen()); }, 20000)) << "no main window seen";
+    ASSERT_TRUE(r.waitForLog(0, "splash ========== main window shown"));
+    EXPECT_TRUE(r.stderrOf(0).contains("interface font ========== \"WenQuanYi Micro Hei\""))
+        << "the interface font was not installed";
+    pumpFor(500);
+
+    // The texts the home page draws white, on both frame backgrounds.
+    struct Box {
+        const char* what;
+        QRect rect;
+    };
+    const Box boxes[] = {
+        {"设备名称:", onPage(300, 45, 81, 16)},
+        {"the help button", onPage(530, 82, 20, 20)},
+        {"请在发送端输入连接码", onPage(336, 262, 221, 22)},
+    };
+    const QImage closed = grabScreen();
+    save(closed, "home-guide-closed");
+    for (const Box& b : boxes) {
+        const Legibility l = legibility(closed, b.rect);
+        EXPECT_TRUE(l.readable()) << b.what << " with the guide closed: " << l.white << " white of " << l.total;
+    }
+
+    // "设备名称:" in the interface font's glyphs: the ink matches the text
+    // drawn here with that font (missing glyphs would be boxes).
+    QImage reference(200, 40, QImage::Format_RGB32);
+    reference.fill(QColor(0xD9, 0x36, 0x3E));
+    {
+        QPainter p(&reference);
+        QFont f = font;
+        f.setPixelSize(16);
+        p.setFont(f);
+        p.setPen(Qt::white);
+        p.drawText(reference.rect(), Qt::AlignCenter, QString::fromUtf8("设备名称:"));
+    }
+    const auto white = [](QRgb c) { return qGreen(c) > 170 && qBlue(c) > 170; };
+    const QImage drawn = inkMask(closed, boxes[0].rect.adjusted(-4, -3, 4, 3), white);
+    const QImage expected = inkMask(reference, reference.rect(), white);
+    save(drawn, "device-label");
+    save(expected, "device-label-expected");
+    EXPECT_NEAR(drawn.width(), expected.width(), 3);
+    EXPECT_GT(agreement(drawn, expected), 0.85) << "设备名称 is not drawn with the interface font's glyphs";
+    // The measure tells boxes from glyphs.
+    EXPECT_LT(agreement(missingGlyphs(expected.size()), expected), 0.6);
+
+    // The guide opens ("操作指南"): the frame's other background.
+    click(onPage(392 + 24, 511 + 8, 1, 1).x(), onPage(392 + 24, 511 + 8, 1, 1).y());
+    QImage open;
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            open = grabScreen();
+            // The guide's cards are white on the light grey of the open frame.
+            return countPixels(open, onPage(0, 300, 820, 30), [](QRgb c) { return near(c, 244, 244, 246, 3); }) >
+                   10000;
+        },
+        5000))
+        << "the guide did not open";
+    save(open, "home-guide-open");
+    for (const Box& b : boxes) {
+        const Legibility l = legibility(open, b.rect);
+        EXPECT_TRUE(l.readable()) << b.what << " with the guide open: " << l.white << " white of " << l.total;
+    }
+
+    run->kill(SIGTERM);
+    EXPECT_EQ(0, run->wait(20000));
+}
+
+}  // namespace

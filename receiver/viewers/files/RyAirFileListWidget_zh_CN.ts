@@ -1,0 +1,27 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>RyAirFileListWidget</name>
+    <message>
+        <source>Are you sure to delete the files?</source>
+        <translation>确定要删除文件吗？</translation>
+    </message>
+    <message>
+        <source>delete file</source>
+        <translation>删除文件</translation>
+    </message>
+    <message>
+        <source>delete failed</source>
+        <translation>删除失败</translation>
+    </message>
+    <message>
+        <source>copy Success</source>
+        <translation>复制成功</translation>
+    </message>
+    <message>
+        <source>copy failed</source>
+        <translation>复制失败</translation>
+    </message>
+</context>
+</TS>
