@@ -237,7 +237,7 @@ TEST_P(IncludeDirection, NoHeaderOfAFolderAbove)
 INSTANTIATE_TEST_SUITE_P(Receiver, IncludeDirection,
                          ::testing::Values(DirectionCase{"receiver/ui", {"receiver/viewers", "receiver/app"}},
                                            DirectionCase{"receiver/viewers", {"receiver/app"}},
-                                           DirectionCase{"receiver/control", {"receiver/ui", "receiver/app"}}));
+                                           DirectionCase{"receiver/control", {"receiver/ui", "receiver/viewers", "receiver/app"}}));
 
 TEST(IncludeDirection, TheCoreIncludesNoWidgetHeader)
 {
