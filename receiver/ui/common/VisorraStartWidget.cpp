@@ -4,6 +4,8 @@
 #include "NcFramelessHelper.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 
 static void initCommonResources()
 {
@@ -24,6 +26,10 @@ VisorraStartWidget::VisorraStartWidget(QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QCoreApplication::applicationName());
+    // Room PCs run no window manager that would place it: the middle of
+    // the primary screen, as the main window opens.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 }
 
 VisorraStartWidget::~VisorraStartWidget()

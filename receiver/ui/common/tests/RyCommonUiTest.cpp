@@ -317,6 +317,8 @@ TEST_F(CommonUiTest, SplashIsAFramelessDialogWithItsPicture)
     EXPECT_EQ(splash.windowFlags(), Qt::Dialog | Qt::FramelessWindowHint);
     EXPECT_EQ(splash.windowModality(), Qt::WindowModal);
     EXPECT_EQ(splash.size(), QSize(410, 460));
+    // Placed by itself in the middle of the screen: room PCs have no window manager to do it.
+    EXPECT_EQ(splash.geometry().center(), QGuiApplication::primaryScreen()->availableGeometry().center());
     QStringList texts;
     for (const char* n : {"label_2", "label_3", "label_4"})
         texts << splash.findChild<QLabel*>(n)->text();
