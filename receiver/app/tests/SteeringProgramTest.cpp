@@ -155,7 +155,9 @@ TEST_F(VisorraRemoteInput, TheRoomSteersASenderFromItsCellAndSeesTheSendersCurso
                              (tmp + "/ffmpeg.txt").toStdString()));
 
     // The cell hands remote input where the picture lies in it, once the
-    // first frames are drawn; the one cell fills the wall.
+    // first frames are drawn (before them, the whole cell); the one cell
+    // fills the wall, the 4:3 picture its height.
+    const double pictureWidth = kScreenH * 320.0 / 240.0;
     QRect video;
     const QRegularExpression logged("videoRect ========== QRect\\((\\d+),(\\d+) (\\d+)x(\\d+)\\)");
     ASSERT_TRUE(pumpUntil(
@@ -166,12 +168,12 @@ TEST_F(VisorraRemoteInput, TheRoomSteersASenderFromItsCellAndSeesTheSendersCurso
                 video = QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
                               m.captured(4).toInt());
             }
-            return video.width() > 0;
+            return std::abs(video.width() - pictureWidth) <= 2.0;
         },
         15000))
-        << "no picture in the cell";
+        << "no picture in the cell, last rectangle " << video.x() << "," << video.y() << " " << video.width() << "x"
+        << video.height();
     EXPECT_NEAR(kScreenH, video.height(), 2);
-    EXPECT_NEAR(kScreenH * 320.0 / 240.0, video.width(), 2.0);
 
     // A point of the picture beside the main window, away from the
     // cell's buttons and name.
