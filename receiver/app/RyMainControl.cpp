@@ -14,9 +14,11 @@
 #include "RyAirAboutWidget.h"
 #include "RyAirInterNetWorkManager.h"
 #include "RyAirInput.h"
+#include "RyAirInputLink.h"
 #include "RyControlBadge.h"
 #include "RyHomeWidget.h"
 #include "RyUpdateFlow.h"
+#include "RyVideoItem.h"
 #include "RyVideoLayouts.h"
 #include "VisorraStartWidget.h"
 
@@ -36,6 +38,7 @@ RyMainControl::~RyMainControl()
     m_hub = nullptr;
     delete m_mainWindow;
     delete m_wall;
+    RyVideoItem::setInputLink(nullptr);
     delete m_splash;
     delete m_badge;
 }
@@ -54,8 +57,11 @@ void RyMainControl::construct(Setup setup)
     m_splash = new VisorraStartWidget();
     m_splash->show();
 
-    // 2. - 3.
+    // 2. - 3. A cell through which the room steers a sender's PC
+    // registers with the remote input that the hub hands channel 1 to.
     m_hub = new RyAirObject(std::move(setup.hub), this);
+    m_inputLink = std::make_unique<RyAirInputLink>(input);
+    RyVideoItem::setInputLink(m_inputLink.get());
     m_wall = new RyVideoLayouts();
     m_wall->setModel(m_hub->videoModel());
 

@@ -16,6 +16,7 @@
 
 class MainWidget;
 class QTimer;
+class RyAirInputLink;
 class RyControlBadge;
 class RyUpdateFlow;
 class RyVideoLayouts;
@@ -62,6 +63,8 @@ private:
     std::unique_ptr<platform::AutoStart> m_autoStart;
     RyAirObject* m_hub = nullptr;
     RyVideoLayouts* m_wall = nullptr;
+    // Where the wall's cells register to steer a sender's PC; outlives them.
+    std::unique_ptr<RyAirInputLink> m_inputLink;
     MainWidget* m_mainWindow = nullptr;
     VisorraStartWidget* m_splash = nullptr;
     RyControlBadge* m_badge = nullptr;

@@ -85,10 +85,11 @@ void RyAirObject::construct(Setup setup)
     const bool opened = m_audioOutput->open(2, 48000, 2);
     qDebug() << "open audio:" << opened;
 
-    // 5. Remote input learns the screen in physical pixels and our own id.
-    const QSize screen = physicalScreenSize();
-    m_input->setScreenWidth(screen.width());
-    m_input->setScreenHeight(screen.height());
+    // 5. Remote input learns the screen in physical pixels, and again
+    // whenever it changes, and our own id.
+    followPrimaryScreen(QGuiApplication::primaryScreen());
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(gui, &QGuiApplication::primaryScreenChanged, this, &RyAirObject::followPrimaryScreen);
     m_input->setSelfId(m_http->uuid());
 
     // 6. Frames pass through on the decoding thread; decoded sound goes
@@ -280,6 +281,22 @@ QSize RyAirObject::physicalScreenSize() const
     const qreal ratio = screen->devicePixelRatio();
     const QSize logical = screen->size();
     return QSize(int(std::lround(logical.width() * ratio)), int(std::lround(logical.height() * ratio)));
+}
+
+void RyAirObject::followPrimaryScreen(QScreen* screen)
+{
+    QObject::disconnect(m_screenWatch);
+    if (screen)
+        m_screenWatch = connect(screen, &QScreen::geometryChanged, this, &RyAirObject::updateInputScreen);
+    updateInputScreen();
+}
+
+void RyAirObject::updateInputScreen()
+{
+    const QSize screen = physicalScreenSize();
+    qDebug() << "remote input screen ==========" << screen;
+    m_input->setScreenWidth(screen.width());
+    m_input->setScreenHeight(screen.height());
 }
 
 // ---- connection code ----

@@ -44,6 +44,7 @@
 #include "RyAudioProcess.h"
 #include "RyAirVideoInfo.h"
 
+class QScreen;
 class QTimer;
 class RyAirHttp;
 class RyAirInput;
@@ -190,6 +191,11 @@ private:
     void construct(Setup setup);
     void logAdapters();
     QSize physicalScreenSize() const;
+    // Remote input scales to the primary screen: it learns the screen's
+    // size at start and again whenever the primary screen changes or
+    // changes its size (a projector plugged in, a new resolution).
+    void followPrimaryScreen(QScreen* screen);
+    void updateInputScreen();
 
     // Reactions to the command protocol (RyAirObjectRouting.cpp).
     void onLoginResult(bool ok, const QString& error);
@@ -228,6 +234,7 @@ private:
     WallClock m_clock;
     rtc::RtcNetworkDeviceNotify* m_network = nullptr;
     RyAirInput* m_input = nullptr;
+    QMetaObject::Connection m_screenWatch;  // the primary screen's geometryChanged
 
     RyAirSocket* m_socket = nullptr;
     RyAirHttp* m_http = nullptr;

@@ -1,7 +1,6 @@
 #include "RyAirInputLink.h"
 
 #include "RyAirInput.h"
-#include "RyVideoItem.h"
 
 void RyAirInputLink::addControlWidget(QObject* widget, const QString& userId, const QRect& videoRect,
                                       std::function<void(int)> cursorCallback)
@@ -17,10 +16,4 @@ void RyAirInputLink::removeControlWidget(const QString& userId)
 void RyAirInputLink::setVideoRect(const QString& userId, const QRect& rect)
 {
     m_input->setVideoRect(userId, rect);
-}
-
-void RyAirInputLink::installProcessWide()
-{
-    static RyAirInputLink link(RyAirInput::instance());
-    RyVideoItem::setInputLink(&link);
 }

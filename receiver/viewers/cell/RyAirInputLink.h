@@ -3,7 +3,8 @@
 
 class RyAirInput;
 
-// Cells register with the receiver's remote-input object through this.
+// Cells register with the receiver's remote-input object through this;
+// the application controller installs one over the hub's remote input.
 class RyAirInputLink : public RyCellInputLink {
 public:
     explicit RyAirInputLink(RyAirInput* input) : m_input(input) {}
@@ -12,9 +13,6 @@ public:
                           std::function<void(int)> cursorCallback) override;
     void removeControlWidget(const QString& userId) override;
     void setVideoRect(const QString& userId, const QRect& rect) override;
-
-    // Points every cell of the process at RyAirInput::instance().
-    static void installProcessWide();
 
 private:
     RyAirInput* m_input;

@@ -290,6 +290,9 @@ void RyVideoItem::setInfo(const RyAirVideoInfo& info, bool showFullButton)
     m_renderer->setOrientation(m_info.rotate);
     if (m_info.control) {
         m_container->setCursor(Qt::BlankCursor);
+        // A click on the cell gives it the keyboard, so that keys go to
+        // the steered sender too.
+        setFocusPolicy(Qt::ClickFocus);
         if (g_inputLink) {
             QPointer<RyVideoItem> self(this);
             g_inputLink->addControlWidget(this, m_info.id, m_renderer->videoRect(), [self](int cursor) {
@@ -298,8 +301,10 @@ void RyVideoItem::setInfo(const RyAirVideoInfo& info, bool showFullButton)
             });
         }
         updateRect();
-    } else if (g_inputLink) {
-        g_inputLink->removeControlWidget(m_info.id);
+    } else {
+        setFocusPolicy(Qt::NoFocus);
+        if (g_inputLink)
+            g_inputLink->removeControlWidget(m_info.id);
     }
 }
 

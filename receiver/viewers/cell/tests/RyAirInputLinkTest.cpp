@@ -56,6 +56,18 @@ TEST(CellInput, LocalInputOverASteeredCellGoesOutToThatSender)
     EXPECT_EQ(data.value("x").toInt(), at.x() - video.left());
     EXPECT_EQ(data.value("width").toInt(), video.width());
 
+    // The press gave the cell the keyboard: keys typed into its window go
+    // to the sender as well.
+    cell->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(cell.get()));
+    EXPECT_TRUE(cell->hasFocus());
+    out.clear();
+    QTest::keyClick(cell->windowHandle(), Qt::Key_A);
+    ASSERT_GE(out.count(), 2);
+    const QJsonObject down = QJsonDocument::fromJson(out.at(0).at(1).toByteArray()).object();
+    EXPECT_EQ(down.value("type").toInt(), 6);
+    EXPECT_EQ(down.value("data").toObject().value("key").toInt(), int(Qt::Key_A));
+
     // The sender's cursor shape comes back to the cell.
     input.handleInput(R"({"type":14,"data":{"cursor":13}})", "u1", false);
     ASSERT_TRUE(avWaitFor([&] { return cell->cursor().shape() == Qt::PointingHandCursor; }, 1000));

@@ -1,0 +1,321 @@
+// Remote input in the real Visorra program: the room steers a sender's PC
+// from that sender's cell on the wall (local pointer, wheel and keys go out
+// as channel-1 messages, the sender's cursor shape is shown over the cell),
+// and the pointer moves of the sender that holds this machine's mouse land
+// on the screen's geometry of the moment, also after the screen changed.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include "HubTestSupport.h"
+#include "ProgramTestInput.h"
+#include "ProgramTestSupport.h"
+#include "RequireTool.h"
+#include "X11CursorNames.h"
+
+namespace {
+
+using namespace apptest;
+
+constexpr int kScreenW = 1280;
+constexpr int kScreenH = 800;
+// The size the test's X server was started with (ProgramTestMain.cpp).
+constexpr int kStartW = 3840;
+constexpr int kStartH = 2160;
+// The main window opens in the middle of the screen.
+const QRect kMainWindow((kScreenW - 820) / 2, (kScreenH - 620) / 2, 820, 620);
+
+QByteArray compact(const QJsonObject& o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QPoint pointer()
+{
+    int x = -1, y = -1;
+    pointerAt(&x, &y);
+    return QPoint(x, y);
+}
+
+RemoteInput::CursorKind cursorShown()
+{
+    return X11CursorNames::shapeForName(cursorName().c_str());
+}
+
+// A video-only cast of the test pattern, 320 x 240, to the local base.
+std::vector<std::string> videoCast(int base, double seconds)
+{
+    const std::string t = std::to_string(seconds);
+    return {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re", "-t", t, "-f", "lavfi", "-i",
+            "testsrc2=size=320x240:rate=30", "-sdp_file", "/dev/null", "-c:v", "libx264", "-preset", "ultrafast",
+            "-tune", "zerolatency", "-g", "30", "-payload_type", "127", "-f", "rtp",
+            std::string("rtp://") + kReceiverIp + ":" + std::to_string(base) + "?pkt_size=1200&localaddr=" + kSenderIp};
+}
+
+class VisorraRemoteInput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        VISORRA_REQUIRE_TOOL(env().networkReady, "network namespaces (unshare, ip)");
+        VISORRA_REQUIRE_TOOL(env().xvfbReady, "Xvfb and xrandr");
+        VISORRA_REQUIRE_TOOL(env().pulseReady, "pulseaudio");
+        VISORRA_REQUIRE_TOOL(QFile::exists(QString::fromStdString(env().binFolder + "/Visorra")) &&
+                                 QFile::exists(QString::fromStdString(env().binFolder + "/Signalling")),
+                             "the built Visorra and Signalling");
+        VISORRA_REQUIRE_TOOL(haveProgram("ffmpeg"), "ffmpeg");
+        VISORRA_REQUIRE_TOOL(QDir("/usr/share/icons/Adwaita/cursors").exists(), "the Adwaita cursor theme");
+        ASSERT_TRUE(resizeScreen(kScreenW, kScreenH));
+        m_receiver = std::make_unique<Receiver>();
+        ASSERT_TRUE(m_receiver->ok) << "program folder not made";
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure() && m_receiver && QFile::exists(m_receiver->err(0)))
+            std::fprintf(stderr, "---- receiver, standard error (tail):\n%s\n",
+                         qPrintable(m_receiver->stderrOf(0).right(4000)));
+        m_sender.reset();
+        m_receiver.reset();
+        if (m_modeChanged) {
+            EXPECT_TRUE(restoreOutput(kStartW, kStartH, kScreenW, kScreenH)) << "the screen was not restored";
+        }
+    }
+
+    // Starts the receiver (its cursors named after a theme's files, which
+    // XFixes reports) and connects senderA to it (command 1).
+    void startAndConnect()
+    {
+        hubtest::AnnounceListener announcements;
+        ASSERT_TRUE(announcements.bound());
+        m_run = m_receiver->start({}, {"XCURSOR_THEME=Adwaita", "XCURSOR_PATH=/usr/share/icons"});
+        ASSERT_TRUE(m_receiver->waitForOutput(0, "Upload address:"));
+        const QJsonObject a = announcements.next(5000);
+        m_own = a.value("id").toString().toStdString();
+        const std::string room = a.value("roomId").toString().toStdString();
+        ASSERT_FALSE(room.empty()) << "no announcement heard";
+        m_sender = std::make_unique<hubtest::Sender>();
+        ASSERT_TRUE(pumpUntil([&] { return m_sender->login("senderA"); }, 10000)) << "no login to the receiver";
+        ASSERT_TRUE(m_sender->join(room));
+        QJsonObject connect;
+        for (int i = 0; i < 20 && connect.isEmpty(); ++i)
+            connect = m_sender->command(m_own, 1, QJsonObject(), kSenderIp);
+        ASSERT_EQ(0, connect.value("code").toInt(-99)) << compact(connect).toStdString();
+    }
+
+    // Channel-1 messages that reached the sender, from index from on.
+    std::vector<QJsonObject> inputSince(size_t from)
+    {
+        std::vector<QJsonObject> out;
+        const auto all = m_sender->messages(1001);
+        for (size_t i = from; i < all.size(); ++i)
+            out.push_back(hubtest::parse(all[i].content));
+        return out;
+    }
+
+    // Waits for a channel-1 message of type after index from.
+    QJsonObject waitForInput(size_t from, int type)
+    {
+        QJsonObject found;
+        pumpUntil(
+            [&] {
+                for (const QJsonObject& m : inputSince(from))
+                    if (m.value("type").toInt() == type) {
+                        found = m;
+                        return true;
+                    }
+                return false;
+            },
+            5000);
+        return found;
+    }
+
+    std::unique_ptr<Receiver> m_receiver;
+    std::unique_ptr<hubtest::Sender> m_sender;
+    Process* m_run = nullptr;
+    std::string m_own;
+    bool m_modeChanged = false;
+};
+
+TEST_F(VisorraRemoteInput, TheRoomSteersASenderFromItsCellAndSeesTheSendersCursor)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndConnect());
+    Receiver& r = *m_receiver;
+    const QString tmp = makeTempDir("steer");
+
+    // A cast from a PC (device 1), which lets the room steer it.
+    const QJsonObject cast{{"ip", kSenderIp}, {"airPort", 20000}, {"device", 1}, {"width", 320}, {"height", 240}};
+    const QJsonObject reply = m_sender->command(m_own, 4, cast, kSenderIp);
+    ASSERT_EQ(0, reply.value("code").toInt(-99)) << compact(reply).toStdString();
+    Process ffmpeg;
+    ASSERT_TRUE(ffmpeg.start(videoCast(reply.value("data").toObject().value("airPort").toInt(), 4), {}, "/dev/null",
+                             (tmp + "/ffmpeg.txt").toStdString()));
+
+    // The cell hands remote input where the picture lies in it, once the
+    // first frames are drawn (before them, the whole cell); the one cell
+    // fills the wall, the 4:3 picture its height.
+    const double pictureWidth = kScreenH * 320.0 / 240.0;
+    QRect video;
+    const QRegularExpression logged("videoRect ========== QRect\\((\\d+),(\\d+) (\\d+)x(\\d+)\\)");
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            QRegularExpressionMatchIterator it = logged.globalMatch(r.stderrOf(0));
+            while (it.hasNext()) {
+                const QRegularExpressionMatch m = it.next();
+                video = QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
+                              m.captured(4).toInt());
+            }
+            return std::abs(video.width() - pictureWidth) <= 2.0;
+        },
+        15000))
+        << "no picture in the cell, last rectangle " << video.x() << "," << video.y() << " " << video.width() << "x"
+        << video.height();
+    EXPECT_NEAR(kScreenH, video.height(), 2);
+
+    // A point of the picture beside the main window, away from the
+    // cell's buttons and name.
+    const QPoint at(kMainWindow.left() - 80, kScreenH / 2);
+    ASSERT_TRUE(video.contains(at) && !kMainWindow.contains(at));
+    const QJsonObject expected{{"x", at.x() - video.left()}, {"y", at.y() - video.top()},
+                               {"width", video.width()}, {"height", video.height()}};
+    auto position = [](const QJsonObject& data) {
+        QJsonObject p;
+        for (const char* key : {"x", "y", "width", "height"})
+            p.insert(key, data.value(key));
+        return p;
+    };
+
+    // The pointer enters the cell and moves over it.
+    size_t mark = m_sender->count(1001);
+    pointerTo(at.x() - 5, at.y());
+    pumpFor(100);
+    pointerTo(at.x(), at.y());
+    const QJsonObject move = waitForInput(mark, 2);
+    ASSERT_FALSE(move.isEmpty()) << "no pointer move reached the sender";
+    EXPECT_EQ("senderA", move.value("id").toString());
+    EXPECT_EQ(QString::fromStdString(m_own), move.value("senderId").toString());
+    pumpUntil([&] { return position(inputSince(mark).back().value("data").toObject()) == expected; }, 3000);
+
+    // A left press and release at that point, as channel-1 messages 1 and 3.
+    mark = m_sender->count(1001);
+    pressButton(1, true);
+    pumpFor(50);
+    pressButton(1, false);
+    const QJsonObject press = waitForInput(mark, 1);
+    const QJsonObject release = waitForInput(mark, 3);
+    ASSERT_FALSE(press.isEmpty()) << "the press did not reach the sender";
+    ASSERT_FALSE(release.isEmpty()) << "the release did not reach the sender";
+    for (const QJsonObject& m : {press, release}) {
+        EXPECT_EQ("senderA", m.value("id").toString());
+        EXPECT_EQ(QString::fromStdString(m_own), m.value("senderId").toString());
+        const QJsonObject data = m.value("data").toObject();
+        EXPECT_EQ(expected, position(data)) << compact(m).toStdString();
+        EXPECT_EQ(1, data.value("button").toInt()) << compact(m).toStdString();
+    }
+
+    // One notch of the wheel down.
+    mark = m_sender->count(1001);
+    pressButton(5, true);
+    pressButton(5, false);
+    const QJsonObject wheel = waitForInput(mark, 4);
+    ASSERT_FALSE(wheel.isEmpty()) << "the wheel did not reach the sender";
+    EXPECT_EQ(0, wheel.value("data").toObject().value("x").toInt());
+    EXPECT_EQ(-120, wheel.value("data").toObject().value("y").toInt());
+    EXPECT_EQ(video.width(), wheel.value("data").toObject().value("width").toInt());
+
+    // A key, once the click put the focus on the cell.
+    mark = m_sender->count(1001);
+    pressKey("a", true);
+    pumpFor(30);
+    pressKey("a", false);
+    const QJsonObject keyDown = waitForInput(mark, 6);
+    const QJsonObject keyUp = waitForInput(mark, 5);
+    ASSERT_FALSE(keyDown.isEmpty()) << "the key press did not reach the sender";
+    ASSERT_FALSE(keyUp.isEmpty()) << "the key release did not reach the sender";
+    EXPECT_EQ(0x41, keyDown.value("data").toObject().value("key").toInt());
+    EXPECT_EQ(0x41, keyUp.value("data").toObject().value("key").toInt());
+
+    // The sender's cursor shapes are shown over its cell: a pointing hand,
+    // then an I-beam.
+    EXPECT_NE(RemoteInput::CursorKind::PointingHand, cursorShown()) << cursorName();
+    const struct {
+        int code;
+        RemoteInput::CursorKind shown;
+    } shapes[] = {{13, RemoteInput::CursorKind::PointingHand}, {4, RemoteInput::CursorKind::IBeam}};
+    for (const auto& s : shapes) {
+        const QJsonObject shape{{"type", 14},
+                                {"data", QJsonObject{{"cursor", s.code}}},
+                                {"id", QString::fromStdString(m_own)},
+                                {"senderId", "senderA"}};
+        ASSERT_EQ(0, m_sender->send(m_own, 1001, compact(shape)));
+        EXPECT_TRUE(pumpUntil([&] { return cursorShown() == s.shown; }, 5000))
+            << "cursor " << s.code << " not shown over the cell, the X cursor is \"" << cursorName() << "\"";
+    }
+
+    // Beside the wall's cell, over the main window, the room's own cursor.
+    pointerTo(kMainWindow.center().x(), kMainWindow.top() + 200);
+    EXPECT_TRUE(pumpUntil([] { return cursorShown() == RemoteInput::CursorKind::Arrow; }, 5000)) << cursorName();
+
+    EXPECT_EQ(0, ffmpeg.wait(20000)) << qPrintable(readText(tmp + "/ffmpeg.txt"));
+    QDir(tmp).removeRecursively();
+}
+
+TEST_F(VisorraRemoteInput, TheMouseHoldersPointerFollowsTheScreenWhenItChangesSize)
+{
+    // A monitor of 1280 x 800 on the X server's output.
+    m_modeChanged = true;
+    ASSERT_TRUE(switchOutputMode(1280, 800));
+    ASSERT_NO_FATAL_FAILURE(startAndConnect());
+    Receiver& r = *m_receiver;
+    ASSERT_EQ(0, m_sender->command(m_own, 8, QJsonObject(), kSenderIp).value("code").toInt(-99))
+        << "no mouse control";
+
+    auto move = [&](int type, int x, int y, int width, int height) {
+        const QJsonObject m{{"type", type},
+                            {"data", QJsonObject{{"x", x}, {"y", y}, {"width", width}, {"height", height}, {"button", 0}}},
+                            {"id", QString::fromStdString(m_own)},
+                            {"senderId", "senderA"}};
+        return m_sender->send(m_own, 1001, compact(m)) == 0;
+    };
+
+    // The picture of this screen at the sender is 1000 x 1000.
+    pointerTo(10, 10);
+    ASSERT_TRUE(move(2, 500, 500, 1000, 1000));
+    EXPECT_TRUE(pumpUntil([] { return pointer() == QPoint(640, 400); }, 5000))
+        << pointer().x() << "," << pointer().y();
+
+    // A projector of 1920 x 1080 takes the monitor's place.
+    ASSERT_TRUE(switchOutputMode(1920, 1080));
+    ASSERT_TRUE(r.waitForLog(0, "remote input screen ========== QSize(1920, 1080)", 5000))
+        << "remote input did not hear of the new size";
+
+    struct Case {
+        int type;
+        QPoint from;  // where the pointer stands before
+        int x, y, width, height;
+        QPoint lands;
+    };
+    const Case cases[] = {
+        // Positions on a picture of the new size land on its pixels.
+        {2, {10, 10}, 7, 7, 1920, 1080, {7, 7}},
+        {2, {10, 10}, 1919, 1079, 1920, 1080, {1919, 1079}},
+        {2, {10, 10}, 960, 540, 1920, 1080, {960, 540}},
+        {2, {10, 10}, 500, 500, 1000, 1000, {960, 540}},
+        // An offset is scaled to the new screen's pixels.
+        {13, {100, 100}, 500, 500, 1000, 1000, {1060, 640}},
+        {13, {1000, 900}, -250, -500, 1000, 1000, {520, 360}},
+    };
+    for (const Case& c : cases) {
+        pointerTo(c.from.x(), c.from.y());
+        ASSERT_TRUE(pumpUntil([&] { return pointer() == c.from; }, 2000));
+        ASSERT_TRUE(move(c.type, c.x, c.y, c.width, c.height));
+        EXPECT_TRUE(pumpUntil([&] { return pointer() == c.lands; }, 5000))
+            << "type " << c.type << " (" << c.x << "," << c.y << ") on " << c.width << "x" << c.height << " landed at "
+            << pointer().x() << "," << pointer().y() << ", not " << c.lands.x() << "," << c.lands.y();
+    }
+}
+
+}  // namespace
