@@ -14,7 +14,10 @@ class RyAudioSink;
 // RyI420Renderer, sound through QAudioOutput. The object itself lives on
 // the GUI thread and emits every signal there.
 //
-// Only the protocols file, http, https, tcp, tls and crypto are opened.
+// A local file is read only through the file protocol, a URL only through
+// http, https, tcp and tls; only plain media containers are demuxed (mp4/
+// mov, matroska/webm, avi, flv, MPEG-TS/PS, ASF, mp3, aac, wav, ogg, flac),
+// never a playlist or list format that names further files.
 class RyMediaPlayer : public QObject {
     Q_OBJECT
 public:
