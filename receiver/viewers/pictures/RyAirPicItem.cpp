@@ -50,6 +50,7 @@ void RyAirPicItem::buildForm()
     m_nameLabel->setObjectName(QStringLiteral("namelabel"));
     m_nameLabel->setFixedSize(110, 50);
     m_nameLabel->setAlignment(Qt::AlignCenter);
+    m_nameLabel->setTextFormat(Qt::PlainText);  // a sender's name
     m_nameLabel->setStyleSheet(QStringLiteral(
         "color:white;\nfont: 16px;\nbackground-color: rgba(0, 0, 0, 188);\nborder-radius: 4px;"));
     nameRow->addWidget(m_nameLabel);

@@ -1,3 +1,4 @@
+#include "MarkupTexts.h"
 #include "PictureFixture.h"
 #include "RyAirPicItem.h"
 #include "RyAirPicShowWidget.h"
@@ -7,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -222,6 +224,29 @@ TEST(PicItem, PlaysGifFramesAndSurvivesAnUnreadableFile)
     image = empty.grab().toImage();
     EXPECT_EQ(image.pixelColor(0, 0), QColor(0x5B, 0x5B, 0x5B));  // the outline
     EXPECT_EQ(empty.name(), QString("Bo"));
+}
+
+// Names of pictures and of their senders are shown as they came, never as
+// markup, in the slide show's cells.
+TEST_F(SlideShowTest, NamesShowAsPlainText)
+{
+    const QString picture = markup::redPicture(dir.path());
+    show.setPictures(first(2));
+    show.show();
+    for (const markup::Case& c : markup::cases(picture)) {
+        SCOPED_TRACE(c.what);
+        QMap<QString, QString> names;
+        names.insert(pictures.at(0), c.text);
+        show.setNames(names);
+        show.choosePerPage(2);
+        RyAirPicItem* cell = show.pageCells().value(0);
+        ASSERT_NE(cell, nullptr);
+        auto* label = cell->findChild<QLabel*>("namelabel");
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(cell->name(), c.text);
+        EXPECT_EQ(markup::shownText(label), c.text);
+        EXPECT_EQ(markup::redPixels(label), 0) << "drew the picture the name names";
+    }
 }
 
 } // namespace
