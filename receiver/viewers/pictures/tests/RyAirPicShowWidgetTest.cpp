@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMovie>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -246,6 +247,28 @@ TEST_F(SlideShowTest, NamesShowAsPlainText)
         EXPECT_EQ(cell->name(), c.text);
         EXPECT_EQ(markup::shownText(label), c.text);
         EXPECT_EQ(markup::redPixels(label), 0) << "drew the picture the name names";
+    }
+}
+
+// A picture above the bounds (81 Mpx here) is neither decoded nor drawn by
+// a cell; a GIF whose screen is too large is not played.
+TEST(PicItem, APictureAboveTheBoundsIsNotDecoded)
+{
+    QTemporaryDir dir;
+    // Complete and black: a cell that decoded it would draw black.
+    const QString png = dir.path() + "/u/huge.png";
+    writeDeclaredPng(png, 9000, 9000, true);
+    const QString gif = dir.path() + "/u/huge.gif";
+    writeDeclaredGif(gif, 30000, 30000);
+    for (const QString& path : {png, gif}) {
+        SCOPED_TRACE(path.toStdString());
+        RyAirPicItem cell;
+        cell.resize(400, 300);
+        cell.setPixPath(path);
+        const QImage shot = cell.grab().toImage();
+        EXPECT_LT(coverage(shot, QRect(100, 80, 200, 140), Qt::black, 10), 0.05) << "the picture was decoded";
+        EXPECT_LT(coverage(shot, QRect(100, 80, 200, 140), Qt::red, 10), 0.05) << "the GIF was decoded";
+        EXPECT_EQ(cell.findChild<QMovie*>(), nullptr);
     }
 }
 
