@@ -28,10 +28,10 @@ extern "C" {
 namespace {
 
 // Protocols by what is opened: a local file reads only through "file", a
-// URL only through the web protocols, so no container can lead from one to
-// the other or to anything else.
+// URL only through http (what the receiver's own upload server speaks), so
+// no container can lead from one to the other or to anything else.
 constexpr const char* kFileProtocols = "file";
-constexpr const char* kWebProtocols = "http,https,tcp,tls";
+constexpr const char* kWebProtocols = "http,tcp";
 // The demuxers a played file may be opened with: plain media containers
 // and sound files. Playlists and list formats (hls, dash, concat, image
 // sequences, ...) name further files or URLs and are never opened; the
@@ -60,7 +60,7 @@ QByteArray openTarget(const QString& file)
 {
     const QUrl url(file);
     const QString scheme = url.scheme().toLower();
-    if (scheme == "http" || scheme == "https")
+    if (scheme == "http")
         return url.toEncoded();
     const QString local = scheme == "file" ? url.toLocalFile() : file;
     return "file:" + QFileInfo(local).absoluteFilePath().toUtf8();
