@@ -27,7 +27,16 @@ extern "C" {
 
 namespace {
 
-constexpr const char* kProtocols = "file,http,https,tcp,tls,crypto";
+// Protocols by what is opened: a local file reads only through "file", a
+// URL only through http (what the receiver's own upload server speaks), so
+// no container can lead from one to the other or to anything else.
+constexpr const char* kFileProtocols = "file";
+constexpr const char* kWebProtocols = "http,tcp";
+// The demuxers a played file may be opened with: plain media containers
+// and sound files. Playlists and list formats (hls, dash, concat, image
+// sequences, ...) name further files or URLs and are never opened; the
+// probed demuxer of anything else is refused.
+constexpr const char* kFormats = "mov,matroska,avi,flv,mpegts,mpeg,asf,mp3,aac,wav,ogg,flac";
 constexpr int kAudioLeadMs = 150;   // sound is queued this far ahead of the clock
 constexpr int kLateDropMs = 500;    // a picture this late is not shown
 constexpr int kWaitSliceMs = 20;
@@ -51,7 +60,7 @@ QByteArray openTarget(const QString& file)
 {
     const QUrl url(file);
     const QString scheme = url.scheme().toLower();
-    if (scheme == "http" || scheme == "https")
+    if (scheme == "http")
         return url.toEncoded();
     const QString local = scheme == "file" ? url.toLocalFile() : file;
     return "file:" + QFileInfo(local).absoluteFilePath().toUtf8();
@@ -194,7 +203,9 @@ private:
         m_fmt->interrupt_callback.callback = &Worker::interruptCallback;
         m_fmt->interrupt_callback.opaque = this;
         AVDictionary* opts = nullptr;
-        av_dict_set(&opts, "protocol_whitelist", kProtocols, 0);
+        const bool local = m_opt.target.startsWith("file:");
+        av_dict_set(&opts, "protocol_whitelist", local ? kFileProtocols : kWebProtocols, 0);
+        av_dict_set(&opts, "format_whitelist", kFormats, 0);
         m_blockingSinceNs = nowNs();
         int rc = avformat_open_input(&m_fmt, m_opt.target.constData(), nullptr, &opts);
         av_dict_free(&opts);

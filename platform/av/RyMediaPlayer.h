@@ -9,12 +9,15 @@
 class RyI420Renderer;
 class RyAudioSink;
 
-// Plays a local file or an http(s) URL: demuxing and decoding with FFmpeg
+// Plays a local file or an http URL: demuxing and decoding with FFmpeg
 // on a thread of its own (never the GUI thread), pictures into an
 // RyI420Renderer, sound through QAudioOutput. The object itself lives on
 // the GUI thread and emits every signal there.
 //
-// Only the protocols file, http, https, tcp, tls and crypto are opened.
+// A local file is read only through the file protocol, a URL only through
+// http (over tcp); only plain media containers are demuxed (mp4/
+// mov, matroska/webm, avi, flv, MPEG-TS/PS, ASF, mp3, aac, wav, ogg, flac),
+// never a playlist or list format that names further files.
 class RyMediaPlayer : public QObject {
     Q_OBJECT
 public:
@@ -36,7 +39,7 @@ public:
     ~RyMediaPlayer() override;
 
     void setRenderer(RyI420Renderer* renderer);
-    // A local path (or file: URL) or an http(s) URL; takes effect at the
+    // A local path (or file: URL) or an http URL; takes effect at the
     // next play from the stopped state.
     void setFile(const QString& file);
     QString file() const { return m_file; }

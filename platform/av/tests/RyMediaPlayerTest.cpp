@@ -169,6 +169,8 @@ TEST_F(Player, OpensNoOtherProtocolThanItsOwnList)
         "pipe:0",
         "subfile,,start,0,end,0,,:" + clip,
         "ftp://127.0.0.1/clip.mp4",
+        "https://127.0.0.1:1/clip.mp4",
+        "tcp://127.0.0.1:1",
         dir.path() + "/missing.mp4",
     };
     for (const QString& file : cases) {

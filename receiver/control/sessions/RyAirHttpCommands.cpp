@@ -5,6 +5,7 @@
 
 #include "PlainName.h"
 #include "RyAirHttp.h"
+#include "RyMediaSources.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ const QString kScreensFull = QStringLiteral(
 const QString kCanNotDesktop = QStringLiteral("can not desktop");
 const QString kIsDisconnected = QStringLiteral("is disconnected");
 const QString kFullScreenBusy = QStringLiteral("Other users are playing full screen, please try again later");
+const QString kNotPlayable = QStringLiteral("path is not a received file of this sender");
 
 // Text that is not a JSON object reads as an empty object.
 QJsonObject parseObject(const QByteArray& bytes)
@@ -48,22 +50,6 @@ QJsonObject missingTypeOrUser()
     reply.insert(kCode, -1);
     reply.insert(kMsg, kNotContains);
     return reply;
-}
-
-// A path the wall may play: no control characters, no backslash, no ".."
-// step, and its last part one plain name.
-bool isPlayablePath(const QString& path)
-{
-    if (!ryair::isPlainPathComponent(ryair::lastPathPart(path)) || path.contains(QLatin1Char('\\')))
-        return false;
-    for (const QString& step : path.split(QLatin1Char('/'))) {
-        if (step == QLatin1String(".."))
-            return false;
-        for (const QChar c : step)
-            if (c.category() == QChar::Other_Control)
-                return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -215,9 +201,14 @@ bool RyAirHttp::runCommand(const Request& r, QJsonObject& reply, QJsonObject& re
                 qDebug() << "airvideo==================================" << m_screenCount;
             return refuse(-1006, kScreensFull);
         }
+        // The wall's cells play only what this rule allows; refuse the rest
+        // here, before a cell takes a place on the wall.
         const QString path = r.data.value(QStringLiteral("path")).toString();
-        if (isPlayablePath(path))
-            emit airVideo(r.userId, r.nickName, path, r.type == 13);
+        if (!RyMediaSources{m_filesDir, {}}.allows(path, r.userId)) {
+            qWarning() << "airvideo refused ==========" << r.userId << path;
+            return refuse(-1, kNotPlayable);
+        }
+        emit airVideo(r.userId, r.nickName, path, r.type == 13);
         return true;
     }
     case 14:

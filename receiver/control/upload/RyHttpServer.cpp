@@ -312,7 +312,7 @@ bool RyHttpServer::refuseDownload(const httplib::Request& req) const
     return refused(target.mid(root.size() + 1).split('/', Qt::SkipEmptyParts));
 }
 
-bool RyHttpServer::isConnectedSender(const QString& userId, const QString& remoteAddress)
+RyHttpServer::SenderCheck RyHttpServer::checkSender(const QString& userId, const QString& remoteAddress)
 {
     SenderAddress lookup;
     {
@@ -320,23 +320,26 @@ bool RyHttpServer::isConnectedSender(const QString& userId, const QString& remot
         lookup = m_senderAddress;
     }
     if (!lookup)
-        return false;
+        return SenderCheck::NotConnected;
     // The sender table belongs to the GUI thread: ask there.
     auto answer = std::make_shared<std::promise<QString>>();
     std::future<QString> recorded = answer->get_future();
     QMetaObject::invokeMethod(
         this, [lookup, userId, answer] { answer->set_value(lookup(userId)); }, Qt::QueuedConnection);
     if (recorded.wait_for(kSenderLookupWait) != std::future_status::ready)
-        return false;
+        return SenderCheck::NotConnected;
     QString address;
     try {
         address = recorded.get();
     } catch (const std::exception&) {
-        return false;
+        return SenderCheck::NotConnected;
     }
     const QHostAddress a(address);
+    if (a.isNull())
+        return SenderCheck::NotConnected;
     const QHostAddress b(remoteAddress);
-    return !a.isNull() && !b.isNull() && a.isEqual(b, QHostAddress::ConvertV4MappedToIPv4);
+    return !b.isNull() && a.isEqual(b, QHostAddress::ConvertV4MappedToIPv4) ? SenderCheck::Connected
+                                                                             : SenderCheck::OtherAddress;
 }
 
 QString RyHttpServer::downloadUrl(const QString& userId, const QString& fileName) const
@@ -388,9 +391,21 @@ void RyHttpServer::handleUpload(const httplib::Request& req, httplib::Response& 
         return;
     }
     const QString userId = QString::fromUtf8(up.userId);
-    if (up.userIdTooLong || !isPlainComponent(userId) ||
-        !isConnectedSender(userId, QString::fromStdString(req.remote_addr))) {
+    if (up.userIdTooLong || !isPlainComponent(userId)) {
         res.set_content(refusal("userId is empty"), "application/json");
+        return;
+    }
+    const QString from = QString::fromStdString(req.remote_addr);
+    switch (checkSender(userId, from)) {
+    case SenderCheck::Connected:
+        break;
+    case SenderCheck::NotConnected:
+        qWarning() << "upload refused, sender not connected ==========" << userId << from;
+        res.set_content(refusal("sender is not connected"), "application/json");
+        return;
+    case SenderCheck::OtherAddress:
+        qWarning() << "upload refused, sender at another address ==========" << userId << from;
+        res.set_content(refusal("sender address does not match"), "application/json");
         return;
     }
 

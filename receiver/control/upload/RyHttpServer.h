@@ -6,7 +6,9 @@
 //
 // - Uploads are taken only from connected senders: the request must come
 //   from the address the command protocol recorded for its userId (see
-//   setSenderAddress); anything else is answered like a missing userId.
+//   setSenderAddress). An unknown sender is answered "sender is not
+//   connected", a known one at another address "sender address does not
+//   match"; the reason is logged.
 // - Files are written into a private folder while they arrive and renamed
 //   into received-files folder/<userId>/ once the request is complete; a
 //   name clash keeps the older file and stores the new one as
@@ -72,7 +74,8 @@ protected:
 private:
     void handleUpload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
     bool refuseDownload(const httplib::Request& req) const;
-    bool isConnectedSender(const QString& userId, const QString& remoteAddress);
+    enum class SenderCheck { Connected, NotConnected, OtherAddress };
+    SenderCheck checkSender(const QString& userId, const QString& remoteAddress);
     QString downloadUrl(const QString& userId, const QString& fileName) const;
 
     std::unique_ptr<httplib::Server> m_server;

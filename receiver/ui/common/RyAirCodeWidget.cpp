@@ -14,6 +14,7 @@ RyAirCodeWidget::RyAirCodeWidget(QWidget* parent)
     , m_dockTimer(new QTimer(this))
 {
     ui->setupUi(this);
+    ui->label->setTextFormat(Qt::PlainText);
     auto* helper = new NcFramelessHelper(this);
     helper->setMovable(true);
     helper->setResizable(false);

@@ -10,6 +10,8 @@ RyFloatTip::RyFloatTip(QWidget* parent)
     , ui(new Ui::RyFloatTip)
 {
     ui->setupUi(this);
+    // A toast may carry a sender's text: never read as markup.
+    ui->labelMsg->setTextFormat(Qt::PlainText);
     setAttribute(Qt::WA_ShowModal, true);
     setAttribute(Qt::WA_TranslucentBackground, true);
     setAttribute(Qt::WA_TransparentForMouseEvents, false);

@@ -16,6 +16,8 @@ RyMessageDialog::RyMessageDialog(QWidget* parent)
 {
     initCommonResources();
     ui->setupUi(this);
+    ui->label->setTextFormat(Qt::PlainText);
+    ui->titleLabel->setTextFormat(Qt::PlainText);
     setAttribute(Qt::WA_TranslucentBackground, true);
     auto* helper = new NcFramelessHelper(this);
     helper->setMovable(false);

@@ -12,6 +12,7 @@ RyControlBadge::RyControlBadge(QWidget* parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     setAlignment(Qt::AlignCenter);
+    setTextFormat(Qt::PlainText);  // it shows a sender's name
     setStyleSheet(QStringLiteral("QLabel#controlBadge { background-color: #c0392b; color: #ffffff;"
                                  " font-size: 14px; font-weight: bold; padding: 6px 14px; }"));
 }

@@ -28,6 +28,9 @@ RyHomeWidget::RyHomeWidget(QWidget* parent)
 {
     initHomeResources();
     ui->setupUi(this);
+    // Names from outside (the network's, the device's) are shown as they are.
+    ui->netNameLabel->setTextFormat(Qt::PlainText);
+    ui->deviceNameLabel->setTextFormat(Qt::PlainText);
     m_guide = new RyAirGuidanceWidget(this);
     m_guide->hide();
     ui->downBtn->hide();

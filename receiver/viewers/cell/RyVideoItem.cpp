@@ -143,6 +143,7 @@ void RyVideoItem::buildForm()
     m_nameLabel->setMinimumSize(110, 50);
     m_nameLabel->setStyleSheet("color:white;\nfont: 16px;\nbackground-color: rgba(0, 0, 0, 188);\nborder-radius: 4px;");
     m_nameLabel->setAlignment(Qt::AlignCenter);
+    m_nameLabel->setTextFormat(Qt::PlainText);  // a sender's nick name
     m_nameLabel->setText(tr("TextLabel"));
     top->addWidget(m_nameLabel);
     top->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));

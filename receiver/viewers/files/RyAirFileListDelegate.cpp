@@ -2,6 +2,7 @@
 
 #include "RyAirFileKinds.h"
 #include "RyAirFileRecord.h"
+#include "RyAirPicBounds.h"
 #include "RyAirPicThumbnail.h"
 
 #include <QAbstractItemView>
@@ -38,6 +39,8 @@ void drawSvg(QPainter* painter, const QString& file, const QRectF& target)
 // aspect ratio kept. Nothing is drawn when it does not load.
 void drawPicture(QPainter* painter, const QString& file, const QRect& box)
 {
+    if (RyAirPicBounds::check(file) != RyAirPicBounds::Readable)
+        return;  // a sender's picture above the bounds is never decoded
     QImageReader reader(file);
     const QSize full = reader.size();
     if (full.isValid() && !full.isEmpty())

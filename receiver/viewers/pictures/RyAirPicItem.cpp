@@ -1,5 +1,7 @@
 #include "RyAirPicItem.h"
 
+#include "RyAirPicBounds.h"
+
 #include <QDebug>
 #include <QFileInfo>
 #include <QFrame>
@@ -50,6 +52,7 @@ void RyAirPicItem::buildForm()
     m_nameLabel->setObjectName(QStringLiteral("namelabel"));
     m_nameLabel->setFixedSize(110, 50);
     m_nameLabel->setAlignment(Qt::AlignCenter);
+    m_nameLabel->setTextFormat(Qt::PlainText);  // a sender's name
     m_nameLabel->setStyleSheet(QStringLiteral(
         "color:white;\nfont: 16px;\nbackground-color: rgba(0, 0, 0, 188);\nborder-radius: 4px;"));
     nameRow->addWidget(m_nameLabel);
@@ -74,7 +77,8 @@ void RyAirPicItem::buildForm()
 void RyAirPicItem::setPixPath(const QString& path)
 {
     m_path = path;
-    if (QFileInfo(path).suffix().toLower() == QLatin1String("gif")) {
+    if (QFileInfo(path).suffix().toLower() == QLatin1String("gif") &&
+        RyAirPicBounds::check(path) == RyAirPicBounds::Readable) {
         delete m_movie;
         m_movie = new QMovie(path, QByteArray(), this);
         connect(m_movie, &QMovie::frameChanged, this, [this](int) {
@@ -117,7 +121,8 @@ void RyAirPicItem::paintEvent(QPaintEvent*)
         const QSize full = reader.size();
         if (full.isValid())
             reader.setScaledSize(full.scaled(w * m_devicePixelRatio, h * m_devicePixelRatio, Qt::KeepAspectRatio));
-        QImage image = reader.read();
+        // A picture above the bounds is never decoded.
+        QImage image = RyAirPicBounds::check(m_path) == RyAirPicBounds::Readable ? reader.read() : QImage();
         if (image.isNull()) {
             qDebug() << "imagereader   Last Error : " << reader.errorString();
             image = QImage();

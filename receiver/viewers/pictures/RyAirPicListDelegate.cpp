@@ -1,5 +1,6 @@
 #include "RyAirPicListDelegate.h"
 
+#include "RyAirPicBounds.h"
 #include "RyAirPicRecord.h"
 #include "RyAirPicThumbnail.h"
 
@@ -46,7 +47,10 @@ void RyAirPicListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     if (check.isValid())
         check.render(painter, QRectF(checkRect().translated(origin)));
 
-    const QImage image(RyAirPicThumbnail::drawnFile(record->path));
+    // Read within bounds, at the size it is drawn (stretched).
+    const QImage image = record->thumbnailPending
+                             ? QImage()
+                             : RyAirPicBounds::read(RyAirPicThumbnail::drawnFile(record->path), pictureRect().size());
     if (!image.isNull())
         painter->drawImage(pictureRect().translated(origin), image);
 

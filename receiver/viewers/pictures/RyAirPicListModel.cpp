@@ -35,6 +35,16 @@ void RyAirPicListModel::appendPicture(std::unique_ptr<RyAirPicRecord> record)
     endInsertRows();
 }
 
+void RyAirPicListModel::thumbnailDone(const QString& path)
+{
+    for (int row = 0; row < m_rows.size(); ++row) {
+        if (m_rows.at(row)->path == path && m_rows.at(row)->thumbnailPending) {
+            m_rows.at(row)->thumbnailPending = false;
+            emit dataChanged(index(row), index(row));
+        }
+    }
+}
+
 void RyAirPicListModel::clearRows()
 {
     if (!m_rows.isEmpty()) {

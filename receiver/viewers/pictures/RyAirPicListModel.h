@@ -31,6 +31,8 @@ public:
     QStringList selectedPaths() const;
     QMap<QString, QString> selectedNames() const;
     RyAirPicRecord recordAt(int row) const;
+    // The thumbnail of path was written (or could not be): its rows draw.
+    void thumbnailDone(const QString& path);
 
 private:
     QList<RyAirPicRecord*> m_rows;

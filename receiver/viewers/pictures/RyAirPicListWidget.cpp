@@ -3,9 +3,12 @@
 #include "RyAirPicListDelegate.h"
 #include "RyAirPicListModel.h"
 #include "RyAirPicShowWidget.h"
+#include "RyAirPicBounds.h"
 #include "RyAirPicThumbnail.h"
+#include "RyFloatTip.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -18,6 +21,7 @@
 #include <QScrollBar>
 #include <QScroller>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 static void initPictureListResources()
@@ -57,8 +61,11 @@ QLabel* rule(QWidget* parent, const char* name)
 
 RyAirPicListWidget::RyAirPicListWidget(QWidget* parent)
     : QWidget(parent),
-      m_filesRoot(QStandardPaths::writableLocation(QStandardPaths::DataLocation) + QLatin1String("/files"))
+      m_filesRoot(QStandardPaths::writableLocation(QStandardPaths::DataLocation) + QLatin1String("/files")),
+      m_thumbnailPool(new QThreadPool)
 {
+    // One at a time: the same picture sent twice never has two writers.
+    m_thumbnailPool->setMaxThreadCount(1);
     initPictureListResources();
     buildForm();
     setupView(m_listView, &m_currentDelegate, &m_currentModel);
@@ -81,6 +88,7 @@ RyAirPicListWidget::RyAirPicListWidget(QWidget* parent)
 RyAirPicListWidget::~RyAirPicListWidget()
 {
     ++m_historyRun;
+    m_thumbnailPool.reset();  // waits for a thumbnail being written
     delete m_show;
 }
 
@@ -212,18 +220,48 @@ void RyAirPicListWidget::addPictures(const QString& userId, const QString& nickN
     m_names.insert(userId, nickName);
     QStringList paths = m_picturesBySender.value(userId);
     qDebug() << "current Name ===" << nickName;
+    QStringList refused;
     for (const QVariant& element : pictures) {
         const QString path = element.toMap().value(QStringLiteral("path")).toString();
+        // Only the header is read here; the picture is decoded off this thread.
+        const RyAirPicBounds::Verdict verdict =
+            path.isEmpty() ? RyAirPicBounds::Unreadable : RyAirPicBounds::check(path);
+        if (verdict == RyAirPicBounds::TooLarge) {
+            qWarning() << "picture refused, too large ==========" << path;
+            refused.append(QFileInfo(path).fileName());
+            continue;
+        }
         paths.append(path);
-        if (!path.isEmpty())
-            RyAirPicThumbnail::write(path);
         std::unique_ptr<RyAirPicRecord> record(new RyAirPicRecord);
         record->path = path;
         record->senderName = nickName;
+        record->thumbnailPending = verdict == RyAirPicBounds::Readable;
         m_currentModel->appendPicture(std::move(record));
+        if (verdict == RyAirPicBounds::Readable)
+            writeThumbnail(path);
     }
     m_picturesBySender.insert(userId, paths);
     m_currentPictures = paths;
+    if (!refused.isEmpty())
+        RyFloatTip::showTip(tr("The picture is too large to show: %1").arg(refused.join(QStringLiteral(", "))), this,
+                            2000);
+}
+
+void RyAirPicListWidget::writeThumbnail(const QString& path)
+{
+    ++m_pendingThumbnails;
+    // The destructor waits for the pool, so this page outlives every job; an
+    // answer still queued when the page goes is dropped with it.
+    m_thumbnailPool->start([this, path] {
+        RyAirPicThumbnail::write(path);
+        QMetaObject::invokeMethod(
+            this,
+            [this, path] {
+                --m_pendingThumbnails;
+                m_currentModel->thumbnailDone(path);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void RyAirPicListWidget::updateShowButton()

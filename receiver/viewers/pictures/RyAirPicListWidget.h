@@ -5,11 +5,14 @@
 #include <QVariantList>
 #include <QWidget>
 
+#include <memory>
+
 class QCheckBox;
 class QHBoxLayout;
 class QLabel;
 class QListView;
 class QPushButton;
+class QThreadPool;
 class RyAirPicListDelegate;
 class RyAirPicListModel;
 class RyAirPicShowWidget;
@@ -17,6 +20,9 @@ class RyAirPicShowWidget;
 // The main window's page of received pictures: a grid of the pictures just
 // received (each gets a "_ryp" thumbnail beside it), an optional grid of the
 // sender's earlier pictures, and the slide show of the checked ones.
+// Thumbnails are written on a thread of the page's own, one at a time; a
+// picture whose declared size is above RyAirPicBounds::kMaxPixels is
+// refused with a toast and not listed.
 class RyAirPicListWidget : public QWidget {
     Q_OBJECT
 public:
@@ -25,6 +31,8 @@ public:
 
     // pictures: JSON objects whose "path" names a received picture file.
     void addPictures(const QString& userId, const QString& nickName, const QVariantList& pictures);
+    // Thumbnails asked for and not yet written.
+    int pendingThumbnails() const { return m_pendingThumbnails; }
 
     // The folder of received files; the platform's data folder + "/files"
     // unless set otherwise (tests).
@@ -51,6 +59,7 @@ private:
     void updateShowButton();
     void setHistoryVisible(bool visible);
     void loadHistory();
+    void writeThumbnail(const QString& path);
 
     RyAirPicListDelegate* m_currentDelegate = nullptr;
     RyAirPicListModel* m_currentModel = nullptr;
@@ -76,4 +85,8 @@ private:
     QHBoxLayout* m_hisRow = nullptr;
     QPushButton* m_exitBtn = nullptr;
     QPushButton* m_showBtn = nullptr;
+
+    int m_pendingThumbnails = 0;
+    // Last, so that it is gone (its jobs finished) before anything else.
+    std::unique_ptr<QThreadPool> m_thumbnailPool;
 };

@@ -7,6 +7,8 @@ struct RyAirPicRecord {
     bool checked = false;
     QString path;
     QString senderName;
+    // Its thumbnail is still being written: nothing is drawn for it yet.
+    bool thumbnailPending = false;
 };
 
 // The model's display role hands the delegate a pointer to the row's record.

@@ -1,5 +1,7 @@
 #include "RyAirPicThumbnail.h"
 
+#include "RyAirPicBounds.h"
+
 #include <QDebug>
 #include <QFileInfo>
 #include <QImage>
@@ -20,9 +22,9 @@ QString thumbnailPath(const QString& picture)
 bool write(const QString& picture)
 {
     const QString target = thumbnailPath(picture);
-    QImage image;
+    const QImage image = RyAirPicBounds::read(picture);
     bool saved = false;
-    if (image.load(picture)) {
+    if (!image.isNull()) {
         const QImage small = image.scaled(size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
         saved = small.save(target, QFileInfo(picture).suffix().toLatin1().constData());
     }

@@ -14,9 +14,10 @@ QSize size();
 // Using the whole name before the last dot keeps a.b.png and a.c.png apart.
 QString thumbnailPath(const QString& picture);
 
-// Loads the picture, scales it to size() and saves it at thumbnailPath() in
-// the format its suffix names. False when the picture cannot be read or the
-// thumbnail cannot be written (a format without a writer, such as GIF).
+// Loads the picture (within RyAirPicBounds), scales it to size() and saves
+// it at thumbnailPath() in the format its suffix names. False when the
+// picture cannot be read, is too large, or the thumbnail cannot be written
+// (a format without a writer, such as GIF). Any thread.
 bool write(const QString& picture);
 
 // The file to draw for a picture in a list: the picture itself for a GIF

@@ -1,5 +1,6 @@
 // Names from senders, the per-sender list file of commands 10 and 16, and
 // the paths of commands 12, 13 and 17.
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -7,6 +8,8 @@
 
 #include "HttpFixture.h"
 #include "PlainName.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -154,20 +157,41 @@ TEST_F(RyAirHttpLists, ASenderIdThatIsNoPlainNameTouchesNoFile)
 struct PathCase {
     const char* name;
     int type;
-    const char* value;   // "url" for 17, "path" for 12 and 13
+    const char* value;   // "url" for 17, "path" for 12 and 13; $F is the received-files folder
     QString event;       // "" when nothing is opened or played
 };
 
-class RyAirHttpPaths : public HttpFixture, public ::testing::WithParamInterface<PathCase> {};
+class RyAirHttpPaths : public HttpFixture, public ::testing::WithParamInterface<PathCase> {
+protected:
+    void SetUp() override
+    {
+        HttpFixture::SetUp();
+        ASSERT_TRUE(QDir().mkpath(filesDir + "/u1/sub"));
+        ASSERT_TRUE(QDir().mkpath(filesDir + "/u2"));
+        for (const QString& name : {"/u1/clip.mp4", "/u1/sub/song.mp3", "/u2/other.mp4"}) {
+            QFile f(filesDir + name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("x");
+        }
+        ASSERT_EQ(::symlink("/etc/passwd", QFile::encodeName(filesDir + "/u1/link.mp4").constData()), 0);
+    }
+};
 
-TEST_P(RyAirHttpPaths, OpenedOrPlayedOnlyWithAPlainName)
+// Commands 12 and 13 play only what the wall's cells may play (a sender's
+// own received file or its own upload URL) and refuse the rest, so no
+// empty cell takes a place; command 17 opens only a plain name.
+TEST_P(RyAirHttpPaths, OpenedOrPlayedOnlyWhenTheSenderMay)
 {
     connectSender("u1");
     const PathCase& c = GetParam();
-    QJsonObject data{{c.type == 17 ? "url" : "path", QString::fromUtf8(c.value)}};
+    QJsonObject data{{c.type == 17 ? "url" : "path", QString::fromUtf8(c.value).replace("$F", filesDir)}};
     QJsonObject request{{"type", c.type}, {"userId", "u1"}, {"nickName", "T"}, {"id", "o"}, {"data", data}};
+    const bool refused = c.type != 17 && c.event.isEmpty();
     EXPECT_EQ(call(QJsonDocument(request).toJson(QJsonDocument::Compact)),
-              QString(R"({"code":0,"data":{},"id":"o","msg":"ok","type":%1})").arg(c.type).toUtf8());
+              refused ? QString(R"({"code":-1,"id":"o","msg":"path is not a received file of this sender","type":%1})")
+                            .arg(c.type)
+                            .toUtf8()
+                      : QString(R"({"code":0,"data":{},"id":"o","msg":"ok","type":%1})").arg(c.type).toUtf8());
     const QStringList want = c.event.isEmpty() ? QStringList() : QStringList({QString(c.event).replace("$F", filesDir)});
     EXPECT_EQ(events, want);
 }
@@ -180,13 +204,25 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"OpenFolder", 17, "http://h/u1/", ""},
         PathCase{"OpenUp", 17, "http://h/u1/..", ""},
         PathCase{"OpenBackslash", 17, "..\\..\\x.pdf", ""},
-        PathCase{"PlayUrl", 13, "http://10.0.0.7:8080/m/clip.mp4", "airVideo:u1:T:http://10.0.0.7:8080/m/clip.mp4:true"},
-        PathCase{"PlaySound", 12, "song.mp3", "airVideo:u1:T:song.mp3:false"},
-        PathCase{"PlayThroughParent", 13, "/srv/media/../../etc/x.mp4", ""},
+        PathCase{"PlayOwnFile", 13, "$F/u1/clip.mp4", "airVideo:u1:T:$F/u1/clip.mp4:true"},
+        PathCase{"PlayOwnFileUrl", 13, "file://$F/u1/clip.mp4", "airVideo:u1:T:file://$F/u1/clip.mp4:true"},
+        PathCase{"PlaySoundBelowOwnFolder", 12, "$F/u1/sub/song.mp3", "airVideo:u1:T:$F/u1/sub/song.mp3:false"},
+        PathCase{"PlayOwnUploadUrl", 13, "http://127.0.0.1:1989/www/files/u1/clip.mp4",
+                 "airVideo:u1:T:http://127.0.0.1:1989/www/files/u1/clip.mp4:true"},
+        PathCase{"PlaySystemFile", 13, "/etc/passwd", ""},
+        PathCase{"PlaySystemFileAsUrl", 12, "file:///etc/passwd", ""},
+        PathCase{"PlayOtherSendersFile", 13, "$F/u2/other.mp4", ""},
+        PathCase{"PlayThroughParent", 13, "$F/u1/../u2/other.mp4", ""},
+        PathCase{"PlayLink", 13, "$F/u1/link.mp4", ""},
+        PathCase{"PlayFolder", 12, "$F/u1/sub", ""},
+        PathCase{"PlayMissing", 13, "$F/u1/gone.mp4", ""},
+        PathCase{"PlayBareName", 12, "clip.mp4", ""},
+        PathCase{"PlayForeignUrl", 13, "http://10.0.0.7:8080/m/clip.mp4", ""},
+        PathCase{"PlayOtherSendersUploadUrl", 13, "http://127.0.0.1:1989/www/files/u2/other.mp4", ""},
+        PathCase{"PlayUploadUrlWithQuery", 13, "http://127.0.0.1:1989/www/files/u1/clip.mp4?x=1", ""},
         PathCase{"PlayWindowsPath", 13, "C:\\Users\\t\\clip.mp4", ""},
-        PathCase{"PlayFolder", 12, "http://h/m/", ""},
         PathCase{"PlayNothing", 13, "", ""},
-        PathCase{"PlayControlCharacter", 13, "clip\n.mp4", ""}),
+        PathCase{"PlayControlCharacter", 13, "$F/u1/clip\n.mp4", ""}),
     [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

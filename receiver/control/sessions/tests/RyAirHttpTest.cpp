@@ -187,13 +187,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {"requestAir:u1", "startAir:u1:T:10.0.0.7:30000:10900:1:1280:720"}},
         WallCase{6, R"({"type":4,"userId":"u1","id":"a","data":{"ip":"10.0.0.7","airPort":30000}})",
                  R"({"code":-1006,"id":"a","msg":"%1","type":4})", {}},
-        WallCase{5, R"({"type":12,"userId":"u1","nickName":"T","id":"a","data":{"path":"http://10.0.0.7:8080/song.mp3"}})",
+        WallCase{5, R"({"type":12,"userId":"u1","nickName":"T","id":"a","data":{"path":"http://127.0.0.1:1989/www/files/u1/song.mp3"}})",
                  R"({"code":0,"data":{},"id":"a","msg":"ok","type":12})",
-                 {"airVideo:u1:T:http://10.0.0.7:8080/song.mp3:false"}},
+                 {"airVideo:u1:T:http://127.0.0.1:1989/www/files/u1/song.mp3:false"}},
         WallCase{6, R"({"type":12,"userId":"u1","id":"a","data":{"path":"song.mp3"}})",
                  R"({"code":-1006,"id":"a","msg":"%1","type":12})", {}},
-        WallCase{5, R"({"type":13,"userId":"u1","nickName":"T","id":"a","data":{"path":"clip.mp4"}})",
-                 R"({"code":0,"data":{},"id":"a","msg":"ok","type":13})", {"airVideo:u1:T:clip.mp4:true"}},
+        WallCase{5, R"({"type":13,"userId":"u1","nickName":"T","id":"a","data":{"path":"http://127.0.0.1:1989/www/files/u1/clip.mp4"}})",
+                 R"({"code":0,"data":{},"id":"a","msg":"ok","type":13})",
+                 {"airVideo:u1:T:http://127.0.0.1:1989/www/files/u1/clip.mp4:true"}},
         WallCase{7, R"({"type":13,"userId":"u1","id":"a","data":{"path":"clip.mp4"}})",
                  R"({"code":-1006,"id":"a","msg":"%1","type":13})", {}}));
 

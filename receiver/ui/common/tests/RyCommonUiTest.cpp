@@ -3,6 +3,7 @@
 #include "RyFloatTip.h"
 #include "RyMessageDialog.h"
 #include "RySettingUpdateLabel.h"
+#include "MarkupTexts.h"
 #include "UiTestApp.h"
 #include "VisorraStartWidget.h"
 
@@ -348,6 +349,58 @@ TEST_F(CommonUiTest, UpdateBadgeDotIsPaintedOnlyWhenSwitchedOn)
     label->setShowDot(true);
     label->update();
     EXPECT_GT(colourCoverage(holder.grab().toImage(), dot, red, 10), 0.9);
+}
+
+// ---- texts from senders ----------------------------------------------------
+
+// A nick name or file name a sender chose reaches toasts, the question box
+// and the code window as it is: never read as markup, never drawing a
+// picture it names.
+TEST_F(CommonUiTest, SenderTextsShowAsPlainTextInToastsDialogsAndTheCodeWindow)
+{
+    const QString picture = markup::redPicture(uiTestTempDir());
+    for (const markup::Case& c : markup::cases(picture)) {
+        SCOPED_TRACE(c.what);
+        struct Shown {
+            const char* where;
+            QString text;
+            int red;
+        };
+        std::vector<Shown> seen;
+
+        RyFloatTip tip;
+        tip.setTipText(c.text + " Connected", false);
+        tip.show();
+        auto* msg = tip.findChild<QLabel*>("labelMsg");
+        ASSERT_NE(msg, nullptr);
+        seen.push_back({"toast", markup::shownText(msg), markup::redPixels(&tip)});
+        const QString toastWant = c.text + " Connected";
+
+        RyAirCodeWidget code;
+        code.setCode(c.text);
+        code.show();
+        auto* codeLabel = code.findChild<QLabel*>("label");
+        ASSERT_NE(codeLabel, nullptr);
+        seen.push_back({"code window", markup::shownText(codeLabel), markup::redPixels(&code)});
+
+        QTimer::singleShot(0, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_NE(box, nullptr);
+            for (const char* name : {"titleLabel", "label"}) {
+                auto* l = box->findChild<QLabel*>(name);
+                ASSERT_NE(l, nullptr);
+                seen.push_back({name, markup::shownText(l), markup::redPixels(l)});
+            }
+            QTest::mouseClick(box->findChild<QPushButton*>("okButton"), Qt::LeftButton);
+        });
+        RyMessageDialog::showMessage(c.text, c.text, true, false);
+
+        ASSERT_EQ(seen.size(), 4u);
+        for (const Shown& s : seen) {
+            EXPECT_EQ(s.text, s.where == std::string("toast") ? toastWant : c.text) << s.where;
+            EXPECT_EQ(s.red, 0) << s.where << " drew the picture the text names";
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The mouse-control badge on an Xvfb of the test's own: when it shows,
 // where it is drawn, that clicks and focus go past it, and that it follows
 // the mouse control recorded in remote input.
+#include "MarkupTexts.h"
 #include "RemoteInput.h"
 #include "RyAirInput.h"
 #include "RyControlBadge.h"
@@ -192,6 +193,25 @@ TEST_F(RyControlBadgeTest, FollowsTheMouseControlOfRemoteInput)
     EXPECT_TRUE(badge.text().contains("Teacher"));
     input.setMouseController(QString());
     EXPECT_FALSE(badge.isVisible());
+}
+
+// The badge names the sender holding the mouse with the name it sent:
+// shown literally, never as markup.
+TEST_F(RyControlBadgeTest, ASendersNameShowsAsPlainText)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString picture = markup::redPicture(dir.path());
+    RyControlBadge badge;
+    for (const markup::Case& c : markup::cases(picture)) {
+        SCOPED_TRACE(c.what);
+        badge.setController("u1", c.text);
+        EXPECT_TRUE(badge.text().contains(c.text));
+        EXPECT_EQ(markup::shownText(&badge), badge.text());
+        EXPECT_EQ(markup::redPixels(&badge), 0) << "drew the picture the name names";
+        EXPECT_LT(badge.height(), 60) << "the name was laid out as markup";
+    }
+    badge.setController("", "");
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include <QTranslator>
 #include <gtest/gtest.h>
 
+#include "MarkupTexts.h"
+
 #include <memory>
 
 namespace {
@@ -395,6 +397,25 @@ TEST_F(NmcliReaderTest, FailuresGiveAnEmptyKeyWithoutBlocking)
         EXPECT_TRUE(key.isEmpty()) << c.what;
         EXPECT_LT(callMs, 200) << c.what; // the caller never waits for nmcli
         EXPECT_LT(t.elapsed(), 5000) << c.what;
+    }
+}
+
+// Network and device names come from outside the program (anyone nearby
+// can name a Wi-Fi network): shown as they are, never as markup.
+TEST_F(HomePageTest, NetworkAndDeviceNamesShowAsPlainText)
+{
+    const QString picture = markup::redPicture(uiTestTempDir());
+    for (const markup::Case& c : markup::cases(picture)) {
+        SCOPED_TRACE(c.what);
+        page->setDeviceName(c.text);
+        page->setNetworkInfo(false, c.text);
+        for (const char* name : {"deviceNameLabel", "netNameLabel"}) {
+            auto* label = child<QLabel>(name);
+            ASSERT_NE(label, nullptr);
+            EXPECT_FALSE(label->text().isEmpty()) << name;
+            EXPECT_EQ(markup::shownText(label), label->text()) << name;
+            EXPECT_EQ(markup::redPixels(label), 0) << name << " drew the picture the text names";
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "AvTestKit.h"
 #include "I420Pattern.h"
+#include "MarkupTexts.h"
 #include "ManualCellClock.h"
 #include "RyCellInputLink.h"
 #include "RyI420Renderer.h"
@@ -386,6 +387,26 @@ TEST_F(Cell, FullScreenButtonFollowsTheCellCount)
     ASSERT_EQ(full.count(), 1);
     EXPECT_EQ(full.at(0).at(0).toString(), "u1");
     EXPECT_TRUE(full.at(0).at(1).toBool());
+}
+
+// The cell's name label carries the nick name a sender chose: shown as it
+// is, never as markup (a picture it names is not drawn, a font tag does
+// not make it huge).
+TEST_F(Cell, TheSendersNickNameShowsAsPlainText)
+{
+    const QString picture = markup::redPicture(tmp.path());
+    auto* label = cell->findChild<QLabel*>("airNameLabel");
+    ASSERT_NE(label, nullptr);
+    for (const markup::Case& c : markup::cases(picture)) {
+        SCOPED_TRACE(c.what);
+        RyAirVideoInfo info = record("u1", RyAirVideoInfo::Live);
+        info.name = c.text;
+        cell->setInfo(info, true);
+        EXPECT_EQ(label->text(), c.text);
+        EXPECT_EQ(markup::shownText(label), c.text);
+        EXPECT_EQ(markup::redPixels(label), 0) << "drew the picture the name names";
+        EXPECT_LE(label->sizeHint().height(), 50) << "the name was laid out as markup";
+    }
 }
 
 } // namespace

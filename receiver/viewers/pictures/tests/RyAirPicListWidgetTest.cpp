@@ -4,6 +4,7 @@
 #include "RyAirPicListWidget.h"
 #include "RyAirPicShowWidget.h"
 #include "RyAirPicThumbnail.h"
+#include "RyFloatTip.h"
 #include "ViewerTestApp.h"
 
 #include <QApplication>
@@ -13,7 +14,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QLabel>
 #include <QTemporaryDir>
+#include <QTest>
 
 VIEWER_TEST_APP();
 
@@ -55,7 +58,12 @@ protected:
             writePicture(paths.last(), 60, 40, Qt::green);
         }
         page.addPictures(id, nick, entries(paths));
+        EXPECT_TRUE(thumbnailsWritten());
         return paths;
+    }
+    bool thumbnailsWritten()
+    {
+        return QTest::qWaitFor([&] { return page.pendingThumbnails() == 0; }, 10000);
     }
     // Mouse events on a cell of a list, through the view as the user gives them.
     void mouse(QListView* view, QEvent::Type type, int row, const QPoint& offset = QPoint(60, 60))
@@ -216,6 +224,7 @@ TEST_F(PicPageTest, RowsDrawTheThumbnailOrTheGifItself)
     const QString gif = sender("u1", "dot.gif");
     writeTinyGif(gif, Qt::red);
     page.addPictures("u1", "Ann", entries({still, gif}));
+    ASSERT_TRUE(thumbnailsWritten());
     // Make the thumbnail tell itself apart from the picture.
     QImage blue(146, 260, QImage::Format_RGB32);
     blue.fill(Qt::blue);
@@ -230,6 +239,44 @@ TEST_F(PicPageTest, RowsDrawTheThumbnailOrTheGifItself)
     EXPECT_GT(coverage(image, picture.translated(second.topLeft()), Qt::red), 0.9);
     // The grey ground beside the picture.
     EXPECT_GT(coverage(image, QRect(3, 30, 20, 40).translated(first.topLeft()), QColor(0xD8, 0xD8, 0xD8), 8), 0.9);
+}
+
+// A picture whose header declares 30000 x 30000 is refused with a toast and
+// never decoded; the others are listed, and their thumbnails are written
+// off the GUI thread: addPictures returns before a big one is done.
+TEST_F(PicPageTest, APictureAboveTheBoundsIsRefusedWithAToastAndThumbnailsAreWrittenOffThisThread)
+{
+    const QString huge = sender("u1", "huge.png");
+    writeDeclaredPng(huge, 30000, 30000);
+    const QString big = sender("u1", "big.png");
+    writeDeclaredPng(big, 7000, 7000, true);
+    const QString small = sender("u1", "small.png");
+    writePicture(small, 60, 40, Qt::green);
+    ASSERT_LT(QFileInfo(huge).size(), 1000);
+
+    page.addPictures("u1", "Ann", entries({huge, big, small}));
+    EXPECT_FALSE(QFileInfo::exists(RyAirPicThumbnail::thumbnailPath(big))) << "written on the GUI thread";
+    EXPECT_EQ(page.pendingThumbnails(), 2);
+    EXPECT_EQ(paths(page.currentModel()), QStringList({big, small}));
+
+    QStringList toasts;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* tip = qobject_cast<RyFloatTip*>(w); tip && tip->isVisible())
+            toasts << tip->findChild<QLabel*>("labelMsg")->text();
+    ASSERT_EQ(toasts.size(), 1);
+    EXPECT_TRUE(toasts.first().contains("huge.png")) << toasts.first().toStdString();
+
+    // Rows of pictures whose thumbnails are pending draw, without decoding.
+    listView->viewport()->grab();
+    ASSERT_TRUE(thumbnailsWritten());
+    EXPECT_EQ(QImageReader(RyAirPicThumbnail::thumbnailPath(big)).size(), QSize(146, 260));
+    EXPECT_EQ(QImageReader(RyAirPicThumbnail::thumbnailPath(small)).size(), QSize(146, 260));
+    EXPECT_FALSE(QFileInfo::exists(RyAirPicThumbnail::thumbnailPath(huge)));
+
+    // The slide show of everything checked never sees the refused one.
+    tap(listView, 0);
+    tap(listView, 1);
+    EXPECT_EQ(page.currentModel()->selectedPaths(), QStringList({big, small}));
 }
 
 } // namespace

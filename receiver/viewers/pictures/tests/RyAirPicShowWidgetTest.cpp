@@ -1,3 +1,4 @@
+#include "MarkupTexts.h"
 #include "PictureFixture.h"
 #include "RyAirPicItem.h"
 #include "RyAirPicShowWidget.h"
@@ -7,7 +8,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMenu>
+#include <QMovie>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -222,6 +225,51 @@ TEST(PicItem, PlaysGifFramesAndSurvivesAnUnreadableFile)
     image = empty.grab().toImage();
     EXPECT_EQ(image.pixelColor(0, 0), QColor(0x5B, 0x5B, 0x5B));  // the outline
     EXPECT_EQ(empty.name(), QString("Bo"));
+}
+
+// Names of pictures and of their senders are shown as they came, never as
+// markup, in the slide show's cells.
+TEST_F(SlideShowTest, NamesShowAsPlainText)
+{
+    const QString picture = markup::redPicture(dir.path());
+    show.setPictures(first(2));
+    show.show();
+    for (const markup::Case& c : markup::cases(picture)) {
+        SCOPED_TRACE(c.what);
+        QMap<QString, QString> names;
+        names.insert(pictures.at(0), c.text);
+        show.setNames(names);
+        show.choosePerPage(2);
+        RyAirPicItem* cell = show.pageCells().value(0);
+        ASSERT_NE(cell, nullptr);
+        auto* label = cell->findChild<QLabel*>("namelabel");
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(cell->name(), c.text);
+        EXPECT_EQ(markup::shownText(label), c.text);
+        EXPECT_EQ(markup::redPixels(label), 0) << "drew the picture the name names";
+    }
+}
+
+// A picture above the bounds (81 Mpx here) is neither decoded nor drawn by
+// a cell; a GIF whose screen is too large is not played.
+TEST(PicItem, APictureAboveTheBoundsIsNotDecoded)
+{
+    QTemporaryDir dir;
+    // Complete and black: a cell that decoded it would draw black.
+    const QString png = dir.path() + "/u/huge.png";
+    writeDeclaredPng(png, 9000, 9000, true);
+    const QString gif = dir.path() + "/u/huge.gif";
+    writeDeclaredGif(gif, 30000, 30000);
+    for (const QString& path : {png, gif}) {
+        SCOPED_TRACE(path.toStdString());
+        RyAirPicItem cell;
+        cell.resize(400, 300);
+        cell.setPixPath(path);
+        const QImage shot = cell.grab().toImage();
+        EXPECT_LT(coverage(shot, QRect(100, 80, 200, 140), Qt::black, 10), 0.05) << "the picture was decoded";
+        EXPECT_LT(coverage(shot, QRect(100, 80, 200, 140), Qt::red, 10), 0.05) << "the GIF was decoded";
+        EXPECT_EQ(cell.findChild<QMovie*>(), nullptr);
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "PictureFixture.h"
+#include "RyAirPicBounds.h"
 #include "RyAirPicListModel.h"
 #include "RyAirPicThumbnail.h"
 #include "ViewerTestApp.h"
@@ -64,6 +65,58 @@ TEST(PicThumbnail, UnreadableOrUnwritableGivesNoThumbnail)
     EXPECT_FALSE(QImage(gif).isNull());
     EXPECT_FALSE(RyAirPicThumbnail::write(gif));
     EXPECT_EQ(RyAirPicThumbnail::drawnFile(gif), gif);
+}
+
+// Only the declared size is read; pictures above 64 Mpx, and files whose
+// size cannot be read, are never decoded.
+TEST(PicBounds, TheDeclaredSizeDecidesBeforeAnyDecoding)
+{
+    QTemporaryDir dir;
+    const QString u = dir.path() + "/u/";
+    writePicture(u + "small.png", 60, 40, Qt::green);
+    writeTinyGif(u + "dot.gif", Qt::red);
+    writeDeclaredPng(u + "huge.png", 30000, 30000);
+    writeDeclaredPng(u + "limit.png", 8000, 8000);
+    writeDeclaredPng(u + "over.png", 8001, 8000);
+    writeDeclaredPng(u + "long.png", 1000000, 100);
+    writeDeclaredGif(u + "huge.gif", 30000, 30000);
+    writeDeclaredPng(u + "disguised.jpg", 30000, 30000);
+    QFile junk(u + "junk.png");
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a picture");
+    junk.close();
+
+    struct Case {
+        const char* name;
+        RyAirPicBounds::Verdict verdict;
+        QSize declared;
+    };
+    const Case cases[] = {
+        {"small.png", RyAirPicBounds::Readable, {60, 40}},
+        {"dot.gif", RyAirPicBounds::Readable, {1, 1}},
+        {"limit.png", RyAirPicBounds::Readable, {8000, 8000}},
+        {"over.png", RyAirPicBounds::TooLarge, {8001, 8000}},
+        {"huge.png", RyAirPicBounds::TooLarge, {30000, 30000}},
+        {"long.png", RyAirPicBounds::TooLarge, {1000000, 100}},
+        {"huge.gif", RyAirPicBounds::TooLarge, {30000, 30000}},
+        {"disguised.jpg", RyAirPicBounds::TooLarge, {30000, 30000}},
+        {"junk.png", RyAirPicBounds::Unreadable, {}},
+        {"missing.png", RyAirPicBounds::Unreadable, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSize declared;
+        EXPECT_EQ(RyAirPicBounds::check(u + c.name, &declared), c.verdict);
+        if (c.declared.isValid())
+            EXPECT_EQ(declared, c.declared);
+        if (c.verdict != RyAirPicBounds::Readable) {
+            EXPECT_TRUE(RyAirPicBounds::read(u + c.name).isNull());
+            EXPECT_FALSE(RyAirPicThumbnail::write(u + c.name));
+            EXPECT_FALSE(QFileInfo::exists(RyAirPicThumbnail::thumbnailPath(u + c.name)));
+        }
+    }
+    EXPECT_EQ(RyAirPicBounds::read(u + "small.png").size(), QSize(60, 40));
+    EXPECT_EQ(RyAirPicBounds::read(u + "small.png", QSize(30, 90)).size(), QSize(30, 90));
 }
 
 std::unique_ptr<RyAirPicRecord> record(const QString& path)

@@ -1,0 +1,438 @@
+// What a sender hands the real Visorra program, seen from outside: paths
+// it asks to have played, files it uploads (a playlist in disguise, a
+// picture that declares 30000 x 30000 pixels), uploads from senders that
+// are not connected or not where they said, and a nick name written as
+// markup, which the wall shows as the characters it is.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "HubTestSupport.h"
+#include "ProgramTestSupport.h"
+#include "RequireTool.h"
+
+namespace {
+
+using namespace apptest;
+
+constexpr int kScreenW = 1280;
+constexpr int kScreenH = 800;
+const QRect kMainWindow((kScreenW - 820) / 2, (kScreenH - 620) / 2, 820, 620);
+const QRect kTitleBar(kMainWindow.x() + 10, kMainWindow.y() + 11, 800, 40);
+// A second address of the senders' side, for uploads from elsewhere.
+const char* const kOtherIp = "10.66.0.3";
+
+bool mainWindowShown(const QImage& screen)
+{
+    return countPixels(screen, kTitleBar, [](QRgb c) { return near(c, 0xD9, 0x36, 0x3E); }) > 20000;
+}
+
+QJsonObject parse(const QByteArray& bytes)
+{
+    return QJsonDocument::fromJson(bytes).object();
+}
+
+QString compact(const QJsonObject& o)
+{
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject upload(const QString& userId, const QString& file, const char* from = kSenderIp)
+{
+    QByteArray out;
+    const int code = runProgram({"curl", "-s", "--max-time", "10", "--interface", from, "-F",
+                                 "userId=" + userId.toStdString(), "-F", "file=@" + file.toStdString(),
+                                 std::string("http://") + kReceiverIp + ":1989/file"},
+                                &out);
+    if (code != 0)
+        return QJsonObject{{"curl", code}};
+    return parse(out);
+}
+
+QString uploadedUrl(const QJsonObject& reply)
+{
+    return reply.value("data").toArray().at(0).toObject().value("url").toString();
+}
+
+bool ffmpeg(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProgram(argv, nullptr, 60000) == 0;
+}
+
+// A sender whose requests carry the nick name it chose.
+class NamedSender : public hubtest::Sender {
+public:
+    QJsonObject ask(const std::string& to, int type, const QJsonObject& data, const QString& nick)
+    {
+        QJsonObject request{{"type", type},
+                            {"userId", QString::fromStdString(m_self)},
+                            {"nickName", nick},
+                            {"id", QString("n%1").arg(++m_asked)},
+                            {"data", data},
+                            {"ip", kSenderIp}};
+        const QString id = request.value("id").toString();
+        if (send(to, 1005, QJsonDocument(request).toJson(QJsonDocument::Compact)) != 0)
+            return QJsonObject();
+        QJsonObject reply;
+        pumpUntil([&] {
+            for (const Message& m : messages(1006))
+                if (parse(m.content).value("id").toString() == id) {
+                    reply = parse(m.content);
+                    return true;
+                }
+            return false;
+        });
+        return reply;
+    }
+    // The most cells a layout notice {"nums"} told of so far.
+    int mostCells()
+    {
+        int most = 0;
+        for (const Message& m : messages(1012))
+            most = std::max(most, parse(m.content).value("nums").toInt());
+        return most;
+    }
+
+private:
+    int m_asked = 0;
+};
+
+// Counts opens of the files in one folder.
+class OpenWatch {
+public:
+    explicit OpenWatch(const QString& folder)
+    {
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd >= 0)
+            m_wd = ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN);
+    }
+    ~OpenWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool valid() const { return m_fd >= 0 && m_wd >= 0; }
+    int opens()
+    {
+        alignas(inotify_event) char buf[4096];
+        ssize_t n;
+        while ((n = ::read(m_fd, buf, sizeof buf)) > 0)
+            for (ssize_t at = 0; at < n; at += ssize_t(sizeof(inotify_event)) + reinterpret_cast<inotify_event*>(buf + at)->len)
+                if (reinterpret_cast<inotify_event*>(buf + at)->mask & IN_OPEN)
+                    ++m_opens;
+        return m_opens;
+    }
+
+private:
+    int m_fd = -1;
+    int m_wd = -1;
+    int m_opens = 0;
+};
+
+// A TCP listener on the senders' address that counts connections.
+class Listener {
+public:
+    Listener()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        ::inet_pton(AF_INET, kSenderIp, &a.sin_addr);
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_fd, 8) != 0)
+            return;
+        socklen_t len = sizeof a;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+    }
+    ~Listener()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int port() const { return m_port; }
+    int accepted()
+    {
+        int c;
+        while ((c = ::accept(m_fd, nullptr, nullptr)) >= 0) {
+            ::close(c);
+            ++m_accepted;
+        }
+        return m_accepted;
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    int m_accepted = 0;
+};
+
+class SenderInput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        VISORRA_REQUIRE_TOOL(env().networkReady, "network namespaces (unshare, ip)");
+        VISORRA_REQUIRE_TOOL(env().xvfbReady, "Xvfb and xrandr");
+        VISORRA_REQUIRE_TOOL(env().pulseReady, "pulseaudio");
+        VISORRA_REQUIRE_TOOL(QFile::exists(QString::fromStdString(env().binFolder + "/Visorra")) &&
+                                 QFile::exists(QString::fromStdString(env().binFolder + "/Signalling")),
+                             "the built Visorra and Signalling");
+        VISORRA_REQUIRE_TOOL(haveProgram("curl") && haveProgram("ffmpeg"), "curl and ffmpeg");
+        ASSERT_TRUE(resizeScreen(kScreenW, kScreenH));
+        m_receiver = std::make_unique<Receiver>();
+        ASSERT_TRUE(m_receiver->ok) << "program folder not made";
+        m_tmp = makeTempDir("senderin");
+        ASSERT_FALSE(m_tmp.isEmpty());
+    }
+    void TearDown() override
+    {
+        if (HasFailure() && m_receiver && QFile::exists(m_receiver->err(0)))
+            std::fprintf(stderr, "---- receiver standard error (tail):\n%s\n",
+                         qPrintable(m_receiver->stderrOf(0).right(4000)));
+        if (m_sender)
+            m_sender->close();
+        m_sender.reset();
+        m_receiver.reset();
+        QDir(m_tmp).removeRecursively();
+    }
+
+    // Starts the receiver and connects senderA with the given nick name.
+    void startAndConnect(const QString& nick)
+    {
+        hubtest::AnnounceListener announcements;
+        ASSERT_TRUE(announcements.bound());
+        m_process = m_receiver->start();
+        ASSERT_TRUE(m_receiver->waitForOutput(0, "Upload address:"));
+        const QJsonObject a = announcements.next(5000);
+        const QString room = a.value("roomId").toString();
+        m_own = a.value("id").toString().toStdString();
+        ASSERT_FALSE(room.isEmpty()) << "no announcement heard";
+        ASSERT_TRUE(pumpUntil([] { return mainWindowShown(grabScreen()); }, 15000));
+        m_sender = std::make_unique<NamedSender>();
+        ASSERT_TRUE(pumpUntil([&] { return m_sender->login("senderA"); }, 10000)) << "no login";
+        ASSERT_TRUE(m_sender->join(room.toStdString()));
+        QJsonObject connect;
+        for (int i = 0; i < 20 && connect.isEmpty(); ++i)
+            connect = m_sender->ask(m_own, 1, QJsonObject(), nick);
+        ASSERT_EQ(0, connect.value("code").toInt(-99)) << compact(connect).toStdString();
+    }
+    QJsonObject ask(int type, const QJsonObject& data, const QString& nick = "A")
+    {
+        return m_sender->ask(m_own, type, data, nick);
+    }
+    QString own(const QString& name) const { return m_receiver->filesFolder() + "/senderA/" + name; }
+
+    std::unique_ptr<Receiver> m_receiver;
+    std::unique_ptr<NamedSender> m_sender;
+    Process* m_process = nullptr;
+    std::string m_own;
+    QString m_tmp;
+};
+
+// 12 and 13 with a path the sender may not play are refused, and no cell
+// takes a place on the wall; a playlist saved as clip.mp4 in the sender's
+// own folder is not opened as a playlist: nothing it names is opened or
+// fetched. Uploads from a sender that is not connected, or from another
+// address than the one it connected from, are refused with their reason.
+TEST_F(SenderInput, MediaPathsPlaylistsAndUploadsAreHeldToTheSendersOwn)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndConnect("A"));
+
+    // Uploads: a stranger, and senderA from elsewhere.
+    writeText(m_tmp + "/note.txt", "a note\n");
+    EXPECT_EQ(compact(upload("nobody", m_tmp + "/note.txt")),
+              R"({"code":-1,"msg":"sender is not connected"})");
+    ASSERT_TRUE(rytest::runQuiet(std::string("ip addr add ") + kOtherIp + "/24 dev vsB"));
+    EXPECT_EQ(compact(upload("senderA", m_tmp + "/note.txt", kOtherIp)),
+              R"({"code":-1,"msg":"sender address does not match"})");
+    rytest::runQuiet(std::string("ip addr del ") + kOtherIp + "/24 dev vsB");
+    EXPECT_FALSE(QFile::exists(own("note.txt")));
+    EXPECT_TRUE(m_receiver->waitForLog(0, "upload refused, sender not connected", 3000));
+    EXPECT_TRUE(m_receiver->waitForLog(0, "upload refused, sender at another address", 3000));
+
+    // Paths that are not the sender's received files.
+    writeText(m_receiver->filesFolder() + "/senderB/other.mp4", "not senderA's");
+    ASSERT_TRUE(QDir().mkpath(m_receiver->filesFolder() + "/senderA"));
+    ASSERT_EQ(0, ::symlink("/etc/passwd", QFile::encodeName(own("link.mp4")).constData()));
+    const QString refusals[] = {
+        "/etc/passwd",
+        "file:///etc/passwd",
+        m_receiver->filesFolder() + "/senderB/other.mp4",
+        m_receiver->filesFolder() + "/senderA/../senderB/other.mp4",
+        own("link.mp4"),
+        QString("http://%1:1989/www/files/senderB/other.mp4").arg(kReceiverIp),
+        QString("http://%1:8000/clip.mp4").arg(kSenderIp),
+    };
+    for (const QString& path : refusals) {
+        for (int type : {12, 13}) {
+            SCOPED_TRACE(path.toStdString() + " " + std::to_string(type));
+            const QJsonObject reply = ask(type, QJsonObject{{"path", path}});
+            EXPECT_EQ(-1, reply.value("code").toInt(-99)) << compact(reply).toStdString();
+            EXPECT_EQ("path is not a received file of this sender", reply.value("msg").toString());
+        }
+    }
+    pumpFor(500);
+    EXPECT_EQ(0, m_sender->mostCells()) << "a refused path took a cell";
+
+    // An HLS playlist under a media name, in the sender's own folder, that
+    // names a clip outside the folder and a server on the LAN.
+    const QString outside = m_tmp + "/outside";
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t", "1", "-c:v", "libx264",
+                        "-preset", "ultrafast", "-f", "mpegts", (outside + "/seg.ts").toStdString()}));
+    Listener lan;
+    ASSERT_GT(lan.port(), 0);
+    writeText(m_tmp + "/clip.mp4",
+              "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXTINF:1.0,\n" +
+                  QFile::encodeName(outside + "/seg.ts") + "\n#EXTINF:1.0,\nhttp://" + kSenderIp + ":" +
+                  QByteArray::number(lan.port()) + "/seg.ts\n#EXT-X-ENDLIST\n");
+    const QJsonObject up = upload("senderA", m_tmp + "/clip.mp4");
+    ASSERT_EQ(0, up.value("code").toInt(-99)) << compact(up).toStdString();
+    ASSERT_TRUE(QFile::exists(own("clip.mp4")));
+    OpenWatch watch(outside);
+    ASSERT_TRUE(watch.valid());
+
+    // Played by its path and by its upload URL, on the sender's play control.
+    for (const QString& path : {own("clip.mp4"), uploadedUrl(up)}) {
+        SCOPED_TRACE(path.toStdString());
+        const QJsonObject reply = ask(13, QJsonObject{{"path", path}});
+        ASSERT_EQ(0, reply.value("code").toInt(-99)) << compact(reply).toStdString();
+        const QByteArray play = QJsonDocument(QJsonObject{
+            {"type", 0}, {"data", QJsonObject{{"path", path}, {"playtime", 0}, {"totaltime", 0}}}})
+                                    .toJson(QJsonDocument::Compact);
+        pumpFor(500);
+        const int errors = m_receiver->stderrOf(0).count("player error ====");
+        ASSERT_EQ(0, m_sender->send(m_own, 1009, play));
+        EXPECT_TRUE(pumpUntil([&] { return m_receiver->stderrOf(0).count("player error ====") > errors; }, 10000))
+            << "the playlist was not refused";
+    }
+    pumpFor(1500);
+    EXPECT_EQ(0, watch.opens()) << "a file the playlist names outside the folder was opened";
+    EXPECT_EQ(0, lan.accepted()) << "a URL the playlist names was fetched";
+    EXPECT_TRUE(m_process->running());
+}
+
+// A picture that declares 30000 x 30000 pixels in a few hundred bytes is
+// refused (no thumbnail, logged) while the other picture of the same
+// command shows, and the receiver stays responsive.
+TEST_F(SenderInput, APictureDeclaringThirtyThousandSquaredIsRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndConnect("A"));
+    // 8-bit grey, a single row of data after the header.
+    auto be32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = char((v >> (24 - 8 * i)) & 0xff);
+        return b;
+    };
+    auto crc = [](const QByteArray& bytes) {
+        quint32 c = 0xffffffffu;
+        for (const char ch : bytes) {
+            c ^= quint8(ch);
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xffffffffu;
+    };
+    auto chunk = [&](const char* type, const QByteArray& data) {
+        const QByteArray body = QByteArray(type) + data;
+        return be32(quint32(data.size())) + body + be32(crc(body));
+    };
+    QByteArray ihdr = be32(30000) + be32(30000);
+    ihdr.append(char(8)).append(QByteArray(4, '\0'));
+    const QByteArray png = QByteArray::fromHex("89504e470d0a1a0a") + chunk("IHDR", ihdr) +
+                           chunk("IDAT", qCompress(QByteArray(65, '\0')).mid(4)) + chunk("IEND", QByteArray());
+    ASSERT_LT(png.size(), 1000);
+    writeText(m_tmp + "/huge.png", png);
+    QImage green(400, 300, QImage::Format_RGB32);
+    green.fill(QColor(0, 200, 0));
+    ASSERT_TRUE(green.save(m_tmp + "/green.png"));
+
+    const QJsonObject hugeUp = upload("senderA", m_tmp + "/huge.png");
+    const QJsonObject greenUp = upload("senderA", m_tmp + "/green.png");
+    ASSERT_EQ(0, hugeUp.value("code").toInt(-99));
+    ASSERT_EQ(0, greenUp.value("code").toInt(-99));
+    const QJsonObject pics{{"pixs", QJsonArray{QJsonObject{{"url", uploadedUrl(hugeUp)}, {"name", "huge.png"}},
+                                               QJsonObject{{"url", uploadedUrl(greenUp)}, {"name", "green.png"}}}}};
+    EXPECT_EQ(0, ask(10, pics).value("code").toInt(-99));
+    EXPECT_TRUE(m_receiver->waitForLog(0, "picture refused, too large", 8000));
+    auto greenPixels = [] {
+        return countPixels(grabScreen(), kMainWindow, [](QRgb c) { return near(c, 0, 200, 0, 30); });
+    };
+    EXPECT_TRUE(pumpUntil([&] { return greenPixels() > 3000; }, 8000)) << "the other picture does not show";
+    EXPECT_TRUE(pumpUntil([&] { return QFile::exists(own("green_ryp.png")); }, 8000));
+    EXPECT_FALSE(QFile::exists(own("huge_ryp.png")));
+    // Still answering.
+    EXPECT_EQ(0, ask(3, QJsonObject()).value("code").toInt(-99));
+    EXPECT_TRUE(m_process->running());
+}
+
+// A nick name written as markup is shown on the wall as the characters it
+// is: a <font size=7> does not make it huge, an <img> of a local picture
+// is not drawn.
+TEST_F(SenderInput, AMarkupNickNameShowsLiterallyOnTheWall)
+{
+    // The picture the name names: pure red.
+    QImage red(120, 120, QImage::Format_RGB32);
+    red.fill(QColor(255, 0, 0));
+    ASSERT_TRUE(red.save(m_tmp + "/red.png"));
+    const QString nick = "<font size=7>WWWW</font><img src=\"" + m_tmp + "/red.png\">";
+    ASSERT_NO_FATAL_FAILURE(startAndConnect(nick));
+
+    // A cast of a plain blue picture.
+    const QJsonObject cast{{"ip", kSenderIp}, {"airPort", 20000}, {"device", 1}, {"width", 320}, {"height", 240}};
+    const QJsonObject reply = m_sender->ask(m_own, 4, cast, nick);
+    ASSERT_EQ(0, reply.value("code").toInt(-99)) << compact(reply).toStdString();
+    const int base = reply.value("data").toObject().value("airPort").toInt();
+    const std::string to = std::string("rtp://") + kReceiverIp + ":" + std::to_string(base) +
+                           "?pkt_size=1200&localaddr=" + kSenderIp;
+    Process caster;
+    ASSERT_TRUE(caster.start({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re", "-t", "8", "-f",
+                              "lavfi", "-i", "color=c=0x0000ff:size=320x240:rate=30", "-c:v", "libx264", "-preset",
+                              "ultrafast", "-tune", "zerolatency", "-g", "30", "-payload_type", "127", "-sdp_file",
+                              "/dev/null", "-f", "rtp", to},
+                             {}, "/dev/null", (m_tmp + "/ffmpeg.txt").toStdString()));
+    // The band above the main window, where the cell's name label sits
+    // (the code window takes the top right corner).
+    const QRect band(0, 0, 900, kMainWindow.top() - 2);
+    const auto blue = [](QRgb c) { return near(c, 0, 0, 255, 60); };
+    ASSERT_TRUE(pumpUntil([&] { return countPixels(grabScreen(), band, blue) > band.width() * band.height() / 3; },
+                          10000))
+        << "the cast does not show";
+    pumpFor(1000);
+    const QImage screen = grabScreen();
+
+    // White text of the label: its rows and columns.
+    int top = -1, bottom = -1, left = -1, right = -1;
+    for (int y = band.top(); y <= band.bottom(); ++y)
+        for (int x = band.left(); x <= band.right(); ++x) {
+            const QRgb c = screen.pixel(x, y);
+            if (qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) > 200) {
+                top = top < 0 ? y : top;
+                bottom = y;
+                left = left < 0 ? x : std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    ASSERT_GE(top, 0) << "no name label on the wall";
+    EXPECT_EQ(0, countPixels(screen, band, [](QRgb c) { return near(c, 255, 0, 0, 40); }))
+        << "the picture the name names is drawn";
+    EXPECT_LT(bottom - top, 24) << "the name is drawn at markup size";
+    // The literal text is long: 40-odd characters at 16 px.
+    EXPECT_GT(right - left, 250) << "the markup itself is not shown";
+    caster.kill(SIGKILL);
+}
+
+}  // namespace
