@@ -113,6 +113,7 @@ const TextCase kTexts[] = {
     {"files", "RyAirFileListWidget", "copy Success", "复制成功"},
     {"files", "RyAirFileListWidget", "copy failed", "复制失败"},
     {"pictures", "RyAirPicListWidget", "show", "放映"},
+    {"pictures", "RyAirPicListWidget", "The picture is too large to show: %1", "图片过大，无法显示：%1"},
     {"slide show", "RyAirPicShowWidget", "one", "1张"},
     {"slide show", "RyAirPicShowWidget", "two", "2张"},
     {"slide show", "RyAirPicShowWidget", "four", "4张"},

@@ -7,6 +7,10 @@
         <source>show</source>
         <translation>放映</translation>
     </message>
+    <message>
+        <source>The picture is too large to show: %1</source>
+        <translation>图片过大，无法显示：%1</translation>
+    </message>
 </context>
 <context>
     <name>RyAirPicShowWidget</name>
