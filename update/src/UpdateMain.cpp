@@ -810,6 +810,12 @@ void UpdateMain::restartClient(const QString& clientPath)
 
 bool UpdateMain::startUpdate()
 {
+    // One install at a time: a second one started while the first waits
+    // for the client would empty the first one's backup.
+    if (m_install) {
+        qWarning() << "install refused: an install runs already";
+        return false;
+    }
     const QString client = m_configDir + QLatin1Char('/') + QLatin1String(kUpdateClientProgram);
     if (!m_exeName.isEmpty() && m_exeName != QLatin1String(kUpdateClientProgram))
         qDebug().noquote() << "exeName" << m_exeName << "is not taken; the client is" << client;
@@ -829,8 +835,8 @@ bool UpdateMain::startUpdate()
         return false;
     }
 
-    stopClient(client);
     m_install = std::make_unique<UpdateInstall>(m_configDir, m_updateDir);
+    stopClient(client);
     if (m_installRename)
         m_install->setRename(m_installRename);
     const bool ok = m_install->begin() && deleteFiles() && moveUpdateFiles();
