@@ -33,7 +33,6 @@
 namespace {
 
 const char* const kDefaultServiceHost = "https://update.visorra.example";
-const char* const kDefaultDownloadPage = "https://www.visorra.example/download";
 const char* const kCheckPath = "/base/update/version/compare.do";
 
 // Numbers of the reply are JSON numbers; anything else (a number sent as
@@ -149,7 +148,6 @@ void processEventsFor(int msec)
 UpdateMain::UpdateMain(QObject* parent)
     : QObject(parent),
       m_serviceHost(QString::fromLatin1(kDefaultServiceHost)),
-      m_downloadPage(QString::fromLatin1(kDefaultDownloadPage)),
       m_wait(processEventsFor),
       m_endProcess([](int code) { std::exit(code); }),
       m_quit(quitApplicationSoon),
@@ -605,7 +603,12 @@ void UpdateMain::downFiles()
     emit downloadFinished(false);
     qWarning() << "failed";
     showFailure(m_lastError);
-    ui()->openUrl(QUrl(m_downloadPage));
+    // The page to download the update by hand is a setting; with none
+    // set, the failure box alone tells the user what to do.
+    if (!m_downloadPage.isEmpty())
+        ui()->openUrl(QUrl(m_downloadPage));
+    else
+        qDebug() << "no download page set; no browser opened";
     if (m_background)
         m_quit();
 }
