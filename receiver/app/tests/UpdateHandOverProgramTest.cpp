@@ -213,3 +213,53 @@ TEST_F(UpdateHandOver, TheInstallHandsOverToTheUpdaterAndTheReceiverEndsInOrder)
     EXPECT_TRUE(log.contains("stop signalling server ========== 1 gone")) << qPrintable(log.right(2000));
     sender.close();
 }
+
+// The failure box of a download that fails its check, in the middle of
+// the screen, and its OK button.
+const QRect kFailureIcon(515, 305, 40, 40);
+const QPoint kFailureOk(700, 397);
+
+int failureIconPixels(const QImage& screen)
+{
+    return countPixels(screen, kFailureIcon, [](QRgb c) { return qRed(c) > 200 && qGreen(c) < 90 && qBlue(c) < 90; });
+}
+
+class DownloadPage : public UpdateHandOver, public ::testing::WithParamInterface<const char*> {};
+
+// The settings file names the page for a download by hand, or names none:
+// then the failure box alone says what to do, and no browser opens.
+TEST_P(DownloadPage, AFailedCheckOfTheDownloadOpensThePageOnlyWhenTheSettingsNameOne)
+{
+    const QString page = QString::fromLatin1(GetParam());
+    writeSettings(page);
+    offer("not what the list names");
+    Receiver& r = *m_receiver;
+    Process* p = r.start();
+    openUpdateDialog();
+    if (HasFatalFailure())
+        return;
+    click(kAcceptButton.center().x(), kAcceptButton.center().y());
+    const bool box = pumpUntil([] { return failureIconPixels(grabScreen()) > 100; }, 15000);
+    shot(page.isEmpty() ? "5-failure-no-page" : "5-failure-page");
+    ASSERT_TRUE(box) << "no failure box";
+    EXPECT_FALSE(QFile::exists(r.opened())) << "a browser opened before the box was read";
+    click(kFailureOk.x(), kFailureOk.y());
+    ASSERT_TRUE(pumpUntil([] { return failureIconPixels(grabScreen()) < 10; }, 5000)) << "the box stayed";
+    if (page.isEmpty()) {
+        EXPECT_TRUE(r.waitForLog(0, "no download page set; no browser opened", 5000));
+        pumpFor(1500);
+        EXPECT_FALSE(QFile::exists(r.opened())) << qPrintable(readText(r.opened()));
+    } else {
+        EXPECT_TRUE(pumpUntil([&] { return readText(r.opened()).contains(page); }, 8000))
+            << "the download page was not opened: " << qPrintable(readText(r.opened()));
+    }
+    EXPECT_TRUE(readText(r.root() + "/update-runs.txt").isEmpty()) << "the updater ran after a failed check";
+    EXPECT_TRUE(p->running()) << "the receiver ended after a failed download";
+    p->kill(SIGTERM);
+    EXPECT_EQ(0, p->wait(20000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, DownloadPage, ::testing::Values("", "http://10.66.0.1:9/download-by-hand"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(*info.param ? "PageSet" : "NoPageSet");
+                         });
