@@ -628,3 +628,41 @@ TEST_F(UpdateFlowTest, AFailedCheckOfTheDownloadOpensTheDownloadPageOnlyWhenOneI
         EXPECT_TRUE(starts.empty());
     }
 }
+
+// While the install is handed over, the dialog's buttons are disabled and a
+// second press of install starts nothing.
+TEST_F(UpdateFlowTest, ASecondInstallPressWhileTheFirstRunsStartsNothing)
+{
+    server.setFile("a.txt", kNewA);
+    serve(fileListReply(3));
+    UpdateProgramDialog* dialog = nullptr;
+    std::vector<bool> enabledMeanwhile;
+    RyUpdateOptions o = options();
+    auto recordingPrepare = o.prepare;
+    o.prepare = [&, recordingPrepare](UpdateMain* m) {
+        recordingPrepare(m);
+        m->setStartProgram([&](const QString& p, const QStringList& a, const QString& d) {
+            starts.push_back({p, a, d});
+            if (dialog && starts.size() == 1) {
+                enabledMeanwhile.push_back(child<QPushButton>(dialog, "installBtn")->isEnabled());
+                QMetaObject::invokeMethod(dialog, "on_installBtn_clicked");
+            }
+            return true;
+        });
+    };
+    RyUpdateFlow flow(o, nullptr);
+    checkAndWait(flow);
+    int installs = 0;
+    runDialog(flow, [&](UpdateProgramDialog* d) {
+        dialog = d;
+        QObject::connect(d, &UpdateProgramDialog::startInstall, [&] { ++installs; });
+        QTest::mouseClick(child<QPushButton>(d, "acceptBtn"), Qt::LeftButton);
+        ASSERT_TRUE(waitForPage(d, "page_3"));
+        QTest::mouseClick(child<QPushButton>(d, "installBtn"), Qt::LeftButton);
+        EXPECT_TRUE(child<QPushButton>(d, "installBtn")->isEnabled()) << "the buttons stay disabled afterwards";
+    });
+    EXPECT_EQ(installs, 1);
+    EXPECT_EQ(starts.size(), 1u);
+    EXPECT_EQ(enabledMeanwhile, std::vector<bool>{false});
+    EXPECT_EQ(ends, std::vector<int>{0});
+}
