@@ -125,11 +125,19 @@ protected:
         shot("1-popup");
         pumpFor(500);
         click(kAboutButton.x(), kAboutButton.y());
-        const bool about = pumpUntil([] { return redBorder(grabScreen(), kUpdateButton) > 60; }, 5000);
+        // The update button: the red-framed button at the right of the
+        // about page's lower half (where the page's layout puts it).
+        QRect update;
+        const bool about = pumpUntil(
+            [&] {
+                update = redBox(grabScreen(), kUpdateArea);
+                return update.width() > 60 && update.height() > 20;
+            },
+            5000);
         shot("2-about");
-        ASSERT_TRUE(about) << "no about page: " << redBorder(grabScreen(), kUpdateButton);
+        ASSERT_TRUE(about) << "no about page";
         pumpFor(300);
-        click(kUpdateButton.center().x(), kUpdateButton.center().y());
+        click(update.center().x(), update.center().y());
         const bool dialog = pumpUntil([] { return redBorder(grabScreen(), kAcceptButton) > 60; }, 8000);
         shot("3-dialog");
         ASSERT_TRUE(dialog) << "no update dialog: " << redBorder(grabScreen(), kAcceptButton);
@@ -142,7 +150,7 @@ protected:
     // "about" in the popup: dark text where the home page is white.
     static inline const QRect kAboutText{kMainWindow.x() + 556, kMainWindow.y() + 160, 50, 16};
     static inline const QPoint kAboutButton{kMainWindow.x() + 760, kMainWindow.y() + 168};
-    static inline const QRect kUpdateButton{kMainWindow.x() + 690, kMainWindow.y() + 428, 98, 28};
+    static inline const QRect kUpdateArea{kMainWindow.x() + 600, kMainWindow.y() + 300, 205, 260};
     static inline const QRect kAcceptButton{kMainWindow.x() + 334, kMainWindow.y() + 401, 118, 37};
     static inline const QRect kInstallButton{kMainWindow.x() + 328, kMainWindow.y() + 391, 118, 37};
     // The install button's left end, which the accept button before it
@@ -152,6 +160,17 @@ protected:
     static int darkText(const QImage& screen, const QRect& rect)
     {
         return countPixels(screen, rect, [](QRgb c) { return qRed(c) < 120 && qGreen(c) < 120 && qBlue(c) < 120; });
+    }
+    // The bounding box of the red (#DE6F6F) pixels within area.
+    static QRect redBox(const QImage& screen, const QRect& area)
+    {
+        QRect box;
+        const QRect r = area.intersected(screen.rect());
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (near(screen.pixel(x, y), 0xDE, 0x6F, 0x6F, 40))
+                    box |= QRect(x, y, 1, 1);
+        return box;
     }
     // Pixels of the red (#DE6F6F) border and text of a button.
     static int redBorder(const QImage& screen, const QRect& rect)
@@ -214,14 +233,27 @@ TEST_F(UpdateHandOver, TheInstallHandsOverToTheUpdaterAndTheReceiverEndsInOrder)
     sender.close();
 }
 
-// The failure box of a download that fails its check, in the middle of
-// the screen, and its OK button.
-const QRect kFailureIcon(515, 305, 40, 40);
-const QPoint kFailureOk(700, 397);
+// The failure box of a download that fails its check opens in the middle
+// of the screen: its red error icon, and its OK button, the default one,
+// framed in blue. (Everything behind it lies under the dim overlay.)
+const QRect kFailureArea(kScreenW / 2 - 250, kScreenH / 2 - 140, 500, 280);
 
 int failureIconPixels(const QImage& screen)
 {
-    return countPixels(screen, kFailureIcon, [](QRgb c) { return qRed(c) > 200 && qGreen(c) < 90 && qBlue(c) < 90; });
+    return countPixels(screen, kFailureArea, [](QRgb c) { return qRed(c) > 200 && qGreen(c) < 90 && qBlue(c) < 90; });
+}
+
+QPoint failureOkButton(const QImage& screen)
+{
+    QRect box;
+    const QRect r = kFailureArea.intersected(screen.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb c = screen.pixel(x, y);
+            if (qBlue(c) > 120 && qBlue(c) > qRed(c) + 50)
+                box |= QRect(x, y, 1, 1);
+        }
+    return box.width() > 30 && box.height() > 12 ? box.center() : QPoint(-1, -1);
 }
 
 class DownloadPage : public UpdateHandOver, public ::testing::WithParamInterface<const char*> {};
@@ -238,12 +270,15 @@ TEST_P(DownloadPage, AFailedCheckOfTheDownloadOpensThePageOnlyWhenTheSettingsNam
     openUpdateDialog();
     if (HasFatalFailure())
         return;
+    ASSERT_LT(failureIconPixels(grabScreen()), 60) << "the dialog alone looks like the failure box";
     click(kAcceptButton.center().x(), kAcceptButton.center().y());
-    const bool box = pumpUntil([] { return failureIconPixels(grabScreen()) > 100; }, 15000);
+    const bool box = pumpUntil([] { return failureIconPixels(grabScreen()) > 250; }, 15000);
     shot(page.isEmpty() ? "5-failure-no-page" : "5-failure-page");
     ASSERT_TRUE(box) << "no failure box";
     EXPECT_FALSE(QFile::exists(r.opened())) << "a browser opened before the box was read";
-    click(kFailureOk.x(), kFailureOk.y());
+    const QPoint ok = failureOkButton(grabScreen());
+    ASSERT_GE(ok.x(), 0) << "no OK button in the failure box";
+    click(ok.x(), ok.y());
     ASSERT_TRUE(pumpUntil([] { return failureIconPixels(grabScreen()) < 10; }, 5000)) << "the box stayed";
     if (page.isEmpty()) {
         EXPECT_TRUE(r.waitForLog(0, "no download page set; no browser opened", 5000));
