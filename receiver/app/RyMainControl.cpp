@@ -130,10 +130,12 @@ void RyMainControl::construct(Setup setup)
     // The update check at start, which marks the about page, and the update
     // flow behind its update button (receiver/ui/update). The service's
     // address is the setting [main] updateServiceHost; without it no check
-    // is sent.
+    // is sent. The page for a download by hand is [main] downloadPage;
+    // without it no browser is opened.
     RyUpdateOptions update;
-    update.serviceHost =
-        COption(m_settingsPath, nullptr).value(settings::kMain, QStringLiteral("updateServiceHost")).toString();
+    COption updateSettings(m_settingsPath, nullptr);
+    update.serviceHost = updateSettings.value(settings::kMain, QStringLiteral("updateServiceHost")).toString();
+    update.downloadPage = updateSettings.value(settings::kMain, QStringLiteral("downloadPage")).toString();
     m_updateFlow = new RyUpdateFlow(update, m_mainWindow, this);
     connect(m_updateFlow, &RyUpdateFlow::updateInfoChanged, m_mainWindow, &MainWidget::setUpdateInfo);
     // Only an answer of the service lets the about page call this version the latest.

@@ -60,15 +60,35 @@ void UpdateDialog::onDownloadFinished(bool isSuccessed)
                      tr("OK"));
 }
 
-void UpdateDialog::on_btnReboot_clicked()
+void UpdateDialog::setButtonsEnabled(bool enabled)
 {
+    for (QWidget* w : {static_cast<QWidget*>(m_ui->btnReboot), static_cast<QWidget*>(m_ui->btnUpdate),
+                       static_cast<QWidget*>(m_ui->btnIgnore)})
+        w->setEnabled(enabled);
+}
+
+void UpdateDialog::install()
+{
+    if (m_installing)
+        return;
+    m_installing = true;
+    setButtonsEnabled(false);
     if (m_main)
         m_main->runUpdate();
+    m_installing = false;
+    setButtonsEnabled(true);
     accept();
+}
+
+void UpdateDialog::on_btnReboot_clicked()
+{
+    install();
 }
 
 void UpdateDialog::on_btnIgnore_clicked()
 {
+    if (m_installing)
+        return;
     if (m_main)
         m_main->ignoreVersion();
     reject();
@@ -76,11 +96,10 @@ void UpdateDialog::on_btnIgnore_clicked()
 
 void UpdateDialog::on_btnUpdate_clicked()
 {
-    if (!m_main)
+    if (!m_main || m_installing)
         return;
     if (m_main->isDownloaded()) {
-        m_main->runUpdate();
-        accept();
+        install();
         return;
     }
     m_ui->stackedWidget->setCurrentWidget(m_ui->pageDown);

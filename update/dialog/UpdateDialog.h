@@ -24,6 +24,9 @@ public:
     void setInfo(QVariantMap info);
     UpdateMain* updateMain() const { return m_main; }
     Ui::UpdateDialog* form() const { return m_ui; }
+    // An install started from the dialog runs (it processes events while
+    // it waits for the client to end).
+    bool installing() const { return m_installing; }
 
 public slots:
     void onDealPercent(qint64 cur, qint64 total);
@@ -33,7 +36,13 @@ public slots:
     void on_btnUpdate_clicked();
 
 private:
+    // Installs once: the buttons stay disabled until it is over, and a
+    // click that comes meanwhile starts nothing.
+    void install();
+    void setButtonsEnabled(bool enabled);
+
     Ui::UpdateDialog* m_ui;
+    bool m_installing = false;
     QPointer<UpdateMain> m_main;
     QString m_programDir;
 };

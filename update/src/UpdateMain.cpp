@@ -33,7 +33,6 @@
 namespace {
 
 const char* const kDefaultServiceHost = "https://update.visorra.example";
-const char* const kDefaultDownloadPage = "https://www.visorra.example/download";
 const char* const kCheckPath = "/base/update/version/compare.do";
 
 // Numbers of the reply are JSON numbers; anything else (a number sent as
@@ -149,7 +148,6 @@ void processEventsFor(int msec)
 UpdateMain::UpdateMain(QObject* parent)
     : QObject(parent),
       m_serviceHost(QString::fromLatin1(kDefaultServiceHost)),
-      m_downloadPage(QString::fromLatin1(kDefaultDownloadPage)),
       m_wait(processEventsFor),
       m_endProcess([](int code) { std::exit(code); }),
       m_quit(quitApplicationSoon),
@@ -605,7 +603,12 @@ void UpdateMain::downFiles()
     emit downloadFinished(false);
     qWarning() << "failed";
     showFailure(m_lastError);
-    ui()->openUrl(QUrl(m_downloadPage));
+    // The page to download the update by hand is a setting; with none
+    // set, the failure box alone tells the user what to do.
+    if (!m_downloadPage.isEmpty())
+        ui()->openUrl(QUrl(m_downloadPage));
+    else
+        qDebug() << "no download page set; no browser opened";
     if (m_background)
         m_quit();
 }
@@ -810,6 +813,12 @@ void UpdateMain::restartClient(const QString& clientPath)
 
 bool UpdateMain::startUpdate()
 {
+    // One install at a time: a second one started while the first waits
+    // for the client would empty the first one's backup.
+    if (m_install) {
+        qWarning() << "install refused: an install runs already";
+        return false;
+    }
     const QString client = m_configDir + QLatin1Char('/') + QLatin1String(kUpdateClientProgram);
     if (!m_exeName.isEmpty() && m_exeName != QLatin1String(kUpdateClientProgram))
         qDebug().noquote() << "exeName" << m_exeName << "is not taken; the client is" << client;
@@ -829,8 +838,8 @@ bool UpdateMain::startUpdate()
         return false;
     }
 
-    stopClient(client);
     m_install = std::make_unique<UpdateInstall>(m_configDir, m_updateDir);
+    stopClient(client);
     if (m_installRename)
         m_install->setRename(m_installRename);
     const bool ok = m_install->begin() && deleteFiles() && moveUpdateFiles();

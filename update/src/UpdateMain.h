@@ -75,7 +75,10 @@ public:
     // Settings.
     void setServiceHost(const QString& host) { m_serviceHost = host; }
     QString serviceHost() const { return m_serviceHost; }
+    // The page opened for a download by hand after a failed check of the
+    // downloaded files; empty (the default): none is opened.
     void setDownloadPage(const QString& url) { m_downloadPage = url; }
+    QString downloadPage() const { return m_downloadPage; }
     // The maker's public key; default config/update-key.pem of the program folder.
     void setPublicKeyPath(const QString& path) { m_publicKeyPath = path; }
     QString publicKeyPath() const;

@@ -279,6 +279,16 @@ TEST_F(SignedUpdateTest, FileWithAnotherDigestFailsTheListAndOpensTheDownloadPag
     EXPECT_EQ(ui.urls, QStringList({"http://www.example/download"}));
 }
 
+TEST_F(SignedUpdateTest, WithoutADownloadPageSetTheFailureBoxAloneTellsWhatToDo)
+{
+    EXPECT_TRUE(main.downloadPage().isEmpty()) << "a built-in address: " << main.downloadPage().toStdString();
+    offer(fileListReply());
+    server.setFile("plugins/x.so", "tampered plugin");
+    EXPECT_FALSE(download());
+    ASSERT_EQ(ui.criticals.size(), 1u);
+    EXPECT_TRUE(ui.urls.isEmpty()) << ui.urls.join(' ').toStdString();
+}
+
 TEST_F(SignedUpdateTest, FailedFileStopsTheListWithoutTheDownloadPage)
 {
     offer(fileListReply());

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -269,4 +270,57 @@ TEST_F(UpdateDialogTest, BackgroundDownloadIsInstalledAtOnce)
     QTest::mouseClick(f()->btnUpdate, Qt::LeftButton);
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(readFile(prog.path() + "/a.txt"), kNewA);
+}
+
+// The install waits for the client to end and processes events meanwhile:
+// the dialog's buttons are disabled for that time, and a second click on
+// them starts no second install (which would empty the first one's backup).
+TEST_F(UpdateDialogTest, ClicksWhileTheInstallRunsStartNothing)
+{
+    writeFile(prog.path() + "/Visorra", "old client");
+    offer(reply());
+    openDialog();
+    QSignalSpy done(dialog->updateMain(), &UpdateMain::downloadFinished);
+    QTest::mouseClick(f()->btnUpdate, Qt::LeftButton);
+    ASSERT_TRUE(done.wait(10000));
+    ASSERT_TRUE(done.first().at(0).toBool()) << dialog->updateMain()->lastError().toStdString();
+
+    // A client that takes three rounds to end.
+    auto table = std::make_shared<FakeProcessTable>();
+    table->stubborn = true;
+    table->processes = {{41, "Visorra", QFileInfo(prog.path() + "/Visorra").canonicalFilePath().toStdString(), 500}};
+    UpdateMain* m = dialog->updateMain();
+    m->setProcessTable(table);
+    int rounds = 0;
+    std::vector<bool> enabledMeanwhile;
+    std::vector<bool> installingMeanwhile;
+    m->setWait([&](int) {
+        ++rounds;
+        for (QPushButton* b : {f()->btnReboot, f()->btnUpdate, f()->btnIgnore})
+            enabledMeanwhile.push_back(b->isEnabled());
+        installingMeanwhile.push_back(dialog->installing());
+        // What a user's clicks would do now (in the first two rounds, so
+        // that nested installs, were there any, would end); a disabled
+        // button takes none.
+        if (rounds <= 2) {
+            QTest::mouseClick(f()->btnReboot, Qt::LeftButton);
+            QMetaObject::invokeMethod(dialog.get(), "on_btnReboot_clicked");
+            QMetaObject::invokeMethod(dialog.get(), "on_btnUpdate_clicked");
+            QMetaObject::invokeMethod(dialog.get(), "on_btnIgnore_clicked");
+        }
+        if (rounds == 3)
+            table->processes.clear();
+    });
+
+    QTest::mouseClick(f()->btnReboot, Qt::LeftButton);
+    EXPECT_EQ(rounds, 3) << "a nested install waited for the client too";
+    EXPECT_EQ(enabledMeanwhile, std::vector<bool>(9, false));
+    EXPECT_EQ(installingMeanwhile, std::vector<bool>(3, true));
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(readFile(prog.path() + "/a.txt"), kNewA);
+    // The backup holds what the one install replaced.
+    EXPECT_EQ(readFile(prog.path() + "/" + UpdateInstall::backupFolderName() + "/a.txt"), QByteArray("old a"));
+    EXPECT_EQ(started, QStringList({prog.path() + "/Visorra"})) << "the client was restarted more than once";
+    EXPECT_TRUE(ui.criticals.empty());
+    EXPECT_FALSE(dialog->installing());
 }

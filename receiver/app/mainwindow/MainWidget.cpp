@@ -184,7 +184,9 @@ void MainWidget::setAirObject(RyAirObject* hub)
     const QString code = hub->code();
     m_home->setCode(code);
     showNetworkInfo();
-    if (hub->networkAdapter().ip.empty())
+    // Without a network, and until the receiver has logged in to its
+    // signalling server, no sender could use the code: the disconnected view.
+    if (hub->networkAdapter().ip.empty() || !hub->signallingOnline())
         m_home->setNetworkState(false);
     m_codeWidget->setCode(code);
 
@@ -223,7 +225,7 @@ void MainWidget::setAirObject(RyAirObject* hub)
             });
     connect(hub, &RyAirObject::networkConnection, this, [this] {
         m_recheck->stop();
-        m_home->setNetworkState(true);
+        m_home->setNetworkState(m_hub->signallingOnline());
         m_home->setCode(m_hub->code());
         showNetworkInfo();
         m_home->setConnectInfo(m_hub->code());
@@ -231,6 +233,16 @@ void MainWidget::setAirObject(RyAirObject* hub)
     connect(hub, &RyAirObject::networkDisconnection, this, [this] {
         m_home->setNetworkState(false);
         m_recheck->start(kRecheckMs);
+    });
+    connect(hub, &RyAirObject::signallingChanged, this, [this](bool online) {
+        const bool connected = online && !m_hub->networkAdapter().ip.empty();
+        qDebug() << "home ==========" << (connected ? "connected view" : "disconnected view");
+        m_home->setNetworkState(connected);
+        if (connected) {
+            m_home->setCode(m_hub->code());
+            showNetworkInfo();
+            m_home->setConnectInfo(m_hub->code());
+        }
     });
 
     m_codeWidget->showAtTopRight();
@@ -256,7 +268,7 @@ void MainWidget::recheckNetwork()
     if (!m_hub)
         return;
     refreshHubNetwork();
-    if (!m_hub->networkAdapter().ip.empty()) {
+    if (!m_hub->networkAdapter().ip.empty() && m_hub->signallingOnline()) {
         m_home->setNetworkState(true);
         m_home->setCode(m_hub->code());
         showNetworkInfo();

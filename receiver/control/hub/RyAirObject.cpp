@@ -27,6 +27,7 @@
 #include "RyAirVideoModel.h"
 #include "RyBrushObject.h"
 #include "RyHttpServer.h"
+#include "RyLoginRetry.h"
 #include "RySignalClient.h"
 #include "RySignalServer.h"
 
@@ -152,11 +153,20 @@ void RyAirObject::construct(Setup setup)
     // 12. Our own signalling server, unless one runs already.
     m_signalServer->startUnlessRunning();
 
-    // 13. Log in two seconds after start.
-    QTimer::singleShot(kLoginDelayMs, this, [this] {
-        m_signalClient->init();
+    // 13. Log in two seconds after start, and again until it goes
+    // through; a server of our own is started when none answers.
+    RyLoginRetry::Actions login;
+    login.login = [this] {
+        if (m_signalClient->init() < 0)
+            return false;
         m_signalClient->login(m_http->uuid(), m_http->name(), QStringLiteral("127.0.0.1"), kSignalPort);
-    });
+        return true;
+    };
+    login.ownServerRuns = [this] { return m_signalServer->isOwnRunning(); };
+    login.startServer = [this] { m_signalServer->start(); };
+    m_loginRetry = new RyLoginRetry(std::move(login), nullptr, this);
+    connect(m_loginRetry, &RyLoginRetry::onlineChanged, this, &RyAirObject::signallingChanged);
+    QTimer::singleShot(kLoginDelayMs, m_loginRetry, &RyLoginRetry::begin);
 
     // 14. - 16. Code, protocol identity, announcement.
     updateCode();
@@ -178,6 +188,8 @@ void RyAirObject::construct(Setup setup)
 
     // 19. The signalling client.
     connect(m_signalClient, &RySignalChannel::loginResult, this, &RyAirObject::onLoginResult);
+    connect(m_signalClient, &RySignalChannel::loginResult, m_loginRetry, &RyLoginRetry::onLoginResult);
+    connect(m_signalClient, &RySignalChannel::reconnectFailed, m_loginRetry, &RyLoginRetry::onReconnectFailed);
     connect(m_signalClient, &RySignalChannel::joinRoomResult, this,
             [](bool ok, const QString& error, bool) { qDebug() << "joinRoomResult ==========" << ok << error; });
     connect(m_signalClient, &RySignalChannel::receiveData, this, &RyAirObject::routeSignalData,
@@ -196,6 +208,10 @@ void RyAirObject::construct(Setup setup)
 
 RyAirObject::~RyAirObject()
 {
+    // No more logins while the receiver ends.
+    delete m_loginRetry;
+    m_loginRetry = nullptr;
+
     // 1.
     m_network->removeListener();
 
@@ -232,6 +248,11 @@ RyAirObject::~RyAirObject()
     m_signalClient = nullptr;
     delete m_manager;
     m_manager = nullptr;
+}
+
+bool RyAirObject::signallingOnline() const
+{
+    return m_loginRetry && m_loginRetry->online();
 }
 
 QString RyAirObject::machineName() const

@@ -53,6 +53,7 @@ class RyAirSocket;
 class RyAirVideoModel;
 class RyBrushObject;
 class RyHttpServer;
+class RyLoginRetry;
 class RySignalClient;
 class RySignalServer;
 
@@ -107,6 +108,8 @@ public:
     NetworkAdapterInfo networkAdapter() const;
     QString deviceName() const;
     RyAirVideoModel* videoModel() const;
+    // Logged in to the signalling server: senders can reach the receiver.
+    bool signallingOnline() const;
 
     // What the wall connects to (through the controller).
     void sendMediaStatus(QString userId, QByteArray data);
@@ -166,6 +169,8 @@ signals:
     void airVideo(QString userId, QString nickName, QString videoPath);
     void receiveMediaData(QString userId, QByteArray data);
     void mediaStatus(QString userId, QString path);
+    // The receiver logged in to its signalling server, or lost it.
+    void signallingChanged(bool online);
 
 public slots:
     QVariantMap getCurrentIp();
@@ -240,6 +245,7 @@ private:
     RyAirHttp* m_http = nullptr;
     RySignalServer* m_signalServer = nullptr;
     RySignalClient* m_signalClient = nullptr;
+    RyLoginRetry* m_loginRetry = nullptr;
     RyAirManager* m_manager = nullptr;
     RyAirVideoModel* m_videoModel = nullptr;
     NetworkAdapterInfo m_adapter;

@@ -3,10 +3,13 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
+#include <QThread>
 
+#include <algorithm>
 #include <vector>
 
 #include "ProcessTable.h"
@@ -33,6 +36,10 @@ RySignalServer::RySignalServer(const QString& programFolder, std::unique_ptr<pla
                                QObject* parent)
     : QObject(parent), m_folder(programFolder), m_table(std::move(table))
 {
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    m_clock.now = [started] { return started->elapsed(); };
+    m_clock.pause = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
 }
 
 RySignalServer::~RySignalServer() = default;
@@ -70,26 +77,60 @@ bool RySignalServer::startUnlessRunning()
     return true;
 }
 
-int RySignalServer::stop()
+std::vector<long> RySignalServer::ownPids(std::vector<platform::ProcessInfo>& list)
 {
-    std::vector<platform::ProcessInfo> list;
+    std::vector<long> pids;
+    list.clear();
     if (!m_table || !m_table->snapshot(list))
-        return 0;
+        return pids;
     // Compare the files themselves, so that a folder reached through a
     // link still matches what the process table reports.
     const QString target = sameFileKey(programPath());
     const long self = m_table->currentPid();
     const unsigned uid = m_table->currentUid();
-    int told = 0;
     for (const auto& p : list) {
         if (p.pid == self || p.uid != uid || p.path.empty())
             continue;
-        if (sameFileKey(QString::fromStdString(p.path)) != target)
-            continue;
-        // One that cannot be told is skipped.
-        if (m_table->terminate(p.pid))
-            ++told;
+        if (sameFileKey(QString::fromStdString(p.path)) == target)
+            pids.push_back(p.pid);
     }
-    qDebug() << "stop signalling server ==========" << told;
-    return told;
+    return pids;
+}
+
+bool RySignalServer::isOwnRunning()
+{
+    std::vector<platform::ProcessInfo> list;
+    return !ownPids(list).empty();
+}
+
+int RySignalServer::stop()
+{
+    std::vector<platform::ProcessInfo> list;
+    std::vector<long> told;
+    for (long pid : ownPids(list)) {
+        // One that cannot be told is skipped.
+        if (m_table->terminate(pid))
+            told.push_back(pid);
+    }
+    const bool gone = told.empty() || waitGone(told);
+    qDebug() << "stop signalling server ==========" << told.size() << (gone ? "gone" : "still running");
+    return int(told.size());
+}
+
+bool RySignalServer::waitGone(const std::vector<long>& pids)
+{
+    const qint64 deadline = m_clock.now() + kStopWaitMs;
+    for (;;) {
+        std::vector<platform::ProcessInfo> list;
+        const std::vector<long> running = ownPids(list);
+        const bool any = std::any_of(pids.begin(), pids.end(), [&](long pid) {
+            return std::find(running.begin(), running.end(), pid) != running.end();
+        });
+        if (!any)
+            return true;
+        const qint64 left = deadline - m_clock.now();
+        if (left <= 0)
+            return false;
+        m_clock.pause(int(std::min<qint64>(left, kStopPollMs)));
+    }
 }

@@ -4,20 +4,34 @@
 // folder as working directory, detached so that it outlives a receiver that
 // ends abnormally. At the receiver's orderly exit only instances of that
 // very program file run by the same user are ended: another user's server,
-// or a program of the same name from elsewhere, is left alone.
+// or a program of the same name from elsewhere, is left alone. The stop
+// waits (a bounded time) until those are gone, so that a receiver started
+// right afterwards never finds the dying one.
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace platform {
 class ProcessTable;
+struct ProcessInfo;
 }
 
 class RySignalServer : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* kProgramName = "Signalling";
+    // How long stop() waits for the servers it told to end.
+    static constexpr int kStopWaitMs = 3000;
+    static constexpr int kStopPollMs = 20;
+
+    // The time the stop waits by: a monotonic clock in ms and a pause.
+    struct WaitClock {
+        std::function<qint64()> now;
+        std::function<void(int ms)> pause;
+    };
 
     // The program folder is the application's folder; the system's process
     // table.
@@ -42,11 +56,23 @@ public:
     // start() when isRunning() finds none; whether it started one.
     bool startUnlessRunning();
 
+    // Whether a process of this very program file and user (other than
+    // this one) runs: our own server, not merely one of the same name.
+    bool isOwnRunning();
+
     // Asks every process that runs this program file (same path, same
-    // user), other than this one, to end. Returns how many were told.
+    // user), other than this one, to end, then waits until they are gone,
+    // at most kStopWaitMs. Returns how many were told.
     int stop();
 
+    // Tests: the clock of the wait in stop().
+    void setWaitClock(WaitClock clock) { m_clock = std::move(clock); }
+
 private:
+    std::vector<long> ownPids(std::vector<platform::ProcessInfo>& list);
+    bool waitGone(const std::vector<long>& pids);
+
     QString m_folder;
     std::unique_ptr<platform::ProcessTable> m_table;
+    WaitClock m_clock;
 };

@@ -169,10 +169,24 @@ bool UpdateProgramDialog::installAllowed()
     return false;
 }
 
+void UpdateProgramDialog::setButtonsEnabled(bool enabled)
+{
+    for (QWidget* w : {static_cast<QWidget*>(ui->installBtn), static_cast<QWidget*>(ui->acceptBtn),
+                       static_cast<QWidget*>(ui->ignoreBtn), static_cast<QWidget*>(ui->closeButton)})
+        w->setEnabled(enabled);
+}
+
 void UpdateProgramDialog::on_installBtn_clicked()
 {
+    // Once: a click that comes while the install is handed over starts nothing.
+    if (m_installing)
+        return;
+    m_installing = true;
+    setButtonsEnabled(false);
     emit startInstall();
     accept();
     if (installAllowed())
         m_updateMain->runUpdate();
+    m_installing = false;
+    setButtonsEnabled(true);
 }

@@ -51,6 +51,7 @@ public slots:
     void onUpdateInfo(int totalSize, QString versioncontent);
 
 private:
+    void setButtonsEnabled(bool enabled);
     // Whether what is about to be installed is still the signed update.
     bool installAllowed();
 
@@ -58,4 +59,5 @@ private:
     UpdateMain* m_updateMain = nullptr;
     QString m_programDir;
     bool m_downloadResult = true;
+    bool m_installing = false;
 };

@@ -261,3 +261,31 @@ TEST(RySignalServerProcess, StopLeavesAnotherUsersInstance)
     kill(mine, SIGKILL);
     waitpid(mine, nullptr, 0);
 }
+
+// A server that takes its time to end after the stop's request: the stop
+// returns only once it is gone, so a receiver started right afterwards
+// finds none.
+TEST(RySignalServerProcess, StopReturnsOnlyOnceASlowServerIsGone)
+{
+    app();
+    VISORRA_REQUIRE_TOOL(QFile::exists("/bin/bash"), "bash");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = QDir(dir.path()).canonicalPath();
+    ASSERT_TRUE(copyProgram("/bin/bash", folder + "/Signalling"));
+    const std::string program = (folder + "/Signalling").toStdString();
+    const pid_t slow = spawn(program, {"-c", "trap 'sleep 1; exit 0' TERM; while :; do sleep 0.05; done"});
+    ASSERT_GT(slow, 0);
+    ASSERT_TRUE(waitFor([&] { return pidsRunning(program).size() == 1; }));
+    usleep(200000);  // the trap is set
+
+    RySignalServer launcher(folder, std::make_unique<ScopedTable>(std::vector<std::string>{folder.toStdString()}));
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(launcher.stop(), 1);
+    const qint64 took = t.elapsed();
+    EXPECT_TRUE(pidsRunning(program).empty()) << "stop returned while the server still ran";
+    EXPECT_GE(took, 800);
+    EXPECT_LT(took, RySignalServer::kStopWaitMs + 500);
+    EXPECT_EQ(endSignal(slow), 0) << "it ended by itself, after its request";
+}

@@ -4,6 +4,9 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -22,14 +25,35 @@ public:
     bool snapshotFails = false;
     std::set<long> refuse;       // pids whose terminate fails
     std::vector<long> told;      // pids terminate was called for
+    // A told process leaves the table at once, unless it lingers for this
+    // many more snapshots (-1: it never ends).
+    std::map<long, int> linger;
+    int snapshots = 0;
     long self = 10;
     unsigned uid = 1000;
 
     bool snapshot(std::vector<ProcessInfo>& list) override
     {
         list.clear();
+        ++snapshots;
         if (snapshotFails)
             return false;
+        std::vector<ProcessInfo> left;
+        for (const ProcessInfo& p : processes) {
+            const bool wasTold = refuse.count(p.pid) == 0 &&
+                                 std::find(told.begin(), told.end(), p.pid) != told.end();
+            if (!wasTold) {
+                left.push_back(p);
+                continue;
+            }
+            auto it = linger.find(p.pid);
+            if (it == linger.end() || it->second == 0)
+                continue;
+            if (it->second > 0)
+                --it->second;
+            left.push_back(p);
+        }
+        processes = left;
         list = processes;
         return true;
     }
@@ -123,4 +147,83 @@ TEST(RySignalServerRules, StopWithFailedSnapshotEndsNothing)
     RySignalServer server(kFolder, std::move(table));
     EXPECT_EQ(server.stop(), 0);
     EXPECT_TRUE(t->told.empty());
+}
+
+TEST(RySignalServerRules, OwnRunningMeansThisProgramFileOfThisUser)
+{
+    struct Case {
+        const char* what;
+        ProcessInfo process;
+        bool own;
+    };
+    const std::vector<Case> cases = {
+        {"ours", proc(20, kProgram, 1000), true},
+        {"ours, spelled differently", proc(20, "/opt/visorra/sub/../Signalling", 1000), true},
+        {"same name from another folder", proc(20, "/srv/x/Signalling", 1000), false},
+        {"same file, another user", proc(20, kProgram, 0), false},
+        {"another user's, program file unreadable", proc(20, "", 0), false},
+        {"this process", proc(10, kProgram, 1000), false},
+    };
+    for (const Case& c : cases) {
+        auto table = std::make_unique<FakeTable>();
+        table->processes = {c.process};
+        RySignalServer server(kFolder, std::move(table));
+        EXPECT_EQ(server.isOwnRunning(), c.own) << c.what;
+        EXPECT_EQ(server.isRunning(), c.process.pid != 10) << c.what;
+    }
+}
+
+// The stop's wait, on a clock of the test's own.
+class StopWaitTest : public ::testing::Test {
+protected:
+    RySignalServer* make(std::unique_ptr<FakeTable> table)
+    {
+        m_table = table.get();
+        m_server = std::make_unique<RySignalServer>(kFolder, std::move(table));
+        m_server->setWaitClock({[this] { return m_now; }, [this](int ms) {
+                                    m_pauses.push_back(ms);
+                                    m_now += ms;
+                                }});
+        return m_server.get();
+    }
+
+    qint64 m_now = 1000;
+    std::vector<int> m_pauses;
+    FakeTable* m_table = nullptr;
+    std::unique_ptr<RySignalServer> m_server;
+};
+
+TEST_F(StopWaitTest, ReturnsOnceTheToldServersAreGone)
+{
+    auto table = std::make_unique<FakeTable>();
+    table->processes = {proc(21, kProgram, 1000), proc(22, kProgram, 1000), proc(32, "/srv/other/Signalling", 1000)};
+    table->linger = {{21, 2}, {22, 5}};
+    RySignalServer* server = make(std::move(table));
+    EXPECT_EQ(server->stop(), 2);
+    // Listed in five snapshots after the tell, gone in the sixth; the
+    // other folder's program never held the wait up.
+    EXPECT_EQ(m_pauses, std::vector<int>(5, RySignalServer::kStopPollMs));
+    EXPECT_FALSE(server->isOwnRunning());
+}
+
+TEST_F(StopWaitTest, GivesUpAfterThreeSecondsOnAServerThatStaysAndNeverForOneItCouldNotTell)
+{
+    auto table = std::make_unique<FakeTable>();
+    table->processes = {proc(21, kProgram, 1000), proc(22, kProgram, 1000)};
+    table->linger = {{21, -1}};
+    table->refuse = {22};
+    RySignalServer* server = make(std::move(table));
+    const qint64 start = m_now;
+    EXPECT_EQ(server->stop(), 1);
+    EXPECT_EQ(m_now - start, RySignalServer::kStopWaitMs);
+    EXPECT_TRUE(server->isOwnRunning());
+
+    // Nothing told, nothing waited for.
+    auto refusing = std::make_unique<FakeTable>();
+    refusing->processes = {proc(22, kProgram, 1000)};
+    refusing->refuse = {22};
+    m_pauses.clear();
+    RySignalServer* other = make(std::move(refusing));
+    EXPECT_EQ(other->stop(), 0);
+    EXPECT_TRUE(m_pauses.empty());
 }

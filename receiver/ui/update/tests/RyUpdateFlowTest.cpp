@@ -564,3 +564,105 @@ TEST_F(UpdateFlowTest, ADownloadedUpdaterReplacesTheOldOneOnlyWhenItIsTheSignedO
 }
 
 }  // namespace
+
+// The receiver's own end after the hand-over: not an exit from inside the
+// modal dialog, but the end of the event loops with code 0, so that main
+// goes on to the orderly end (the flow itself returns normally).
+TEST_F(UpdateFlowTest, HandingOverEndsTheEventLoopsInsteadOfTheProcess)
+{
+    server.setFile("a.txt", kNewA);
+    serve(fileListReply(3));
+    RyUpdateOptions o = options();
+    auto recordingPrepare = o.prepare;
+    o.prepare = [&, recordingPrepare](UpdateMain* m) {
+        recordingPrepare(m);
+        // Back to the receiver's own way to end.
+        RyUpdateOptions plain;
+        plain.apply(m);
+        m->setUi(&ui);
+    };
+    RyUpdateFlow flow(o, nullptr);
+    checkAndWait(flow);
+    QSignalSpy restore(&flow, &RyUpdateFlow::restorePage);
+    bool returned = false;
+    QTimer::singleShot(0, &flow, [&] {
+        runDialog(flow, [&](UpdateProgramDialog* d) {
+            QTest::mouseClick(child<QPushButton>(d, "acceptBtn"), Qt::LeftButton);
+            ASSERT_TRUE(waitForPage(d, "page_3"));
+            QTest::mouseClick(child<QPushButton>(d, "installBtn"), Qt::LeftButton);
+        });
+        returned = true;
+    });
+    // Stands for main's event loop; a loop that did not end fails here.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(30000);
+    const int code = QCoreApplication::exec();
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(returned) << "the flow did not come back from the dialog";
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].program, prog.path() + "/update");
+    EXPECT_TRUE(ends.empty()) << "the recording end was used";
+    EXPECT_EQ(restore.count(), 1);
+}
+
+// The page for a download by hand: opened only when it is set.
+TEST_F(UpdateFlowTest, AFailedCheckOfTheDownloadOpensTheDownloadPageOnlyWhenOneIsSet)
+{
+    for (const QString page : {QString(), QStringLiteral("http://127.0.0.1:9/download-by-hand")}) {
+        ui = updtest::RecordingUi();
+        // The list names another digest than the file served.
+        server.setFile("a.txt", "not the listed content");
+        serve(fileListReply(3));
+        RyUpdateOptions o = options();
+        o.downloadPage = page;
+        RyUpdateFlow flow(o, nullptr);
+        checkAndWait(flow);
+        runDialog(flow, [&](UpdateProgramDialog* d) {
+            QTest::mouseClick(child<QPushButton>(d, "acceptBtn"), Qt::LeftButton);
+            waitFor([&] { return !d->isVisible(); }, 10000);
+        });
+        EXPECT_EQ(ui.criticals.size(), 1u) << page.toStdString();
+        EXPECT_EQ(ui.urls, page.isEmpty() ? QStringList() : QStringList({page})) << page.toStdString();
+        EXPECT_TRUE(starts.empty());
+    }
+}
+
+// While the install is handed over, the dialog's buttons are disabled and a
+// second press of install starts nothing.
+TEST_F(UpdateFlowTest, ASecondInstallPressWhileTheFirstRunsStartsNothing)
+{
+    server.setFile("a.txt", kNewA);
+    serve(fileListReply(3));
+    UpdateProgramDialog* dialog = nullptr;
+    std::vector<bool> enabledMeanwhile;
+    RyUpdateOptions o = options();
+    auto recordingPrepare = o.prepare;
+    o.prepare = [&, recordingPrepare](UpdateMain* m) {
+        recordingPrepare(m);
+        m->setStartProgram([&](const QString& p, const QStringList& a, const QString& d) {
+            starts.push_back({p, a, d});
+            if (dialog && starts.size() == 1) {
+                enabledMeanwhile.push_back(child<QPushButton>(dialog, "installBtn")->isEnabled());
+                QMetaObject::invokeMethod(dialog, "on_installBtn_clicked");
+            }
+            return true;
+        });
+    };
+    RyUpdateFlow flow(o, nullptr);
+    checkAndWait(flow);
+    int installs = 0;
+    runDialog(flow, [&](UpdateProgramDialog* d) {
+        dialog = d;
+        QObject::connect(d, &UpdateProgramDialog::startInstall, [&] { ++installs; });
+        QTest::mouseClick(child<QPushButton>(d, "acceptBtn"), Qt::LeftButton);
+        ASSERT_TRUE(waitForPage(d, "page_3"));
+        QTest::mouseClick(child<QPushButton>(d, "installBtn"), Qt::LeftButton);
+        EXPECT_TRUE(child<QPushButton>(d, "installBtn")->isEnabled()) << "the buttons stay disabled afterwards";
+    });
+    EXPECT_EQ(installs, 1);
+    EXPECT_EQ(starts.size(), 1u);
+    EXPECT_EQ(enabledMeanwhile, std::vector<bool>{false});
+    EXPECT_EQ(ends, std::vector<int>{0});
+}
