@@ -59,6 +59,11 @@ TEST_F(UpdateProgramDialogTest, FormTextsComeTranslatedAndTheDialogOpensOnItsFir
                                                        : qobject_cast<QPushButton*>(w)->text();
         EXPECT_EQ(shown, text);
     }
+    // The product's name stands whole beside the version, in whatever font draws it.
+    auto* title = child<QLabel>(&dialog, "label_2");
+    title->ensurePolished();
+    EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->contentsRect().width());
+    EXPECT_LE(title->geometry().right(), child<QLabel>(&dialog, "versionlabel")->geometry().left());
     EXPECT_EQ(dialog.size(), QSize(518, 388));
     EXPECT_EQ(currentPage(), "page");
     EXPECT_TRUE(child<QTextEdit>(&dialog, "textEdit")->isReadOnly());
