@@ -32,8 +32,9 @@ void write(const std::string& dir, const std::string& name, const std::string& b
 using fuzzapp::record;
 
 // Selector of SessionCommandFuzz: channel op in bits 0-2 (0: command,
-// 4: answer, 5: keep-alive, 7: leave), sender in bits 3-4, clock in bit 5.
-constexpr uint8_t kCommand = 0, kAnswer = 4, kKeepAlive = 5, kLeave = 7, kLater = 0x20;
+// 4: answer, 5: keep-alive, 7: leave), sender in bits 3-4, clock in bit 5,
+// the room's busy state turned over in bit 7.
+constexpr uint8_t kCommand = 0, kAnswer = 4, kKeepAlive = 5, kLeave = 7, kLater = 0x20, kTurnBusy = 0x80;
 
 std::string command(int type, const std::string& data, const char* user = "u0")
 {
@@ -82,6 +83,12 @@ void sessions(const std::string& dir)
     all += record(kCommand | 0x08, command(1, "{}", "u1"));
     all += record(kCommand | 0x08 | kLater, command(4, R"({"ip":"10.0.0.8","airPort":1})", "u1"));
     write(dir, "all", all);
+    // The same commands while grants are refused, a full-screen player runs
+    // and the wall is full.
+    std::string busy = connect + record(kCommand | kTurnBusy, command(8, "{}"));
+    for (const auto& c : commands)
+        busy += record(kCommand, command(c.first, c.second));
+    write(dir, "busy", busy);
     write(dir, "envelope", record(kCommand, R"({"type":5,"userId":"u9"})") + record(kCommand, "[1,2]") +
                                record(kCommand, R"({"type":"5","userId":5,"id":{"n":[1]}})"));
 }

@@ -3,7 +3,9 @@
 // (see FuzzApp.h); each record's selector picks the channel (commands 5,
 // answers 6 and 8, keep-alives 7, or a room leave), one of three senders
 // and whether the clock moves on by six seconds (which lets pending notices
-// and drop timers run out). The record's bytes are the message. A fresh
+// and drop timers run out); its top bit turns the room's state over first
+// (grants refused or given, a full-screen player and a full wall or none).
+// The record's bytes are the message. A fresh
 // RyAirHttp serves every input, wired the way the program answers its
 // questions (port bases for casts and desktop grants, a media status).
 //
@@ -155,10 +157,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         uint8_t selector = 0;
         std::string bytes;
         int count = 0;
+        bool busy = false;
         while (records.next(selector, bytes) && count++ < 64) {
             const QString sender = QLatin1String(kSenders[(selector >> 3) % 3]);
             const QByteArray message = QByteArray::fromStdString(bytes);
             const int op = selector & 7;
+            if (selector & 0x80) {
+                busy = !busy;
+                http.setGrantFlag(!busy);
+                http.setExistsFullScreenPlayer(busy);
+                http.setForScreenCount(busy ? RyAirHttp::kMaxScreens : 0);
+            }
             channel.sent.clear();
             const int signalsBefore = raised;
             if (op == 7) {
