@@ -61,12 +61,14 @@ QString sourceText()
     std::abort();
 }
 
+// A port no socket of this machine holds, not even one in TIME_WAIT (the
+// many short connections of a run leave thousands of them behind).
 int freePort()
 {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
     socklen_t len = sizeof a;
     if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0)
@@ -87,17 +89,21 @@ struct Server {
         if (!dir.isValid())
             fail("no temporary folder");
         files = dir.path() + "/files";
-        port = freePort();
-        http = std::make_unique<RyHttpServer>();
-        http->setIp("127.0.0.1");
-        http->setMaxRequestSize(16 * 1024);
-        http->setSenderAddress(
-            [](const QString& userId) { return userId == QLatin1String("u1") ? sourceText() : QString(); });
-        http->start(port, files, "/www/files");
-        QElapsedTimer t;
-        t.start();
-        while (!http->isListening() && t.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // Another program may take the port between the look and the bind:
+        // then the next one.
+        for (int attempt = 0; attempt < 10 && !(http && http->isListening()); ++attempt) {
+            port = freePort();
+            http = std::make_unique<RyHttpServer>();
+            http->setIp("127.0.0.1");
+            http->setMaxRequestSize(16 * 1024);
+            http->setSenderAddress(
+                [](const QString& userId) { return userId == QLatin1String("u1") ? sourceText() : QString(); });
+            http->start(port, files, "/www/files");
+            QElapsedTimer t;
+            t.start();
+            while (!http->isListening() && !http->isFinished() && t.elapsed() < 5000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
         if (!http->isListening())
             fail("server does not listen");
     }
@@ -123,10 +129,24 @@ std::string exchange(int port, const std::string& request)
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(static_cast<uint16_t>(port));
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-        fail("connect failed:", QString::fromUtf8(std::strerror(errno)));
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+        fail("no client socket:", QString::fromUtf8(std::strerror(errno)));
+    // Without blocking: libFuzzer's timer signal would cut a blocking
+    // connect short.
     ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (errno != EINPROGRESS && errno != EINTR)
+            fail("connect failed:", QString::fromUtf8(std::strerror(errno)));
+        pollfd p{fd, POLLOUT, 0};
+        int ready = 0;
+        do
+            ready = ::poll(&p, 1, 5000);
+        while (ready < 0 && errno == EINTR);
+        int error = 0;
+        socklen_t len = sizeof error;
+        if (ready <= 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0)
+            fail("connect failed:", QString::fromUtf8(std::strerror(error ? error : ETIMEDOUT)));
+    }
     std::string answer;
     size_t sent = 0;
     bool shut = false;
