@@ -42,15 +42,23 @@ function(visorra_add_subfolders)
   endforeach()
 endfunction()
 
-# visorra_tsan_test(<target>): builds an already declared test binary under
-# ThreadSanitizer and registers its tests as "tsan.<name>" with the label
-# tsan; a data race or a lock-order inversion fails the test.
+# visorra_tsan_test(<target> [SUPPRESSIONS <file>]): builds an already
+# declared test binary under ThreadSanitizer and registers its tests as
+# "tsan.<name>" with the label tsan; a data race or a lock-order inversion
+# fails the test. SUPPRESSIONS names a sanitizer suppressions file for what
+# happens inside uninstrumented libraries.
 function(visorra_tsan_test target)
+  cmake_parse_arguments(TS "" "SUPPRESSIONS" "" ${ARGN})
   target_compile_options(${target} PRIVATE -fsanitize=thread -g -O1)
   target_link_options(${target} PRIVATE -fsanitize=thread)
+  set(_tsan_options "halt_on_error=1:second_deadlock_stack=1")
+  if(TS_SUPPRESSIONS)
+    get_filename_component(_supp ${TS_SUPPRESSIONS} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    string(APPEND _tsan_options ":suppressions=${_supp}")
+  endif()
   gtest_discover_tests(${target}
     TEST_PREFIX "tsan."
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 LABELS tsan ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
+    PROPERTIES TIMEOUT 300 LABELS tsan ENVIRONMENT "TSAN_OPTIONS=${_tsan_options}")
 endfunction()

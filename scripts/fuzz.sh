@@ -2,7 +2,11 @@
 # Builds the fuzz targets with clang (libFuzzer + ASan + UBSan) in their own
 # build directory and runs each for a bounded time (FUZZ_SECONDS): the
 # protocol framing and decoding, KCP segment input, the WebSocket handshake
-# and frame reader, and the server's configuration reader. Fails on a crash,
+# and frame reader, and the server's configuration reader; then the
+# receiver's inputs from outside (receiver/tests/fuzz, built in
+# $FUZZ_BUILD_DIR/receiver, RECEIVER_FUZZ_SECONDS each): the sender command
+# protocol, the LAN announcement, the whiteboard batches and the upload
+# server's multipart requests. Fails on a crash,
 # a hang (an input running longer than FUZZ_TIMEOUT seconds), a leak or an
 # out-of-memory.
 set -euo pipefail
@@ -58,5 +62,33 @@ for spec in KcpSessionFuzz:corpus-kcp WsServerFuzz:corpus-ws ServerConfigFuzz:co
     exit 1
   }
   grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done)' "$build/$target.log" || true
+done
+
+# The receiver's targets need Qt; the whiteboard runs on the offscreen
+# platform.
+rbuild="$build/receiver"
+rseconds="${RECEIVER_FUZZ_SECONDS:-25}"
+cmake -S "$top/receiver/tests/fuzz" -B "$rbuild" \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$rbuild" -j"$(nproc)"
+rcorpus="$rbuild/corpus"
+"$rbuild/ReceiverFuzzSeeds" "$rcorpus"
+for spec in SessionCommandFuzz:sessions AnnouncementFuzz:announce BoardPayloadFuzz:board UploadMultipartFuzz:upload; do
+  target="${spec%%:*}"
+  dir="$rcorpus/${spec#*:}"
+  echo "Fuzzing $target for ${rseconds}s"
+  QT_QPA_PLATFORM=offscreen \
+  ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}" \
+  LSAN_OPTIONS="suppressions=$top/receiver/tests/fuzz/ReceiverFuzz.lsan:${LSAN_OPTIONS:-}" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}" \
+    "$rbuild/$target" "$dir" \
+      -max_total_time="$rseconds" -timeout="$per_input" -rss_limit_mb=2048 \
+      -max_len=20000 -print_final_stats=1 -artifact_prefix="$artifacts/$target-" 2>"$rbuild/$target.log" || {
+    rc=$?
+    tail -n 60 "$rbuild/$target.log" >&2
+    echo "Fuzzing $target found a fault (exit $rc); reproducer in $artifacts/" >&2
+    exit 1
+  }
+  grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done)' "$rbuild/$target.log" || true
 done
 echo "Fuzzing passed"

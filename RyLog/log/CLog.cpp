@@ -10,6 +10,8 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <atomic>
+
 class CLogPrivate {
 public:
     std::unique_ptr<QFile> file;
@@ -18,7 +20,9 @@ public:
 
 namespace {
 
-CLog* g_instance = nullptr;
+// The process-wide instance while it lives; set once when it is made and
+// cleared by its destructor. Other CLog objects never touch it.
+std::atomic<CLog*> g_instance{nullptr};
 
 QString typeTag(QtMsgType type)
 {
@@ -70,19 +74,24 @@ CLog::~CLog()
     closeLog();
     // The process-wide instance goes at exit: messages sent after that
     // must not reach it.
-    if (this == g_instance) {
+    if (this == g_instance.load()) {
         QtMessageHandler previous = qInstallMessageHandler(nullptr);
         if (previous != clogMessageHandler)
             qInstallMessageHandler(previous);
-        g_instance = nullptr;
+        g_instance.store(nullptr);
     }
 }
 
 CLog* CLog::instance()
 {
-    static CLog log;
-    g_instance = &log;
-    return &log;
+    // Made and registered once, under the guard of the static's
+    // initialisation: every logging thread calls this, none writes.
+    static CLog* const log = [] {
+        static CLog made;
+        g_instance.store(&made);
+        return &made;
+    }();
+    return log;
 }
 
 void CLog::installLog(const QString& path)

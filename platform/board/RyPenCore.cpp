@@ -10,6 +10,16 @@
 
 namespace {
 const QString kLocalKey = QStringLiteral("\x01local");
+// No board reaches farther from its origin than this many pixels; a point
+// beyond it is not drawn (a painter path would not even keep it, and a
+// stroke begun there would have no first point).
+constexpr qreal kMaxCoordinate = 1e9;
+
+bool onAnyBoard(const QPointF& p)
+{
+    return std::isfinite(p.x()) && std::isfinite(p.y()) && std::abs(p.x()) <= kMaxCoordinate &&
+           std::abs(p.y()) <= kMaxCoordinate;
+}
 }
 
 RyPenCore::RyPenCore(QObject* parent)
@@ -41,7 +51,7 @@ void RyPenCore::remoteData(const QString& senderId, int kind, const QJsonObject&
     p.mouseType = json.value(QStringLiteral("mousetype")).toInt();
     p.pos = QPointF(json.value(QStringLiteral("x")).toDouble(), json.value(QStringLiteral("y")).toDouble());
     p.width = json.value(QStringLiteral("width")).toDouble();
-    if (!std::isfinite(p.pos.x()) || !std::isfinite(p.pos.y()))
+    if (!onAnyBoard(p.pos))
         return;
     if (!std::isfinite(p.width) || p.width < 1)
         p.width = 1;

@@ -13,7 +13,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <atomic>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -291,6 +293,29 @@ TEST(LogBeforeInstall, ReachesOnlyTheDebuggerOutput)
     own.log("[Debug][t]", "[f][1][g]", "early");
     EXPECT_EQ(capture.take(), QByteArray("[Debug][t][f][1][g]early\r\n"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"err"});
+}
+
+// Every logging thread asks for the instance; in a fresh process the first
+// of them makes it. All get the same object and none writes what the others
+// read (the ThreadSanitizer run of these tests checks the latter).
+TEST(LogInstance, FirstUseFromSeveralThreadsAtOnce)
+{
+    constexpr int kThreads = 8;
+    std::atomic<bool> go{false};
+    std::vector<CLog*> seen(kThreads, nullptr);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            while (!go.load())
+                std::this_thread::yield();
+            for (int i = 0; i < 100; ++i)
+                seen[t] = CLog::instance();
+        });
+    go.store(true);
+    for (auto& th : threads)
+        th.join();
+    for (CLog* p : seen)
+        EXPECT_EQ(p, CLog::instance());
 }
 
 } // namespace

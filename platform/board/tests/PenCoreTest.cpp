@@ -111,12 +111,33 @@ TEST_F(PenCore, IgnoredInput)
         {"not a pen kind", true, 3, point(1, 5, 5)},
         {"x not finite", true, 2, point(1, std::nan(""), 5)},
         {"y infinite", true, 2, point(1, 5, INFINITY)},
+        {"x far beyond any board", true, 2, point(1, 1e200, 5)},
+        {"y far beyond any board, pen up", true, 2, point(3, 5, -2.7e180)},
+        {"just beyond a billion pixels", true, 2, point(2, 5, 1.000001e9)},
     };
     for (const Case& c : cases) {
         pen->setIsCanRemote(c.canRemote);
         pen->remoteData("s", c.kind, c.json);
         EXPECT_TRUE(scene->items().isEmpty()) << c.what;
     }
+}
+
+TEST_F(PenCore, FarPointsAreDroppedAndTheStrokeGoesOnWithoutThem)
+{
+    pen->remoteData("s", 2, point(1, 1, 1));
+    pen->remoteData("s", 2, point(2, 3e150, 2));
+    pen->remoteData("s", 2, point(2, 1e9, -1e9));
+    pen->remoteData("s", 2, point(3, 4, 4));
+    // A pen up far away for a pointer without a stroke starts none.
+    pen->remoteData("s", 2, point(3, 1e130, 1e130, QString(), 7));
+    const auto all = strokes(scene);
+    ASSERT_EQ(all.size(), 1);
+    EXPECT_EQ(all[0]->pointCount(), 3);
+    ASSERT_EQ(scene->undoStack()->count(), 1);
+    scene->undoStack()->undo();
+    scene->undoStack()->redo();
+    ASSERT_EQ(strokes(scene).size(), 1);
+    EXPECT_EQ(strokes(scene)[0]->pointCount(), 3);
 }
 
 TEST_F(PenCore, StrokeLostFromTheBoardMidwayStartsAnewWithoutHarm)
