@@ -20,19 +20,10 @@ namespace {
 
 using namespace apptest;
 
-constexpr int kScreenW = 1280;
-constexpr int kScreenH = 800;
-const QRect kMainWindow((kScreenW - 820) / 2, (kScreenH - 620) / 2, 820, 620);
-const QRect kTitleBar(kMainWindow.x() + 10, kMainWindow.y() + 11, 800, 40);
 // "操作指南" below the home page's QR code opens the guide panel.
 const QPoint kGuideLink(kMainWindow.x() + 416, kMainWindow.y() + 51 + 519);
 // The first card of the guide panel once it is open.
 const QRect kFirstGuideCard(kMainWindow.x() + 10, kMainWindow.y() + 380, 260, 240);
-
-bool mainWindowShown(const QImage& screen)
-{
-    return countPixels(screen, kTitleBar, [](QRgb c) { return near(c, 0xD9, 0x36, 0x3E); }) > 20000;
-}
 
 // What zbarimg reads from the QR codes of an image; empty when none.
 QString qrTextOf(const QImage& image)
@@ -46,23 +37,19 @@ QString qrTextOf(const QImage& image)
     return QString::fromUtf8(out).trimmed();
 }
 
-class CloudSettingsProgram : public ::testing::Test {
+class CloudSettingsProgram : public ProgramTest {
 protected:
     void SetUp() override
     {
-        VISORRA_REQUIRE_TOOL(env().networkReady, "network namespaces (unshare, ip)");
-        VISORRA_REQUIRE_TOOL(env().xvfbReady, "Xvfb and xrandr");
-        VISORRA_REQUIRE_TOOL(env().pulseReady, "pulseaudio");
+        ProgramTest::SetUp();
+        if (setUpStopped())
+            return;
         VISORRA_REQUIRE_TOOL(haveProgram("zbarimg"), "zbarimg (zbar-tools)");
-        ASSERT_TRUE(resizeScreen(kScreenW, kScreenH));
-        m_receiver = std::make_unique<Receiver>();
-        ASSERT_TRUE(m_receiver->ok) << "program folder not made";
     }
     void TearDown() override
     {
         if (HasFailure() && m_receiver)
-            std::fprintf(stderr, "---- receiver, standard error (tail):\n%s\n",
-                         qPrintable(m_receiver->stderrOf(0).right(3000)));
+            printRunLogs();
         if (m_run) {
             m_run->kill(SIGTERM);
             m_run->wait(20000);
@@ -114,7 +101,6 @@ protected:
     QString homeQrText() const { return qrTextOf(grabScreen().copy(kMainWindow)); }
 
     static constexpr const char* kVethSysfs = "/sys/devices/virtual/net/vsA";
-    std::unique_ptr<Receiver> m_receiver;
     Process* m_run = nullptr;
     QString m_fakeSysfs;
 };

@@ -26,11 +26,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "QtPump.h"
+#include "RequireTool.h"
 #include "TestSurroundings.h"
 
 namespace apptest {
@@ -337,5 +339,54 @@ inline int runProgram(const std::vector<std::string>& argv, QByteArray* output =
     QDir(dir).removeRecursively();
     return code;
 }
+
+// ---- the fixture of a program test ----
+
+// The screen the receiver runs on in these tests, and where its main
+// window opens on it (in the middle).
+inline constexpr int kScreenW = 1280;
+inline constexpr int kScreenH = 800;
+inline const QRect kMainWindow((kScreenW - 820) / 2, (kScreenH - 620) / 2, 820, 620);
+inline const QRect kTitleBar(kMainWindow.x() + 10, kMainWindow.y() + 11, 800, 40);
+
+inline bool mainWindowShown(const QImage& screen)
+{
+    return countPixels(screen, kTitleBar, [](QRgb c) { return near(c, 0xD9, 0x36, 0x3E); }) > 20000;
+}
+
+// What every test of the real program needs: the surroundings, the built
+// programs, the screen at its test size and a receiver of its own. When a
+// test fails, the end of each run's standard error is printed.
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        VISORRA_REQUIRE_TOOL(env().networkReady, "network namespaces (unshare, ip)");
+        VISORRA_REQUIRE_TOOL(env().xvfbReady, "Xvfb and xrandr");
+        VISORRA_REQUIRE_TOOL(env().pulseReady, "pulseaudio");
+        VISORRA_REQUIRE_TOOL(QFile::exists(QString::fromStdString(env().binFolder + "/Visorra")) &&
+                                 QFile::exists(QString::fromStdString(env().binFolder + "/Signalling")),
+                             "the built Visorra and Signalling");
+        ASSERT_TRUE(resizeScreen(kScreenW, kScreenH));
+        m_receiver = std::make_unique<Receiver>();
+        ASSERT_TRUE(m_receiver->ok) << "program folder not made";
+    }
+    void TearDown() override
+    {
+        if (HasFailure() && m_receiver)
+            printRunLogs();
+        m_receiver.reset();
+    }
+    // True when SetUp stopped the test; a fixture's own SetUp returns then.
+    bool setUpStopped() const { return HasFatalFailure() || IsSkipped(); }
+    void printRunLogs() const
+    {
+        for (int n = 0; QFile::exists(m_receiver->err(n)); ++n)
+            std::fprintf(stderr, "---- receiver run %d, standard error (tail):\n%s\n", n,
+                         qPrintable(m_receiver->stderrOf(n).right(4000)));
+    }
+
+    std::unique_ptr<Receiver> m_receiver;
+};
 
 }  // namespace apptest

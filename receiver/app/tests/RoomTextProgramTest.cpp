@@ -17,10 +17,6 @@ namespace {
 
 using namespace apptest;
 
-constexpr int kScreenW = 1280;
-constexpr int kScreenH = 800;
-const QRect kMainWindow((kScreenW - 820) / 2, (kScreenH - 620) / 2, 820, 620);
-const QRect kTitleBar(kMainWindow.x() + 10, kMainWindow.y() + 11, 800, 40);
 // The page stack's top-left corner on the screen: below the 40 px title bar.
 const QPoint kPage(kMainWindow.x(), kMainWindow.y() + 51);
 
@@ -30,11 +26,6 @@ const char* const kFontFile = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
 QRect onPage(int x, int y, int w, int h)
 {
     return QRect(kPage.x() + x, kPage.y() + y, w, h);
-}
-
-bool mainWindowShown(const QImage& screen)
-{
-    return countPixels(screen, kTitleBar, [](QRgb c) { return near(c, 0xD9, 0x36, 0x3E); }) > 20000;
 }
 
 bool splashShown(const QImage& screen)
@@ -129,28 +120,15 @@ QImage missingGlyphs(const QSize& size)
     return m;
 }
 
-class RoomText : public ::testing::Test {
+class RoomText : public ProgramTest {
 protected:
     void SetUp() override
     {
-        VISORRA_REQUIRE_TOOL(env().networkReady, "network namespaces (unshare, ip)");
-        VISORRA_REQUIRE_TOOL(env().xvfbReady, "Xvfb and xrandr");
-        VISORRA_REQUIRE_TOOL(env().pulseReady, "pulseaudio");
-        VISORRA_REQUIRE_TOOL(QFile::exists(QString::fromStdString(env().binFolder + "/Visorra")),
-                             "the built Visorra");
+        ProgramTest::SetUp();
+        if (setUpStopped())
+            return;
         VISORRA_REQUIRE_TOOL(QFile::exists(kFontFile), "the interface font (Debian package fonts-wqy-microhei)");
-        ASSERT_TRUE(resizeScreen(kScreenW, kScreenH));
-        m_receiver = std::make_unique<Receiver>();
-        ASSERT_TRUE(m_receiver->ok) << "program folder not made";
     }
-    void TearDown() override
-    {
-        if (HasFailure() && m_receiver)
-            std::fprintf(stderr, "---- receiver standard error (tail):\n%s\n",
-                         qPrintable(m_receiver->stderrOf(0).right(3000)));
-        m_receiver.reset();
-    }
-    std::unique_ptr<Receiver> m_receiver;
 };
 
 TEST_F(RoomText, SplashTitleHomePageTextsAndTheirGlyphs)

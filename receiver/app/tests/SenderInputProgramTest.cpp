@@ -26,17 +26,8 @@ namespace {
 
 using namespace apptest;
 
-constexpr int kScreenW = 1280;
-constexpr int kScreenH = 800;
-const QRect kMainWindow((kScreenW - 820) / 2, (kScreenH - 620) / 2, 820, 620);
-const QRect kTitleBar(kMainWindow.x() + 10, kMainWindow.y() + 11, 800, 40);
 // A second address of the senders' side, for uploads from elsewhere.
 const char* const kOtherIp = "10.66.0.3";
-
-bool mainWindowShown(const QImage& screen)
-{
-    return countPixels(screen, kTitleBar, [](QRgb c) { return near(c, 0xD9, 0x36, 0x3E); }) > 20000;
-}
 
 QJsonObject parse(const QByteArray& bytes)
 {
@@ -179,32 +170,23 @@ private:
     int m_accepted = 0;
 };
 
-class SenderInput : public ::testing::Test {
+class SenderInput : public ProgramTest {
 protected:
     void SetUp() override
     {
-        VISORRA_REQUIRE_TOOL(env().networkReady, "network namespaces (unshare, ip)");
-        VISORRA_REQUIRE_TOOL(env().xvfbReady, "Xvfb and xrandr");
-        VISORRA_REQUIRE_TOOL(env().pulseReady, "pulseaudio");
-        VISORRA_REQUIRE_TOOL(QFile::exists(QString::fromStdString(env().binFolder + "/Visorra")) &&
-                                 QFile::exists(QString::fromStdString(env().binFolder + "/Signalling")),
-                             "the built Visorra and Signalling");
+        ProgramTest::SetUp();
+        if (setUpStopped())
+            return;
         VISORRA_REQUIRE_TOOL(haveProgram("curl") && haveProgram("ffmpeg"), "curl and ffmpeg");
-        ASSERT_TRUE(resizeScreen(kScreenW, kScreenH));
-        m_receiver = std::make_unique<Receiver>();
-        ASSERT_TRUE(m_receiver->ok) << "program folder not made";
         m_tmp = makeTempDir("senderin");
         ASSERT_FALSE(m_tmp.isEmpty());
     }
     void TearDown() override
     {
-        if (HasFailure() && m_receiver && QFile::exists(m_receiver->err(0)))
-            std::fprintf(stderr, "---- receiver standard error (tail):\n%s\n",
-                         qPrintable(m_receiver->stderrOf(0).right(4000)));
         if (m_sender)
             m_sender->close();
         m_sender.reset();
-        m_receiver.reset();
+        ProgramTest::TearDown();
         QDir(m_tmp).removeRecursively();
     }
 
@@ -234,7 +216,6 @@ protected:
     }
     QString own(const QString& name) const { return m_receiver->filesFolder() + "/senderA/" + name; }
 
-    std::unique_ptr<Receiver> m_receiver;
     std::unique_ptr<NamedSender> m_sender;
     Process* m_process = nullptr;
     std::string m_own;

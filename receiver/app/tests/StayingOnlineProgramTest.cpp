@@ -19,49 +19,24 @@ namespace {
 
 using namespace apptest;
 
-constexpr int kScreenW = 1280;
-constexpr int kScreenH = 800;
-const QRect kMainWindow((kScreenW - 820) / 2, (kScreenH - 620) / 2, 820, 620);
-const QRect kTitleBar(kMainWindow.x() + 10, kMainWindow.y() + 11, 800, 40);
 // The home page's code panel: the QR code's dark modules lie there in the
 // connected view only.
 const QRect kHomeBody(kMainWindow.x() + 10, kMainWindow.y() + 51, 800, 560);
-
-bool mainWindowShown(const QImage& screen)
-{
-    return countPixels(screen, kTitleBar, [](QRgb c) { return near(c, 0xD9, 0x36, 0x3E); }) > 20000;
-}
 
 int darkPixels(const QImage& screen)
 {
     return countPixels(screen, kHomeBody, [](QRgb c) { return qRed(c) < 50 && qGreen(c) < 50 && qBlue(c) < 50; });
 }
 
-class StayingOnline : public ::testing::Test {
+class StayingOnline : public ProgramTest {
 protected:
     void SetUp() override
     {
-        VISORRA_REQUIRE_TOOL(env().networkReady, "network namespaces (unshare, ip)");
-        VISORRA_REQUIRE_TOOL(env().xvfbReady, "Xvfb and xrandr");
-        VISORRA_REQUIRE_TOOL(env().pulseReady, "pulseaudio");
-        VISORRA_REQUIRE_TOOL(QFile::exists(QString::fromStdString(env().binFolder + "/Visorra")) &&
-                                 QFile::exists(QString::fromStdString(env().binFolder + "/Signalling")),
-                             "the built Visorra and Signalling");
+        ProgramTest::SetUp();
+        if (setUpStopped())
+            return;
         VISORRA_REQUIRE_TOOL(QFile::exists("/bin/sleep"), "sleep");
-        ASSERT_TRUE(resizeScreen(kScreenW, kScreenH));
-        m_receiver = std::make_unique<Receiver>();
-        ASSERT_TRUE(m_receiver->ok) << "program folder not made";
     }
-
-    void TearDown() override
-    {
-        if (HasFailure() && m_receiver)
-            std::fprintf(stderr, "---- receiver, standard error (tail):\n%s\n",
-                         qPrintable(m_receiver->stderrOf(0).right(4000)));
-        m_receiver.reset();
-    }
-
-    std::unique_ptr<Receiver> m_receiver;
 };
 
 // How the receiver's own server is kept from starting at first.

@@ -21,13 +21,9 @@ namespace {
 
 using namespace apptest;
 
-constexpr int kScreenW = 1280;
-constexpr int kScreenH = 800;
 // The size the test's X server was started with (ProgramTestMain.cpp).
 constexpr int kStartW = 3840;
 constexpr int kStartH = 2160;
-// The main window opens in the middle of the screen.
-const QRect kMainWindow((kScreenW - 820) / 2, (kScreenH - 620) / 2, 820, 620);
 
 QByteArray compact(const QJsonObject& o)
 {
@@ -56,30 +52,21 @@ std::vector<std::string> videoCast(int base, double seconds)
             std::string("rtp://") + kReceiverIp + ":" + std::to_string(base) + "?pkt_size=1200&localaddr=" + kSenderIp};
 }
 
-class VisorraRemoteInput : public ::testing::Test {
+class VisorraRemoteInput : public ProgramTest {
 protected:
     void SetUp() override
     {
-        VISORRA_REQUIRE_TOOL(env().networkReady, "network namespaces (unshare, ip)");
-        VISORRA_REQUIRE_TOOL(env().xvfbReady, "Xvfb and xrandr");
-        VISORRA_REQUIRE_TOOL(env().pulseReady, "pulseaudio");
-        VISORRA_REQUIRE_TOOL(QFile::exists(QString::fromStdString(env().binFolder + "/Visorra")) &&
-                                 QFile::exists(QString::fromStdString(env().binFolder + "/Signalling")),
-                             "the built Visorra and Signalling");
+        ProgramTest::SetUp();
+        if (setUpStopped())
+            return;
         VISORRA_REQUIRE_TOOL(haveProgram("ffmpeg"), "ffmpeg");
         VISORRA_REQUIRE_TOOL(QDir("/usr/share/icons/Adwaita/cursors").exists(), "the Adwaita cursor theme");
-        ASSERT_TRUE(resizeScreen(kScreenW, kScreenH));
-        m_receiver = std::make_unique<Receiver>();
-        ASSERT_TRUE(m_receiver->ok) << "program folder not made";
     }
 
     void TearDown() override
     {
-        if (HasFailure() && m_receiver && QFile::exists(m_receiver->err(0)))
-            std::fprintf(stderr, "---- receiver, standard error (tail):\n%s\n",
-                         qPrintable(m_receiver->stderrOf(0).right(4000)));
         m_sender.reset();
-        m_receiver.reset();
+        ProgramTest::TearDown();
         if (m_modeChanged) {
             EXPECT_TRUE(restoreOutput(kStartW, kStartH, kScreenW, kScreenH)) << "the screen was not restored";
         }
@@ -133,7 +120,6 @@ protected:
         return found;
     }
 
-    std::unique_ptr<Receiver> m_receiver;
     std::unique_ptr<hubtest::Sender> m_sender;
     Process* m_run = nullptr;
     std::string m_own;

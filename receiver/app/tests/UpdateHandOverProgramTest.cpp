@@ -29,16 +29,7 @@ namespace {
 
 using namespace apptest;
 
-constexpr int kScreenW = 1280;
-constexpr int kScreenH = 800;
-const QRect kMainWindow((kScreenW - 820) / 2, (kScreenH - 620) / 2, 820, 620);
-const QRect kTitleBar(kMainWindow.x() + 10, kMainWindow.y() + 11, 800, 40);
 const QByteArray kNewA(1000, '5');
-
-bool mainWindowShown(const QImage& screen)
-{
-    return countPixels(screen, kTitleBar, [](QRgb c) { return near(c, 0xD9, 0x36, 0x3E); }) > 20000;
-}
 
 // UPDATE_PROGRAM_TEST_SHOTS=<folder> keeps the screenshots of each step.
 QImage shot(const char* step)
@@ -52,20 +43,14 @@ QImage shot(const char* step)
 
 }  // namespace
 
-class UpdateHandOver : public ::testing::Test {
+class UpdateHandOver : public ProgramTest {
 protected:
     void SetUp() override
     {
-        VISORRA_REQUIRE_TOOL(env().networkReady, "network namespaces (unshare, ip)");
-        VISORRA_REQUIRE_TOOL(env().xvfbReady, "Xvfb and xrandr");
-        VISORRA_REQUIRE_TOOL(env().pulseReady, "pulseaudio");
+        ProgramTest::SetUp();
+        if (setUpStopped())
+            return;
         VISORRA_REQUIRE_TOOL(!updtest::opensslPath().isEmpty(), "openssl");
-        VISORRA_REQUIRE_TOOL(QFile::exists(QString::fromStdString(env().binFolder + "/Visorra")) &&
-                                 QFile::exists(QString::fromStdString(env().binFolder + "/Signalling")),
-                             "the built Visorra and Signalling");
-        ASSERT_TRUE(resizeScreen(kScreenW, kScreenH));
-        m_receiver = std::make_unique<Receiver>();
-        ASSERT_TRUE(m_receiver->ok) << "program folder not made";
         ASSERT_TRUE(m_keys.isValid() && m_server.running());
         m_key = updtest::makeSigningKey(m_keys.path());
         ASSERT_TRUE(m_key.ok);
@@ -74,14 +59,6 @@ protected:
         updtest::writeFile(m_receiver->program() + "/update",
                            "#!/bin/sh\necho started >> \"" + (m_receiver->root() + "/update-runs.txt").toUtf8() + "\"\n");
         ::chmod((m_receiver->program() + "/update").toLocal8Bit().constData(), 0755);
-    }
-
-    void TearDown() override
-    {
-        if (HasFailure() && m_receiver)
-            std::fprintf(stderr, "---- receiver, standard error (tail):\n%s\n",
-                         qPrintable(m_receiver->stderrOf(0).right(4000)));
-        m_receiver.reset();
     }
 
     // The settings the receiver starts with: the test's update service and
@@ -178,7 +155,6 @@ protected:
         return countPixels(screen, rect, [](QRgb c) { return near(c, 0xDE, 0x6F, 0x6F, 40); });
     }
 
-    std::unique_ptr<Receiver> m_receiver;
     QTemporaryDir m_keys;
     updtest::UpdateServer m_server;
     updtest::SigningKey m_key;

@@ -24,16 +24,6 @@ namespace {
 
 using namespace apptest;
 
-constexpr int kScreenW = 1280;
-constexpr int kScreenH = 800;
-// The main window opens in the middle of the screen.
-const QRect kMainWindow((kScreenW - 820) / 2, (kScreenH - 620) / 2, 820, 620);
-const QRect kTitleBar(kMainWindow.x() + 10, kMainWindow.y() + 11, 800, 40);
-
-bool mainWindowShown(const QImage& screen)
-{
-    return countPixels(screen, kTitleBar, [](QRgb c) { return near(c, 0xD9, 0x36, 0x3E); }) > 20000;
-}
 
 // The splash's red foot (410 x 90 px of #DE6F6F).
 bool splashShown(const QImage& screen)
@@ -52,31 +42,14 @@ QString settingText(const QString& file, const QString& key)
     return s.value(key).toString();
 }
 
-class VisorraProgram : public ::testing::Test {
+class VisorraProgram : public ProgramTest {
 protected:
     void SetUp() override
     {
-        VISORRA_REQUIRE_TOOL(env().networkReady, "network namespaces (unshare, ip)");
-        VISORRA_REQUIRE_TOOL(env().xvfbReady, "Xvfb and xrandr");
-        VISORRA_REQUIRE_TOOL(env().pulseReady, "pulseaudio");
-        VISORRA_REQUIRE_TOOL(QFile::exists(QString::fromStdString(env().binFolder + "/Visorra")) &&
-                                 QFile::exists(QString::fromStdString(env().binFolder + "/Signalling")),
-                             "the built Visorra and Signalling");
+        ProgramTest::SetUp();
+        if (setUpStopped())
+            return;
         VISORRA_REQUIRE_TOOL(haveProgram("curl") && haveProgram("ffmpeg"), "curl and ffmpeg");
-        ASSERT_TRUE(resizeScreen(kScreenW, kScreenH));
-        m_receiver = std::make_unique<Receiver>();
-        ASSERT_TRUE(m_receiver->ok) << "program folder not made";
-    }
-
-    void TearDown() override
-    {
-        if (HasFailure() && m_receiver) {
-            for (int n = 0; n < 4; ++n)
-                if (QFile::exists(m_receiver->err(n)))
-                    std::fprintf(stderr, "---- receiver run %d, standard error (tail):\n%s\n", n,
-                                 qPrintable(m_receiver->stderrOf(n).right(3000)));
-        }
-        m_receiver.reset();
     }
 
     // Ends run p with signal and expects an orderly end: exit code 0 and
@@ -88,8 +61,6 @@ protected:
         EXPECT_TRUE(pumpUntil([&] { return pidsOf(m_receiver->signalling().toStdString()).empty(); }, 5000))
             << "its Signalling is still running";
     }
-
-    std::unique_ptr<Receiver> m_receiver;
 };
 
 TEST_F(VisorraProgram, StartsWithItsServerSplashThenWindowTakesShowFromASecondStartAndEndsOnCtrlC)
