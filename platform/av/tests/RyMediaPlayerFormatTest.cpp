@@ -2,6 +2,8 @@
 // formats that name further files or URLs are refused before anything they
 // name is opened.
 #include "AvTestKit.h"
+#include "CountingListener.h"
+#include "OpenWatch.h"
 #include "RyI420Renderer.h"
 #include "RyMediaPlayer.h"
 
@@ -35,81 +37,6 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
-
-// Counts opens of the files in one folder (inotify IN_OPEN).
-class OpenWatch {
-public:
-    explicit OpenWatch(const QString& folder)
-    {
-        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (m_fd >= 0)
-            m_wd = ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN);
-    }
-    ~OpenWatch()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool valid() const { return m_fd >= 0 && m_wd >= 0; }
-    int opens()
-    {
-        alignas(inotify_event) char buf[4096];
-        for (;;) {
-            const ssize_t n = ::read(m_fd, buf, sizeof buf);
-            if (n <= 0)
-                return m_opens;
-            for (ssize_t at = 0; at < n;) {
-                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
-                if (e->mask & IN_OPEN)
-                    ++m_opens;
-                at += sizeof(inotify_event) + e->len;
-            }
-        }
-    }
-
-private:
-    int m_fd = -1;
-    int m_wd = -1;
-    int m_opens = 0;
-};
-
-// A loopback listener that counts the connections made to it.
-class Listener {
-public:
-    Listener()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_fd, 8) != 0)
-            return;
-        socklen_t len = sizeof addr;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-    }
-    ~Listener()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int port() const { return m_port; }
-    int accepted()
-    {
-        for (;;) {
-            const int c = ::accept(m_fd, nullptr, nullptr);
-            if (c < 0)
-                return m_accepted;
-            ::close(c);
-            ++m_accepted;
-        }
-    }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-    int m_accepted = 0;
-};
 
 class PlayerFormats : public ::testing::Test {
 protected:
@@ -200,7 +127,7 @@ TEST_F(PlayerFormats, PlaylistsAndListsAreRefusedAndWhatTheyNameIsNotOpened)
     QImage picture(64, 48, QImage::Format_RGB32);
     picture.fill(Qt::red);
     ASSERT_TRUE(picture.save(own + "/picture.png"));
-    Listener server;
+    CountingListener server;
     ASSERT_GT(server.port(), 0);
     const QString lan = QString("http://127.0.0.1:%1").arg(server.port());
     OpenWatch watch(outside);

@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 #include "HubTestSupport.h"
+#include "CountingListener.h"
+#include "OpenWatch.h"
 #include "ProgramTestSupport.h"
 #include "RequireTool.h"
 
@@ -99,75 +101,6 @@ public:
 
 private:
     int m_asked = 0;
-};
-
-// Counts opens of the files in one folder.
-class OpenWatch {
-public:
-    explicit OpenWatch(const QString& folder)
-    {
-        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (m_fd >= 0)
-            m_wd = ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN);
-    }
-    ~OpenWatch()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool valid() const { return m_fd >= 0 && m_wd >= 0; }
-    int opens()
-    {
-        alignas(inotify_event) char buf[4096];
-        ssize_t n;
-        while ((n = ::read(m_fd, buf, sizeof buf)) > 0)
-            for (ssize_t at = 0; at < n; at += ssize_t(sizeof(inotify_event)) + reinterpret_cast<inotify_event*>(buf + at)->len)
-                if (reinterpret_cast<inotify_event*>(buf + at)->mask & IN_OPEN)
-                    ++m_opens;
-        return m_opens;
-    }
-
-private:
-    int m_fd = -1;
-    int m_wd = -1;
-    int m_opens = 0;
-};
-
-// A TCP listener on the senders' address that counts connections.
-class Listener {
-public:
-    Listener()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        ::inet_pton(AF_INET, kSenderIp, &a.sin_addr);
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_fd, 8) != 0)
-            return;
-        socklen_t len = sizeof a;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
-    }
-    ~Listener()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int port() const { return m_port; }
-    int accepted()
-    {
-        int c;
-        while ((c = ::accept(m_fd, nullptr, nullptr)) >= 0) {
-            ::close(c);
-            ++m_accepted;
-        }
-        return m_accepted;
-    }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-    int m_accepted = 0;
 };
 
 class SenderInput : public ProgramTest {
@@ -273,7 +206,7 @@ TEST_F(SenderInput, MediaPathsPlaylistsAndUploadsAreHeldToTheSendersOwn)
     ASSERT_TRUE(QDir().mkpath(outside));
     ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t", "1", "-c:v", "libx264",
                         "-preset", "ultrafast", "-f", "mpegts", (outside + "/seg.ts").toStdString()}));
-    Listener lan;
+    CountingListener lan(kSenderIp);
     ASSERT_GT(lan.port(), 0);
     writeText(m_tmp + "/clip.mp4",
               "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXTINF:1.0,\n" +
