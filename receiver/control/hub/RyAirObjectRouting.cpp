@@ -286,6 +286,8 @@ void RyAirObject::closeSender(const QString& userId)
 {
     m_manager->stopServer(userId);
     m_videoModel->removeItem(userId);
+    // Closed is closed: this screen goes out to it again only on a new grant.
+    m_http->endDesktopGrant(userId);
     if (m_desktopUser == userId && m_desktopActive) {
         qDebug() << "stop desktop" << userId;
         endDesktop(userId);
