@@ -1,6 +1,8 @@
 #include "RyBrushObject.h"
 
+#include "Compositor.h"
 #include "RyBoardActions.h"
+#include "RyBoardShape.h"
 #include "RyGraphicsScene.h"
 #include "RyGraphicsView.h"
 #include "RyPenCore.h"
@@ -49,6 +51,9 @@ RyBrushObject::RyBrushObject(QObject* parent)
     // Outgoing actions carry the board's real size, also after it changed.
     m_view->installEventFilter(this);
 
+    m_shape = new RyBoardShape(m_view, this);
+    m_compositor = Compositor::create();
+
     connect(m_adaptor, &RyRemoteAdaptor::sendData, this, &RyBrushObject::sendData);
     connect(m_penCore, &RyPenCore::sendRemoteData, this, &RyBrushObject::forwardPenData);
 
@@ -65,6 +70,9 @@ RyBrushObject::~RyBrushObject()
 
 void RyBrushObject::showBoard()
 {
+    // Asked at every showing: a compositing manager may have come or gone.
+    const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    m_shape->setShaped(x11 && !m_compositor->running());
     m_view->showFullScreen();
 }
 

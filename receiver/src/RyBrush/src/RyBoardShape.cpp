@@ -1,0 +1,89 @@
+#include "RyBoardShape.h"
+
+#include "RyGraphicsScene.h"
+#include "RyGraphicsView.h"
+
+#include <QBitmap>
+#include <QEvent>
+#include <QImage>
+#include <QPainter>
+
+namespace {
+// A region outside every window: a shape of it shows nothing. (An empty
+// region would mean no shape at all, the whole window.)
+const QRegion kNothing(-1, -1, 1, 1);
+// Antialiased edges fade out; the fainter half of them is left out, as
+// without a compositor it would show darkened.
+constexpr Qt::ImageConversionFlags kOpaqueHalf = Qt::ThresholdAlphaDither;
+} // namespace
+
+RyBoardShape::RyBoardShape(RyGraphicsView* view, QObject* parent)
+    : QObject(parent)
+    , m_view(view)
+{
+    connect(m_view->ryScene(), &QGraphicsScene::changed, this, &RyBoardShape::sceneChanged);
+    m_view->installEventFilter(this);
+}
+
+void RyBoardShape::setShaped(bool shaped)
+{
+    m_shaped = shaped;
+    m_drawn = drawnWithin(m_view->rect());
+    if (m_shaped)
+        apply();
+    else
+        m_view->clearMask();
+}
+
+bool RyBoardShape::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_view && event->type() == QEvent::Resize) {
+        m_drawn = drawnWithin(m_view->rect());
+        if (m_shaped)
+            apply();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void RyBoardShape::sceneChanged(const QList<QRectF>& rects)
+{
+    QRegion dirty;
+    for (const QRectF& r : rects)
+        dirty |= m_view->mapFromScene(r).boundingRect().adjusted(-2, -2, 2, 2);
+    dirty &= QRegion(m_view->rect());
+    if (dirty.isEmpty())
+        return;
+    // Only the changed parts are drawn again; many small parts as one.
+    const QRegion before = m_drawn;
+    if (dirty.rectCount() > 16) {
+        const QRect area = dirty.boundingRect();
+        m_drawn = (m_drawn - area) | drawnWithin(area);
+    } else {
+        for (const QRect& area : dirty)
+            m_drawn = (m_drawn - area) | drawnWithin(area);
+    }
+    if (m_shaped && m_drawn != before)
+        apply();
+}
+
+QRegion RyBoardShape::drawnWithin(const QRect& area) const
+{
+    if (area.isEmpty() || m_view->ryScene()->items().isEmpty())
+        return QRegion();
+    QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHints(m_view->renderHints());
+        m_view->ryScene()->render(&painter, QRectF(image.rect()), m_view->mapToScene(area).boundingRect(),
+                                  Qt::IgnoreAspectRatio);
+    }
+    const QBitmap opaque = QBitmap::fromImage(image.createAlphaMask(kOpaqueHalf));
+    return QRegion(opaque).translated(area.topLeft());
+}
+
+void RyBoardShape::apply()
+{
+    m_view->setMask(m_drawn.isEmpty() ? kNothing : m_drawn);
+    m_view->viewport()->update();
+}
