@@ -28,7 +28,7 @@ RyBoardShape::RyBoardShape(RyGraphicsView* view, QObject* parent)
 void RyBoardShape::setShaped(bool shaped)
 {
     m_shaped = shaped;
-    m_drawn = drawnWithin(m_view->rect());
+    m_drawn = m_shaped ? drawnWithin(m_view->rect()) : QRegion();
     if (m_shaped)
         apply();
     else
@@ -37,16 +37,18 @@ void RyBoardShape::setShaped(bool shaped)
 
 bool RyBoardShape::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_view && event->type() == QEvent::Resize) {
+    if (m_shaped && watched == m_view && event->type() == QEvent::Resize) {
         m_drawn = drawnWithin(m_view->rect());
-        if (m_shaped)
-            apply();
+        apply();
     }
     return QObject::eventFilter(watched, event);
 }
 
 void RyBoardShape::sceneChanged(const QList<QRectF>& rects)
 {
+    // Unshaped, a compositor blends the whole window: nothing to follow.
+    if (!m_shaped)
+        return;
     QRegion dirty;
     for (const QRectF& r : rects)
         dirty |= m_view->mapFromScene(r).boundingRect().adjusted(-2, -2, 2, 2);
@@ -62,7 +64,7 @@ void RyBoardShape::sceneChanged(const QList<QRectF>& rects)
         for (const QRect& area : dirty)
             m_drawn = (m_drawn - area) | drawnWithin(area);
     }
-    if (m_shaped && m_drawn != before)
+    if (m_drawn != before)
         apply();
 }
 

@@ -19,8 +19,8 @@ public:
 
     void setShaped(bool shaped);
     bool isShaped() const { return m_shaped; }
-    // What the scene draws, in the view's coordinates (also kept while
-    // unshaped).
+    // What the scene draws, in the view's coordinates (followed only while
+    // shaped).
     QRegion drawnRegion() const { return m_drawn; }
 
 protected:

@@ -271,7 +271,7 @@ TEST_F(OVERLAY_SUITE, TheShapeFollowsTheStrokesUnlessACompositorRuns)
     drawStroke();
     BoardTestApp::processEvents(100);
     EXPECT_TRUE(view->mask().isEmpty());
-    EXPECT_TRUE(brush->boardShape()->drawnRegion().contains(onStroke));
+    EXPECT_TRUE(isRed(shot().pixelColor(onStroke))) << "the stroke is drawn all the same";
 
     compositor.release();
     brush->hideBoard();
