@@ -1,8 +1,10 @@
 #pragma once
+#include <QGraphicsView>
 #include <QList>
 #include <QObject>
 #include <QRectF>
 #include <QRegion>
+#include <QTimer>
 
 class RyGraphicsView;
 
@@ -28,10 +30,16 @@ protected:
 
 private:
     void sceneChanged(const QList<QRectF>& rects);
+    void follow();
     QRegion drawnWithin(const QRect& area) const;
     void apply();
 
     RyGraphicsView* m_view;
+    QGraphicsView::ViewportUpdateMode m_wholeUpdateMode;
     bool m_shaped = false;
     QRegion m_drawn;
+    // Changed parts not yet followed, and the pause that gathers them: every
+    // new shape costs the X server work that grows with the shape's size.
+    QRegion m_dirty;
+    QTimer m_pause;
 };
