@@ -430,6 +430,13 @@ TEST_F(RyAirObjectHub, DesktopModeCastsThisScreenToTheGrantedSenderWithTheOverla
         pictures += !line.empty() && line[0] != '#';
     EXPECT_EQ(15, pictures);
 
+    // Asked again while it goes out: started anew, it goes on.
+    EXPECT_EQ(0, a->command(own(), 6, QJsonObject{{"ip", kSenderIpA}, {"airPort", viewerPort}, {"port", localPort}})
+                     .value("code")
+                     .toInt());
+    EXPECT_TRUE(m_hub->manager()->isSending());
+    EXPECT_TRUE(m_hub->brush()->boardView()->isVisible());
+
     // A stop from another sender changes nothing; the desktop user's own ends it.
     EXPECT_EQ(0, b->command(own(), 7, QJsonObject()).value("code").toInt());
     EXPECT_TRUE(m_hub->manager()->isSending());
