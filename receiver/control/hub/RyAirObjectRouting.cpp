@@ -191,6 +191,13 @@ void RyAirObject::onStartDesktop(const QString& userId, const QString& nickName,
 {
     Q_UNUSED(nickName)
     qDebug() << "start desktop:" << ip << port << localPort << userId;
+    // A start while this screen already goes out (the sender asked again)
+    // starts it anew: the running cast out, its capture and its encoder end
+    // first, as a sending object is started only while it is idle.
+    if (m_manager->isSending()) {
+        qDebug() << "restart desktop" << userId;
+        m_manager->stopSender();
+    }
     m_desktopUser = userId;
     m_desktopActive = true;
     m_manager->startSender(0, 1920, 1080, 30, ip, port, localPort);
@@ -286,6 +293,8 @@ void RyAirObject::closeSender(const QString& userId)
 {
     m_manager->stopServer(userId);
     m_videoModel->removeItem(userId);
+    // Closed is closed: this screen goes out to it again only on a new grant.
+    m_http->endDesktopGrant(userId);
     if (m_desktopUser == userId && m_desktopActive) {
         qDebug() << "stop desktop" << userId;
         endDesktop(userId);

@@ -93,6 +93,12 @@ public:
     void setPortBase(const QString& userId, int base);
     int portBase(const QString& userId) const;
 
+    // Ends the desktop grant of userId, if it holds one: its next command 6
+    // is refused until a command 15 is granted again. Besides the hub's
+    // own closing, the grant ends with the sender's command 7, 1 or 2, its
+    // leave notice, and with a mouse grant to any sender.
+    void endDesktopGrant(const QString& userId);
+
     // The receiver's notices 21, 22 and 23 to one sender.
     void sendAirPlayStart(const QString& userId);
     void sendAirPlayStop(const QString& userId);

@@ -167,12 +167,16 @@ bool RyAirHttp::runCommand(const Request& r, QJsonObject& reply, QJsonObject& re
         return true;
     }
     case 7:
+        endDesktopGrant(r.userId);
         emit stopDesktop(r.userId);
         return true;
     case 8:
         emit requestMouse(r.userId);
         if (!m_grantFlag)
             return refuse(-1003, kCanNotDesktop);
+        // The mouse is held now: a desktop grant not yet used is void, as a
+        // command 15 now would be refused.
+        endDesktopGrant(m_desktopUser);
         return true;
     case 9:
         emit stopMouse(r.userId);

@@ -20,6 +20,8 @@ void RyAirHttp::connectSender(const QString& userId, const QString& nickName, co
         emit userConnectedChanged(userId, nickName, false);
     if (cancelDropTimer(userId))
         emit userConnectedChanged(userId, nickName, false);
+    // A new session starts without the old one's grant.
+    endDesktopGrant(userId);
 
     m_keepAlive.insert(userId, nowSeconds());
     m_nickNames.insert(userId, nickName);
@@ -47,6 +49,7 @@ QString RyAirHttp::ipForUser(const QString& userId) const
 
 void RyAirHttp::disconnectSender(const QString& userId, const QString& nickName)
 {
+    endDesktopGrant(userId);
     m_keepAlive.remove(userId);
     m_nickNames.remove(userId);
     m_addresses.remove(userId);
@@ -123,16 +126,23 @@ void RyAirHttp::removeSender(const QString& userId)
     m_keepAlive.remove(userId);
     m_nickNames.remove(userId);
     m_addresses.remove(userId);
-    if (m_desktopUser == userId) {
-        m_desktopUser.clear();
-        m_grantedDesktopPort = 0;
-    }
+    endDesktopGrant(userId);
+}
+
+void RyAirHttp::endDesktopGrant(const QString& userId)
+{
+    if (m_desktopUser.isEmpty() || m_desktopUser != userId)
+        return;
+    m_desktopUser.clear();
+    m_grantedDesktopPort = 0;
 }
 
 void RyAirHttp::onUserLeaveRoom(QString userId, bool isDisconnect)
 {
     if (!m_keepAlive.contains(userId))
         return;
+    // Closed or dropped: a sender that comes back asks for our screen anew.
+    endDesktopGrant(userId);
     if (isDisconnect)
         startDropTimer(userId);
     else

@@ -430,12 +430,29 @@ TEST_F(RyAirObjectHub, DesktopModeCastsThisScreenToTheGrantedSenderWithTheOverla
         pictures += !line.empty() && line[0] != '#';
     EXPECT_EQ(15, pictures);
 
+    // Asked again while it goes out: started anew, it goes on.
+    EXPECT_EQ(0, a->command(own(), 6, QJsonObject{{"ip", kSenderIpA}, {"airPort", viewerPort}, {"port", localPort}})
+                     .value("code")
+                     .toInt());
+    EXPECT_TRUE(m_hub->manager()->isSending());
+    EXPECT_TRUE(m_hub->brush()->boardView()->isVisible());
+
     // A stop from another sender changes nothing; the desktop user's own ends it.
     EXPECT_EQ(0, b->command(own(), 7, QJsonObject()).value("code").toInt());
     EXPECT_TRUE(m_hub->manager()->isSending());
     EXPECT_EQ(0, a->command(own(), 7, QJsonObject()).value("code").toInt());
     EXPECT_FALSE(m_hub->manager()->isSending());
     EXPECT_FALSE(m_hub->brush()->boardView()->isVisible());
+
+    // The grant ended with the stop: a start without a new grant is
+    // refused, also while another sender holds the mouse.
+    EXPECT_EQ(0, b->command(own(), 8, QJsonObject()).value("code").toInt());
+    EXPECT_EQ(-1002, a->command(own(), 6, QJsonObject{{"ip", kSenderIpA}, {"airPort", viewerPort}, {"port", localPort}})
+                         .value("code")
+                         .toInt());
+    EXPECT_FALSE(m_hub->manager()->isSending());
+    EXPECT_FALSE(m_hub->brush()->boardView()->isVisible());
+    EXPECT_EQ(0, b->command(own(), 9, QJsonObject()).value("code").toInt());
 
     // The next grant gets the next base.
     const QJsonObject again = b->command(own(), 15, QJsonObject{{"ip", kSenderIpB}, {"airPort", 22100}});

@@ -3,6 +3,8 @@
 #include <QSettings>
 #include <QTranslator>
 
+#include <functional>
+
 #include "HttpFixture.h"
 
 namespace {
@@ -239,6 +241,64 @@ TEST_F(RyAirHttpCommands, DesktopGoesOnlyWhereItWasGranted)
     EXPECT_EQ(call(R"({"type":6,"userId":"u1","nickName":"T","id":"s","data":{"ip":"10.0.0.7","airPort":40000,"port":10900}})"),
               QByteArray(R"({"code":0,"data":{},"id":"s","msg":"ok","type":6})"));
     EXPECT_EQ(events, QStringList({"startDesktop:u1:T:10.0.0.7:40000:10900"}));
+}
+
+// A grant lets command 6 start this screen until it ends: with the
+// sender's command 7, 1 or 2, its close or drop, the hub closing it, or
+// a mouse grant. A later 6 without a new granted 15 starts nothing.
+TEST_F(RyAirHttpCommands, DesktopGrantEndsAndALaterStartNeedsANewGrant)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> end;
+    };
+    const QByteArray start6 = R"({"type":6,"userId":"u1","nickName":"T","id":"s","data":{"ip":"10.0.0.7","airPort":40000,"port":%1}})";
+    const QByteArray started = R"({"code":0,"data":{},"id":"s","msg":"ok","type":6})";
+    const QByteArray refused6 = R"({"code":-1002,"id":"s","msg":"can not desktop","type":6})";
+    const Case cases[] = {
+        {"command 7", [&] { call(R"({"type":7,"userId":"u1","id":"x"})"); }},
+        {"command 1 again", [&] { connectSender("u1", "10.0.0.7"); }},
+        {"command 2, then 1", [&] {
+             call(R"({"type":2,"userId":"u1","id":"x"})");
+             connectSender("u1", "10.0.0.7");
+         }},
+        {"closed connection", [&] { channel.leave("u1", false); QCoreApplication::processEvents(); }},
+        {"dropped connection, back by 19", [&] {
+             channel.leave("u1", true);
+             QCoreApplication::processEvents();
+             EXPECT_TRUE(call(R"({"type":19,"userId":"u1","id":"x"})").startsWith(R"({"code":0,)"));
+         }},
+        {"closed by the hub", [&] { http->endDesktopGrant("u1"); }},
+        {"mouse granted to another sender", [&] { call(R"({"type":8,"userId":"u2","id":"x"})", "u2"); }},
+    };
+    QObject::connect(http.get(), &RyAirHttp::requestDesktop, http.get(), [&](QString) {
+        http->setGrantFlag(true);
+        http->setDesktopPort(http->allocatePortBase());
+        http->setScreenSize(QSize(1920, 1080));
+    });
+    QObject::connect(http.get(), &RyAirHttp::requestMouse, http.get(), [&](QString) { http->setGrantFlag(true); });
+    const QByteArray ask = R"({"type":15,"userId":"u1","id":"d","data":{"ip":"10.0.0.7","airPort":40000}})";
+    auto portOf = [](const QByteArray& reply) {
+        return QJsonDocument::fromJson(reply).object().value("data").toObject().value("airPort").toInt();
+    };
+    for (const Case& c : cases) {
+        connectSender("u1", "10.0.0.7");
+        connectSender("u2", "10.0.0.8");
+        const int port = portOf(call(ask));
+        ASSERT_GT(port, 0) << c.what;
+        const QByteArray start = QString::fromUtf8(start6).arg(port).toUtf8();
+        EXPECT_EQ(call(start), started) << c.what << ": the grant starts it";
+        EXPECT_EQ(call(start), started) << c.what << ": and again while the grant lasts";
+        c.end();
+        events.clear();
+        EXPECT_EQ(call(start), refused6) << c.what;
+        EXPECT_FALSE(events.join(",").contains("startDesktop")) << c.what;
+        // A new grant starts it again.
+        const int next = portOf(call(ask));
+        ASSERT_GT(next, 0) << c.what;
+        EXPECT_EQ(call(QString::fromUtf8(start6).arg(next).toUtf8()), started) << c.what;
+        call(R"({"type":7,"userId":"u1","id":"x"})");
+    }
 }
 
 TEST_F(RyAirHttpCommands, FullScreenQuestion)

@@ -1,6 +1,8 @@
 #include "RyBrushObject.h"
 
+#include "Compositor.h"
 #include "RyBoardActions.h"
+#include "RyBoardShape.h"
 #include "RyGraphicsScene.h"
 #include "RyGraphicsView.h"
 #include "RyPenCore.h"
@@ -49,6 +51,9 @@ RyBrushObject::RyBrushObject(QObject* parent)
     // Outgoing actions carry the board's real size, also after it changed.
     m_view->installEventFilter(this);
 
+    m_shape = new RyBoardShape(m_view, this);
+    m_compositor = Compositor::create();
+
     connect(m_adaptor, &RyRemoteAdaptor::sendData, this, &RyBrushObject::sendData);
     connect(m_penCore, &RyPenCore::sendRemoteData, this, &RyBrushObject::forwardPenData);
 
@@ -65,6 +70,9 @@ RyBrushObject::~RyBrushObject()
 
 void RyBrushObject::showBoard()
 {
+    // Asked at every showing: a compositing manager may have come or gone.
+    const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    m_shape->setShaped(x11 && !m_compositor->running());
     m_view->showFullScreen();
 }
 
@@ -109,14 +117,17 @@ void RyBrushObject::receiveData(QByteArray data)
     RyGraphicsScene* scene = m_view->ryScene();
 
     for (const ryboard::OneAction& action : actions.data()) {
-        if (action.vwidth() <= 0 || action.vheight() <= 0) {
-            // Nothing to scale by: such an action cannot be placed.
-            qDebug() << "receiveData ========== action without board size skipped" << action.actiontype()
-                     << action.vwidth() << action.vheight();
+        const bool drawing = action.actiontype() == ryboard::OneAction::Pen;
+        if (drawing && (action.vwidth() <= 0 || action.vheight() <= 0)) {
+            // Nothing to scale its points by: such a stroke cannot be placed.
+            // Actions without points (delete, clear, undo, redo, select) do
+            // not need the size and are applied whatever it is.
+            qDebug() << "receiveData ========== stroke without board size skipped" << action.vwidth()
+                     << action.vheight();
             continue;
         }
-        const double widthRatio = double(m_view->width()) / double(action.vwidth());
-        const double heightRatio = double(m_view->height()) / double(action.vheight());
+        const double widthRatio = drawing ? double(m_view->width()) / double(action.vwidth()) : 1.0;
+        const double heightRatio = drawing ? double(m_view->height()) / double(action.vheight()) : 1.0;
 
         switch (action.actiontype()) {
         case ryboard::OneAction::Pen:

@@ -4,6 +4,10 @@
 #include <QObject>
 #include <QUuid>
 
+#include <memory>
+
+class Compositor;
+class RyBoardShape;
 class RyGraphicsView;
 class RyPenCore;
 class RyRemoteAdaptor;
@@ -18,6 +22,9 @@ public:
     explicit RyBrushObject(QObject* parent = nullptr);
     ~RyBrushObject() override;
 
+    // Shows the board full screen. Where no compositing manager runs, the
+    // window is shaped to what the board draws, so that the rest of the
+    // screen stays visible.
     void showBoard();
     // Hides the board and leaves it empty, with an empty undo stack and a
     // transparent background.
@@ -25,6 +32,7 @@ public:
 
     RyGraphicsView* boardView() const { return m_view; }
     RyRemoteAdaptor* remoteAdaptor() const { return m_adaptor; }
+    RyBoardShape* boardShape() const { return m_shape; }
 
 signals:
     // A batch of the local board's changes.
@@ -45,4 +53,6 @@ private:
     RyPenCore* m_penCore = nullptr;
     RyRemoteCore* m_remoteCore = nullptr;
     RyRemoteAdaptor* m_adaptor = nullptr;
+    RyBoardShape* m_shape = nullptr;
+    std::unique_ptr<Compositor> m_compositor;
 };

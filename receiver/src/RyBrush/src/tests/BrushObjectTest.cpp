@@ -219,8 +219,8 @@ TEST_F(BrushObject, BatchesThatCannotBeAppliedChangeNothing)
     };
     const Case cases[] = {
         {"not an Actions", QByteArray("\x0a\x09garbage", 9)},
-        {"board width 0", BoardBatch(0, 1080).stroke({{1, 1}, {5, 5}}).kind(ryboard::OneAction::Undo).bytes()},
-        {"board height negative", BoardBatch(1920, -5).kind(ryboard::OneAction::Select).bytes()},
+        {"stroke of a board of width 0", BoardBatch(0, 1080).stroke({{1, 1}, {5, 5}}).bytes()},
+        {"stroke of a board of negative height", BoardBatch(1920, -5).stroke({{1, 1}, {5, 5}}).bytes()},
         {"erasing", BoardBatch().kind(ryboard::OneAction::Eraser).bytes()},
         {"kinds this board does not draw", BoardBatch().kind(ryboard::OneAction::Color).kind(ryboard::OneAction::Background).bytes()},
     };
@@ -229,6 +229,34 @@ TEST_F(BrushObject, BatchesThatCannotBeAppliedChangeNothing)
         EXPECT_EQ(strokes(view).size(), 1) << c.what;
         EXPECT_EQ(undo()->count(), 1) << c.what;
         EXPECT_EQ(view->getBackColor(), before) << c.what;
+    }
+}
+
+// Only strokes are placed by the board size; the actions that name no
+// point act whatever size they carry (a sender may send 0, as our own
+// adaptor did before it knew its size).
+TEST_F(BrushObject, ActionsWithoutPointsActWhateverTheBoardSize)
+{
+    showAt(1920, 1080);
+    const std::string a = "11111111-2222-3333-4444-555555555555";
+    for (const QSize size : {QSize(0, 0), QSize(1920, 0), QSize(-1, -1)}) {
+        const std::string what = "board size " + std::to_string(size.width()) + "x" + std::to_string(size.height());
+        brush->receiveData(BoardBatch().stroke({{1, 1}, {5, 5}}, 6, a.c_str()).stroke({{2, 2}, {6, 6}}).bytes());
+        ASSERT_EQ(strokes(view).size(), 2) << what;
+
+        brush->receiveData(BoardBatch(size.width(), size.height()).remove(a).bytes());
+        EXPECT_EQ(strokes(view).size(), 1) << what << ": delete";
+        brush->receiveData(BoardBatch(size.width(), size.height()).kind(ryboard::OneAction::Undo).bytes());
+        EXPECT_EQ(strokes(view).size(), 2) << what << ": undo brings the deleted stroke back";
+        brush->receiveData(BoardBatch(size.width(), size.height()).kind(ryboard::OneAction::Redo).bytes());
+        EXPECT_EQ(strokes(view).size(), 1) << what << ": redo deletes it again";
+        brush->receiveData(BoardBatch(size.width(), size.height()).kind(ryboard::OneAction::ClearItems).bytes());
+        EXPECT_TRUE(strokes(view).isEmpty()) << what << ": clear";
+        EXPECT_GT(undo()->count(), 0) << what << ": clearing keeps the stack";
+        EXPECT_EQ(view->getBackColor(), kDrawing) << what;
+        brush->receiveData(BoardBatch(size.width(), size.height()).kind(ryboard::OneAction::Select).bytes());
+        EXPECT_EQ(undo()->count(), 0) << what << ": select empties the stack";
+        EXPECT_EQ(view->getBackColor(), kTransparent) << what << ": select clears the tint";
     }
 }
 

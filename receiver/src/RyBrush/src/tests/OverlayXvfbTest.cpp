@@ -3,7 +3,9 @@
 // Built once per screen size (OVERLAY_SCREEN_W/H, suite OVERLAY_SUITE).
 #include "BoardBatch.h"
 #include "BoardTestApp.h"
+#include "CompositorOwner.h"
 #include "RequireTool.h"
+#include "RyBoardShape.h"
 #include "RyBrushObject.h"
 #include "RyGraphicsScene.h"
 #include "RyGraphicsView.h"
@@ -60,6 +62,29 @@ double redShare(const QImage& shot, const QImage& mask, bool inside)
                 ++red;
         }
     return total ? double(red) / total : 0;
+}
+
+bool isBlue(const QColor& c)
+{
+    return c.blue() > 200 && c.red() < 40 && c.green() > 60 && c.green() < 120;
+}
+
+// Share of the pixels outside the mask (every third one) that look the same
+// in both shots.
+double sameShare(const QImage& a, const QImage& b, const QImage& mask = QImage())
+{
+    long total = 0, same = 0;
+    for (int y = 0; y < kH; y += 3)
+        for (int x = 0; x < kW; x += 3) {
+            if (!mask.isNull() && qAlpha(mask.pixel(x, y)) > 0)
+                continue;
+            ++total;
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            if (std::abs(p.red() - q.red()) <= 8 && std::abs(p.green() - q.green()) <= 8 &&
+                std::abs(p.blue() - q.blue()) <= 8)
+                ++same;
+        }
+    return total ? double(same) / total : 0;
 }
 
 XvfbServer* g_xvfb = nullptr;
@@ -176,6 +201,83 @@ TEST_F(OVERLAY_SUITE, HidingTakesTheOverlayOffTheScreenAndWipesIt)
     brush->showBoard();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
     expectStroke(false, "shown again, empty");
+}
+
+// A bare X server (no window manager, no compositor): the overlay must not
+// cover the screen; a window under it stays visible, strokes lie on top.
+TEST_F(OVERLAY_SUITE, WhatLiesUnderTheOverlayStaysVisibleWithoutACompositor)
+{
+    brush->hideBoard();
+    const QRect underRect(kW / 8, kH / 8, kW * 3 / 4, kH * 3 / 4);
+    QWidget under(nullptr, Qt::FramelessWindowHint);
+    QPalette palette = under.palette();
+    palette.setColor(QPalette::Window, QColor(0, 90, 255));
+    under.setPalette(palette);
+    under.setAutoFillBackground(true);
+    under.setGeometry(underRect);
+    under.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&under));
+    const QImage bare = shot();
+    ASSERT_GT(BoardTestApp::coverage(bare, underRect.adjusted(4, 4, -4, -4), isBlue), 0.99);
+
+    brush->showBoard();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    EXPECT_TRUE(brush->boardShape()->isShaped());
+    EXPECT_GT(sameShare(bare, shot()), 0.99) << "the empty overlay changed the screen";
+
+    drawStroke();
+    expectStroke(true, "drawn over the window");
+    const double scaled = std::trunc(kBoardWidth * kW / 1920.0);
+    const QImage drawn = shot();
+    EXPECT_GT(sameShare(bare, drawn, strokeMask(scaled + 24)), 0.99) << "away from the stroke the screen changed";
+    // The stroke also runs over the blue window, on top of it.
+    const QPointF onWindow(960.0 * kW / 1920, 300.0 * kH / 1080);
+    ASSERT_TRUE(underRect.contains(onWindow.toPoint()));
+    EXPECT_TRUE(isRed(drawn.pixelColor(onWindow.toPoint())));
+
+    brush->receiveData(BoardBatch().kind(ryboard::OneAction::Undo).bytes());
+    EXPECT_GT(sameShare(bare, shot()), 0.99) << "undone, the screen is as before";
+    brush->receiveData(BoardBatch().kind(ryboard::OneAction::Redo).bytes());
+    expectStroke(true, "redone");
+    brush->receiveData(BoardBatch().kind(ryboard::OneAction::Select).bytes());
+    EXPECT_GT(sameShare(bare, shot()), 0.99) << "after select, the screen is as before";
+}
+
+// The visible region follows what the board draws; with a compositing
+// manager the overlay stays one whole window whose alpha it blends.
+TEST_F(OVERLAY_SUITE, TheShapeFollowsTheStrokesUnlessACompositorRuns)
+{
+    const QPoint onStroke(int(960.0 * kW / 1920), int(300.0 * kH / 1080));
+    const QPoint away(kW / 2, kH - 20);
+    ASSERT_TRUE(brush->boardShape()->isShaped());
+    EXPECT_TRUE(brush->boardShape()->drawnRegion().isEmpty());
+    EXPECT_FALSE(view->mask().isEmpty()) << "an empty board still has a shape (showing nothing)";
+    EXPECT_FALSE(view->mask().intersects(view->rect()));
+    drawStroke();
+    BoardTestApp::processEvents(100);
+    EXPECT_TRUE(view->mask().contains(onStroke));
+    EXPECT_FALSE(view->mask().contains(away));
+    brush->receiveData(BoardBatch().kind(ryboard::OneAction::ClearItems).bytes());
+    BoardTestApp::processEvents(100);
+    EXPECT_FALSE(view->mask().intersects(view->rect())) << "cleared, nothing shows";
+
+    CompositorOwner compositor(g_xvfb->display());
+    ASSERT_TRUE(compositor.claim());
+    brush->hideBoard();
+    brush->showBoard();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    EXPECT_FALSE(brush->boardShape()->isShaped());
+    EXPECT_TRUE(view->mask().isEmpty()) << "with a compositor the window stays whole";
+    drawStroke();
+    BoardTestApp::processEvents(100);
+    EXPECT_TRUE(view->mask().isEmpty());
+    EXPECT_TRUE(isRed(shot().pixelColor(onStroke))) << "the stroke is drawn all the same";
+
+    compositor.release();
+    brush->hideBoard();
+    brush->showBoard();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    EXPECT_TRUE(brush->boardShape()->isShaped()) << "the compositor is gone";
 }
 
 } // namespace
