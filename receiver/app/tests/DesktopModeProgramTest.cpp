@@ -24,11 +24,6 @@ namespace {
 
 using namespace apptest;
 
-constexpr int kScreenW = 1280;
-constexpr int kScreenH = 800;
-// The main window opens in the middle of the screen; its title bar is red.
-const QRect kMainWindow((kScreenW - 820) / 2, (kScreenH - 620) / 2, 820, 620);
-const QRect kTitleBar(kMainWindow.x() + 10, kMainWindow.y() + 11, 800, 40);
 // The cast out's picture size.
 constexpr int kPictureW = 1920;
 constexpr int kPictureH = 1080;
@@ -79,31 +74,24 @@ double alike(const QImage& a, const QImage& b, const QRect& rect, int tolerance 
     return n ? double(same) / n : 0;
 }
 
-class VisorraDesktopMode : public ::testing::Test {
+class VisorraDesktopMode : public ProgramTest {
 protected:
     void SetUp() override
     {
-        VISORRA_REQUIRE_TOOL(env().networkReady, "network namespaces (unshare, ip)");
-        VISORRA_REQUIRE_TOOL(env().xvfbReady, "Xvfb and xrandr");
-        VISORRA_REQUIRE_TOOL(env().pulseReady, "pulseaudio");
-        VISORRA_REQUIRE_TOOL(QFile::exists(QString::fromStdString(env().binFolder + "/Visorra")) &&
-                                 QFile::exists(QString::fromStdString(env().binFolder + "/Signalling")),
-                             "the built Visorra and Signalling");
+        ProgramTest::SetUp();
+        if (setUpStopped())
+            return;
         VISORRA_REQUIRE_TOOL(haveProgram("ffmpeg"), "ffmpeg");
-        ASSERT_TRUE(resizeScreen(kScreenW, kScreenH));
-        m_receiver = std::make_unique<Receiver>();
-        ASSERT_TRUE(m_receiver->ok) << "program folder not made";
         m_dir = makeTempDir("desktop");
         ASSERT_FALSE(m_dir.isEmpty());
     }
 
     void TearDown() override
     {
-        if (HasFailure() && m_receiver)
-            std::fprintf(stderr, "---- receiver standard error (tail):\n%s\n---- ffmpeg:\n%s\n",
-                         qPrintable(m_receiver->stderrOf(0).right(4000)), qPrintable(readText(m_dir + "/ffmpeg.txt")));
+        if (HasFailure())
+            std::fprintf(stderr, "---- ffmpeg:\n%s\n", qPrintable(readText(m_dir + "/ffmpeg.txt")));
         m_viewer.kill(SIGKILL);
-        m_receiver.reset();
+        ProgramTest::TearDown();
         QDir(m_dir).removeRecursively();
     }
 
@@ -137,7 +125,6 @@ protected:
         return found;
     }
 
-    std::unique_ptr<Receiver> m_receiver;
     QString m_dir;
     Process m_viewer;
 };
