@@ -1,5 +1,7 @@
 #include "work/CSWMod.h"
 
+#include "engine/CIdleTrim.h"
+
 #include "log/CDLogOpt.h"
 
 // What one network thread has gathered in its pass, per module. The list
@@ -352,6 +354,7 @@ void CSWMod::Run()
                 }
             }
         }
+        CIdleTrim::NoteTurn();
         if (!m_running)
             break;
         if (m_idleHook)
