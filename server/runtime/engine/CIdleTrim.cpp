@@ -55,7 +55,8 @@ int CIdleTrim::Check()
 {
     const uint64_t turns = m_turns.exchange(0);
     if (turns != 0) {
-        m_dirty = true;
+        if (turns >= kBusyTurns)
+            m_dirty = true;
         Arm();   // still marked armed
         return 0;
     }

@@ -9,7 +9,8 @@
 // The network loops report their turns (Note, any thread, a few relaxed
 // atomic operations). Nothing is armed while the server is idle: the first
 // report after a quiet time arms the one-shot check, which re-arms itself
-// while activity goes on and trims once when a period passes with none.
+// while activity goes on and, when a period with kBusyTurns or more came
+// before, trims once when a period passes with none.
 // One process-wide instance may be installed; Note without one does
 // nothing.
 #include <event2/event.h>
@@ -28,6 +29,9 @@ public:
     // A thread reports its turns in batches of this many.
     static constexpr uint32_t kTurnBatch = 64;
     static constexpr uint32_t kCheckPeriodMs = 1000;
+    // A period with at least this many turns was a burst worth a trim once
+    // it is over; a trickle of keepalives never is.
+    static constexpr uint32_t kBusyTurns = 1024;
 
     using TrimFn = std::function<void()>;
 

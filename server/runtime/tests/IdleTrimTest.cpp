@@ -45,7 +45,7 @@ TEST(IdleTrim, ABurstIsTrimmedOnceWhenAPeriodPassesWithoutActivity)
     EXPECT_TRUE(t.IsArmed());
     // Still busy: the check stays armed, nothing trimmed.
     for (int period = 0; period < 3; ++period) {
-        Turns(t, 5 * CIdleTrim::kTurnBatch);
+        Turns(t, CIdleTrim::kBusyTurns);
         EXPECT_EQ(0, t.Check());
         EXPECT_TRUE(t.IsArmed());
     }
@@ -59,11 +59,28 @@ TEST(IdleTrim, ABurstIsTrimmedOnceWhenAPeriodPassesWithoutActivity)
     EXPECT_EQ(1, trims);
     EXPECT_EQ(1u, t.Trims());
     // The next burst arms it again.
-    Turns(t, CIdleTrim::kTurnBatch);
+    Turns(t, CIdleTrim::kBusyTurns);
     EXPECT_TRUE(t.IsArmed());
     EXPECT_EQ(0, t.Check());
     EXPECT_EQ(1, t.Check());
     EXPECT_EQ(2, trims);
+}
+
+TEST(IdleTrim, ATrickleKeepsTheCheckGoingButIsNeverTrimmed)
+{
+    int trims = 0;
+    CIdleTrim t(nullptr, [&] { ++trims; });
+    ASSERT_EQ(0, t.Init());
+    // A batch now and then (keepalives of a few clients): each arms the
+    // check, which then finds a quiet period and disarms, trimming nothing.
+    for (int round = 0; round < 5; ++round) {
+        Turns(t, CIdleTrim::kTurnBatch);
+        EXPECT_TRUE(t.IsArmed());
+        EXPECT_EQ(0, t.Check());
+        EXPECT_EQ(-1, t.Check());
+        EXPECT_FALSE(t.IsArmed());
+    }
+    EXPECT_EQ(0, trims);
 }
 
 TEST(IdleTrim, TurnsOfManyThreadsAllCount)
@@ -72,8 +89,9 @@ TEST(IdleTrim, TurnsOfManyThreadsAllCount)
     CIdleTrim t(nullptr, [&] { ++trims; });
     ASSERT_EQ(0, t.Init());
     std::vector<std::thread> threads;
+    // Together, not alone, they make a burst.
     for (int i = 0; i < 4; ++i)
-        threads.emplace_back([&] { Turns(t, 10 * CIdleTrim::kTurnBatch); });
+        threads.emplace_back([&] { Turns(t, CIdleTrim::kBusyTurns / 4 + CIdleTrim::kTurnBatch); });
     for (auto& th : threads)
         th.join();
     EXPECT_TRUE(t.IsArmed());
@@ -91,7 +109,7 @@ TEST(IdleTrim, TheInstalledInstanceTakesTheLoopsTurns)
         CIdleTrim::NoteTurn();   // none installed: nothing happens
     EXPECT_FALSE(t.IsArmed());
     CIdleTrim::Install(&t);
-    for (uint32_t i = 0; i < 2 * CIdleTrim::kTurnBatch; ++i)
+    for (uint64_t i = 0; i < CIdleTrim::kBusyTurns + CIdleTrim::kTurnBatch; ++i)
         CIdleTrim::NoteTurn();
     EXPECT_TRUE(t.IsArmed());
     CIdleTrim::Install(nullptr);
@@ -114,7 +132,7 @@ TEST(IdleTrim, OnALoopTheCheckTrimsAfterTheBurstAndLeavesTheBaseEmpty)
     std::thread loop([&] { event_base_loop(base, EVLOOP_NO_EXIT_ON_EMPTY); });
     const auto begin = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - begin < 100ms) {
-        Turns(t, CIdleTrim::kTurnBatch);
+        Turns(t, CIdleTrim::kBusyTurns);
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_EQ(0, trims.load());   // busy all along
