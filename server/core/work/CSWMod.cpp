@@ -349,6 +349,7 @@ void CSWMod::Run()
                 node.reset();
                 if (++served == kPassNodes) {
                     CLoopPass::End();
+                    CIdleTrim::NoteTurn();
                     CLoopPass::Begin();
                     served = 0;
                 }

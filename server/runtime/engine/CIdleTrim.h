@@ -6,11 +6,12 @@
 // release them (glibc's malloc_trim) when a check period passes without
 // activity.
 //
-// The network loops report their turns (Note, any thread, a few relaxed
-// atomic operations). Nothing is armed while the server is idle: the first
-// report after a quiet time arms the one-shot check, which re-arms itself
-// while activity goes on and, when a period with kBusyTurns or more came
-// before, trims once when a period passes with none.
+// The network loops report their turns and the work modules their passes
+// (Note, any thread, a few relaxed atomic operations). Nothing is armed
+// while the server is idle: the first report after a quiet time arms the
+// one-shot check, which re-arms itself while activity goes on and, when a
+// period with kBusyTurns or more came before, trims once when a period
+// passes with none.
 // One process-wide instance may be installed; Note without one does
 // nothing.
 #include <event2/event.h>
@@ -31,7 +32,7 @@ public:
     static constexpr uint32_t kCheckPeriodMs = 1000;
     // A period with at least this many turns was a burst worth a trim once
     // it is over; a trickle of keepalives never is.
-    static constexpr uint32_t kBusyTurns = 1024;
+    static constexpr uint32_t kBusyTurns = 512;
 
     using TrimFn = std::function<void()>;
 
