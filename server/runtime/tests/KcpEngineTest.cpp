@@ -508,7 +508,8 @@ TEST_F(KcpEngineFixture, InactivityCheckIsArmedOnlyWhileAConnectionIsHeld) {
   // nobody left to look at.
   bool released = false;
   for (int i = 0; i < 300 && !released; ++i) {
-    released = Conns() == 0 && !engine_->GetConnMgr()->IsCheckArmed();
+    // The owner hears of the close just after the table let it go.
+    released = Conns() == 0 && !engine_->GetConnMgr()->IsCheckArmed() && owner_.ClosedCount() == 1u;
     if (!released) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(released);
