@@ -10,7 +10,9 @@
 # stopped by its pid.
 #   bash bench/sigidle/run-idle.sh <build-or-bin-dir> [other-Signalling [label]]
 # With a second Signalling program (for instance a build of an older
-# commit), both run side by side in the same window.
+# commit), both run side by side in the same window. IDLE_CLIENT=tcp|kcp|ws
+# keeps one logged-in client on each Signalling through the window (its
+# keepalives every 5 s are then the only traffic).
 set -u
 DIR=${1:-build}
 OTHER=${2:-}
@@ -86,6 +88,17 @@ for n in "${NAMES[@]}"; do
   kill -0 "${!pid_var}" 2>/dev/null || { echo "Signalling ($n) did not start:" >&2; cat "$WORK/$n/out.txt" >&2; exit 1; }
 done
 
+IDLE_PIDS=()
+if [ -n "${IDLE_CLIENT:-}" ]; then
+  for n in "${NAMES[@]}"; do
+    port_var=SIG_TCP_$n
+    "$BIN/BenchSignalling" --host 127.0.0.1 --port "${!port_var}" --transport "$IDLE_CLIENT" --clients 1 --group 1 \
+      --hold $((WINDOW + 15)) --rate 0 --seconds 0.1 --warmup 0 --threads 1 --names idle > "$WORK/$n.idle" 2>&1 &
+    IDLE_PIDS+=($!)
+  done
+  sleep 5
+fi
+
 # snapshot <pid> <file>: "tid ticks voluntary nonvoluntary" per thread, "all ticks" for the process.
 snapshot() {
   local pid=$1 out=$2 t
@@ -148,7 +161,7 @@ report() {
     }' "$before" "$after"
 }
 
-echo "# $(date -u '+%F %T') $(nproc) cores, load: $(cut -d' ' -f1-3 /proc/loadavg); window $WINDOW s"
+echo "# $(date -u '+%F %T') $(nproc) cores, load: $(cut -d' ' -f1-3 /proc/loadavg); window $WINDOW s; idle client: ${IDLE_CLIENT:-none}"
 for n in "${NAMES[@]}"; do pid_var=SIG_PID_$n; snapshot "${!pid_var}" "$WORK/$n.0"; done
 snapshot "$NATS_PID" "$WORK/nats.0"
 sleep "$WINDOW"
@@ -161,6 +174,8 @@ for i in "${!NAMES[@]}"; do
   report "Signalling (${LABELS[$i]})" "${!pid_var}" "$WORK/$n.0" "$WORK/$n.1" "$WORK/$n.roles"
 done
 report "nats-server" "$NATS_PID" "$WORK/nats.0" "$WORK/nats.1"
+
+[ ${#IDLE_PIDS[@]} -gt 0 ] && wait "${IDLE_PIDS[@]}"
 
 # System calls over 10 s, all threads.
 for i in "${!NAMES[@]}"; do
