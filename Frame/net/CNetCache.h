@@ -100,7 +100,9 @@ protected:
   void RecvThread();
   void SendThread();
   void Report(CNetCacheNode* node, CNetResult& result);
-  void WakeSend();
+  // Called after a packet was queued, on Resume and on Stop; a build whose
+  // send worker is not the send thread hooks in here.
+  virtual void WakeSend();
 
   CNetCacheCb* m_owner;
   CNetCacheConf m_conf;

@@ -14,7 +14,13 @@
 #     rate in messages/s
 # Environment: SECONDS_PER_STEP (5), STEPS (messages/s, space separated),
 #   THREADS (generator threads, 8), PERF_SECONDS (5), PROFILE_TRANSPORT
-#   (tcp, ws or kcp; tcp).
+#   (tcp, ws or kcp; tcp), OVERLOAD (1.5 2: the overload steps after the
+#   stepped run, as factors of sig-tcp's highest passing rate; empty for
+#   none), PROBES (login probes per overloaded Signalling step, 3).
+# The overload steps run every target still named at 1.5 x and 2 x the
+# highest rate at which sig-tcp passed and report p50 and p99 side by side;
+# during each Signalling step a separate client logs in PROBES times (user
+# and group names of its own) and its login round trip is reported.
 set -u
 BUILD=${1:-build}
 shift || true
@@ -70,8 +76,8 @@ run_step() {
 # pass runs once more; a target leaves at a FAIL or at its third slow step.
 run_all() {
   local active="$*" rate t line verdict
-  declare -A best lossless slow
-  for t in $active; do best[$t]=0; lossless[$t]=0; slow[$t]=0; done
+  declare -A best lossless slow bestrate
+  for t in $active; do best[$t]=0; lossless[$t]=0; slow[$t]=0; bestrate[$t]=0; done
   echo "| messages/s | target | deliveries/s | missing % | p99 ms | verdict |"
   echo "|---|---|---|---|---|---|"
   for rate in $STEPS; do
@@ -90,7 +96,7 @@ run_all() {
       local dps
       dps=$(echo "$line" | awk '{print $2}')
       case $verdict in
-        pass) best[$t]=$dps; lossless[$t]=$dps; still="$still $t" ;;
+        pass) best[$t]=$dps; lossless[$t]=$dps; bestrate[$t]=$rate; still="$still $t" ;;
         slow) lossless[$t]=$dps; slow[$t]=$((slow[$t] + 1))
               [ "${slow[$t]}" -lt 3 ] && still="$still $t" ;;
         *) grep -E "^(sent|delivered|latency|lost|cpu)" "$OUT/$t-$rate.txt" | sed "s/^/    $t: /" ;;
@@ -102,8 +108,84 @@ run_all() {
   echo "## summary: highest deliveries/s with 0 % missing and p99 < 10 ms (and with 0 % missing at any p99)"
   for t in "$@"; do
     echo "BEST $t ${best[$t]} ${lossless[$t]}"
-    echo "$t ${best[$t]}" >>"$OUT/best"
+    echo "$t ${best[$t]} ${bestrate[$t]}" >>"$OUT/best"
   done
+}
+
+# The login round trips of PROBES new clients, one after the other, against
+# the server that the Signalling step logging to $1 started: "a b c" in ms
+# ("-" for a probe that did not log in).
+login_probes() {
+  local log=$1 tr=$2 port="" i out t res=""
+  for _ in $(seq 600); do
+    grep -q "^transport" "$log" && break
+    sleep 0.1
+  done
+  port=$(sed -n "s/^server: pid [0-9]*, folder .*, tcp \([0-9]*\) kcp \([0-9]*\) ws \([0-9]*\).*/\1 \2 \3/p" "$log")
+  case $tr in
+    tcp) port=$(echo "$port" | awk '{print $1}') ;;
+    kcp) port=$(echo "$port" | awk '{print $2}') ;;
+    ws)  port=$(echo "$port" | awk '{print $3}') ;;
+  esac
+  [ -n "$port" ] || { echo "(no server port)"; return; }
+  sleep 2   # after the warm-up, inside the measured window
+  for i in $(seq "${PROBES:-3}"); do
+    out=$(timeout 20 "$SIG" --host 127.0.0.1 --port "$port" --transport "$tr" --clients 1 --group 1 --rate 0 \
+      --seconds 0.1 --warmup 0 --threads 1 --names "probe$i" 2>&1)
+    t=$(echo "$out" | sed -n 's/^setup: 1 of 1 logged in in \([0-9.]*\) s.*/\1/p')
+    if [ -n "$t" ]; then res="$res $(awk -v t="$t" 'BEGIN { printf "%.0f", t * 1000 }')"; else res="$res -"; fi
+    sleep 0.3
+  done
+  echo "${res# }"
+}
+
+# The overload steps: the Signalling targets of the run and nats-server at
+# OVERLOAD x sig-tcp's highest passing rate, one try each.
+overload() {
+  local base factor rate t line p50 logins
+  base=$(awk '$1 == "sig-tcp" {print $3}' "$OUT/best")
+  if [ -z "${OVERLOAD-1.5 2}" ] || [ -z "$base" ] || [ "$base" = 0 ]; then return; fi
+  echo
+  echo "## overload: ${OVERLOAD-1.5 2} x the highest passing sig-tcp rate ($base messages/s)"
+  echo "| x | messages/s | target | deliveries/s | missing % | p50 ms | p99 ms | new logins meanwhile, ms |"
+  echo "|---|---|---|---|---|---|---|---|"
+  for factor in ${OVERLOAD-1.5 2}; do
+    rate=$(awk -v b="$base" -v f="$factor" 'BEGIN { printf "%d", b * f }')
+    for t in "$@"; do
+      case $t in sig-*|nats) ;; *) continue ;; esac
+      logins="-"
+      case $t in
+        sig-tcp|sig-kcp|sig-ws|sig-tcp-before)
+          local tr=${t#sig-}
+          tr=${tr%-before}
+          rm -f "$OUT/$t-$rate.txt"
+          run_step "$t" "$rate" >"$OUT/line" &
+          local step=$!
+          for _ in $(seq 100); do [ -f "$OUT/$t-$rate.txt" ] && break; sleep 0.05; done
+          logins=$(login_probes "$OUT/$t-$rate.txt" "$tr")
+          wait "$step"
+          line=$(cat "$OUT/line") ;;
+        *) line=$(run_step "$t" "$rate") ;;
+      esac
+      p50=$(sed -n 's/^latency ms: p50 \([0-9.]*\).*/\1/p' "$OUT/$t-$rate.txt")
+      echo "$line" | awk -v f="$factor" -v t="$t" -v p50="${p50:--}" -v l="$logins" \
+        '{ printf "| %s | %s | %s | %s | %s | %s | %s | %s |\n", f, $1, t, $2, $3, p50, $4, l }'
+      echo "$factor $t ${p50:--} $(echo "$line" | awk '{print $4}')" >>"$OUT/overload"
+    done
+  done
+  awk '{ p50[$1 " " $2] = $3; p99[$1 " " $2] = $4; f[$1] = 1; if ($2 ~ /^sig-/) sig[$2] = 1 }
+    END {
+      for (x in f) {
+        n = x " nats"
+        if (!(n in p50)) continue
+        for (s in sig) {
+          k = x " " s
+          if (!(k in p50)) continue
+          printf "at %s x: %s p50 %s ms / nats-server %s ms (%s), p99 %s ms / %s ms (%s)\n", x, s, p50[k], p50[n],
+            (p50[k] + 0 <= p50[n] + 0 ? "at most" : "ABOVE"), p99[k], p99[n], (p99[k] + 0 <= p99[n] + 0 ? "at most" : "ABOVE")
+        }
+      }
+    }' "$OUT/overload"
 }
 
 profile() {
@@ -171,6 +253,7 @@ fi
 
 TARGETS=${*:-"sig-tcp sig-kcp sig-ws mosquitto nats"}
 run_all $TARGETS
+overload $TARGETS
 awk '{b[$1] = $2} END {
   if (b["nats"] > 0 && b["sig-tcp"] != "") printf "Signalling tcp / nats-server: %.2f\n", b["sig-tcp"] / b["nats"]
   if (b["mosquitto"] > 0 && b["sig-tcp"] != "") printf "Signalling tcp / mosquitto: %.2f\n", b["sig-tcp"] / b["mosquitto"]

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Overload and recovery of one Signalling: 2,000 clients in groups of 10 send
 # far more than the server carries for 5 s, then leave; the server's CPU and
-# RSS are read every second after they have gone. The server is started here
+# RSS are read every second after they have gone, against its RSS before the
+# load (the goal: within 1.5 x of it 10 s after). The server is started here
 # (on the configuration BenchSignalling writes: free loopback ports, store
 # and Redis off) and stopped by its pid.
 #   bash bench/fanout/run-overload.sh [build-or-bin-dir] [transport=kcp] [rate=150000] [after-s=12]
+# SIG_BIN=<program> runs another Signalling (for instance an older build) with the same generator.
 set -u
 DIR=${1:-build}
 TR=${2:-kcp}
@@ -12,6 +14,7 @@ RATE=${3:-150000}
 AFTER=${4:-12}
 BIN=$DIR
 [ -x "$BIN/BenchSignalling" ] || BIN=$DIR/bin
+BIN=$(cd "$BIN" 2>/dev/null && pwd) || { echo "no folder $DIR" >&2; exit 1; }
 for b in BenchSignalling Signalling; do
   [ -x "$BIN/$b" ] || { echo "no $BIN/$b: cmake --build <dir> --target BenchSignalling Signalling" >&2; exit 1; }
 done
@@ -38,24 +41,37 @@ case $TR in
   *) echo "transport: kcp, tcp or ws" >&2; exit 1 ;;
 esac
 
-(cd "$WORK" && exec "$BIN/Signalling" -c configure.xml > "$WORK/server.txt" 2>&1) &
+(cd "$WORK" && exec "${SIG_BIN:-$BIN/Signalling}" -c configure.xml > "$WORK/server.txt" 2>&1) &
 SPID=$!
 sleep 1
 kill -0 "$SPID" 2>/dev/null || { echo "Signalling did not start" >&2; cat "$WORK/server.txt" >&2; exit 1; }
+rss_kb() { awk '/VmRSS/ {print $2}' "/proc/$SPID/status"; }
+RSS_BEFORE=$(rss_kb)
 
 echo "# $(date -u '+%F %T') $(nproc) cores, load: $(cut -d' ' -f1-3 /proc/loadavg); $TR, $RATE messages/s asked"
 timeout 120 "$BIN/BenchSignalling" --host 127.0.0.1 --port "$PORT" --pid "$SPID" --transport "$TR" --clients 2000 \
-  --group 10 --seconds 5 --warmup 1 --threads 8 --rate "$RATE" --content-bytes 64 2>&1 |
-  grep -E '^(sent|delivered|latency|lost after)'
+  --group 10 --seconds 5 --warmup 1 --hold 1 --threads 8 --rate "$RATE" --content-bytes 64 2>&1 |
+  grep -E '^(held|sent|delivered|latency|lost after)' | tee "$WORK/bench.txt"
+# The server's RSS with every client logged in and joined, before the first message.
+RSS_HELD=$(sed -n 's/^held: .*server RSS \([0-9]*\) kB.*/\1/p' "$WORK/bench.txt")
 TCK=$(getconf CLK_TCK)
 ticks() { awk '{print $14 + $15}' "/proc/$SPID/stat"; }
 prev=$(ticks)
+RSS_LEFT=$(rss_kb)
 line="after the clients left, server CPU / RSS each second:"
+RSS10=
 for i in $(seq 1 "$AFTER"); do
   sleep 1
   cur=$(ticks)
-  rss=$(awk '/VmRSS/ {print int($2 / 1024)}' "/proc/$SPID/status")
+  kb=$(rss_kb)
+  rss=$(( kb / 1024 ))
+  [ "$i" -eq 10 ] && RSS10=$kb
   line="$line $i s: $(( (cur - prev) * 100 / TCK ))% ${rss}M;"
   prev=$cur
 done
 echo "$line"
+if [ -n "$RSS10" ]; then
+  awk -v b="$RSS_BEFORE" -v h="${RSS_HELD:-0}" -v l="$RSS_LEFT" -v a="$RSS10" 'BEGIN {
+    printf "RSS: started %.1f MB, clients joined %.1f MB, when they left %.1f MB, 10 s later %.1f MB = %.2f x started, %.2f x joined (goal <= 1.5)\n",
+      b / 1024, h / 1024, l / 1024, a / 1024, a / b, (h > 0 ? a / h : 0) }'
+fi

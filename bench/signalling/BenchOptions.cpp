@@ -32,6 +32,7 @@ const char* BenchUsage()
            "  --content-bytes B        message content size, >= 12 (16)\n"
            "  --keepalive-ms MS        keepalive after MS without sending (5000)\n"
            "  --setup-timeout S        seconds for connecting, login and join (120)\n"
+           "  --names N                users N-u<i>, groups N-g<i> (bench)\n"
            "  --host A --port P        use a running server at A:P (loopback only)\n"
            "  --pid PID                that server's process id (peak RSS, CPU)\n"
            "  --server-bin PATH        the Signalling program to start\n"
@@ -100,6 +101,12 @@ int ParseBenchOptions(int argc, char** argv, BenchOptions& o, std::string& err)
         } else if (k == "--setup-timeout") {
             ok = BenchArgDouble(v, 1, 3600, d);
             o.SetupTimeout = d;
+        } else if (k == "--names") {
+            ok = !v.empty() && v.size() <= 32 &&
+                 v.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") ==
+                     std::string::npos;
+            if (ok)
+                o.Names = v;
         } else if (k == "--host") {
             if (!IsLoopback(v)) {
                 e = "--host must be an IPv4 loopback address (127.x.x.x)";

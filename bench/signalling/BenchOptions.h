@@ -21,6 +21,9 @@ struct BenchOptions {
     int ContentBytes = 16;        // message content size (at least 12)
     int KeepaliveMs = 5000;       // keepalive after this long without sending
     double SetupTimeout = 120.0;  // seconds allowed for connecting, logging in and joining
+    // Users are "<Names>-u<i>", groups "<Names>-g<i>": a second generator
+    // against the same server (a login probe) takes other names.
+    std::string Names = "bench";
 
     // A server that runs already (loopback only); 0: start our own.
     std::string Host = "127.0.0.1";

@@ -88,6 +88,10 @@ void BenchWorker::Run()
         return;
     std::vector<epoll_event> evs(1024);
     EBenchPhase lastPhase = EBenchPhase::Setup;
+    // The first connections open at once, not after a first wait: the
+    // setup time of a single client (a login probe) is its round trip.
+    if (static_cast<EBenchPhase>(m_shared.Phase.load(std::memory_order_acquire)) == EBenchPhase::Setup)
+        StartWaiting(NowNs());
     for (;;) {
         const auto phase = static_cast<EBenchPhase>(m_shared.Phase.load(std::memory_order_acquire));
         if (phase == EBenchPhase::Stop)

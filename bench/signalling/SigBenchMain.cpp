@@ -168,8 +168,8 @@ int main(int argc, char** argv)
         BenchClient& c = clients[static_cast<size_t>(i)];
         c.Index = static_cast<uint32_t>(i);
         c.GroupIdx = static_cast<uint32_t>(i / o.Group);
-        c.User = "bench-u" + std::to_string(i);
-        c.Group = "bench-g" + std::to_string(c.GroupIdx);
+        c.User = o.Names + "-u" + std::to_string(i);
+        c.Group = o.Names + "-g" + std::to_string(c.GroupIdx);
     }
     std::vector<std::unique_ptr<BenchWorker>> workers;
     for (int t = 0; t < o.Threads; ++t) {
@@ -275,7 +275,7 @@ int main(int argc, char** argv)
 
     // Report.
     const double window = static_cast<double>(measureEnd - measureStart) / 1e9;
-    std::printf("setup: %llu of %d logged in in %.2f s = %.0f logins/s; %llu joined in %.2f s; "
+    std::printf("setup: %llu of %d logged in in %.3f s = %.0f logins/s; %llu joined in %.3f s; "
                 "%llu refused logins, %llu refused joins, %llu failed\n",
                 static_cast<unsigned long long>(setup.LoggedIn), o.Clients, loginSecs,
                 static_cast<double>(setup.LoggedIn) / loginSecs, static_cast<unsigned long long>(setup.Joined),

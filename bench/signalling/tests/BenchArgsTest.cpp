@@ -29,8 +29,10 @@ TEST(BenchArgs, SignallingGeneratorOptions)
     };
     const Case cases[] = {
         {{"--transport", "kcp", "--clients", "10", "--threads", "64", "--rate", "1.5e3", "--keep-server-dir",
-          "--set", "KcpMaxConns=4096", "--host", "127.0.0.2"},
+          "--set", "KcpMaxConns=4096", "--host", "127.0.0.2", "--names", "probe_1"},
          ""},
+        {{"--names", "a-b"}, "bad value for --names: a-b"},
+        {{"--names", ""}, "bad value for --names: "},
         {{"--help"}, "help"},
         {{"--clients"}, "missing value after --clients"},
         {{"--clients", "0"}, "bad value for --clients: 0"},
@@ -54,6 +56,7 @@ TEST(BenchArgs, SignallingGeneratorOptions)
             EXPECT_TRUE(o.KeepServerDir);
             EXPECT_EQ("4096", o.ServerKeys["KcpMaxConns"]);
             EXPECT_EQ("127.0.0.2", o.Host);
+            EXPECT_EQ("probe_1", o.Names);
         }
     }
 }

@@ -71,6 +71,14 @@ int CServer::Init()
         return -1;
     }
 
+    m_idleTrim.reset(new CIdleTrim(base));
+    if (m_idleTrim->Init() != 0) {
+        m_idleTrim.reset();
+        LogError("Event Engine Init Failed!");
+        return -1;
+    }
+    CIdleTrim::Install(m_idleTrim.get());
+
     m_loginCheck.SetSecret(c.LoginSecret);
 
     if (c.EnableDBEngine) {
@@ -280,6 +288,9 @@ int CServer::Uninit()
         m_dbEngine->Uninit();
         m_dbEngine.reset();
     }
+    // No loop or worker that reports its turns is left.
+    CIdleTrim::Install(nullptr);
+    m_idleTrim.reset();
     if (m_evEngine) {
         RemoveSignals();
         if (m_endQueue) {

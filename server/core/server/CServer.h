@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/CIdleTrim.h"
 #include "event/CEvEngine.h"
 #include "event/CEvEngineCb.h"
 #include "event/CEvTaskQueue.h"
@@ -222,6 +223,8 @@ private:
     std::unique_ptr<CEvTaskQueue> m_endQueue;
     // Join answers waiting for their group's subscription (main loop).
     std::unique_ptr<CParkedSends> m_parked;
+    // Gives the allocator's free memory back once a burst is over.
+    std::unique_ptr<CIdleTrim> m_idleTrim;
     event* m_sigTerm = nullptr;
     event* m_sigInt = nullptr;
     CLoginCheck m_loginCheck;

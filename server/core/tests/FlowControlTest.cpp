@@ -172,9 +172,11 @@ TEST_F(CoreFlowControl, LastMemberRemovalFreesAttributeAndTimers)
     uint32_t count = 0;
     ASSERT_EQ(0, mgr->GetMemberCount("g", count));
     EXPECT_EQ(2u, count);
-    EXPECT_EQ(before + 2, loop.AddedEvents());
+    // Both timers are off: neither waits on the loop.
+    EXPECT_EQ(before, loop.AddedEvents());
     mgr->SetUserCount("g", 2);
     mgr->StartCountPush("g");
+    EXPECT_EQ(before + 1, loop.AddedEvents());
     ASSERT_TRUE(rec.Wait(1));
 
     std::weak_ptr<CBGAttr> weak;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/CIdleTrim.h"
 #include "engine/CLoopPass.h"
 #include "work/CSWMod.h"
 
@@ -286,6 +287,31 @@ TEST(CoreWorkMod, TheWorkerServesInPassesThatEndWhenItRunsDryAndEveryFewNodes)
         // time node i + kPassNodes is served.
         ASSERT_GE(mod.endsBefore[static_cast<size_t>(i)], i / CSWMod::kPassNodes) << i;
     }
+}
+
+TEST(CoreWorkMod, AWorkerThatNeverRunsDryStillReportsEveryPassToTheIdleTrim)
+{
+    // A saturated worker never finds its queue empty: its passes, not its
+    // sleeps, tell the trim that the server is busy.
+    CIdleTrim trim(nullptr, [] {});
+    ASSERT_EQ(0, trim.Init());
+    CIdleTrim::Install(&trim);
+    PassProbeMod mod;
+    const int kNodes = static_cast<int>(CIdleTrim::kBusyTurns * CIdleTrim::kTurnBatch / CSWMod::kPassNodes) *
+                       CSWMod::kPassNodes;
+    for (int i = 0; i < kNodes; ++i) {
+        CSWNodePtr n = Node("k");
+        mod.PushNode(n);
+    }
+    ASSERT_EQ(0, mod.Start());
+    ASSERT_TRUE(mod.WaitEnds(kNodes / CSWMod::kPassNodes));
+    mod.Stop();
+    CIdleTrim::Install(nullptr);
+    // Enough passes for a burst: the first check counts it, the second
+    // (quiet) one trims.
+    EXPECT_TRUE(trim.IsArmed());
+    EXPECT_EQ(0, trim.Check());
+    EXPECT_EQ(1, trim.Check());
 }
 
 // Holds its worker at a gate until opened.

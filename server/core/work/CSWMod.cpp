@@ -1,5 +1,7 @@
 #include "work/CSWMod.h"
 
+#include "engine/CIdleTrim.h"
+
 #include "log/CDLogOpt.h"
 
 // What one network thread has gathered in its pass, per module. The list
@@ -347,11 +349,13 @@ void CSWMod::Run()
                 node.reset();
                 if (++served == kPassNodes) {
                     CLoopPass::End();
+                    CIdleTrim::NoteTurn();
                     CLoopPass::Begin();
                     served = 0;
                 }
             }
         }
+        CIdleTrim::NoteTurn();
         if (!m_running)
             break;
         if (m_idleHook)

@@ -23,16 +23,22 @@ int CSvrNetCache::Start()
     if (m_conf.BSendQueue) {
         m_sendRunning = true;
         if (!m_conf.BSendThread) {
-            if (!m_sendTimer) {
-                m_sendTimer = std::make_shared<CEvTimer>(this, m_base, kSendTimerMs, false, true);
-                if (m_sendTimer->Start() < 0) {
+            if (!SendTimer()) {
+                auto timer = std::make_shared<CEvTimer>(this, m_base, kSendTimerMs, false, false);
+                if (timer->Start() < 0) {
                     // Without its timer nothing queued would ever be sent.
-                    m_sendTimer.reset();
                     m_sendRunning = false;
                     LogError("Net Cache Send Timer Start Failed!");
                     return -1;
                 }
+                {
+                    std::lock_guard<std::mutex> lock(m_timerMtx);
+                    m_sendTimer = timer;
+                }
                 LogInfo("Net Cache Send Timer Start!");
+                // What was queued before the start.
+                if (SendQueued())
+                    timer->SetEnabled(true);
             }
         } else if (!m_sendThread.joinable()) {
             m_sendThread = std::thread(&CSvrNetCache::SendThread, this);
@@ -45,19 +51,71 @@ int CSvrNetCache::Start()
 void CSvrNetCache::Stop()
 {
     CNetCache::Stop();
+    std::shared_ptr<CEvTimer> timer;
+    {
+        std::lock_guard<std::mutex> lock(m_timerMtx);
+        timer.swap(m_sendTimer);
+    }
     // The timer's destructor removes and frees its event (and waits for a
-    // pass that the loop thread may be running).
-    m_sendTimer.reset();
+    // pass that the loop thread may be running), outside the lock that
+    // pass takes.
+    timer.reset();
+}
+
+std::shared_ptr<CEvTimer> CSvrNetCache::SendTimer() const
+{
+    std::lock_guard<std::mutex> lock(m_timerMtx);
+    return m_sendTimer;
+}
+
+bool CSvrNetCache::HasSendTimer() const
+{
+    return static_cast<bool>(SendTimer());
+}
+
+bool CSvrNetCache::IsSendTimerArmed() const
+{
+    std::shared_ptr<CEvTimer> timer = SendTimer();
+    return timer && timer->IsArmed();
+}
+
+bool CSvrNetCache::SendQueued()
+{
+    if (m_conf.BRuleMap) {
+        std::lock_guard<std::mutex> lock(m_sendMapMutex);
+        return !m_sendMap.empty();
+    }
+    std::lock_guard<std::mutex> lock(m_sendListMutex);
+    return !m_sendDrain.empty() || !m_sendFill.empty();
+}
+
+void CSvrNetCache::WakeSend()
+{
+    CNetCache::WakeSend();
+    if (!m_sendRunning || m_paused)
+        return;
+    std::shared_ptr<CEvTimer> timer = SendTimer();
+    if (timer)
+        timer->SetEnabled(true);
 }
 
 void CSvrNetCache::OnTimer(CEvTimer* timer)
 {
-    if (!timer || timer != m_sendTimer.get() || !m_sendRunning || m_paused)
+    if (!timer || timer != SendTimer().get())
         return;
-    if (m_conf.BRuleMap)
-        ProcSendMap();
-    else
-        ProcSendList();
+    if (m_sendRunning && !m_paused) {
+        if (m_conf.BRuleMap)
+            ProcSendMap();
+        else
+            ProcSendList();
+    }
+    // Disarmed first, then looked at again: a packet queued in between
+    // either is seen here or arms the timer itself after this. Packets
+    // kept under their rules (waiting for an answer or a retry) keep it
+    // going at its period. A paused cache is armed again by Resume.
+    timer->SetEnabled(false);
+    if (m_sendRunning && !m_paused && SendQueued())
+        timer->SetEnabled(true);
 }
 
 int CSvrNetCache::PopSendPacket(std::shared_ptr<CNetCacheNode>& out)

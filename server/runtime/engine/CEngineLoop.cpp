@@ -5,6 +5,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "engine/CIdleTrim.h"
 #include "engine/CLoopPass.h"
 #include "log/CDLogOpt.h"
 #include "util/PathUtil.h"
@@ -103,6 +104,7 @@ int CEngineLoop::Run()
             CLoopPass::Begin();
             const int r = event_base_loop(base, EVLOOP_ONCE | EVLOOP_NO_EXIT_ON_EMPTY);
             CLoopPass::End();
+            CIdleTrim::NoteTurn();
             if (r < 0) {
                 LogError(Text("Start Event Engine Failed!"));
                 result = -1;

@@ -39,14 +39,15 @@ public:
     CLoopConnTable(const CLoopConnTable&) = delete;
     CLoopConnTable& operator=(const CLoopConnTable&) = delete;
 
-    // On the loop thread: starts the inactivity check; 0 or -1.
+    // On the loop thread: makes the inactivity check, which is armed only
+    // while the table holds a connection; 0 or -1.
     int Init()
     {
         m_loopThread = std::this_thread::get_id();
         m_tasks.reset(new CEvTaskQueue(m_base));
         int r = m_tasks->Init();
         if (r >= 0) {
-            m_timer = std::make_shared<CEvTimer>(this, m_base, kCheckPeriodMs, false, true);
+            m_timer = std::make_shared<CEvTimer>(this, m_base, kCheckPeriodMs, false, false);
             r = m_timer->Start();
         }
         if (r >= 0) {
@@ -184,7 +185,11 @@ public:
             if (m_cb)
                 m_cb->OnClose(conn);
         }
+        CheckOnlyWhenHeld();
     }
+
+    // Whether the inactivity check is armed now (tests).
+    bool IsCheckArmed() const { return m_timer && m_timer->IsArmed(); }
 
 protected:
     // initFailText: logged when Init fails; empty logs nothing.
@@ -204,6 +209,8 @@ protected:
             std::lock_guard<std::mutex> lock(m_lock);
             m_table[conn->GetConnId()] = conn;
         }
+        if (m_timer)
+            m_timer->SetEnabled(true);
         LogConnEvent(DLTAG_CONNECT, "Connect!", *conn);
         return 0;
     }
@@ -216,6 +223,19 @@ protected:
 
 private:
     bool IsLoopThread() const { return std::this_thread::get_id() == m_loopThread; }
+
+    // Loop thread: an empty table has nobody to check; the next Insert arms
+    // the check again.
+    void CheckOnlyWhenHeld()
+    {
+        bool empty;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            empty = m_table.empty();
+        }
+        if (empty && m_timer)
+            m_timer->SetEnabled(false);
+    }
 
     static int64_t NowMs()
     {
@@ -273,6 +293,7 @@ private:
             conn = it->second;
             m_table.erase(it);
         }
+        CheckOnlyWhenHeld();
         if (!conn)
             return;
         conn->Uninit();

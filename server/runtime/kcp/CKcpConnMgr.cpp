@@ -143,6 +143,7 @@ int CKcpConnMgr::Connect(uint32_t conv, uint64_t time, const CAddr& peer, const 
     std::lock_guard<std::shared_mutex> lock(m_mutex);
     m_convTable.emplace(conv, conn);
     m_addrTable.emplace(peer, conn);
+    if (m_timer) m_timer->SetEnabled(true);
   }
   LogConnEvent(DLTAG_CONNECT, "Connect!", *conn);
   return 0;
@@ -170,6 +171,7 @@ void CKcpConnMgr::Disconnect(uint32_t conv, bool notify) {
       auto a = m_addrTable.find(conn->GetPeerAddr());
       if (a != m_addrTable.end() && a->second == conn) m_addrTable.erase(a);
     }
+    DisarmCheckIfEmptyLocked();
   }
   if (!conn) return;
   // Released outside the table mutex: Uninit waits for the connection's
@@ -199,6 +201,7 @@ void CKcpConnMgr::CheckActiveTimeout() {
       }
       ++it;
     }
+    DisarmCheckIfEmptyLocked();
   }
   for (auto& conn : expired) {
     conn->Uninit();
@@ -207,8 +210,32 @@ void CKcpConnMgr::CheckActiveTimeout() {
   }
 }
 
+void CKcpConnMgr::SetCheckTimer(const std::shared_ptr<CEvTimer>& timer) {
+  std::lock_guard<std::shared_mutex> lock(m_mutex);
+  m_timer = timer;
+  if (m_timer) m_timer->SetEnabled(!m_convTable.empty());
+}
+
+bool CKcpConnMgr::IsCheckArmed() {
+  std::shared_lock<std::shared_mutex> lock(m_mutex);
+  return m_timer && m_timer->IsArmed();
+}
+
+void CKcpConnMgr::DisarmCheckIfEmptyLocked() {
+  // Under the table's lock, so that a Connect on another loop cannot arm
+  // the check between the look and the disarming.
+  if (m_convTable.empty() && m_timer) m_timer->SetEnabled(false);
+}
+
 void CKcpConnMgr::Uninit() {
-  m_timer.reset();
+  std::shared_ptr<CEvTimer> timer;
+  {
+    std::lock_guard<std::shared_mutex> lock(m_mutex);
+    timer.swap(m_timer);
+  }
+  // Outside the lock: freeing the timer waits for a check under way, which
+  // takes the lock.
+  timer.reset();
   std::map<CAddr, std::shared_ptr<CKcpConn>> addrs;
   std::unordered_map<uint32_t, std::shared_ptr<CKcpConn>> convs;
   {

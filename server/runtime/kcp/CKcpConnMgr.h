@@ -41,7 +41,10 @@ public:
   void Uninit();
 
   CZSeqGen& GetConvGen() { return m_convGen; }
-  void SetCheckTimer(const std::shared_ptr<CEvTimer>& timer) { m_timer = timer; }
+  // The inactivity check: the manager arms it only while it holds a
+  // connection (made disabled, it is armed by the first Connect).
+  void SetCheckTimer(const std::shared_ptr<CEvTimer>& timer);
+  bool IsCheckArmed();
   size_t ConnCount();
   // The one timer that serves the sessions of the engine's own loop.
   const CKcpSchedulerPtr& GetScheduler() const { return m_sched; }
@@ -60,6 +63,8 @@ private:
   int Connect(uint32_t conv, uint64_t time, const CAddr& peer, const CKcpSchedulerPtr& sched);
   bool UnderCaps(const CAddr& peer);
   void CheckActiveTimeout();
+  // With m_mutex held: no connection left, no check armed.
+  void DisarmCheckIfEmptyLocked();
   static bool SameAddr(const CAddr& a, const CAddr& b) { return a.IP == b.IP && a.Port == b.Port; }
 
   CKcpConnMgrCb* m_cb;

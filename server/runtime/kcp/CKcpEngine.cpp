@@ -46,7 +46,7 @@ int CKcpEngine::CreateParts() {
   rule.Maximum = 4294967294ULL;
   rule.Step = 1;
   rule.Wrap = true;
-  auto timer = std::make_shared<CEvTimer>(static_cast<CEvTimerCb*>(mgr.get()), m_base, 1000, false, true);
+  auto timer = std::make_shared<CEvTimer>(static_cast<CEvTimerCb*>(mgr.get()), m_base, 1000, false, false);
   m_cache.Set(cache);
   m_connMgr.Set(mgr);
   if (mgr->GetConvGen().SetRule(rule) != 0 || timer->Start() < 0) {

@@ -150,22 +150,67 @@ TEST(EvTimer, RepeatingFiresEveryPeriod)
         EXPECT_EQ(loop.LoopId(), id);
 }
 
-TEST(EvTimer, DisabledTimerStaysArmedAndCanBeSwitchedFromAnotherThread)
+TEST(EvTimer, DisabledTimerIsNotArmedAndCanBeSwitchedFromAnotherThread)
 {
     LoopThread loop;
     CountingOwner owner;
     CEvTimer t(&owner, loop.Base(), 10, false, false);
     ASSERT_EQ(0, t.Start());
+    // Nothing waits on the base: a loop with only this timer sleeps.
+    EXPECT_FALSE(t.IsArmed());
+    EXPECT_EQ(0, event_base_get_num_events(loop.Base(), EVENT_BASE_COUNT_ADDED));
     loop.Run();
     std::this_thread::sleep_for(60ms);
     EXPECT_EQ(0u, owner.Count());
     std::thread([&] { t.SetEnabled(true); }).join();
+    EXPECT_TRUE(t.IsArmed());
     ASSERT_TRUE(owner.WaitCount(2));
     t.SetEnabled(false);
+    EXPECT_FALSE(t.IsArmed());
     std::this_thread::sleep_for(20ms);   // a callback under way may still finish
     const size_t after = owner.Count();
     std::this_thread::sleep_for(60ms);
     EXPECT_EQ(after, owner.Count());
+    // Switched on twice, it runs at its period (not re-armed each time).
+    t.SetEnabled(true);
+    t.SetEnabled(true);
+    ASSERT_TRUE(owner.WaitCount(after + 2));
+}
+
+TEST(EvTimer, DisablingFromItsOwnCallbackLeavesNothingArmed)
+{
+    LoopThread loop;
+    struct SelfStopping : CountingOwner {
+        void OnTimer(CEvTimer* t) override
+        {
+            CountingOwner::OnTimer(t);
+            t->SetEnabled(false);
+        }
+    } owner;
+    CEvTimer t(&owner, loop.Base(), 5, false, true);
+    ASSERT_EQ(0, t.Start());
+    loop.Run();
+    ASSERT_TRUE(owner.WaitCount(1));
+    std::this_thread::sleep_for(40ms);
+    EXPECT_EQ(1u, owner.Count());
+    EXPECT_FALSE(t.IsArmed());
+}
+
+TEST(EvTimer, EnablingAFiredOneShotArmsItOnceMore)
+{
+    LoopThread loop;
+    CountingOwner owner;
+    CEvTimer t(&owner, loop.Base(), 5, true, true);
+    ASSERT_EQ(0, t.Start());
+    loop.Run();
+    ASSERT_TRUE(owner.WaitCount(1));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(t.IsArmed());
+    t.SetEnabled(false);
+    t.SetEnabled(true);
+    ASSERT_TRUE(owner.WaitCount(2));
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(2u, owner.Count());
 }
 
 TEST(EvTimer, DeletedFromAnotherThreadWhileItsCallbackRuns)

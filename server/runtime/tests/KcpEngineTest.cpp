@@ -496,6 +496,30 @@ TEST_F(KcpEngineFixture, ForeignAndMalformedDatagramsAreIgnored) {
   EXPECT_EQ(owner_.errors.load(), 0);
 }
 
+TEST_F(KcpEngineFixture, InactivityCheckIsArmedOnlyWhileAConnectionIsHeld) {
+  StartEngine(/*activeMs=*/300);
+  // No connection: the loop has no timer to wake for.
+  EXPECT_FALSE(engine_->GetConnMgr()->IsCheckArmed());
+  TestClient idle(port_);
+  auto r = idle.Handshake(1);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(engine_->GetConnMgr()->IsCheckArmed());
+  // The silent connection is still found by the check, which then has
+  // nobody left to look at.
+  bool released = false;
+  for (int i = 0; i < 300 && !released; ++i) {
+    // The owner hears of the close just after the table let it go.
+    released = Conns() == 0 && !engine_->GetConnMgr()->IsCheckArmed() && owner_.ClosedCount() == 1u;
+    if (!released) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(released);
+  EXPECT_EQ(owner_.ClosedCount(), 1u);
+  // A new connection arms it again.
+  TestClient next(port_);
+  ASSERT_TRUE(next.Handshake(2));
+  EXPECT_TRUE(engine_->GetConnMgr()->IsCheckArmed());
+}
+
 TEST_F(KcpEngineFixture, IdleConnectionIsReleasedWithItsLogRecord) {
   LogCapture log("<DLTAG_DISCONNECT DLLV_INFO=\"1\"/><DLTAG_CONNECT DLLV_INFO=\"1\"/>");
   ASSERT_EQ(log.StartResult(), 0);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "cache/CSvrNetCache.h"
 #include "event/CEvEngine.h"
@@ -157,6 +158,50 @@ TEST(SvrNetCache, CoreCacheSendsInOrderFromTheLoopTimerWhateverTheConnectionStat
     EXPECT_EQ("DLTAG_SENDPACKET", proc[0]["ATag"].asString());
     EXPECT_EQ("Login_Rsp", proc[0]["pk_type"].asString());
     EXPECT_EQ(conn->GetConnId(), proc[0]["connect_id"].asUInt64());
+}
+
+TEST(SvrNetCache, CoreCacheTimerIsArmedOnlyWhileSomethingWaits)
+{
+    Loop loop;
+    CacheOwner owner;
+    CSvrNetCache cache(&owner, CoreConf(), loop.Base());
+    ASSERT_EQ(0, cache.Start());
+    ASSERT_TRUE(cache.HasSendTimer());
+    // Nothing queued: nothing armed, so the idle loop sleeps.
+    EXPECT_FALSE(cache.IsSendTimerArmed());
+    auto conn = std::make_shared<RecordingConn>();
+    cache.Pause();
+    auto first = Node(conn, 1);
+    ASSERT_EQ(0, cache.AddSendPacket(first));
+    // Paused: kept, and no timer runs for it.
+    EXPECT_FALSE(cache.IsSendTimerArmed());
+    loop.Run();
+    std::this_thread::sleep_for(30ms);
+    EXPECT_TRUE(conn->Sent().empty());
+    cache.Resume();
+    ASSERT_TRUE(conn->WaitSent(1, 2000));
+    // Every round: a queued packet arms the timer, the pass that sends it
+    // leaves nothing armed behind; packets queued from several threads at
+    // once all go.
+    for (uint32_t round = 0; round < 20; ++round) {
+        std::vector<std::thread> senders;
+        for (uint32_t k = 0; k < 3; ++k)
+            senders.emplace_back([&, round, k] {
+                auto node = Node(conn, 2 + round * 3 + k);
+                cache.AddSendPacket(node);
+            });
+        for (auto& t : senders)
+            t.join();
+        ASSERT_TRUE(conn->WaitSent(1 + (round + 1) * 3, 2000)) << round;
+        bool disarmed = false;
+        for (int i = 0; i < 200 && !disarmed; ++i) {
+            disarmed = !cache.IsSendTimerArmed();
+            if (!disarmed)
+                std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_TRUE(disarmed) << round;
+    }
+    cache.Stop();
 }
 
 TEST(SvrNetCache, ASendTimerThatCannotStartFailsTheStart)

@@ -210,6 +210,29 @@ TEST(TcpEngine, PeerCloseIsReportedOnceWithOneRecord)
     EXPECT_EQ(0u, f.engine->GetConnMgr()->Count());
 }
 
+TEST(TcpEngine, InactivityCheckIsArmedOnlyWhileAConnectionIsHeld)
+{
+    EngineFixture f(LoopbackConf());
+    f.Start();
+    // No connection: the loop has no timer to wake for.
+    EXPECT_FALSE(f.engine->GetConnMgr()->IsCheckArmed());
+    for (int round = 0; round < 2; ++round) {
+        TcpTestClient client;
+        ASSERT_EQ(0, client.Connect(f.Port(true), true));
+        ASSERT_EQ(static_cast<size_t>(round + 1), f.cap.WaitText("Connect!", round + 1).size());
+        EXPECT_TRUE(f.engine->GetConnMgr()->IsCheckArmed()) << round;
+        client.Close();
+        ASSERT_TRUE(f.owner.Rec.WaitClosed(round + 1));
+        bool disarmed = false;
+        for (int i = 0; i < 500 && !disarmed; ++i) {
+            disarmed = !f.engine->GetConnMgr()->IsCheckArmed();
+            if (!disarmed)
+                std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_TRUE(disarmed) << round;
+    }
+}
+
 TEST(TcpEngine, IdleConnectionIsClosedAfterTheTimeoutWithOneRecord)
 {
     EngineFixture f(LoopbackConf(1500));

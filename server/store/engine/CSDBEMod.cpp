@@ -12,8 +12,6 @@
 
 namespace
 {
-constexpr unsigned kWaitMs = 10;
-
 template <class Rsp>
 void CopyFailure(int ret, const CNetResult& res, Rsp& rsp)
 {
@@ -132,7 +130,10 @@ void CSDBEMod::ThreadProc(CSDBEMod* mod)
         return;
     for (;;)
     {
-        mod->Cond.WaitFor(kWaitMs);
+        // Every queued node and the stop leave their wake-up in the
+        // condition (kept when the worker is not waiting yet), so the worker
+        // sleeps until there is something to do.
+        mod->Cond.Wait();
         CNetResult res;
         NodePtr node;
         while (mod->Running)
