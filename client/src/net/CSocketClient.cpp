@@ -128,7 +128,8 @@ void CSocketClient<Sock>::run() {
   SockPtr current;  // the socket the buffered bytes came from
   while (m_running) {
     if (!IsConnState(ENConnState_Connected)) {
-      m_wake.tryWait(100);
+      // Connect and Stop set the event (kept when set before this wait).
+      m_wake.tryWait(1000);
       continue;
     }
     auto sock = Socket();
