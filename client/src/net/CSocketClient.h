@@ -52,6 +52,10 @@ protected:
   virtual void ReportLoss(bool inSend) = 0;
 
   SockPtr Socket();
+  // Waits at most wait for sock to become readable (or closed): one poll(2)
+  // on its descriptor. Poco's Socket::poll opens and closes an epoll set on
+  // every call, four system calls where one does. Throws on a failed poll.
+  static bool WaitReadable(Sock& sock, const Poco::Timespan& wait);
   // Drops the link only while used is still its socket: a failure noticed
   // on the socket of an earlier link must not end the current one. true
   // when this call took the link out of Connected.

@@ -7,6 +7,7 @@
 
 #include "net/CSocketClient.h"
 #include "net/CWSClientCb.h"
+#include "net/CWsFrameReader.h"
 
 // Settings of the WebSocket transport over TLS (wss).
 struct CWSTlsConf {
@@ -42,8 +43,20 @@ private:
   void ReportLoss(bool inSend) override;
   // Sends one frame under the send lock; false on failure.
   bool SendFrame(Poco::Net::WebSocket& ws, const void* data, int len, int flags);
+  // One frame taken: hands binary payload to the owner, answers a ping;
+  // false when the connection ends (a close frame, a refused payload).
+  bool OnFrame(Poco::Net::WebSocket& ws, int flags, char* data, int n);
+  // The library's frame reading: over TLS, and while the library still
+  // holds bytes it read with the handshake.
+  bool RecvStepLibrary(Poco::Net::WebSocket& ws);
+  // Plain ws: every frame that has arrived, out of one read.
+  bool RecvStepRaw(Poco::Net::WebSocket& ws);
 
   CWSClientCb* m_owner;
   const bool m_secure;
   const CWSTlsConf m_tls;
+  // Receive thread only: the reader of the socket it last read from.
+  CWsFrameReader m_reader{CNetConn::kRecvBufLen};
+  const void* m_readFrom = nullptr;
+  bool m_libraryDrained = false;
 };
