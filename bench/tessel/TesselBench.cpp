@@ -159,10 +159,30 @@ void IdleOne(Proto proto, const char* name, int seconds, bool real) {
     rows.emplace_back(w, kv.second.Name);
   }
   std::sort(rows.rbegin(), rows.rend());
+  // The first message after the idle window, then a few more: the link and
+  // the library's threads must answer at once when traffic starts again.
+  std::vector<double> resumed;
+  for (int i = 0; i < 21; ++i) {
+    const int acks = h.Cb.CountOf("MessageAck");
+    const double s0 = NowUs();
+    h.Send("nobody", "i" + std::to_string(i));
+    if (!h.Cb.WaitFor("MessageAck", acks + 1, 5000)) {
+      break;
+    }
+    resumed.push_back((NowUs() - s0) / 1000.0);
+  }
   std::printf("%-4s idle logged-in client: CPU %.3f %% of one core over %.1f s, %.1f wake-ups/s in %zu threads"
               " (%d above 10/s)%s\n",
               name, 100.0 * static_cast<double>(c1 - c0) / hz / secs, secs, total, rows.size(), over,
               h.State() == 1 ? "" : " (no longer logged in)");
+  if (resumed.size() == 21) {
+    const double first = resumed[0];
+    resumed.erase(resumed.begin());
+    std::printf("       first message after the window: %.3f ms round trip (the next 20: p50 %.3f ms)\n", first,
+                Pct(resumed, 0.5));
+  } else {
+    std::printf("       a message after the window got no acknowledgement\n");
+  }
   for (const auto& r : rows) {
     if (r.first >= 0.5) {
       std::printf("       %7.1f /s  %s\n", r.first, r.second.c_str());
