@@ -162,7 +162,7 @@ void CSocketClient<Sock>::run() {
     }
     bool ok = true;
     try {
-      if (WaitReadable(*sock, m_pollWait)) {
+      if (Buffered(*sock) || WaitReadable(*sock, m_pollWait)) {
         ok = RecvStep(*sock);
       }
     } catch (...) {

@@ -50,6 +50,9 @@ protected:
   virtual bool RecvStep(Sock& sock) = 0;
   // Tells the owner the link is lost; inSend: a send noticed it.
   virtual void ReportLoss(bool inSend) = 0;
+  // Whether bytes of sock wait in a library buffer, where the socket's
+  // readiness does not show them: the next receive step then runs at once.
+  virtual bool Buffered(Sock&) { return false; }
 
   SockPtr Socket();
   // Waits at most wait for sock to become readable (or closed): one poll(2)

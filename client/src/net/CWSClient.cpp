@@ -150,6 +150,35 @@ bool CWSClient::OnFrame(Poco::Net::WebSocket& ws, int flags, char* data, int n) 
   return true;
 }
 
+int CWSClient::LibraryHolds(Poco::Net::WebSocket& ws) {
+  // The library counts the bytes it holds (and only them) while it holds
+  // any; otherwise what the socket holds.
+  int inSocket = 0;
+  try {
+    if (::ioctl(ws.impl()->sockfd(), FIONREAD, &inSocket) != 0) {
+      return -1;
+    }
+    return ws.available() != inSocket ? 1 : 0;
+  } catch (...) {
+    return -1;
+  }
+}
+
+bool CWSClient::Buffered(Poco::Net::WebSocket& ws) {
+  if (m_secure) {
+    // Records decrypted already and frames read ahead by the library.
+    try {
+      return ws.available() > 0;
+    } catch (...) {
+      return false;
+    }
+  }
+  if (m_readFrom == &ws && m_libraryDrained) {
+    return false;
+  }
+  return LibraryHolds(ws) > 0;
+}
+
 bool CWSClient::RecvStep(Poco::Net::WebSocket& ws) {
   if (m_secure) {
     return RecvStepLibrary(ws);
@@ -161,18 +190,12 @@ bool CWSClient::RecvStep(Poco::Net::WebSocket& ws) {
     m_libraryDrained = false;
   }
   if (!m_libraryDrained) {
-    // The library may hold bytes that came with the handshake's answer; it
-    // counts them (and only them) while it holds any.
-    int inSocket = 0;
-    try {
-      if (::ioctl(ws.impl()->sockfd(), FIONREAD, &inSocket) != 0) {
-        return false;
-      }
-      if (ws.available() != inSocket) {
-        return RecvStepLibrary(ws);
-      }
-    } catch (...) {
+    const int holds = LibraryHolds(ws);
+    if (holds < 0) {
       return false;
+    }
+    if (holds > 0) {
+      return RecvStepLibrary(ws);  // bytes that came with the handshake's answer
     }
     m_libraryDrained = true;
   }
@@ -246,7 +269,20 @@ bool CWSClient::RecvStepLibrary(Poco::Net::WebSocket& ws) {
       return false;
     }
     if (!m_secure) {
-      return true;  // plain ws: the next step sees whether the library is done
+      // Plain ws: once the library holds nothing more, the socket is read
+      // directly from here on.
+      const int holds = LibraryHolds(ws);
+      if (holds < 0) {
+        return false;
+      }
+      if (holds == 0) {
+        m_libraryDrained = true;
+        int more = 0;
+        if (::ioctl(ws.impl()->sockfd(), FIONREAD, &more) != 0) {
+          return false;
+        }
+        return more > 0 ? RecvStepRaw(ws) : true;
+      }
     }
   }
   return true;

@@ -40,6 +40,7 @@ private:
   void OpenSocket(const CAddr& server, SockPtr& ws) override;
   void ShutdownSocket(Poco::Net::WebSocket& ws) override;
   bool RecvStep(Poco::Net::WebSocket& ws) override;
+  bool Buffered(Poco::Net::WebSocket& ws) override;
   void ReportLoss(bool inSend) override;
   // Sends one frame under the send lock; false on failure.
   bool SendFrame(Poco::Net::WebSocket& ws, const void* data, int len, int flags);
@@ -51,6 +52,9 @@ private:
   bool RecvStepLibrary(Poco::Net::WebSocket& ws);
   // Plain ws: every frame that has arrived, out of one read.
   bool RecvStepRaw(Poco::Net::WebSocket& ws);
+  // 1 while the library holds bytes it read (with the handshake), 0 when it
+  // holds none, -1 on a socket error.
+  static int LibraryHolds(Poco::Net::WebSocket& ws);
 
   CWSClientCb* m_owner;
   const bool m_secure;
