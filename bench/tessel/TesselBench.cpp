@@ -6,8 +6,9 @@
 // --idle S: instead, logs one client in per transport and leaves it idle for
 // S seconds, then reports the process's CPU time over that window (the main
 // thread only sleeps: it is the client's cost) and each thread's wake-ups.
-// --only NAME runs one transport (TCP, KCP or WS).
-//   TesselBench [rounds=300] [burst=5000] [--signalling] [--idle S] [--only NAME]
+// --only NAME runs one transport (TCP, KCP or WS); --pairs N: N direct and N
+// queued bursts in turn (3), the ratios from their medians.
+//   TesselBench [rounds=300] [burst=5000] [--signalling] [--idle S] [--only NAME] [--pairs N]
 #include <dirent.h>
 #include <unistd.h>
 
@@ -53,7 +54,8 @@ struct BurstRates {
   double Direct = 0;
   double Queued = 0;
 };
-std::map<std::string, BurstRates> g_rates;
+std::map<std::string, BurstRates> g_rates;  // medians of the bursts
+int g_pairs = 3;                             // --pairs N
 
 // utime + stime in clock ticks of /proc/<path>/stat.
 long CpuTicks(const std::string& statPath) {
@@ -261,20 +263,31 @@ void RunOne(Proto proto, const char* name, int rounds, int burst, bool real) {
     return;
   }
 
-  // Throughput: a burst of messages, direct and queued, until every ack is back.
-  for (bool direct : {true, false}) {
-    const int before = h.Cb.CountOf("MessageAck");
-    const double t0 = NowUs();
-    for (int i = 0; i < burst; ++i) {
-      h.Send("nobody", "b" + std::to_string(i), direct);
+  // Throughput: bursts of messages, direct and queued in turn (g_pairs
+  // pairs, so that a change of the machine's load falls on both kinds),
+  // each until every ack is back; the medians make the ratio.
+  std::vector<double> rates[2];
+  for (int pair = 0; pair < g_pairs; ++pair) {
+    for (bool direct : {true, false}) {
+      const int before = h.Cb.CountOf("MessageAck");
+      const int results = h.Cb.CountOf("SendResult");
+      const double t0 = NowUs();
+      for (int i = 0; i < burst; ++i) {
+        h.Send("nobody", "b" + std::to_string(i), direct);
+      }
+      const double handed = (NowUs() - t0) / 1e6;
+      // Queued: when the cache's send thread had sent the last one.
+      const double sent = direct || !h.Cb.WaitFor("SendResult", results + burst, 60000) ? handed : (NowUs() - t0) / 1e6;
+      const bool done = h.Cb.WaitFor("MessageAck", before + burst, 60000);
+      const double secs = (NowUs() - t0) / 1e6;
+      std::printf("%-4s burst %-6s %6d msgs in %7.3f s = %9.0f msg/s%s (handed over after %.3f s, sent after %.3f s)\n",
+                  name, direct ? "direct" : "queued", burst, secs, burst / secs, done ? "" : " (incomplete)", handed,
+                  sent);
+      rates[direct ? 0 : 1].push_back(done ? burst / secs : 0);
     }
-    const double handed = (NowUs() - t0) / 1e6;
-    const bool done = h.Cb.WaitFor("MessageAck", before + burst, 60000);
-    const double secs = (NowUs() - t0) / 1e6;
-    std::printf("%-4s burst %-6s %6d msgs in %7.3f s = %9.0f msg/s%s (all handed over after %.3f s)\n", name,
-                direct ? "direct" : "queued", burst, secs, burst / secs, done ? "" : " (incomplete)", handed);
-    (direct ? g_rates[name].Direct : g_rates[name].Queued) = done ? burst / secs : 0;
   }
+  g_rates[name].Direct = Pct(rates[0], 0.5);
+  g_rates[name].Queued = Pct(rates[1], 0.5);
   std::printf("%-4s login rtt  p50 %7.3f ms  p99 %7.3f ms  (n=%zu)\n", name, Pct(login, 0.5), Pct(login, 0.99),
               login.size());
   std::printf("%-4s msg rtt    p50 %7.3f ms  p99 %7.3f ms  (n=%zu)\n", name, Pct(rtt, 0.5), Pct(rtt, 0.99),
@@ -293,6 +306,8 @@ int main(int argc, char** argv) {
       real = true;
     } else if (std::string(argv[i]) == "--idle" && i + 1 < argc) {
       idle = std::atoi(argv[++i]);
+    } else if (std::string(argv[i]) == "--pairs" && i + 1 < argc) {
+      g_pairs = std::max(1, std::atoi(argv[++i]));
     } else if (std::string(argv[i]) == "--only" && i + 1 < argc) {
       only = argv[++i];
     } else {
@@ -317,11 +332,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   for (const auto& kv : g_rates) {
-    std::printf("%-4s queued / direct = %.2f\n", kv.first.c_str(),
+    std::printf("%-4s queued / direct = %.2f (medians)\n", kv.first.c_str(),
                 kv.second.Direct > 0 ? kv.second.Queued / kv.second.Direct : 0.0);
   }
   if (g_rates["TCP"].Direct > 0 && g_rates["WS"].Direct > 0) {
-    std::printf("WS direct / TCP direct = %.2f\n", g_rates["WS"].Direct / g_rates["TCP"].Direct);
+    std::printf("WS direct / TCP direct = %.2f (medians)\n", g_rates["WS"].Direct / g_rates["TCP"].Direct);
   }
   return 0;
 }

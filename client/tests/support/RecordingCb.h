@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
@@ -29,7 +30,7 @@ public:
 
   std::vector<Event> Events() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_events;
+    return std::vector<Event>(m_events.begin(), m_events.end());
   }
   std::vector<Event> Named(const std::string& name) {
     std::vector<Event> out;
@@ -165,7 +166,7 @@ private:
 
   std::mutex m_mutex;
   std::condition_variable m_cond;
-  std::vector<Event> m_events;
+  std::deque<Event> m_events;  // grows without copying what it holds
   std::map<std::string, int> m_counts;
   std::multiset<std::string> m_waited;  // names waited for right now
 };
