@@ -50,6 +50,45 @@ double NowUs() {
                                  .count());
 }
 
+// The host during the bursts: counts acknowledgements and send results as a
+// receiver's host would take them (Visorra's does nothing with a send
+// result), instead of recording each one under one lock as the test
+// recorder does; everything else still goes to the recorder.
+class BurstCb : public RecordingCb {
+public:
+  void OnMessageAck(std::shared_ptr<CSigMessageAck>&, CNetPkgIdx&) override {
+    if (++m_acks >= m_wantAcks.load()) {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_cond.notify_all();
+    }
+  }
+  void OnSendResult(CNetResult&, CNetCacheNode&) override {
+    if (++m_results >= m_wantResults.load()) {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_cond.notify_all();
+    }
+  }
+  int Acks() const { return m_acks.load(); }
+  int Results() const { return m_results.load(); }
+  bool WaitAcks(int n, int ms) { return Wait(m_wantAcks, m_acks, n, ms); }
+  bool WaitResults(int n, int ms) { return Wait(m_wantResults, m_results, n, ms); }
+
+private:
+  bool Wait(std::atomic<int>& want, std::atomic<int>& have, int n, int ms) {
+    want = n;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const bool ok = m_cond.wait_for(lock, std::chrono::milliseconds(ms), [&] { return have.load() >= n; });
+    want = 1 << 30;
+    return ok;
+  }
+  std::atomic<int> m_acks{0};
+  std::atomic<int> m_results{0};
+  std::atomic<int> m_wantAcks{1 << 30};
+  std::atomic<int> m_wantResults{1 << 30};
+  std::mutex m_mutex;
+  std::condition_variable m_cond;
+};
+
 struct BurstRates {
   double Direct = 0;
   double Queued = 0;
@@ -267,18 +306,20 @@ void RunOne(Proto proto, const char* name, int rounds, int burst, bool real) {
   // pairs, so that a change of the machine's load falls on both kinds),
   // each until every ack is back; the medians make the ratio.
   std::vector<double> rates[2];
+  BurstCb burstCb;
+  h.Client->SetCallback(&burstCb);
   for (int pair = 0; pair < g_pairs; ++pair) {
     for (bool direct : {true, false}) {
-      const int before = h.Cb.CountOf("MessageAck");
-      const int results = h.Cb.CountOf("SendResult");
+      const int before = burstCb.Acks();
+      const int results = burstCb.Results();
       const double t0 = NowUs();
       for (int i = 0; i < burst; ++i) {
         h.Send("nobody", "b" + std::to_string(i), direct);
       }
       const double handed = (NowUs() - t0) / 1e6;
       // Queued: when the cache's send thread had sent the last one.
-      const double sent = direct || !h.Cb.WaitFor("SendResult", results + burst, 60000) ? handed : (NowUs() - t0) / 1e6;
-      const bool done = h.Cb.WaitFor("MessageAck", before + burst, 60000);
+      const double sent = direct || !burstCb.WaitResults(results + burst, 60000) ? handed : (NowUs() - t0) / 1e6;
+      const bool done = burstCb.WaitAcks(before + burst, 60000);
       const double secs = (NowUs() - t0) / 1e6;
       std::printf("%-4s burst %-6s %6d msgs in %7.3f s = %9.0f msg/s%s (handed over after %.3f s, sent after %.3f s)\n",
                   name, direct ? "direct" : "queued", burst, secs, burst / secs, done ? "" : " (incomplete)", handed,
@@ -286,6 +327,7 @@ void RunOne(Proto proto, const char* name, int rounds, int burst, bool real) {
       rates[direct ? 0 : 1].push_back(done ? burst / secs : 0);
     }
   }
+  h.Client->SetCallback(&h.Cb);
   g_rates[name].Direct = Pct(rates[0], 0.5);
   g_rates[name].Queued = Pct(rates[1], 0.5);
   std::printf("%-4s login rtt  p50 %7.3f ms  p99 %7.3f ms  (n=%zu)\n", name, Pct(login, 0.5), Pct(login, 0.99),
