@@ -60,8 +60,14 @@ pids_of() {  # processes running the given binary
   done
 }
 cleanup() {
+  # Visorra first: it stops its Signalling on the way out.
   for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
-  sleep 1
+  for _ in $(seq 50); do
+    alive=0
+    for p in "${PIDS[@]}"; do kill -0 "$p" 2>/dev/null && alive=1; done
+    [ "$alive" = 0 ] && break
+    sleep 0.1
+  done
   for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null; done
   [ -n "${KEEP:-}" ] || rm -rf "$ROOT"
 }
@@ -110,7 +116,8 @@ for _ in $(seq 50); do
   [ -n "$SPID" ] && break
   sleep 0.2
 done
-[ -n "$SPID" ] || { echo "Visorra's Signalling is not running" >&2; ps -ef | grep -c Signalling; exit 1; }
+[ -n "$SPID" ] || { echo "Visorra's Signalling is not running" >&2; exit 1; }
+PIDS+=($SPID)
 grep -q "joinRoomResult ========== true" "$ROOT/visorra.err" || echo "(note: Visorra has not joined its room yet)"
 NPID=$(pids_of "$(readlink -f "$(command -v nats-server)")" | head -1)
 [ -n "$NPID" ] || { echo "nats-server is not running" >&2; exit 1; }
