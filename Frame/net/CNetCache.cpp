@@ -335,11 +335,12 @@ int CNetCache::PopSendPacket(std::shared_ptr<CNetCacheNode>& out) {
   return 0;
 }
 
-void CNetCache::ProcSendList() {
+bool CNetCache::ProcSendList() {
   while (m_sendRunning) {
     std::shared_ptr<CNetCacheNode> node;
-    if (PopSendPacket(node) != 0) {
-      return;
+    const int popped = PopSendPacket(node);
+    if (popped != 0) {
+      return popped == -2;
     }
     CNetResult result;
     if (SendNode(node) < 0) {
@@ -349,6 +350,7 @@ void CNetCache::ProcSendList() {
     }
     Report(node.get(), result);
   }
+  return false;
 }
 
 void CNetCache::ProcSendMap() {
@@ -442,21 +444,26 @@ int CNetCache::ProcSendNode(const std::shared_ptr<CNetCacheNode>& node) {
 }
 
 void CNetCache::SendThread() {
+  // Only the rule checks of the map and a packet waiting for its connection
+  // need the worker to look again on its own; a queued packet, Resume and
+  // Stop wake it. Paused, or with nothing left in the list, it sleeps.
+  bool poll = m_conf.BRuleMap;
   while (m_sendRunning) {
     // A packet queued while the last pass ran leaves its wake-up in the
-    // condition, so this returns at once for it; the bound is the rhythm of
-    // the rule checks.
-    m_sendCond.WaitFor(kWorkerWaitMs);
+    // condition, so this returns at once for it.
+    m_sendCond.WaitFor(poll ? kWorkerWaitMs : CZCond::kMaxWaitMs);
     if (!m_sendRunning) {
       break;
     }
     if (m_paused) {
+      poll = false;
       continue;
     }
     if (m_conf.BRuleMap) {
       ProcSendMap();
+      poll = true;
     } else {
-      ProcSendList();
+      poll = ProcSendList();
     }
   }
 }

@@ -93,7 +93,9 @@ protected:
   // 0 taken, -1 nothing queued, -2 the first packet's connection is not
   // connected (it stays first).
   virtual int PopSendPacket(std::shared_ptr<CNetCacheNode>& out);
-  void ProcSendList();
+  // Sends the queued packets in order; true when it stopped at a packet
+  // whose connection is not connected (it stays first).
+  bool ProcSendList();
   void ProcSendMap();
   // -1 invalid, 1 finished (erase), 0 keep.
   int ProcSendNode(const std::shared_ptr<CNetCacheNode>& node);

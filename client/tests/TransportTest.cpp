@@ -435,6 +435,38 @@ TEST_F(WsTransport, PingIsAnsweredAndCloseFrameReportsTheLossOnce) {
   EXPECT_FALSE(rig.Net->IsConnected());
 }
 
+TEST_F(WsTransport, FramesThatCameWithTheUpgradeAnswerAreNotLost) {
+  // The library reads them with the answer; they and what follows arrive
+  // in order, the later ones through the client's own frame reading.
+  server.SetWsGreeting({MessagePkg("greeting-1"), MessagePkg("greeting-2")});
+  int id = -1;
+  ASSERT_NO_FATAL_FAILURE(Link(&id));
+  for (int i = 0; i < 400 && rig.Owner.MessageCount() < 2; ++i) {
+    SleepMs(5);
+  }
+  // Nothing more comes on the socket: the held frames must not wait for it.
+  ASSERT_EQ(rig.Owner.MessageCount(), 2u);
+  for (int i = 0; i < 3; ++i) {
+    server.Send(id, MessagePkg("later-" + std::to_string(i)));
+  }
+  // A packet split over two frames, and one frame with two packets.
+  auto a = MessagePkg("split");
+  auto b = MessagePkg("pair-1");
+  auto c = MessagePkg("pair-2");
+  const std::string split(reinterpret_cast<char*>(a->Data), static_cast<size_t>(a->Length));
+  server.SendWsFrame(id, 2, split.substr(0, 7));
+  server.SendWsFrame(id, 0, split.substr(7));
+  server.SendWsFrame(id, 2, std::string(reinterpret_cast<char*>(b->Data), static_cast<size_t>(b->Length)) +
+                                std::string(reinterpret_cast<char*>(c->Data), static_cast<size_t>(c->Length)));
+  for (int i = 0; i < 400 && rig.Owner.MessageCount() < 8; ++i) {
+    SleepMs(5);
+  }
+  std::lock_guard<std::mutex> lock(rig.Owner.Mutex);
+  EXPECT_EQ(rig.Owner.Contents, (std::vector<std::string>{"greeting-1", "greeting-2", "later-0", "later-1", "later-2",
+                                                          "split", "pair-1", "pair-2"}));
+  EXPECT_TRUE(rig.Owner.Losses.empty());
+}
+
 TEST_F(WsTransport, RefusedUpgradeFailsSilently) {
   server.WsRefuseUpgrade = true;
   ASSERT_EQ(server.Start(), 0);

@@ -35,7 +35,9 @@ int CTimeTaskScheduler::start()
         return 0;
     m_timer->kill();
     // Without the timer the worker still runs on its own 5 ms wait time-outs.
-    (void)m_timer->arm(kPulseMs, &m_wake);
+    // With no active task there is nothing to pulse for.
+    if (m_activeTasks.load() != 0)
+        (void)m_timer->arm(kPulseMs, &m_wake);
     m_running.store(true);
     try {
         m_worker = std::thread(&CTimeTaskScheduler::run, this);
@@ -67,34 +69,103 @@ bool CTimeTaskScheduler::isTimerArmed() const
     return m_timer->isArmed();
 }
 
-int32_t CTimeTaskScheduler::addTask(CTimeTask* task, uint32_t periodMs)
+void CTimeTaskScheduler::countActiveLocked()
+{
+    int active = 0;
+    for (const auto& entry : m_tasks)
+        if (!entry.second.suspended)
+            ++active;
+    m_activeTasks.store(active);
+}
+
+void CTimeTaskScheduler::updateTimer()
+{
+    // Not under m_lock: a task that calls stop from inside onTimer holds
+    // m_lock and asks for m_stateMutex. Each change stores the count before
+    // it gets here, so the last of several racing calls sees the last count.
+    std::lock_guard<std::mutex> state(m_stateMutex);
+    if (!m_running.load())
+        return;
+    const bool active = m_activeTasks.load() != 0;
+    if (active && !m_timer->isArmed())
+        (void)m_timer->arm(kPulseMs, &m_wake);
+    else if (!active && m_timer->isArmed())
+        m_timer->kill();
+}
+
+int32_t CTimeTaskScheduler::addTask(CTimeTask* task, uint32_t periodMs, bool suspended)
 {
     int32_t id;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         id = m_nextId++;
-        m_tasks[id] = TaskRecord{task, id, nowMs() + static_cast<int64_t>(periodMs), periodMs};
+        m_tasks[id] = TaskRecord{task, id, nowMs() + static_cast<int64_t>(periodMs), periodMs, suspended};
+        countActiveLocked();
     }
-    m_wake.set();
+    if (!suspended) {
+        m_wake.set();
+        updateTimer();
+    }
     return id;
 }
 
 int CTimeTaskScheduler::removeTask(int32_t taskId)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_tasks.erase(taskId);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_tasks.erase(taskId) == 0)
+            return 0;
+        countActiveLocked();
+    }
+    updateTimer();
+    return 0;
+}
+
+int CTimeTaskScheduler::suspendTask(int32_t taskId)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        const auto it = m_tasks.find(taskId);
+        if (it == m_tasks.end() || it->second.suspended)
+            return 0;
+        it->second.suspended = true;
+        countActiveLocked();
+    }
+    // The worker finds nothing active at its next pass and goes to sleep.
+    updateTimer();
+    return 0;
+}
+
+int CTimeTaskScheduler::resumeTask(int32_t taskId)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        const auto it = m_tasks.find(taskId);
+        if (it == m_tasks.end() || !it->second.suspended)
+            return 0;
+        it->second.suspended = false;
+        it->second.due = nowMs() + static_cast<int64_t>(it->second.period);
+        countActiveLocked();
+    }
+    m_wake.set();
+    updateTimer();
     return 0;
 }
 
 void CTimeTaskScheduler::run()
 {
     while (m_running.load()) {
+        m_passes.fetch_add(1);
         const int64_t now = nowMs();
         uint32_t wait = kPulseMs;
+        bool active = false;
         {
             std::lock_guard<std::mutex> lock(m_lock);
             for (auto& entry : m_tasks) {
                 TaskRecord& rec = entry.second;
+                if (rec.suspended)
+                    continue;
+                active = true;
                 if (rec.due <= now) {
                     if (rec.task != nullptr)
                         rec.task->onTimer(rec.id);
@@ -106,7 +177,14 @@ void CTimeTaskScheduler::run()
                     wait = ahead;
             }
         }
-        if (wait != 0)
+        if (!active) {
+            // addTask, resumeTask and stop set the event; a wake-up given
+            // since the pass began is kept by it.
+            m_asleep.store(true);
+            m_wake.waitForever();
+            m_asleep.store(false);
+        } else if (wait != 0) {
             m_wake.wait(wait);
+        }
     }
 }

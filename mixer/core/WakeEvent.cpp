@@ -31,3 +31,11 @@ bool WakeEvent::wait(uint32_t timeoutMs)
     m_signalled = false;
     return woken;
 }
+
+void WakeEvent::waitForever()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const uint64_t pulsesBefore = m_pulses;
+    m_cond.wait(lock, [&] { return m_signalled || m_pulses != pulsesBefore; });
+    m_signalled = false;
+}

@@ -13,6 +13,8 @@ public:
     void pulse();
     // Waits at most timeoutMs; true when set() or pulse() ended the wait.
     bool wait(uint32_t timeoutMs);
+    // Waits until set() or pulse() ends the wait.
+    void waitForever();
 
 private:
     std::mutex m_mutex;

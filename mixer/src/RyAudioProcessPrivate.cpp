@@ -68,32 +68,54 @@ void RyAudioProcessPrivate::createStream(int channelId, int sampleRate, int chan
 int RyAudioProcessPrivate::createAudioPcm(int channelId, int sampleRate, int channels,
                                           int bytesPerSample, int samplesPerChunk)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (m_streams.find(channelId) == m_streams.end())
-        createStream(channelId, sampleRate, channels, bytesPerSample, samplesPerChunk);
-    else
-        m_volumes[channelId] = 100;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_streams.find(channelId) == m_streams.end())
+            createStream(channelId, sampleRate, channels, bytesPerSample, samplesPerChunk);
+        else
+            m_volumes[channelId] = 100;
+    }
+    syncTask();
     return 0;
 }
 
 void RyAudioProcessPrivate::closeAudioPcm(int channelId)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_streams.erase(channelId);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_streams.erase(channelId) == 0)
+            return;
+    }
+    syncTask();
 }
 
 void RyAudioProcessPrivate::insertPcmData(int channelId, const unsigned char* data, size_t length,
                                           int sampleRate, int channels, int samplesPerChunk)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    bool created = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        created = insertLocked(channelId, data, length, sampleRate, channels, samplesPerChunk);
+    }
+    // Only a new stream can make the task due; the chunk is queued already,
+    // so the first tick finds it.
+    if (created)
+        syncTask();
+}
+
+bool RyAudioProcessPrivate::insertLocked(int channelId, const unsigned char* data, size_t length,
+                                         int sampleRate, int channels, int samplesPerChunk)
+{
+    bool created = false;
     auto it = m_streams.find(channelId);
     if (it == m_streams.end() || it->second->sampleRate() != sampleRate
         || it->second->channels() != channels) {
         createStream(channelId, sampleRate, channels, 2, samplesPerChunk);
         it = m_streams.find(channelId);
+        created = true;
     }
     if (data == nullptr || length == 0)
-        return;
+        return created;
 
     const int volume = m_volumes[channelId];
     const uint8_t* chunk = data;
@@ -105,6 +127,7 @@ void RyAudioProcessPrivate::insertPcmData(int channelId, const unsigned char* da
         chunk = m_scaled.data();
     }
     (void)it->second->push(chunk, length);
+    return created;
 }
 
 void RyAudioProcessPrivate::start()
@@ -113,8 +136,15 @@ void RyAudioProcessPrivate::start()
     if (m_started.load())
         return;
     m_scheduler->start();
-    m_taskId.store(m_scheduler->addTask(this, kPeriodMs));
+    // Registered suspended; the check below makes it active when a stream
+    // exists already.
+    m_taskId.store(m_scheduler->addTask(this, kPeriodMs, true));
+    m_ticking = false;
     m_started.store(true);
+    if (streamCount() != 0) {
+        m_scheduler->resumeTask(m_taskId.load());
+        m_ticking = true;
+    }
 }
 
 void RyAudioProcessPrivate::stop()
@@ -126,9 +156,33 @@ void RyAudioProcessPrivate::stop()
     // Waits for a tick in progress; no tick of this mixer starts afterwards.
     m_scheduler->removeTask(m_taskId.load());
     m_taskId.store(-1);
+    m_ticking = false;
     m_scheduler->stop();
     std::lock_guard<std::mutex> lock(m_lock);
     m_streams.clear();
+}
+
+void RyAudioProcessPrivate::syncTask()
+{
+    std::lock_guard<std::mutex> run(m_runLock);
+    if (!m_started.load())
+        return;
+    // The count is read after the caller's change, under m_runLock: of two
+    // racing changes the later check sees both.
+    const bool wanted = streamCount() != 0;
+    if (wanted == m_ticking)
+        return;
+    if (wanted)
+        m_scheduler->resumeTask(m_taskId.load());
+    else
+        m_scheduler->suspendTask(m_taskId.load());
+    m_ticking = wanted;
+}
+
+bool RyAudioProcessPrivate::isTicking() const
+{
+    std::lock_guard<std::mutex> run(m_runLock);
+    return m_ticking;
 }
 
 void RyAudioProcessPrivate::onTimer(int32_t taskId)

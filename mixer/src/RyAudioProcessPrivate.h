@@ -14,7 +14,9 @@
 class CTimeTaskScheduler;
 class RyAudioProcessCallback;
 
-// The mixer's state and its 10 ms mix task.
+// The mixer's state and its 10 ms mix task. The task is registered from
+// start to stop but only active while at least one stream exists: with no
+// stream there is nothing to deliver, and the scheduler may sleep.
 class RyAudioProcessPrivate : public CTimeTask {
 public:
     static constexpr int kSlots = 10;           // channels mixed per tick
@@ -42,6 +44,8 @@ public:
 
     bool isStarted() const { return m_started.load(); }
     int32_t taskId() const { return m_taskId.load(); }
+    // True while the mix task is registered and active.
+    bool isTicking() const;
     // Volume of a channel; false when the channel has no entry.
     bool channelVolume(int channelId, int* volume) const;
     size_t streamCount() const;
@@ -49,6 +53,13 @@ public:
     long queuedFrames(int channelId) const;
 
 private:
+    // Makes the task active while started with a stream, suspended otherwise.
+    // Called without m_lock: the scheduler's lock is held around every tick,
+    // and a tick takes m_lock.
+    void syncTask();
+    // insertPcmData under m_lock; true when it created the channel's stream.
+    bool insertLocked(int channelId, const unsigned char* data, size_t length, int sampleRate,
+                      int channels, int samplesPerChunk);
     void createStream(int channelId, int sampleRate, int channels, int bytesPerSample,
                       int samplesPerChunk);
 
@@ -58,8 +69,9 @@ private:
     std::map<int32_t, std::unique_ptr<PcmStream>> m_streams;
     std::map<int32_t, int32_t> m_volumes;
     std::vector<uint8_t> m_scaled;                      // volume-scaled copy of a chunk
-    std::mutex m_runLock;                               // serialises start and stop
+    mutable std::mutex m_runLock;                       // serialises start, stop and syncTask
     std::atomic<int32_t> m_taskId{-1};
     std::atomic<bool> m_started{false};
+    bool m_ticking = false;                             // under m_runLock
     int16_t m_scratch[kSlots][kFrameSamples];           // used by the tick only
 };

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -260,6 +263,62 @@ TEST_F(MixerTick, OnlyItsOwnTaskIdTicks)
     mixer.onTimer(id);   // stopped: the id is no longer the mixer's
     EXPECT_TRUE(callback.blocks.empty());
     EXPECT_EQ(mixer.queuedFrames(1), 1);
+}
+
+TEST_F(MixerTick, TaskIsActiveOnlyWhileAStreamExists)
+{
+    mixer.setCallback(&callback);
+    mixer.start();
+    const int32_t id = mixer.taskId();
+    // (step, streams afterwards, ticking afterwards)
+    struct Step { const char* what; std::function<void()> run; size_t streams; bool ticking; };
+    const auto frame = frameWith({5});
+    const Step steps[] = {
+        {"started without a stream", [] {}, 0, false},
+        {"createAudioPcm", [&] { mixer.createAudioPcm(1, 48000, 2, 2, 480); }, 1, true},
+        {"a second channel's first chunk", [&] { insert(2, frame); }, 2, true},
+        {"one of two closed", [&] { mixer.closeAudioPcm(1); }, 1, true},
+        {"an unknown id closed", [&] { mixer.closeAudioPcm(99); }, 1, true},
+        {"the last one closed", [&] { mixer.closeAudioPcm(2); }, 0, false},
+        {"a chunk of a new channel", [&] { insert(3, frame); }, 1, true},
+        {"a chunk at another rate", [&] { mixer.insertPcmData(3, frame.data(), frame.size(), 44100, 2, 441); }, 1, true},
+        {"closed again", [&] { mixer.closeAudioPcm(3); }, 0, false},
+    };
+    for (const Step& step : steps) {
+        step.run();
+        EXPECT_EQ(mixer.streamCount(), step.streams) << step.what;
+        EXPECT_EQ(mixer.isTicking(), step.ticking) << step.what;
+        EXPECT_EQ(scheduler.isTimerArmed(), step.ticking) << step.what;
+        EXPECT_EQ(mixer.taskId(), id) << step.what;
+    }
+    EXPECT_TRUE(scheduler.isRunning());
+    // Asleep with nothing to mix: the worker's pass count stands still.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!scheduler.isAsleep() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(scheduler.isAsleep());
+    const uint64_t passes = scheduler.passes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(scheduler.passes(), passes);
+    mixer.stop();
+    EXPECT_FALSE(mixer.isTicking());
+}
+
+TEST_F(MixerTick, StreamsMadeBeforeStartTickFromTheStartAndNotAfterStop)
+{
+    mixer.setCallback(&callback);
+    insert(1, frameWith({7}));
+    EXPECT_FALSE(mixer.isTicking());      // not started
+    EXPECT_FALSE(scheduler.isRunning());
+    mixer.start();
+    EXPECT_TRUE(mixer.isTicking());
+    EXPECT_TRUE(scheduler.isTimerArmed());
+    mixer.stop();
+    EXPECT_FALSE(mixer.isTicking());
+    EXPECT_FALSE(scheduler.isTimerArmed());
+    insert(1, frameWith({7}));            // stopped: a new stream starts nothing
+    EXPECT_FALSE(mixer.isTicking());
+    EXPECT_FALSE(scheduler.isRunning());
 }
 
 TEST_F(MixerTick, StartTwiceRegistersOneTaskAndStopFreesTheStreams)

@@ -114,14 +114,22 @@ TEST(TimeTaskScheduler, IdsCountUpFromZeroAndAreNeverReused)
 TEST(TimeTaskScheduler, StartTwiceKeepsOneWorkerAndOneTimer)
 {
     CTimeTaskScheduler scheduler;
+    RecordingTask task;
     std::thread([] {}).join();   // lets tools that watch threads start their own first
     const int before = stableThreadCount();
     EXPECT_EQ(scheduler.start(), 0);
+    // Nothing to call yet: the worker only, no 5 ms timer.
+    EXPECT_EQ(threadCount(), before + 1);
+    EXPECT_FALSE(scheduler.isTimerArmed());
+    const int32_t id = scheduler.addTask(&task, 1000);
     const int running = threadCount();
     EXPECT_EQ(running, before + 2);   // the worker and the 5 ms timer
     EXPECT_TRUE(scheduler.isTimerArmed());
     EXPECT_EQ(scheduler.start(), 0);
     EXPECT_EQ(threadCount(), running);
+    EXPECT_TRUE(scheduler.isTimerArmed());
+    scheduler.removeTask(id);
+    EXPECT_FALSE(scheduler.isTimerArmed());
     EXPECT_EQ(scheduler.stop(), 0);
     EXPECT_FALSE(scheduler.isRunning());
     EXPECT_FALSE(scheduler.isTimerArmed());
@@ -297,6 +305,78 @@ TEST(TimeTaskScheduler, StopFromInsideATaskIsRefusedAndTheWorkerGoesOn)
     EXPECT_GE(task.calls.load(), 3);
     EXPECT_TRUE(scheduler.isRunning());
     EXPECT_EQ(scheduler.stop(), 0);
+}
+
+// Waits (up to 10 s) until the worker has gone to sleep with no time-out.
+bool fallsAsleep(const CTimeTaskScheduler& scheduler)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!scheduler.isAsleep() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    return scheduler.isAsleep();
+}
+
+TEST(TimeTaskScheduler, WithNothingActiveTheWorkerSleepsAndNoTimerRuns)
+{
+    CTimeTaskScheduler scheduler;
+    RecordingTask task;
+    scheduler.start();
+    ASSERT_TRUE(fallsAsleep(scheduler));
+    EXPECT_FALSE(scheduler.isTimerArmed());
+    const uint64_t passes = scheduler.passes();
+    std::this_thread::sleep_for(50ms);   // 10 passes or more while it still polled every 5 ms
+    EXPECT_EQ(scheduler.passes(), passes) << "the idle worker woke on its own";
+
+    // A suspended task leaves it asleep; a task removed while active too.
+    const int32_t quiet = scheduler.addTask(&task, 10, true);
+    EXPECT_FALSE(scheduler.isTimerArmed());
+    const int32_t busy = scheduler.addTask(&task, 10);
+    EXPECT_TRUE(scheduler.isTimerArmed());
+    ASSERT_TRUE(task.waitCalls(2, 10s));
+    scheduler.removeTask(busy);
+    EXPECT_FALSE(scheduler.isTimerArmed());
+    ASSERT_TRUE(fallsAsleep(scheduler));
+    const size_t calls = task.count();
+    const uint64_t later = scheduler.passes();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(scheduler.passes(), later);
+    EXPECT_EQ(task.count(), calls);
+    for (int32_t seen : task.ids)
+        EXPECT_EQ(seen, busy) << "the suspended task was called";
+    scheduler.removeTask(quiet);
+    scheduler.stop();
+}
+
+TEST(TimeTaskScheduler, SuspendedTaskKeepsItsIdAndResumesOnePeriodLater)
+{
+    CTimeTaskScheduler scheduler;
+    RecordingTask task;
+    scheduler.start();
+    const int32_t id = scheduler.addTask(&task, 10);
+    ASSERT_TRUE(task.waitCalls(3, 10s));
+    scheduler.suspendTask(id);
+    const size_t calls = task.count();   // suspendTask waited for a running call
+    EXPECT_FALSE(scheduler.isTimerArmed());
+    ASSERT_TRUE(fallsAsleep(scheduler));
+    EXPECT_EQ(task.count(), calls);
+    scheduler.suspendTask(id);           // twice: no change
+    scheduler.suspendTask(4711);         // unknown: ignored
+    scheduler.resumeTask(4711);
+
+    const int64_t resumed = CTimeTaskScheduler::nowMs();
+    scheduler.resumeTask(id);
+    EXPECT_TRUE(scheduler.isTimerArmed());
+    ASSERT_TRUE(task.waitCalls(calls + 20, 10s));
+    scheduler.resumeTask(id);            // active already: no change of its due time
+    scheduler.removeTask(id);
+    scheduler.stop();
+    const auto times = task.snapshot();
+    // No catch-up for the time it slept; the rhythm starts again from the resume.
+    for (size_t k = calls; k < calls + 20; ++k)
+        ASSERT_GE(times[k], resumed + 10 * int64_t(k - calls + 1)) << "call " << k << " came early";
+    EXPECT_LT(times[calls + 19] - (resumed + 200), 100) << "calls fell behind after the resume";
+    for (int32_t seen : task.ids)
+        EXPECT_EQ(seen, id);
 }
 
 TEST(TimeTaskScheduler, InstanceIsOneObject)

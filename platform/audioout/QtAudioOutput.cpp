@@ -4,6 +4,19 @@
 #include <QAudioFormat>
 #include <QAudioOutput>
 #include <QDebug>
+#include <QTimer>
+
+#include <chrono>
+
+namespace {
+
+int64_t steadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
 
 QtAudioOutput::QtAudioOutput(QObject* parent, int ringMs)
     : QObject(parent)
@@ -44,7 +57,48 @@ bool QtAudioOutput::open(int channels, int sampleRate, int bytesPerSample)
         close();
         return false;
     }
+    // Nothing to play until the mixer has a channel.
+    m_output->suspend();
+    {
+        std::lock_guard<std::mutex> lock(m_stateLock);
+        m_suspended = true;
+    }
+    m_idleCheck = new QTimer(this);
+    m_idleCheck->setInterval(kIdleMs / 2);
+    connect(m_idleCheck, &QTimer::timeout, this, &QtAudioOutput::checkIdle);
     return true;
+}
+
+void QtAudioOutput::resumeDevice()
+{
+    if (!m_output)
+        return;
+    if (m_output->state() == QAudio::SuspendedState)
+        m_output->resume();
+    if (m_idleCheck)
+        m_idleCheck->start();
+}
+
+void QtAudioOutput::checkIdle()
+{
+    if (!m_output || !m_ring)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_stateLock);
+        if (m_suspended || steadyMs() - m_lastPlayMs < kIdleMs || m_ring->queued() > 0)
+            return;
+        m_suspended = true;
+    }
+    // A block that comes from here on finds the flag and resumes the device
+    // after this (on this thread).
+    m_output->suspend();
+    m_idleCheck->stop();
+}
+
+bool QtAudioOutput::isSuspended() const
+{
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    return m_output != nullptr && m_suspended;
 }
 
 bool QtAudioOutput::play(const QByteArray& pcm, double)
@@ -54,11 +108,23 @@ bool QtAudioOutput::play(const QByteArray& pcm, double)
     if (!m_ring)
         return false;
     m_ring->push(pcm.constData(), pcm.size());
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(m_stateLock);
+        m_lastPlayMs = steadyMs();
+        wake = m_suspended;
+        m_suspended = false;
+    }
+    // The device belongs to the owner's thread.
+    if (wake)
+        QMetaObject::invokeMethod(this, [this] { resumeDevice(); }, Qt::QueuedConnection);
     return true;
 }
 
 void QtAudioOutput::close()
 {
+    delete m_idleCheck;
+    m_idleCheck = nullptr;
     if (m_output) {
         m_output->stop();
         delete m_output;

@@ -4,6 +4,8 @@
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Net/WebSocket.h>
 
+#include <poll.h>
+
 #include "base/ZTime.h"
 #include "net/NetSocketApi.h"
 
@@ -53,6 +55,22 @@ template <class Sock>
 typename CSocketClient<Sock>::SockPtr CSocketClient<Sock>::Socket() {
   std::lock_guard<std::mutex> lock(m_sockMutex);
   return m_sock;
+}
+
+template <class Sock>
+bool CSocketClient<Sock>::WaitReadable(Sock& sock, const Poco::Timespan& wait) {
+  pollfd p{};
+  p.fd = sock.impl()->sockfd();
+  p.events = POLLIN;
+  const int ms = static_cast<int>(wait.totalMilliseconds());
+  const int n = ::poll(&p, 1, ms);
+  if (n < 0) {
+    if (errno == EINTR) {
+      return false;
+    }
+    throw Poco::IOException("poll", errno);
+  }
+  return n > 0;
 }
 
 template <class Sock>
@@ -128,7 +146,8 @@ void CSocketClient<Sock>::run() {
   SockPtr current;  // the socket the buffered bytes came from
   while (m_running) {
     if (!IsConnState(ENConnState_Connected)) {
-      m_wake.tryWait(100);
+      // Connect and Stop set the event (kept when set before this wait).
+      m_wake.tryWait(1000);
       continue;
     }
     auto sock = Socket();
@@ -143,7 +162,7 @@ void CSocketClient<Sock>::run() {
     }
     bool ok = true;
     try {
-      if (sock->poll(m_pollWait, Poco::Net::Socket::SELECT_READ)) {
+      if (Buffered(*sock) || WaitReadable(*sock, m_pollWait)) {
         ok = RecvStep(*sock);
       }
     } catch (...) {

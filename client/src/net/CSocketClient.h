@@ -50,8 +50,15 @@ protected:
   virtual bool RecvStep(Sock& sock) = 0;
   // Tells the owner the link is lost; inSend: a send noticed it.
   virtual void ReportLoss(bool inSend) = 0;
+  // Whether bytes of sock wait in a library buffer, where the socket's
+  // readiness does not show them: the next receive step then runs at once.
+  virtual bool Buffered(Sock&) { return false; }
 
   SockPtr Socket();
+  // Waits at most wait for sock to become readable (or closed): one poll(2)
+  // on its descriptor. Poco's Socket::poll opens and closes an epoll set on
+  // every call, four system calls where one does. Throws on a failed poll.
+  static bool WaitReadable(Sock& sock, const Poco::Timespan& wait);
   // Drops the link only while used is still its socket: a failure noticed
   // on the socket of an earlier link must not end the current one. true
   // when this call took the link out of Connected.

@@ -92,9 +92,10 @@ bool CTcpClient::RecvStep(Poco::Net::StreamSocket& sock) {
     if (m_owner == nullptr || m_owner->OnTcpRecv(this, m_recvBuf) < 0) {
       return false;
     }
-    // Only wait again when nothing more is readable right now.
+    // Only wait again when nothing more is readable right now (a closed
+    // connection shows in that wait at once).
     try {
-      if (!sock.poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ)) {
+      if (sock.available() <= 0) {
         return true;
       }
     } catch (...) {

@@ -1,15 +1,17 @@
 #include "net/CUdpClient.h"
 
+#include <sys/socket.h>
+
 #include <Poco/Net/SocketAddress.h>
 
 #include "net/ClientCodes.h"
 #include "net/NetSocketApi.h"
 #include "net/SocketOpts.h"
 
-// Short waits so that a Stop or a disconnect is noticed soon: a datagram
-// socket has no shutdown that wakes a waiting poll.
+// A drop shuts the connected socket down, which wakes a waiting poll; the
+// bound on the wait only matters where a shutdown does not.
 CUdpClient::CUdpClient(CUdpClientCb* owner)
-    : CSocketClient(ENetProto_UDP, Poco::Timespan(0, 100000)), m_owner(owner) {}
+    : CSocketClient(ENetProto_UDP, Poco::Timespan(1, 0)), m_owner(owner) {}
 
 CUdpClient::~CUdpClient() { Stop(); }
 
@@ -21,7 +23,10 @@ void CUdpClient::OpenSocket(const CAddr& server, SockPtr& sock) {
   sock->setBlocking(false);
 }
 
-void CUdpClient::ShutdownSocket(Poco::Net::DatagramSocket&) {}
+void CUdpClient::ShutdownSocket(Poco::Net::DatagramSocket& sock) {
+  // On a connected datagram socket this wakes a poll waiting on it.
+  (void)::shutdown(sock.impl()->sockfd(), SHUT_RDWR);
+}
 
 void CUdpClient::ReportLoss(bool inSend) {
   if (m_owner == nullptr) {

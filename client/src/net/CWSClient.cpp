@@ -1,5 +1,9 @@
 #include "net/CWSClient.h"
 
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -121,7 +125,115 @@ int CWSClient::SendData(std::shared_ptr<CZDataBuf>& pkg) {
   return -1;
 }
 
+bool CWSClient::OnFrame(Poco::Net::WebSocket& ws, int flags, char* data, int n) {
+  const int op = flags & kOpMask;
+  if (op == Poco::Net::WebSocket::FRAME_OP_CLOSE) {
+    return false;
+  }
+  if (op == Poco::Net::WebSocket::FRAME_OP_PING) {
+    return SendFrame(ws, data, n, Poco::Net::WebSocket::FRAME_FLAG_FIN | Poco::Net::WebSocket::FRAME_OP_PONG);
+  }
+  if ((op == Poco::Net::WebSocket::FRAME_OP_BINARY || op == Poco::Net::WebSocket::FRAME_OP_CONT) && n > 0) {
+    CZDataBuf& buf = *m_recvBuf;
+    if (n > buf.Capacity - buf.Length) {
+      return false;
+    }
+    std::memcpy(buf.Data + buf.Length, data, static_cast<size_t>(n));
+    buf.Length += n;
+    UpdateRecvTime();
+    AddRecvFlow(static_cast<uint64_t>(n));
+    if (m_owner == nullptr || m_owner->OnWSRecv(this, m_recvBuf) < 0) {
+      return false;
+    }
+  }
+  // Text and pong frames (and unknown opcodes) carry nothing for us.
+  return true;
+}
+
+int CWSClient::LibraryHolds(Poco::Net::WebSocket& ws) {
+  // The library counts the bytes it holds (and only them) while it holds
+  // any; otherwise what the socket holds.
+  int inSocket = 0;
+  try {
+    if (::ioctl(ws.impl()->sockfd(), FIONREAD, &inSocket) != 0) {
+      return -1;
+    }
+    return ws.available() != inSocket ? 1 : 0;
+  } catch (...) {
+    return -1;
+  }
+}
+
+bool CWSClient::Buffered(Poco::Net::WebSocket& ws) {
+  if (m_secure) {
+    // Records decrypted already and frames read ahead by the library.
+    try {
+      return ws.available() > 0;
+    } catch (...) {
+      return false;
+    }
+  }
+  if (m_readFrom == &ws && m_libraryDrained) {
+    return false;
+  }
+  return LibraryHolds(ws) > 0;
+}
+
 bool CWSClient::RecvStep(Poco::Net::WebSocket& ws) {
+  if (m_secure) {
+    return RecvStepLibrary(ws);
+  }
+  if (m_readFrom != &ws) {
+    // A new connection: nothing read from it yet.
+    m_readFrom = &ws;
+    m_reader.Reset();
+    m_libraryDrained = false;
+  }
+  if (!m_libraryDrained) {
+    const int holds = LibraryHolds(ws);
+    if (holds < 0) {
+      return false;
+    }
+    if (holds > 0) {
+      return RecvStepLibrary(ws);  // bytes that came with the handshake's answer
+    }
+    m_libraryDrained = true;
+  }
+  return RecvStepRaw(ws);
+}
+
+bool CWSClient::RecvStepRaw(Poco::Net::WebSocket& ws) {
+  const int fd = ws.impl()->sockfd();
+  while (m_running && IsConnState(ENConnState_Connected)) {
+    int room = 0;
+    char* at = m_reader.Space(room);
+    const ssize_t n = ::recv(fd, at, static_cast<size_t>(room), 0);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;  // the peer closed the connection, or the socket failed
+    }
+    m_reader.Commit(static_cast<int>(n));
+    CWsFrameReader::Frame f;
+    int got;
+    while ((got = m_reader.Next(f)) == 1) {
+      if (!OnFrame(ws, f.Flags, f.Data, f.Length)) {
+        return false;
+      }
+    }
+    if (got < 0) {
+      return false;  // a payload larger than the receive buffer
+    }
+    int more = 0;
+    if (::ioctl(fd, FIONREAD, &more) != 0 || more <= 0) {
+      return true;  // a closed connection shows in the next wait at once
+    }
+  }
+  return true;
+}
+
+bool CWSClient::RecvStepLibrary(Poco::Net::WebSocket& ws) {
   // Frames are read into a scratch buffer first: which bytes belong to the
   // packet stream is only known from the frame's opcode.
   static thread_local std::vector<char> scratch(CNetConn::kRecvBufLen);
@@ -140,45 +252,37 @@ bool CWSClient::RecvStep(Poco::Net::WebSocket& ws) {
     } catch (...) {
       return false;
     }
-    const int op = flags & kOpMask;
     if (n == 0 && flags == 0) {
       return false;  // the peer closed the connection
     }
-    if (op == Poco::Net::WebSocket::FRAME_OP_CLOSE) {
+    if (!OnFrame(ws, flags, scratch.data(), n)) {
       return false;
     }
-    if (op == Poco::Net::WebSocket::FRAME_OP_PING) {
-      if (!SendFrame(ws, scratch.data(), n,
-                     Poco::Net::WebSocket::FRAME_FLAG_FIN | Poco::Net::WebSocket::FRAME_OP_PONG)) {
-        return false;
-      }
-    } else if (op == Poco::Net::WebSocket::FRAME_OP_BINARY || op == Poco::Net::WebSocket::FRAME_OP_CONT) {
-      if (n > 0) {
-        CZDataBuf& buf = *m_recvBuf;
-        if (n > buf.Capacity - buf.Length) {
-          return false;
-        }
-        std::memcpy(buf.Data + buf.Length, scratch.data(), static_cast<size_t>(n));
-        buf.Length += n;
-        UpdateRecvTime();
-        AddRecvFlow(static_cast<uint64_t>(n));
-        if (m_owner == nullptr || m_owner->OnWSRecv(this, m_recvBuf) < 0) {
-          return false;
-        }
-      }
-    }
-    // Text and pong frames (and unknown opcodes) carry nothing for us.
     try {
-      // Over TLS the next frame may already be decrypted and waiting in the
-      // library, where the socket's readiness does not show it.
-      if (ws.available() > 0) {
-        continue;
-      }
-      if (!ws.poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ)) {
+      // What is buffered (in the library, or decrypted already over TLS)
+      // and what the socket holds; with nothing, the receive thread waits
+      // again, and a closed connection shows in that wait at once.
+      if (ws.available() <= 0) {
         return true;
       }
     } catch (...) {
       return false;
+    }
+    if (!m_secure) {
+      // Plain ws: once the library holds nothing more, the socket is read
+      // directly from here on.
+      const int holds = LibraryHolds(ws);
+      if (holds < 0) {
+        return false;
+      }
+      if (holds == 0) {
+        m_libraryDrained = true;
+        int more = 0;
+        if (::ioctl(ws.impl()->sockfd(), FIONREAD, &more) != 0) {
+          return false;
+        }
+        return more > 0 ? RecvStepRaw(ws) : true;
+      }
     }
   }
   return true;

@@ -7,6 +7,7 @@
 
 #include "net/CSocketClient.h"
 #include "net/CWSClientCb.h"
+#include "net/CWsFrameReader.h"
 
 // Settings of the WebSocket transport over TLS (wss).
 struct CWSTlsConf {
@@ -39,11 +40,27 @@ private:
   void OpenSocket(const CAddr& server, SockPtr& ws) override;
   void ShutdownSocket(Poco::Net::WebSocket& ws) override;
   bool RecvStep(Poco::Net::WebSocket& ws) override;
+  bool Buffered(Poco::Net::WebSocket& ws) override;
   void ReportLoss(bool inSend) override;
   // Sends one frame under the send lock; false on failure.
   bool SendFrame(Poco::Net::WebSocket& ws, const void* data, int len, int flags);
+  // One frame taken: hands binary payload to the owner, answers a ping;
+  // false when the connection ends (a close frame, a refused payload).
+  bool OnFrame(Poco::Net::WebSocket& ws, int flags, char* data, int n);
+  // The library's frame reading: over TLS, and while the library still
+  // holds bytes it read with the handshake.
+  bool RecvStepLibrary(Poco::Net::WebSocket& ws);
+  // Plain ws: every frame that has arrived, out of one read.
+  bool RecvStepRaw(Poco::Net::WebSocket& ws);
+  // 1 while the library holds bytes it read (with the handshake), 0 when it
+  // holds none, -1 on a socket error.
+  static int LibraryHolds(Poco::Net::WebSocket& ws);
 
   CWSClientCb* m_owner;
   const bool m_secure;
   const CWSTlsConf m_tls;
+  // Receive thread only: the reader of the socket it last read from.
+  CWsFrameReader m_reader{CNetConn::kRecvBufLen};
+  const void* m_readFrom = nullptr;
+  bool m_libraryDrained = false;
 };

@@ -298,7 +298,12 @@ bool FakeSigServer::ParseWsHandshakeLocked(Conn& c) {
   const std::string yes = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                           "Sec-WebSocket-Accept: " +
                           WsAccept(key) + "\r\n\r\n";
-  RawWriteLocked(c, reinterpret_cast<const uint8_t*>(yes.data()), yes.size());
+  std::vector<uint8_t> answer(yes.begin(), yes.end());
+  for (const auto& pkg : m_wsGreeting) {
+    const auto f = WsFrame(2, pkg->Data, static_cast<size_t>(pkg->Length));
+    answer.insert(answer.end(), f.begin(), f.end());
+  }
+  RawWriteLocked(c, answer.data(), answer.size());
   c.WsOpen = true;
   return true;
 }
@@ -702,6 +707,11 @@ int FakeSigServer::SendAll(const CZDataBufPtr& pkg) {
     }
   }
   return ret;
+}
+
+void FakeSigServer::SetWsGreeting(const std::vector<CZDataBufPtr>& pkgs) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_wsGreeting = pkgs;
 }
 
 int FakeSigServer::SendWsFrame(int connId, int opcode, const std::string& payload) {

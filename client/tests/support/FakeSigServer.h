@@ -64,6 +64,9 @@ public:
   std::atomic<uint32_t> KcpConnectResult{0};
   std::atomic<uint32_t> KcpConvOverride{0};  // 0: a fresh conv per connect
   std::atomic<bool> WsRefuseUpgrade{false};
+  // WebSocket: packets sent as binary frames in the same write as the
+  // upgrade's answer, before the client said anything.
+  void SetWsGreeting(const std::vector<CZDataBufPtr>& pkgs);
   // KCP: this many of the next outgoing session datagrams are lost.
   std::atomic<int> KcpDropOut{0};
   // KCP: this many of the next incoming session datagrams are lost.
@@ -143,6 +146,7 @@ private:
   Handler m_handler;
   std::vector<Packet> m_received;
   std::vector<std::string> m_wsRequestLines;
+  std::vector<CZDataBufPtr> m_wsGreeting;  // under m_mutex
   std::vector<int> m_wsControl;
   std::atomic<int> m_accepts{0};
   std::atomic<int> m_kcpConnects{0};

@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
+#include <map>
+#include <set>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,7 +30,7 @@ public:
 
   std::vector<Event> Events() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_events;
+    return std::vector<Event>(m_events.begin(), m_events.end());
   }
   std::vector<Event> Named(const std::string& name) {
     std::vector<Event> out;
@@ -38,20 +41,28 @@ public:
     }
     return out;
   }
-  int CountOf(const std::string& name) { return static_cast<int>(Named(name).size()); }
+  int CountOf(const std::string& name) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_counts.find(name);
+    return it == m_counts.end() ? 0 : it->second;
+  }
+  // The count per name is kept as events come: a waiter woken for every
+  // event must not scan them all while the callback threads wait for the lock.
+  // Only events of a name somebody waits for wake the waiters.
   bool WaitFor(const std::string& name, int count, int timeoutMs) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-      int n = 0;
-      for (auto& e : m_events) {
-        n += e.Name == name ? 1 : 0;
-      }
-      return n >= count;
+    const auto waiting = m_waited.insert(name);
+    const bool done = m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+      const auto it = m_counts.find(name);
+      return it != m_counts.end() && it->second >= count;
     });
+    m_waited.erase(waiting);
+    return done;
   }
   void Clear() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_events.clear();
+    m_counts.clear();
   }
 
   void OnLoginRsp(std::shared_ptr<CSigLoginRsp>& r, CNetPkgIdx& idx, int attempt) override {
@@ -138,11 +149,16 @@ private:
     e.Idx = idx;
     e.Attempt = attempt;
     e.AtMs = GetSteadyMs();
+    bool wake = false;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_events.push_back(e);
+      ++m_counts[e.Name];
+      wake = m_waited.count(e.Name) != 0;
     }
-    m_cond.notify_all();
+    if (wake) {
+      m_cond.notify_all();
+    }
     if (Hook) {
       Hook(e);
     }
@@ -150,5 +166,7 @@ private:
 
   std::mutex m_mutex;
   std::condition_variable m_cond;
-  std::vector<Event> m_events;
+  std::deque<Event> m_events;  // grows without copying what it holds
+  std::map<std::string, int> m_counts;
+  std::multiset<std::string> m_waited;  // names waited for right now
 };

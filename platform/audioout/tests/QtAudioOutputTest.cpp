@@ -1,5 +1,6 @@
 // The mixed sound reaches a real PulseAudio sink through QAudioOutput while
 // another thread plays 10 ms blocks into the output, as the mixer does.
+#include "AudioOutTestUtil.h"
 #include "PulseTestServer.h"
 #include "QtAudioOutput.h"
 #include "RequireTool.h"
@@ -15,22 +16,6 @@
 #include <cstdio>
 #include <thread>
 #include <vector>
-
-namespace {
-
-QByteArray toneBlock(double frequency, long& phase)
-{
-    QByteArray block(1920, '\0');
-    auto* s = reinterpret_cast<int16_t*>(block.data());
-    for (int i = 0; i < 480; ++i, ++phase) {
-        const auto v = int16_t(12000 * std::sin(2 * M_PI * frequency * double(phase) / 48000.0));
-        s[2 * i] = v;
-        s[2 * i + 1] = v;
-    }
-    return block;
-}
-
-} // namespace
 
 TEST(QtAudioOutput, MixerBlocksPlayOnThePulseSink)
 {
@@ -53,7 +38,7 @@ TEST(QtAudioOutput, MixerBlocksPlayOnThePulseSink)
         long phase = 0;
         auto next = std::chrono::steady_clock::now();
         while (!quit) {
-            out.play(toneBlock(1000, phase));
+            out.play(audiouttest::toneBlock(1000, phase));
             next += std::chrono::milliseconds(10);
             std::this_thread::sleep_until(next);
         }

@@ -30,7 +30,7 @@ RyAirSocket::RyAirSocket(QObject* parent)
     connect(&m_announceTimer, &QTimer::timeout, this, &RyAirSocket::announce);
     m_expiryTimer.setInterval(kIntervalMs);
     connect(&m_expiryTimer, &QTimer::timeout, this, &RyAirSocket::expire);
-    m_expiryTimer.start();
+    // Runs only while the table holds receivers that may fall silent.
 }
 
 RyAirSocket::~RyAirSocket() = default;
@@ -94,11 +94,15 @@ void RyAirSocket::onDatagram(QByteArray payload, QHostAddress sender)
     if (!CAirItemTable::parse(payload, sender, m_id, info))
         return;
     report(m_table.accept(info, m_clock()));
+    if (!m_table.items().isEmpty() && !m_expiryTimer.isActive())
+        m_expiryTimer.start();
 }
 
 void RyAirSocket::expire()
 {
     report(m_table.expire(m_clock()));
+    if (m_table.items().isEmpty())
+        m_expiryTimer.stop();
 }
 
 void RyAirSocket::report(const std::vector<CAirItemTable::Change>& changes)

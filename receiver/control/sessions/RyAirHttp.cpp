@@ -32,7 +32,7 @@ RyAirHttp::RyAirHttp(const QString& settingsPath, QObject* parent) : QObject(par
     m_pendingTimer = new QTimer(this);
     m_pendingTimer->setInterval(kPendingCheckMs);
     connect(m_pendingTimer, &QTimer::timeout, this, &RyAirHttp::expirePendingRequests);
-    m_pendingTimer->start();
+    // Runs only while a message waits for its answer.
 }
 
 RyAirHttp::~RyAirHttp() = default;

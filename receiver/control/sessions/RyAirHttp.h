@@ -109,6 +109,8 @@ public:
     // Enters a message of ours that waits for an answer, stamped now.
     void addPendingRequest(const QString& id, const QString& addressee, Completion completion);
     QStringList pendingRequestIds() const;
+    // Whether the check for unanswered messages runs (only while one waits).
+    bool isCheckingPending() const;
     // Hands {"code":-1} to every pending entry older than 10,000 ms and
     // drops it; run every 100 ms.
     void expirePendingRequests();

@@ -200,6 +200,8 @@ void RyAirHttp::addPendingRequest(const QString& id, const QString& addressee, C
             completion(answer, userId);
     };
     m_pending.insert(id, std::move(entry));
+    if (m_pendingTimer && !m_pendingTimer->isActive())
+        m_pendingTimer->start();
 }
 
 QStringList RyAirHttp::pendingRequestIds() const
@@ -216,7 +218,14 @@ void RyAirHttp::completePending(const QByteArray& data, const QString& senderId)
         return;
     const Completion completion = it->completion;
     m_pending.erase(it);
+    if (m_pending.isEmpty() && m_pendingTimer)
+        m_pendingTimer->stop();
     completion(data, senderId);
+}
+
+bool RyAirHttp::isCheckingPending() const
+{
+    return m_pendingTimer && m_pendingTimer->isActive();
 }
 
 void RyAirHttp::expirePendingRequests()
@@ -231,4 +240,6 @@ void RyAirHttp::expirePendingRequests()
         const Pending entry = m_pending.take(id);
         entry.completion(kNoAnswer, entry.addressee);
     }
+    if (m_pending.isEmpty() && m_pendingTimer)
+        m_pendingTimer->stop();
 }

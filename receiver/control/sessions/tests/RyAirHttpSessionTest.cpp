@@ -297,4 +297,25 @@ TEST_F(RyAirHttpTimers, ThePendingTimerRunsTheExpiry)
     EXPECT_TRUE(http->pendingRequestIds().isEmpty());
 }
 
+TEST_F(RyAirHttpTimers, ThePendingCheckRunsOnlyWhileAMessageWaits)
+{
+    EXPECT_FALSE(http->isCheckingPending()) << "nothing waits";
+    http->addPendingRequest("x", "u1", [](const QByteArray&, const QString&) {});
+    http->addPendingRequest("y", "u2", [](const QByteArray&, const QString&) {});
+    EXPECT_TRUE(http->isCheckingPending());
+    channel.deliver(6, R"({"id":"x","code":0})", "u1");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(http->pendingRequestIds(), QStringList({"y"}));
+    EXPECT_TRUE(http->isCheckingPending()) << "y still waits";
+    now += RyAirHttp::kPendingMs + 1;
+    http->expirePendingRequests();
+    EXPECT_TRUE(http->pendingRequestIds().isEmpty());
+    EXPECT_FALSE(http->isCheckingPending());
+    http->addPendingRequest("z", "u1", [](const QByteArray&, const QString&) {});
+    EXPECT_TRUE(http->isCheckingPending());
+    channel.deliver(6, R"({"id":"z","code":0})", "u1");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(http->isCheckingPending());
+}
+
 }  // namespace

@@ -30,7 +30,11 @@ RyRemoteAdaptor::RyRemoteAdaptor(Pacer pacer, QObject* parent)
 
 RyRemoteAdaptor::~RyRemoteAdaptor()
 {
-    m_running = false;
+    {
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        m_running = false;
+    }
+    m_queued.notify_all();
     if (m_worker.joinable())
         m_worker.join();
 }
@@ -45,8 +49,17 @@ void RyRemoteAdaptor::addAction(QUuid uuid, int actiontype, QJsonObject json)
 {
     auto action = RyBoardActions::makeAction(uuid, actiontype, json, m_boardWidth, m_boardHeight,
                                              QDateTime::currentMSecsSinceEpoch());
+    {
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        m_queue.push_back(std::move(action));
+    }
+    m_queued.notify_one();
+}
+
+int RyRemoteAdaptor::queuedActions() const
+{
     std::lock_guard<std::mutex> lock(m_queueLock);
-    m_queue.push_back(std::move(action));
+    return int(m_queue.size());
 }
 
 void RyRemoteAdaptor::run()
@@ -69,5 +82,8 @@ void RyRemoteAdaptor::run()
                 emit sendData(QByteArray::fromStdString(bytes));
         }
         m_pacer();
+        // Nothing came during the pass: no pass is due until something does.
+        std::unique_lock<std::mutex> lock(m_queueLock);
+        m_queued.wait(lock, [this] { return !m_queue.empty() || !m_running; });
     }
 }

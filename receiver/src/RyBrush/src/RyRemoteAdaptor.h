@@ -6,6 +6,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <list>
 #include <memory>
@@ -18,7 +19,9 @@ class OneAction;
 
 // The outgoing side of the whiteboard: changes of the local board become
 // actions, and a worker thread sends whatever gathered since its last pass
-// as one serialised Actions batch, every 16 ms.
+// as one serialised Actions batch, at most one pass every 16 ms. When a pass
+// finds nothing new the worker sleeps until the next change arrives, which
+// then leaves at once.
 class RyRemoteAdaptor : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +45,9 @@ public:
     int boardWidth() const { return m_boardWidth; }
     int boardHeight() const { return m_boardHeight; }
 
+    // Actions queued and not yet taken by a pass.
+    int queuedActions() const;
+
 signals:
     // One batch, emitted on the worker thread.
     void sendData(QByteArray data);
@@ -50,7 +56,8 @@ private:
     void run();
 
     Pacer m_pacer;
-    std::mutex m_queueLock;
+    mutable std::mutex m_queueLock;
+    std::condition_variable m_queued;  // an action was queued, or the worker is to stop
     std::atomic<bool> m_running{false};
     std::list<std::unique_ptr<ryboard::OneAction>> m_queue;
     QString m_senderId;

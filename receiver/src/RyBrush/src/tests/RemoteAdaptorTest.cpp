@@ -98,11 +98,23 @@ TEST_F(RemoteAdaptor, ChangesWithinOnePassMakeOneBatch)
     EXPECT_EQ(batches.got[1].data_size(), 1);
 }
 
-TEST_F(RemoteAdaptor, NoBatchWhenNothingChanged)
+TEST_F(RemoteAdaptor, NoBatchAndNoPassWhileNothingChanges)
 {
-    ASSERT_TRUE(pacer.step());
-    ASSERT_TRUE(pacer.step());
+    // The pass after the last change finds nothing: the worker then sleeps
+    // instead of coming back to its pacer.
+    EXPECT_FALSE(pacer.step(std::chrono::milliseconds(200))) << "a pass ran with nothing to send";
     EXPECT_EQ(batches.count(), 0);
+    // The next change wakes it and leaves in a batch of its own at once.
+    adaptor->addAction(QUuid(), ryboard::OneAction::Undo, QJsonObject());
+    ASSERT_TRUE(pacer.waitParked(2));
+    ASSERT_EQ(batches.count(), 1);
+    EXPECT_EQ(batches.got[0].data_size(), 1);
+    // Changes during the pacing pass after it gather into the next batch.
+    adaptor->addAction(QUuid(), ryboard::OneAction::Undo, QJsonObject());
+    adaptor->addAction(QUuid(), ryboard::OneAction::Redo, QJsonObject());
+    ASSERT_TRUE(pacer.step());
+    ASSERT_EQ(batches.count(), 2);
+    EXPECT_EQ(batches.got[1].data_size(), 2);
 }
 
 TEST(RemoteAdaptorClock, SendsWithinPassesOfItsOwnAndStopsCleanly)

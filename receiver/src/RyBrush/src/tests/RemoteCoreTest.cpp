@@ -36,10 +36,13 @@ protected:
         pacer.release();
         adaptor.reset();
     }
-    // Everything the core queued so far, in order.
+    // Everything the core queued so far, in order. The worker stays parked
+    // in its pacer between passes here: a pass with nothing queued would
+    // put it to sleep until the next change.
     QList<ryboard::OneAction> flush()
     {
-        EXPECT_TRUE(pacer.step());
+        if (adaptor->queuedActions() > 0)
+            EXPECT_TRUE(pacer.step());
         QMutexLocker l(&lock);
         QList<ryboard::OneAction> out = sent;
         sent.clear();

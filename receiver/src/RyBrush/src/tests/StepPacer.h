@@ -22,14 +22,14 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    // Waits until the worker has come to pace() n times in all.
-    bool waitParked(int n)
+    // Waits (at most limit) until the worker has come to pace() n times in all.
+    bool waitParked(int n, std::chrono::milliseconds limit = std::chrono::seconds(5))
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_cv.wait_for(lock, std::chrono::seconds(5), [&] { return m_parked >= n; });
+        return m_cv.wait_for(lock, limit, [&] { return m_parked >= n; });
     }
-    // Lets one pass run and waits until it is over.
-    bool step()
+    // Lets one pass run and waits (at most limit) until the worker is back.
+    bool step(std::chrono::milliseconds limit = std::chrono::seconds(5))
     {
         int target;
         {
@@ -38,7 +38,7 @@ public:
             target = m_parked + 1;
         }
         m_cv.notify_all();
-        return waitParked(target);
+        return waitParked(target, limit);
     }
     // From now on the worker runs freely (before the adaptor is destroyed).
     void release()

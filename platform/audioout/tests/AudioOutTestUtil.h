@@ -1,0 +1,59 @@
+#pragma once
+// Tone blocks played into a QtAudioOutput from a thread of its own, as the
+// mixer plays them.
+#include "QtAudioOutput.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <thread>
+
+namespace audiouttest {
+
+inline QByteArray toneBlock(double frequency, long& phase)
+{
+    QByteArray block(1920, '\0');
+    auto* s = reinterpret_cast<int16_t*>(block.data());
+    for (int i = 0; i < 480; ++i, ++phase) {
+        const auto v = int16_t(12000 * std::sin(2 * M_PI * frequency * double(phase) / 48000.0));
+        s[2 * i] = v;
+        s[2 * i + 1] = v;
+    }
+    return block;
+}
+
+// Plays 10 ms tone blocks from a thread of its own (as the mixer does) for
+// ms, running the owner's events meanwhile.
+inline void playFor(QCoreApplication& app, QtAudioOutput& out, int ms, long& phase)
+{
+    std::atomic<bool> quit{false};
+    std::thread mixer([&] {
+        auto next = std::chrono::steady_clock::now();
+        while (!quit) {
+            out.play(toneBlock(1000, phase));
+            next += std::chrono::milliseconds(10);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        app.processEvents(QEventLoop::AllEvents, 20);
+    quit = true;
+    mixer.join();
+}
+
+inline bool pumpUntil(QCoreApplication& app, const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        app.processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+} // namespace audiouttest
