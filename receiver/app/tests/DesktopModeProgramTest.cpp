@@ -17,6 +17,7 @@
 
 #include "BoardBatch.h"
 #include "HubTestSupport.h"
+#include "ProgramTestSender.h"
 #include "ProgramTestSupport.h"
 #include "RequireTool.h"
 
@@ -136,10 +137,9 @@ TEST_F(VisorraDesktopMode, TheScreenUnderTheOverlayStaysVisibleOnTheScreenAndInT
     ASSERT_TRUE(announcements.bound());
     Process* p = r.start();
     ASSERT_TRUE(r.waitForOutput(0, "Upload address:"));
-    const QJsonObject a = announcements.next(5000);
-    const QString room = a.value("roomId").toString();
-    const std::string own = a.value("id").toString().toStdString();
-    ASSERT_FALSE(room.isEmpty()) << "no announcement heard";
+    const HeardReceiver heard = hearReceiver(announcements);
+    ASSERT_TRUE(heard.heard()) << "no announcement heard";
+    const std::string& own = heard.id;
     ASSERT_TRUE(pumpUntil([] { return share(grabScreen(), kTitleBar, [](QRgb c) { return titleRed(c); }) > 0.9; },
                           15000))
         << "no main window";
@@ -147,12 +147,8 @@ TEST_F(VisorraDesktopMode, TheScreenUnderTheOverlayStaysVisibleOnTheScreenAndInT
     const QImage before = grabScreen();
 
     hubtest::Sender sender;
-    ASSERT_TRUE(pumpUntil([&] { return sender.login("senderA"); }, 10000)) << "no login to the receiver's server";
-    ASSERT_TRUE(sender.join(room.toStdString()));
-    QJsonObject connect;
-    for (int i = 0; i < 20 && connect.isEmpty(); ++i)
-        connect = sender.command(own, 1, QJsonObject(), kSenderIp);
-    ASSERT_EQ(0, connect.value("code").toInt(-99)) << QJsonDocument(connect).toJson().toStdString();
+    const QJsonObject connect = connectToReceiver(sender, heard);
+    ASSERT_EQ(0, connect.value("code").toInt(-99)) << text(connect);
 
     // 15, then 6: this screen goes out to the sender, with the overlay on it.
     const QJsonObject granted = sender.command(own, 15, QJsonObject{{"ip", kSenderIp}, {"airPort", kViewerPort}}, kSenderIp);

@@ -21,6 +21,7 @@
 #include "HubTestSupport.h"
 #include "CountingListener.h"
 #include "OpenWatch.h"
+#include "ProgramTestSender.h"
 #include "ProgramTestSupport.h"
 #include "RequireTool.h"
 
@@ -39,18 +40,6 @@ QJsonObject parse(const QByteArray& bytes)
 QString compact(const QJsonObject& o)
 {
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
-
-QJsonObject upload(const QString& userId, const QString& file, const char* from = kSenderIp)
-{
-    QByteArray out;
-    const int code = runProgram({"curl", "-s", "--max-time", "10", "--interface", from, "-F",
-                                 "userId=" + userId.toStdString(), "-F", "file=@" + file.toStdString(),
-                                 std::string("http://") + kReceiverIp + ":1989/file"},
-                                &out);
-    if (code != 0)
-        return QJsonObject{{"curl", code}};
-    return parse(out);
 }
 
 QString uploadedUrl(const QJsonObject& reply)
@@ -130,18 +119,14 @@ protected:
         ASSERT_TRUE(announcements.bound());
         m_process = m_receiver->start();
         ASSERT_TRUE(m_receiver->waitForOutput(0, "Upload address:"));
-        const QJsonObject a = announcements.next(5000);
-        const QString room = a.value("roomId").toString();
-        m_own = a.value("id").toString().toStdString();
-        ASSERT_FALSE(room.isEmpty()) << "no announcement heard";
+        const HeardReceiver heard = hearReceiver(announcements);
+        ASSERT_TRUE(heard.heard()) << "no announcement heard";
+        m_own = heard.id;
         ASSERT_TRUE(pumpUntil([] { return mainWindowShown(grabScreen()); }, 15000));
         m_sender = std::make_unique<NamedSender>();
-        ASSERT_TRUE(pumpUntil([&] { return m_sender->login("senderA"); }, 10000)) << "no login";
-        ASSERT_TRUE(m_sender->join(room.toStdString()));
-        QJsonObject connect;
-        for (int i = 0; i < 20 && connect.isEmpty(); ++i)
-            connect = m_sender->ask(m_own, 1, QJsonObject(), nick);
-        ASSERT_EQ(0, connect.value("code").toInt(-99)) << compact(connect).toStdString();
+        ASSERT_TRUE(enterRoom(*m_sender, heard)) << "no login";
+        const QJsonObject connect = firstAnswer([&] { return m_sender->ask(m_own, 1, QJsonObject(), nick); });
+        ASSERT_EQ(0, connect.value("code").toInt(-99)) << text(connect);
     }
     QJsonObject ask(int type, const QJsonObject& data, const QString& nick = "A")
     {
@@ -166,10 +151,10 @@ TEST_F(SenderInput, MediaPathsPlaylistsAndUploadsAreHeldToTheSendersOwn)
 
     // Uploads: a stranger, and senderA from elsewhere.
     writeText(m_tmp + "/note.txt", "a note\n");
-    EXPECT_EQ(compact(upload("nobody", m_tmp + "/note.txt")),
+    EXPECT_EQ(compact(uploadWithCurl("nobody", m_tmp + "/note.txt")),
               R"({"code":-1,"msg":"sender is not connected"})");
     ASSERT_TRUE(rytest::runQuiet(std::string("ip addr add ") + kOtherIp + "/24 dev vsB"));
-    EXPECT_EQ(compact(upload("senderA", m_tmp + "/note.txt", kOtherIp)),
+    EXPECT_EQ(compact(uploadWithCurl("senderA", m_tmp + "/note.txt", kOtherIp)),
               R"({"code":-1,"msg":"sender address does not match"})");
     rytest::runQuiet(std::string("ip addr del ") + kOtherIp + "/24 dev vsB");
     EXPECT_FALSE(QFile::exists(own("note.txt")));
@@ -212,7 +197,7 @@ TEST_F(SenderInput, MediaPathsPlaylistsAndUploadsAreHeldToTheSendersOwn)
               "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXTINF:1.0,\n" +
                   QFile::encodeName(outside + "/seg.ts") + "\n#EXTINF:1.0,\nhttp://" + kSenderIp + ":" +
                   QByteArray::number(lan.port()) + "/seg.ts\n#EXT-X-ENDLIST\n");
-    const QJsonObject up = upload("senderA", m_tmp + "/clip.mp4");
+    const QJsonObject up = uploadWithCurl("senderA", m_tmp + "/clip.mp4");
     ASSERT_EQ(0, up.value("code").toInt(-99)) << compact(up).toStdString();
     ASSERT_TRUE(QFile::exists(own("clip.mp4")));
     OpenWatch watch(outside);
@@ -274,8 +259,8 @@ TEST_F(SenderInput, APictureDeclaringThirtyThousandSquaredIsRefused)
     green.fill(QColor(0, 200, 0));
     ASSERT_TRUE(green.save(m_tmp + "/green.png"));
 
-    const QJsonObject hugeUp = upload("senderA", m_tmp + "/huge.png");
-    const QJsonObject greenUp = upload("senderA", m_tmp + "/green.png");
+    const QJsonObject hugeUp = uploadWithCurl("senderA", m_tmp + "/huge.png");
+    const QJsonObject greenUp = uploadWithCurl("senderA", m_tmp + "/green.png");
     ASSERT_EQ(0, hugeUp.value("code").toInt(-99));
     ASSERT_EQ(0, greenUp.value("code").toInt(-99));
     const QJsonObject pics{{"pixs", QJsonArray{QJsonObject{{"url", uploadedUrl(hugeUp)}, {"name", "huge.png"}},

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 
 #include "HubTestSupport.h"
+#include "ProgramTestSender.h"
 #include "ProgramTestSupport.h"
 #include "RequireTool.h"
 
@@ -83,8 +84,9 @@ TEST_P(StayingOnlineWhen, TheFirstLoginFailsTheReceiverKeepsTryingShowsItAndTake
     ASSERT_TRUE(pumpUntil([] { return mainWindowShown(grabScreen()); }, 10000));
     const int offlineDark = darkPixels(grabScreen());
     EXPECT_TRUE(p->running());
-    if (GetParam() == Hindrance::ServerCannotStartAtFirst)
+    if (GetParam() == Hindrance::ServerCannotStartAtFirst) {
         ASSERT_TRUE(QFile::setPermissions(r.signalling(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
 
     // Then it starts its own server and gets online.
     ASSERT_TRUE(r.waitForLog(0, "no server of our own runs; starting it", 20000));
@@ -98,20 +100,17 @@ TEST_P(StayingOnlineWhen, TheFirstLoginFailsTheReceiverKeepsTryingShowsItAndTake
 
     // A sender reaches it.
     hubtest::Sender sender;
-    ASSERT_TRUE(pumpUntil([&] { return sender.login("senderA"); }, 10000)) << "no login to the receiver's server";
-    ASSERT_TRUE(sender.join(room.toStdString()));
-    QJsonObject connect;
-    for (int i = 0; i < 20 && connect.isEmpty(); ++i)
-        connect = sender.command(own, 1, QJsonObject(), kSenderIp);
-    EXPECT_EQ(0, connect.value("code").toInt(-99)) << QJsonDocument(connect).toJson().toStdString();
+    const QJsonObject connect = connectToReceiver(sender, {room, own});
+    EXPECT_EQ(0, connect.value("code").toInt(-99)) << text(connect);
     sender.close();
 
     // Its end stops its own server, and only that one.
     p->kill(SIGTERM);
     EXPECT_EQ(0, p->wait(20000)) << "Visorra did not end in order";
     EXPECT_TRUE(pidsOf(ownServer).empty()) << "its own server outlived its end";
-    if (GetParam() == Hindrance::ForeignProcessOfThatName)
+    if (GetParam() == Hindrance::ForeignProcessOfThatName) {
         EXPECT_TRUE(foreign.running()) << "the foreign process was ended";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hindrances, StayingOnlineWhen,

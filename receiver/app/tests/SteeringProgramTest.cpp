@@ -13,6 +13,7 @@
 
 #include "HubTestSupport.h"
 #include "ProgramTestInput.h"
+#include "ProgramTestSender.h"
 #include "ProgramTestSupport.h"
 #include "RequireTool.h"
 #include "X11CursorNames.h"
@@ -80,17 +81,12 @@ protected:
         ASSERT_TRUE(announcements.bound());
         m_run = m_receiver->start({}, {"XCURSOR_THEME=Adwaita", "XCURSOR_PATH=/usr/share/icons"});
         ASSERT_TRUE(m_receiver->waitForOutput(0, "Upload address:"));
-        const QJsonObject a = announcements.next(5000);
-        m_own = a.value("id").toString().toStdString();
-        const std::string room = a.value("roomId").toString().toStdString();
-        ASSERT_FALSE(room.empty()) << "no announcement heard";
+        const HeardReceiver heard = hearReceiver(announcements);
+        ASSERT_TRUE(heard.heard()) << "no announcement heard";
+        m_own = heard.id;
         m_sender = std::make_unique<hubtest::Sender>();
-        ASSERT_TRUE(pumpUntil([&] { return m_sender->login("senderA"); }, 10000)) << "no login to the receiver";
-        ASSERT_TRUE(m_sender->join(room));
-        QJsonObject connect;
-        for (int i = 0; i < 20 && connect.isEmpty(); ++i)
-            connect = m_sender->command(m_own, 1, QJsonObject(), kSenderIp);
-        ASSERT_EQ(0, connect.value("code").toInt(-99)) << compact(connect).toStdString();
+        const QJsonObject connect = connectToReceiver(*m_sender, heard);
+        ASSERT_EQ(0, connect.value("code").toInt(-99)) << text(connect);
     }
 
     // Channel-1 messages that reached the sender, from index from on.

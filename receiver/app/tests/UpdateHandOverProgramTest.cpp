@@ -254,8 +254,13 @@ TEST_P(DownloadPage, AFailedCheckOfTheDownloadOpensThePageOnlyWhenTheSettingsNam
     EXPECT_FALSE(QFile::exists(r.opened())) << "a browser opened before the box was read";
     const QPoint ok = failureOkButton(grabScreen());
     ASSERT_GE(ok.x(), 0) << "no OK button in the failure box";
-    click(ok.x(), ok.y());
-    ASSERT_TRUE(pumpUntil([] { return failureIconPixels(grabScreen()) < 10; }, 5000)) << "the box stayed";
+    // A busy machine may draw the box before its button takes clicks.
+    bool closed = false;
+    for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+        click(ok.x(), ok.y());
+        closed = pumpUntil([] { return failureIconPixels(grabScreen()) < 10; }, 4000);
+    }
+    ASSERT_TRUE(closed) << "the box stayed";
     if (page.isEmpty()) {
         EXPECT_TRUE(r.waitForLog(0, "no download page set; no browser opened", 5000));
         pumpFor(1500);

@@ -17,6 +17,7 @@
 #include <QSettings>
 
 #include "HubTestSupport.h"
+#include "ProgramTestSender.h"
 #include "ProgramTestSupport.h"
 #include "RequireTool.h"
 
@@ -175,18 +176,6 @@ TEST_F(VisorraProgram, TheDisplayCheckSettlesInAtMostThreePasses)
 
 // ---- a sender end to end ----
 
-QJsonObject uploadWithCurl(const QString& userId, const QString& file)
-{
-    QByteArray out;
-    const int code = runProgram({"curl", "-s", "--max-time", "10", "--interface", kSenderIp, "-F",
-                                 "userId=" + userId.toStdString(), "-F", "file=@" + file.toStdString(),
-                                 std::string("http://") + kReceiverIp + ":1989/file"},
-                                &out);
-    if (code != 0)
-        return QJsonObject{{"curl", code}};
-    return QJsonDocument::fromJson(out).object();
-}
-
 QString uploadedUrl(const QJsonObject& reply)
 {
     return reply.value("data").toArray().at(0).toObject().value("url").toString();
@@ -277,20 +266,15 @@ TEST_F(VisorraProgram, ASenderConnectsUploadsCastsOpensDocumentsAndCloseDeletesT
     ASSERT_TRUE(announcements.bound());
     Process* p = r.start();
     ASSERT_TRUE(r.waitForOutput(0, "Upload address:"));
-    const QJsonObject a = announcements.next(5000);
-    const QString room = a.value("roomId").toString();
-    const std::string own = a.value("id").toString().toStdString();
-    ASSERT_FALSE(room.isEmpty()) << "no announcement heard";
+    const HeardReceiver heard = hearReceiver(announcements);
+    ASSERT_TRUE(heard.heard()) << "no announcement heard";
+    const std::string& own = heard.id;
     ASSERT_TRUE(pumpUntil([] { return mainWindowShown(grabScreen()); }, 15000));
 
     // 1: connect, once the receiver has logged in to its server.
     hubtest::Sender sender;
-    ASSERT_TRUE(pumpUntil([&] { return sender.login("senderA"); }, 10000)) << "no login to the receiver's server";
-    ASSERT_TRUE(sender.join(room.toStdString()));
-    QJsonObject connect;
-    for (int i = 0; i < 20 && connect.isEmpty(); ++i)
-        connect = sender.command(own, 1, QJsonObject(), kSenderIp);
-    ASSERT_EQ(0, connect.value("code").toInt(-99)) << QJsonDocument(connect).toJson().toStdString();
+    const QJsonObject connect = connectToReceiver(sender, heard);
+    ASSERT_EQ(0, connect.value("code").toInt(-99)) << text(connect);
 
     // A picture by HTTP, then command 10: the pictures page shows it.
     const QString tmp = makeTempDir("files");
