@@ -24,18 +24,32 @@ artifacts="$build/artifacts"
 mkdir -p "$corpus" "$artifacts"
 "$build/FrameFuzzSeeds" "$corpus"
 
-echo "Fuzzing framing + header + body decode for ${seconds}s"
-ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}" \
-UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}" \
-  "$build/FrameStreamFuzz" "$corpus" \
-    -max_total_time="$seconds" -timeout="$per_input" -rss_limit_mb=2048 \
-    -max_len=20000 -print_final_stats=1 -artifact_prefix="$artifacts/" 2>"$build/fuzz.log" || {
-  rc=$?
-  tail -n 60 "$build/fuzz.log" >&2
-  echo "Fuzzing found a fault (exit $rc); reproducer in $artifacts/" >&2
-  exit 1
+# fuzz BINARY CORPUS SECONDS [NAME=value ...]: runs one target for a bounded
+# time with the sanitizers' options (and the extra environment given); a
+# crash, hang, leak or out-of-memory ends the script with its reproducer.
+fuzz() {
+  local binary="$1" dir="$2" time="$3"
+  shift 3
+  local name log rc
+  name="$(basename "$binary")"
+  log="$(dirname "$binary")/$name.log"
+  echo "Fuzzing $name for ${time}s"
+  env "$@" \
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}" \
+    "$binary" "$dir" \
+      -max_total_time="$time" -timeout="$per_input" -rss_limit_mb=2048 \
+      -max_len=20000 -print_final_stats=1 -artifact_prefix="$artifacts/$name-" 2>"$log" || {
+    rc=$?
+    tail -n 60 "$log" >&2
+    echo "Fuzzing $name found a fault (exit $rc); reproducer in $artifacts/" >&2
+    exit 1
+  }
+  grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done)' "$log" || true
 }
-grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done)' "$build/fuzz.log" || true
+
+# Framing + header + body decode.
+fuzz "$build/FrameStreamFuzz" "$corpus" "$seconds"
 
 # Seeds of the other targets: a KCP datagram under the session's conv, an
 # upgrade request followed by a masked frame and a close, a configuration.
@@ -46,23 +60,9 @@ printf 'GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade
   > "$build/corpus-ws/seed1"
 printf '<XMLCONFIG><EnableIPv4>1</EnableIPv4><SignalTcpPort>1979</SignalTcpPort><SQLiteDBFile>a.db</SQLiteDBFile></XMLCONFIG><LOGCONFIG><BAsync>1</BAsync></LOGCONFIG>' \
   > "$build/corpus-config/seed1"
-
-for spec in KcpSessionFuzz:corpus-kcp WsServerFuzz:corpus-ws ServerConfigFuzz:corpus-config; do
-  target="${spec%%:*}"
-  dir="$build/${spec#*:}"
-  echo "Fuzzing $target for ${seconds}s"
-  ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}" \
-  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}" \
-    "$build/$target" "$dir" \
-      -max_total_time="$seconds" -timeout="$per_input" -rss_limit_mb=2048 \
-      -max_len=20000 -print_final_stats=1 -artifact_prefix="$artifacts/$target-" 2>"$build/$target.log" || {
-    rc=$?
-    tail -n 60 "$build/$target.log" >&2
-    echo "Fuzzing $target found a fault (exit $rc); reproducer in $artifacts/" >&2
-    exit 1
-  }
-  grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done)' "$build/$target.log" || true
-done
+fuzz "$build/KcpSessionFuzz" "$build/corpus-kcp" "$seconds"
+fuzz "$build/WsServerFuzz" "$build/corpus-ws" "$seconds"
+fuzz "$build/ServerConfigFuzz" "$build/corpus-config" "$seconds"
 
 # The receiver's targets need Qt; the whiteboard runs on the offscreen
 # platform.
@@ -74,21 +74,7 @@ cmake --build "$rbuild" -j"$(nproc)"
 rcorpus="$rbuild/corpus"
 "$rbuild/ReceiverFuzzSeeds" "$rcorpus"
 for spec in SessionCommandFuzz:sessions AnnouncementFuzz:announce BoardPayloadFuzz:board UploadMultipartFuzz:upload; do
-  target="${spec%%:*}"
-  dir="$rcorpus/${spec#*:}"
-  echo "Fuzzing $target for ${rseconds}s"
-  QT_QPA_PLATFORM=offscreen \
-  ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}" \
-  LSAN_OPTIONS="suppressions=$top/receiver/tests/fuzz/ReceiverFuzz.lsan:${LSAN_OPTIONS:-}" \
-  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}" \
-    "$rbuild/$target" "$dir" \
-      -max_total_time="$rseconds" -timeout="$per_input" -rss_limit_mb=2048 \
-      -max_len=20000 -print_final_stats=1 -artifact_prefix="$artifacts/$target-" 2>"$rbuild/$target.log" || {
-    rc=$?
-    tail -n 60 "$rbuild/$target.log" >&2
-    echo "Fuzzing $target found a fault (exit $rc); reproducer in $artifacts/" >&2
-    exit 1
-  }
-  grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done)' "$rbuild/$target.log" || true
+  fuzz "$rbuild/${spec%%:*}" "$rcorpus/${spec#*:}" "$rseconds" QT_QPA_PLATFORM=offscreen \
+    LSAN_OPTIONS="suppressions=$top/receiver/tests/fuzz/ReceiverFuzz.lsan:${LSAN_OPTIONS:-}"
 done
 echo "Fuzzing passed"
