@@ -1,6 +1,7 @@
 #pragma once
 // Tone blocks played into a QtAudioOutput from a thread of its own, as the
 // mixer plays them.
+#include "PulseTestServer.h"
 #include "QtAudioOutput.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace audiouttest {
@@ -46,6 +48,24 @@ inline void playFor(QCoreApplication& app, QtAudioOutput& out, int ms, long& pha
     quit = true;
     mixer.join();
 }
+
+// What a test of the real output needs: a sound server of its own (with
+// the sink "recsink" to record from) and the application the output runs in.
+struct OutputSurroundings {
+    bool start()
+    {
+        if (!pulse.start())
+            return false;
+        app = std::make_unique<QCoreApplication>(argc, argv);
+        return true;
+    }
+
+    PulseTestServer pulse;
+    int argc = 1;
+    char name[18] = "QtAudioOutputTest";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+};
 
 inline bool pumpUntil(QCoreApplication& app, const std::function<bool()>& done, int ms)
 {

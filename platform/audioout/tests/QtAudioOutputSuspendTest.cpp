@@ -20,12 +20,10 @@ TEST(QtAudioOutput, SuspendedWhileNoBlockComesAndResumedByTheNext)
 {
     VISORRA_REQUIRE_TOOL(PulseTestServer::available(), "pulseaudio");
     VISORRA_REQUIRE_TOOL(std::system("command -v parec >/dev/null 2>&1") == 0, "parec");
-    PulseTestServer pulse;
-    ASSERT_TRUE(pulse.start());
-    int argc = 1;
-    char name[] = "QtAudioOutputTest";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    audiouttest::OutputSurroundings sound;
+    ASSERT_TRUE(sound.start());
+    PulseTestServer& pulse = sound.pulse;
+    QCoreApplication& app = *sound.app;
 
     QtAudioOutput out;
     ASSERT_TRUE(out.open(2, 48000, 2));

@@ -7,52 +7,33 @@
 #include "ToneAnalysis.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 TEST(QtAudioOutput, MixerBlocksPlayOnThePulseSink)
 {
     VISORRA_REQUIRE_TOOL(PulseTestServer::available(), "pulseaudio");
     VISORRA_REQUIRE_TOOL(std::system("command -v parec >/dev/null 2>&1") == 0, "parec");
-    PulseTestServer pulse;
-    ASSERT_TRUE(pulse.start());
-    int argc = 1;
-    char name[] = "QtAudioOutputTest";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    audiouttest::OutputSurroundings sound;
+    ASSERT_TRUE(sound.start());
+    PulseTestServer& pulse = sound.pulse;
+    QCoreApplication& app = *sound.app;
 
     QtAudioOutput out;
     ASSERT_TRUE(out.open(2, 48000, 2));
     EXPECT_FALSE(out.open(2, 48000, 3)) << "only 16-bit samples";
     ASSERT_TRUE(out.open(2, 48000, 2));
 
-    std::atomic<bool> quit{false};
-    std::thread mixer([&] {
-        long phase = 0;
-        auto next = std::chrono::steady_clock::now();
-        while (!quit) {
-            out.play(audiouttest::toneBlock(1000, phase));
-            next += std::chrono::milliseconds(10);
-            std::this_thread::sleep_until(next);
-        }
-    });
     const std::string raw = pulse.dir() + "/monitor.raw";
     const std::string cmd = "timeout 3 parec -d recsink.monitor --raw --format=s16le --rate=48000 --channels=2 > '"
                             + raw + "' 2>/dev/null &";
     ASSERT_EQ(0, std::system(cmd.c_str()));
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 3500)
-        app.processEvents(QEventLoop::AllEvents, 20);
-    quit = true;
-    mixer.join();
+    long phase = 0;
+    audiouttest::playFor(app, out, 3500, phase);
     out.close();
 
     FILE* f = std::fopen(raw.c_str(), "rb");

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 
 #include <string>
+#include <vector>
 
 #include "HubTestSupport.h"
 #include "ProgramTestSupport.h"
@@ -24,6 +25,23 @@ inline HeardReceiver hearReceiver(hubtest::AnnounceListener& announcements, int 
 {
     const QJsonObject a = announcements.next(ms);
     return {a.value("roomId").toString(), a.value("id").toString().toStdString()};
+}
+
+// Starts the receiver's first run (with extra environment) and hears its
+// announcement once it has printed its addresses; nothing heard when it
+// printed none or announced nothing.
+inline HeardReceiver startAndHear(Receiver& receiver, Process** run = nullptr,
+                                  const std::vector<std::string>& extra = {})
+{
+    hubtest::AnnounceListener announcements;
+    if (!announcements.bound())
+        return {};
+    Process* started = receiver.start({}, extra);
+    if (run)
+        *run = started;
+    if (!receiver.waitForOutput(0, "Upload address:"))
+        return {};
+    return hearReceiver(announcements);
 }
 
 // Logs in (the receiver's server may still be starting) and joins the room.

@@ -115,11 +115,7 @@ protected:
     // Starts the receiver and connects senderA with the given nick name.
     void startAndConnect(const QString& nick)
     {
-        hubtest::AnnounceListener announcements;
-        ASSERT_TRUE(announcements.bound());
-        m_process = m_receiver->start();
-        ASSERT_TRUE(m_receiver->waitForOutput(0, "Upload address:"));
-        const HeardReceiver heard = hearReceiver(announcements);
+        const HeardReceiver heard = startAndHear(*m_receiver, &m_process);
         ASSERT_TRUE(heard.heard()) << "no announcement heard";
         m_own = heard.id;
         ASSERT_TRUE(pumpUntil([] { return mainWindowShown(grabScreen()); }, 15000));

@@ -77,11 +77,8 @@ protected:
     // XFixes reports) and connects senderA to it (command 1).
     void startAndConnect()
     {
-        hubtest::AnnounceListener announcements;
-        ASSERT_TRUE(announcements.bound());
-        m_run = m_receiver->start({}, {"XCURSOR_THEME=Adwaita", "XCURSOR_PATH=/usr/share/icons"});
-        ASSERT_TRUE(m_receiver->waitForOutput(0, "Upload address:"));
-        const HeardReceiver heard = hearReceiver(announcements);
+        const HeardReceiver heard =
+            startAndHear(*m_receiver, &m_run, {"XCURSOR_THEME=Adwaita", "XCURSOR_PATH=/usr/share/icons"});
         ASSERT_TRUE(heard.heard()) << "no announcement heard";
         m_own = heard.id;
         m_sender = std::make_unique<hubtest::Sender>();

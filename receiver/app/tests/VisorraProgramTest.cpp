@@ -262,11 +262,8 @@ QPoint questionButton(bool ok)
 TEST_F(VisorraProgram, ASenderConnectsUploadsCastsOpensDocumentsAndCloseDeletesTheFiles)
 {
     Receiver& r = *m_receiver;
-    hubtest::AnnounceListener announcements;
-    ASSERT_TRUE(announcements.bound());
-    Process* p = r.start();
-    ASSERT_TRUE(r.waitForOutput(0, "Upload address:"));
-    const HeardReceiver heard = hearReceiver(announcements);
+    Process* p = nullptr;
+    const HeardReceiver heard = startAndHear(r, &p);
     ASSERT_TRUE(heard.heard()) << "no announcement heard";
     const std::string& own = heard.id;
     ASSERT_TRUE(pumpUntil([] { return mainWindowShown(grabScreen()); }, 15000));
