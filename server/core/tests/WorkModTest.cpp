@@ -4,7 +4,8 @@
 // made inside a pass wake a sleeping worker once, when the pass ends, and
 // the worker serves in passes of its own that end often enough. What a
 // network thread gathers in a pass is handed over before anything the
-// thread does later can overtake it.
+// thread does later can overtake it. A full queue holds back a network
+// thread, or tells one that holds back its connections itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "engine/CIdleTrim.h"
+#include "engine/CIntakeHold.h"
 #include "engine/CLoopPass.h"
 #include "work/CSWMod.h"
 
@@ -695,6 +697,52 @@ TEST(CoreWorkMod, ANetworkThreadThatHandsOverToAFullQueueAtItsPassEndWaitsAfterI
     // A wait for room comes after the pass's write, never before it.
     for (size_t p = 0; p < kPasses; ++p)
         ASSERT_EQ(waits[p].first, waits[p].second) << "pass " << p << " waited before its write";
+}
+
+TEST(CoreWorkMod, AThreadThatHoldsBackItsConnectionsIsToldOfAFullQueueAndWaitsOnlyAtTheHardMark)
+{
+    struct GatheringGate : GatedMod {
+        bool MayGather(const CSWNodePtr&) const override { return true; }
+    } mod;
+    ASSERT_EQ(0, mod.Start());
+    constexpr size_t kPerPass = 100;
+    constexpr size_t kPushes = CSWMod::kHardWater + 10 * kPerPass;
+    size_t toldBelowHigh = 0;
+    size_t told = 0;
+    size_t mostUnheld = 0;
+    std::thread pusher([&] {
+        CLoopPass::MarkIntake();
+        CIntakeHold::MarkHolding();
+        for (size_t i = 0; i < kPushes;) {
+            CLoopPass::Scope pass;
+            for (size_t k = 0; k < kPerPass && i < kPushes; ++k, ++i) {
+                CSWNodePtr n = Node("g");
+                mod.PushNode(n);
+                const size_t queued = mod.QueuedCount();
+                if (CIntakeHold::TakeFull()) {
+                    ++told;
+                    toldBelowHigh += queued < CSWMod::kHighWater ? 1 : 0;
+                }
+                if (mod.FullWaitCount() == 0)
+                    mostUnheld = std::max(mostUnheld, queued);
+            }
+        }
+    });
+    const auto limit = Clock::now() + 10s;
+    while (mod.FullWaitCount() == 0 && Clock::now() < limit)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_GE(mod.FullWaitCount(), 1u) << "not held back even at the hard mark";
+    mod.Open();
+    pusher.join();
+    const auto end = Clock::now() + 10s;
+    while (mod.Served() < kPushes && Clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(kPushes, mod.Served()) << "nodes were lost";
+    EXPECT_GT(told, 0u) << "never told the queue was full";
+    EXPECT_EQ(0u, toldBelowHigh) << "told of a full queue below the high mark";
+    // Not held at the high mark: only at the hard one.
+    EXPECT_GE(mostUnheld, CSWMod::kHardWater - kPerPass);
+    EXPECT_LE(mostUnheld, CSWMod::kHardWater + CSWMod::kBatchNodes);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "work/CSWMod.h"
 
 #include "engine/CIdleTrim.h"
+#include "engine/CIntakeHold.h"
 
 #include "log/CDLogOpt.h"
 
@@ -28,6 +29,9 @@ struct CSWMod::Gathered : CLoopPassTask {
         Batch& batch = For(mod);
         batch.Nodes.push_back(node);
         ++Count;
+        // The connection being read is held back by its thread.
+        if (CIntakeHold::IsHolding() && mod->IsFullForIntake())
+            CIntakeHold::NoteFull(mod);
         if (!Registered) {
             Registered = true;
             CLoopPass::AtEndFirst(this, nullptr);
@@ -190,6 +194,7 @@ void CSWMod::ClearQueues()
     dropDrain.swap(m_drainList);
     dropFill.swap(m_fillList);
     m_drainCount = 0;
+    m_fillCount = 0;
     OnQueueCleared();
 }
 
@@ -220,6 +225,7 @@ bool CSWMod::HandOver(std::vector<CSWNodePtr>& nodes, bool passEnd)
             if (OnQueue(n))
                 m_fillList.push_back(std::move(n));
         }
+        m_fillCount.store(m_fillList.size(), std::memory_order_relaxed);
         // One wake-up per sleep, as for a single push.
         if (m_sleeping && !m_fillList.empty()) {
             m_sleeping = false;
@@ -228,7 +234,7 @@ bool CSWMod::HandOver(std::vector<CSWNodePtr>& nodes, bool passEnd)
             else
                 owe = m_wakeOwed = true;
         }
-        full = m_running && CLoopPass::IsIntake() && m_drainCount + m_fillList.size() >= kHighWater;
+        full = m_running && CLoopPass::IsIntake() && m_drainCount + m_fillList.size() >= FullMark();
     }
     nodes.clear();
     if (owe)
@@ -241,9 +247,24 @@ bool CSWMod::HandOver(std::vector<CSWNodePtr>& nodes, bool passEnd)
 void CSWMod::WaitForRoom()
 {
     std::unique_lock<std::mutex> lock(m_listMtx);
-    if (!m_running || m_drainCount + m_fillList.size() < kHighWater)
+    if (!m_running || m_drainCount + m_fillList.size() < FullMark())
         return;
     WaitForRoomLocked(lock);
+}
+
+size_t CSWMod::FullMark()
+{
+    return CIntakeHold::IsHolding() ? kHardWater : kHighWater;
+}
+
+bool CSWMod::IsFullForIntake() const
+{
+    return m_drainCount.load(std::memory_order_relaxed) + m_fillCount.load(std::memory_order_relaxed) >= kHighWater;
+}
+
+bool CSWMod::HasRoomForIntake() const
+{
+    return m_drainCount.load(std::memory_order_relaxed) + m_fillCount.load(std::memory_order_relaxed) <= kLowWater;
 }
 
 void CSWMod::WaitForRoomLocked(std::unique_lock<std::mutex>& lock)
@@ -253,11 +274,14 @@ void CSWMod::WaitForRoomLocked(std::unique_lock<std::mutex>& lock)
     m_wakeOwed = false;
     m_cond.notify_one();
     ++m_fullWaits;
-    ++m_roomWaiters;
-    m_roomCond.wait_for(lock, std::chrono::milliseconds(kFullWaitMs), [this] {
-        return !m_running || m_drainCount + m_fillList.size() <= kLowWater;
-    });
-    --m_roomWaiters;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFullWaitMs);
+    while (m_running && m_drainCount + m_fillList.size() > kLowWater) {
+        // Asked for again at each sleep: the worker tells the waiters once
+        // per request, not at every node it takes.
+        m_roomWanted = true;
+        if (m_roomCond.wait_until(lock, until) == std::cv_status::timeout)
+            break;
+    }
 }
 
 int CSWMod::PushNow(CSWNodePtr& node)
@@ -269,7 +293,10 @@ int CSWMod::PushNow(CSWNodePtr& node)
         if (!OnQueue(node))
             return 0;
         // (The worker itself never reads from the network.)
-        if (m_running && CLoopPass::IsIntake() && m_drainCount + m_fillList.size() >= kHighWater) {
+        if (m_running && CLoopPass::IsIntake() && CIntakeHold::IsHolding() &&
+            m_drainCount + m_fillList.size() >= kHighWater)
+            CIntakeHold::NoteFull(this);
+        if (m_running && CLoopPass::IsIntake() && m_drainCount + m_fillList.size() >= FullMark()) {
             // Full. Before waiting, this thread's pass gives out what it
             // holds (the wake-ups it owes other workers, its writes): a
             // worker left asleep meanwhile would stall everyone.
@@ -282,6 +309,7 @@ int CSWMod::PushNow(CSWNodePtr& node)
             WaitForRoomLocked(lock);
         }
         m_fillList.push_back(node);
+        m_fillCount.store(m_fillList.size(), std::memory_order_relaxed);
         // One wake-up per sleep: later pushes find the worker awake, or
         // find the wake-up already owed by this pass.
         if (m_sleeping) {
@@ -313,21 +341,44 @@ void CSWMod::OnPassEnd()
 int CSWMod::PopNode(CSWNodePtr& out)
 {
     if (m_drainList.empty()) {
-        std::lock_guard<std::mutex> lock(m_listMtx);
-        if (m_fillList.empty())
+        bool room = false;
+        {
+            std::lock_guard<std::mutex> lock(m_listMtx);
+            if (!m_fillList.empty()) {
+                m_drainList.swap(m_fillList);
+                m_drainCount = m_drainList.size();
+                m_fillCount.store(0, std::memory_order_relaxed);
+            }
+            room = TakeRoomLocked();
+        }
+        if (room)
+            m_roomCond.notify_all();
+        if (m_drainList.empty())
             return -1;
-        m_drainList.swap(m_fillList);
-        m_drainCount = m_drainList.size();
     }
     out = std::move(m_drainList.front());
     m_drainList.pop_front();
-    // Network threads waiting for room are told once the worker's own list
-    // is down to the low mark (they look at the whole queue themselves).
-    if (--m_drainCount <= kLowWater && m_roomWaiters > 0) {
-        std::lock_guard<std::mutex> lock(m_listMtx);
-        m_roomCond.notify_all();
+    // Network threads waiting for room are told once the queue is down to
+    // the low mark: looked at under the mutex only while one asks, and one
+    // wake-up answers every request made before it.
+    if (--m_drainCount <= kLowWater && m_roomWanted.load(std::memory_order_relaxed)) {
+        bool room = false;
+        {
+            std::lock_guard<std::mutex> lock(m_listMtx);
+            room = TakeRoomLocked();
+        }
+        if (room)
+            m_roomCond.notify_all();
     }
     return 0;
+}
+
+bool CSWMod::TakeRoomLocked()
+{
+    if (!m_roomWanted || m_drainCount + m_fillList.size() > kLowWater)
+        return false;
+    m_roomWanted = false;
+    return true;
 }
 
 size_t CSWMod::QueuedCount()
@@ -347,9 +398,11 @@ void CSWMod::Run()
                 if (node)
                     ProcessNode(node);
                 node.reset();
-                if (++served == kPassNodes) {
-                    CLoopPass::End();
+                ++served;
+                if (served % kTrimNodes == 0)
                     CIdleTrim::NoteTurn();
+                if (served == kPassNodes) {
+                    CLoopPass::End();
                     CLoopPass::Begin();
                     served = 0;
                 }

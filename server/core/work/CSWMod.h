@@ -33,8 +33,11 @@
 // thread that finds kHighWater nodes queued waits until the worker is down
 // to kLowWater (or kFullWaitMs have passed), so an overload slows reading
 // instead of piling up work; when the full queue is found by a pass's
-// hand-over at its end, the thread waits after the pass's writes. Other
-// threads, and the worker itself, never wait.
+// hand-over at its end, the thread waits after the pass's writes. A thread
+// that holds back its connections one by one (CIntakeHold) is told instead
+// that the queue is full, and holds back the connection whose data it was;
+// it waits itself only at kHardWater, should its connections still bring
+// more. Other threads, and the worker itself, never wait.
 //
 // A module that is not threaded serves each node on the pushing thread.
 #include <atomic>
@@ -47,16 +50,22 @@
 #include <thread>
 #include <vector>
 
+#include "engine/CIntakeHold.h"
 #include "engine/CLoopPass.h"
 #include "node/CSWNode.h"
 
-class CSWMod : private CLoopPassTask
+class CSWMod : private CLoopPassTask, private CIntakeQueue
 {
 public:
-    // Nodes a worker serves in one pass at most.
-    static constexpr int kPassNodes = 64;
+    // Nodes a worker serves in one pass at most. A pass ends sooner when
+    // the queue runs dry; only a worker that is behind makes long passes,
+    // and its writes to a connection then leave together.
+    static constexpr int kPassNodes = 1024;
+    // The idle trim hears of a worker's work every so many nodes.
+    static constexpr int kTrimNodes = 64;
     static constexpr size_t kHighWater = 8192;
     static constexpr size_t kLowWater = 4096;
+    static constexpr size_t kHardWater = 4 * kHighWater;
     static constexpr int kFullWaitMs = 100;
     // Nodes a network thread gathers for one module before it hands over.
     static constexpr size_t kBatchNodes = 256;
@@ -90,6 +99,11 @@ public:
     uint64_t WakeCount() const { return m_wakes; }
     // How often a network thread's push waited for the queue to drain.
     uint64_t FullWaitCount() const { return m_fullWaits; }
+
+    // Lock-free: the queue holds kHighWater nodes or more; it is down to
+    // kLowWater.
+    bool IsFullForIntake() const override;
+    bool HasRoomForIntake() const override;
 
     // Called on the worker thread each time its drain list has run empty,
     // before it looks for more nodes; set before Start. For tests that
@@ -136,11 +150,18 @@ private:
     // sleeping worker: at once when passEnd, else when the pass ends. True
     // when the calling thread is one to hold back and the queue is full.
     bool HandOver(std::vector<CSWNodePtr>& nodes, bool passEnd);
+    // The queue size at which a push from the calling thread finds the
+    // queue full (kHighWater, or kHardWater for a thread that holds back its
+    // connections).
+    static size_t FullMark();
     // For a network thread: waits until the queue is down to kLowWater (at
     // most kFullWaitMs) if it is full.
     void WaitForRoom();
     // The same with the queue mutex held (and the queue found full).
     void WaitForRoomLocked(std::unique_lock<std::mutex>& lock);
+    // For the worker, under the queue mutex: true (and the request cleared)
+    // when a waiter asked for room and the queue is down to kLowWater.
+    bool TakeRoomLocked();
 
     const bool m_threaded;
     const uint32_t m_index;
@@ -151,12 +172,15 @@ private:
     // Size of the drain list, for QueuedCount on other threads.
     std::atomic<size_t> m_drainCount{0};
     std::deque<CSWNodePtr> m_fillList;
+    // Size of the fill list (changed under m_listMtx, read without it).
+    std::atomic<size_t> m_fillCount{0};
     // The worker waits on m_cond; both under m_listMtx.
     bool m_sleeping = false;
     // Network threads wait on m_roomCond for the queue to go down to
-    // kLowWater; how many wait (changed under m_listMtx).
+    // kLowWater; m_roomWanted says one waits and has not been told yet (set
+    // and cleared under m_listMtx, read without it by the worker).
     std::condition_variable m_roomCond;
-    std::atomic<int> m_roomWaiters{0};
+    std::atomic<bool> m_roomWanted{false};
     // How often a push waited for room (any thread).
     std::atomic<uint64_t> m_fullWaits{0};
     // A pass on a pushing thread owes the sleeping worker its wake-up.

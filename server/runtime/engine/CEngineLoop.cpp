@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "engine/CIdleTrim.h"
+#include "engine/CIntakeHold.h"
 #include "engine/CLoopPass.h"
 #include "log/CDLogOpt.h"
 #include "util/PathUtil.h"
@@ -118,6 +119,7 @@ int CEngineLoop::Run()
     // Everything that lives on the loop is released on the loop thread,
     // before the base goes.
     ReleaseParts();
+    CIntakeHold::ReleaseThread();
     {
         std::lock_guard<std::mutex> lock(m_stateMtx);
         m_stopQueue.reset();

@@ -1,6 +1,7 @@
 #include "tcp/CTcpConn.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include "event/EvEventFree.h"
@@ -17,6 +18,7 @@ CTcpConn::~CTcpConn()
 {
     EvEventFree(m_readEv);
     EvEventFree(m_writeEv);
+    EvEventFree(m_closeEv);
     if (!m_sockClosed && m_socket != NET_INVALID_SOCKET) {
         evutil_closesocket(m_socket);
         m_sockClosed = true;
@@ -34,10 +36,12 @@ int CTcpConn::Init()
         return -1;
     if (event_add(m_readEv, nullptr) < 0)
         return -1;
+    m_readArmed = true;
     m_writeEv = event_new(m_base, m_socket, EV_WRITE | EV_PERSIST, &Dispatch<&CTcpConn::OnWriteEvent>, this);
     if (!m_writeEv)
         return -1;
     m_loopThread = std::this_thread::get_id();
+    CIntakeHold::MarkHolding();
     m_socket = event_get_fd(m_readEv);
     m_base = event_get_base(m_readEv);
     UpdateRecvTime();
@@ -69,6 +73,7 @@ void CTcpConn::Uninit()
         m_closing = true;
         EvEventFree(m_readEv);
         EvEventFree(m_writeEv);
+        EvEventFree(m_closeEv);
         m_writeArmed = false;
         if (!m_sockClosed && m_socket != NET_INVALID_SOCKET)
             evutil_closesocket(m_socket);
@@ -130,10 +135,8 @@ int CTcpConn::SendData(std::shared_ptr<CZDataBuf>& pkg)
                 failed = true;
             } else {
                 m_out.Append(data + sent, len - sent);
-                if (!m_passQueued && !m_writeArmed && m_writeEv) {
-                    event_add(m_writeEv, nullptr);
-                    m_writeArmed = true;
-                }
+                if (!m_passQueued && !m_writeArmed && m_writeEv)
+                    ArmWriteLocked();
             }
         }
         if (failed)
@@ -158,10 +161,8 @@ bool CTcpConn::FlushLocked()
 {
     const bool ok = m_out.Flush(m_socket);
     const bool wantWrite = m_out.Pending() > 0 || (m_readPaused && !IsLoopThread());
-    if (wantWrite && !m_writeArmed && m_writeEv) {
-        event_add(m_writeEv, nullptr);
-        m_writeArmed = true;
-    }
+    if (wantWrite && !m_writeArmed && m_writeEv)
+        ArmWriteLocked();
     if (IsLoopThread())
         UpdateReadingLocked();
     return ok;
@@ -172,13 +173,89 @@ void CTcpConn::UpdateReadingLocked()
     if (!m_readEv)
         return;
     const size_t pending = m_out.Pending();
-    if (!m_readPaused && pending > kPauseReadBytes) {
-        event_del(m_readEv);
+    if (!m_readPaused && pending > kPauseReadBytes)
         m_readPaused = true;
-    } else if (m_readPaused && pending <= kResumeReadBytes) {
-        event_add(m_readEv, nullptr);
+    else if (m_readPaused && pending <= kResumeReadBytes)
         m_readPaused = false;
+    ApplyReadingLocked();
+}
+
+void CTcpConn::ApplyReadingLocked()
+{
+    if (!m_readEv)
+        return;
+    const bool want = !m_readPaused && !m_roomHeld;
+    if (want != m_readArmed) {
+        if (want)
+            event_add(m_readEv, nullptr);
+        else
+            event_del(m_readEv);
+        m_readArmed = want;
     }
+    // Held for room, the close is watched on its own; paused for the unsent
+    // bytes, the armed write event sees it. A reset peer shows as writable,
+    // not as closed, so the watch is edge-triggered on both and looks at
+    // the socket when it fires.
+    const bool watch = m_roomHeld && !m_writeArmed;
+    if (watch != m_closeWatched) {
+        if (!m_closeEv)
+            m_closeEv = event_new(m_base, m_socket, EV_CLOSED | EV_WRITE | EV_ET | EV_PERSIST,
+                                  &Dispatch<&CTcpConn::OnCloseWhileHeld>, this);
+        if (m_closeEv) {
+            if (watch)
+                event_add(m_closeEv, nullptr);
+            else
+                event_del(m_closeEv);
+            m_closeWatched = watch;
+        }
+    }
+}
+
+void CTcpConn::ArmWriteLocked()
+{
+    // The close watch is edge-triggered, the write event is not: libevent
+    // takes only one kind on a socket, and an armed write event sees the
+    // peer's reset as well.
+    if (m_closeWatched) {
+        event_del(m_closeEv);
+        m_closeWatched = false;
+    }
+    event_add(m_writeEv, nullptr);
+    m_writeArmed = true;
+}
+
+void CTcpConn::OnCloseWhileHeld()
+{
+    // Read on, and no more holding: what the peer sent before its close,
+    // then the close itself.
+    pollfd p{m_socket, POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+        return;   // the socket became writable, nothing more
+    m_peerClosed = true;
+    ResumeFromHold();
+}
+
+bool CTcpConn::HoldForRoom(CIntakeQueue* queue)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_sendMtx);
+        // A connection being ended reads on to see the peer's close.
+        if (!m_readEv || m_closing)
+            return false;
+        if (m_roomHeld)
+            return true;
+        m_roomHeld = true;
+        ApplyReadingLocked();
+    }
+    CIntakeHold::Hold(m_base, queue, Self(), [this] { ResumeFromHold(); });
+    return true;
+}
+
+void CTcpConn::ResumeFromHold()
+{
+    std::lock_guard<std::mutex> lock(m_sendMtx);
+    m_roomHeld = false;
+    ApplyReadingLocked();
 }
 
 void CTcpConn::OnPassEnd()
@@ -214,9 +291,13 @@ void CTcpConn::OnReadEvent()
             // peer's bytes before it sees the backlog.
             std::lock_guard<std::mutex> lock(m_sendMtx);
             UpdateReadingLocked();
-            if (m_readPaused)
+            if (m_readPaused || m_roomHeld)
                 return;
         }
+        // What this peer sent last went to a queue that is still full: its
+        // next bytes wait in the socket.
+        if (!m_peerClosed && m_fullQueue && m_fullQueue->IsFullForIntake() && HoldForRoom(m_fullQueue))
+            return;
         m_recvBuf->ReferFree(&view);
         if (view.Capacity <= 0) {
             // The owner leaves a full buffer unconsumed: the stream cannot go on.
@@ -248,8 +329,14 @@ void CTcpConn::OnReadEvent()
             continue;
         m_recvBuf->Length += static_cast<int32_t>(n);
         UpdateRecvTime();
+        CIntakeHold::TakeFull();
         if (m_cb)
             m_cb->OnRecvData(this, m_recvBuf);
+        if (CIntakeQueue* full = CIntakeHold::TakeFull()) {
+            m_fullQueue = full;
+            if (!m_peerClosed && HoldForRoom(full))
+                return;
+        }
     }
 }
 
@@ -267,6 +354,7 @@ void CTcpConn::OnWriteEvent()
         if ((m_out.Pending() == 0 || m_passQueued) && m_writeArmed && m_writeEv) {
             event_del(m_writeEv);
             m_writeArmed = false;
+            ApplyReadingLocked();
         }
         if (failed)
             m_closing = true;

@@ -12,11 +12,17 @@
 // order. A connection whose unsent bytes pass kPauseReadBytes is not read
 // until they are down to kResumeReadBytes, so a peer that sends without
 // reading what it is sent stops costing the server work.
+//
+// A connection whose data went to a work queue that is full is not read
+// until the queue has room again (see CIntakeHold), and is not read while
+// the last queue it found full still is; the loop meanwhile serves its
+// other connections, and the peer's close ends the wait.
 #include <event2/event.h>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "engine/CIntakeHold.h"
 #include "engine/CLoopEventTarget.h"
 #include "engine/CLoopPass.h"
 #include "engine/COutBuffer.h"
@@ -63,6 +69,8 @@ public:
 
     void OnReadEvent();
     void OnWriteEvent();
+    // The peer closed while reading waited for a queue's room.
+    void OnCloseWhileHeld();
 
 private:
     void ReportClose();
@@ -75,6 +83,15 @@ private:
     // Loop thread, m_sendMtx held: stops or restarts reading as the unsent
     // bytes say.
     void UpdateReadingLocked();
+    // Loop thread, m_sendMtx held: the read event is armed unless reading
+    // waits for the unsent bytes or for a queue's room.
+    void ApplyReadingLocked();
+    // m_sendMtx held: arms the write event (instead of the close watch).
+    void ArmWriteLocked();
+    // Loop thread: stops reading until queue has room; false (reading
+    // goes on) for a connection being ended.
+    bool HoldForRoom(CIntakeQueue* queue);
+    void ResumeFromHold();
 
     CTcpConnCb* m_cb;
     uint16_t m_evFlags = 0;
@@ -82,6 +99,8 @@ private:
     event_base* m_base;
 
     event* m_writeEv = nullptr;
+    // Watches for the peer's close while reading waits for a queue's room.
+    event* m_closeEv = nullptr;
     std::mutex m_sendMtx;
     COutBuffer m_out;
     bool m_writeArmed = false;
@@ -90,6 +109,15 @@ private:
     // This pass of some thread will write the buffer at its end.
     bool m_passQueued = false;
     bool m_readPaused = false;
+    // Reading waits for a work queue's room.
+    bool m_roomHeld = false;
+    // The read event is armed; the close watch is.
+    bool m_readArmed = false;
+    bool m_closeWatched = false;
+    // Loop thread: the last work queue this connection's data found full.
+    CIntakeQueue* m_fullQueue = nullptr;
+    // Loop thread: the peer has closed; read to the end, never held.
+    bool m_peerClosed = false;
     std::thread::id m_loopThread;
 };
 
