@@ -42,9 +42,18 @@ trap 'rm -rf "$OUT"' EXIT
 echo "# $(date -u '+%F %T') $(nproc) cores, load: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "# $(mosquitto -h 2>/dev/null | head -1), $(nats-server --version 2>/dev/null)"
 
-# One step of one target: prints "rate delivered/s missing% p99 verdict".
+# The host's steal time between two readings of /proc/stat's cpu line, in
+# cores: what the machine's other tenants took from this one meanwhile.
+steal_cores() {
+  echo "$1 $2" | awk '{ t = 0; for (i = 13; i <= 22; i++) t += $i; for (i = 2; i <= 11; i++) t -= $i
+    if (t > 0) printf "%.1f", ($20 - $9) * '"$(nproc)"' / t; else printf "-" }'
+}
+
+# One step of one target: prints "rate delivered/s missing% p99 verdict";
+# the host's steal during the step goes to $OUT/<target>-<rate>.steal.
 run_step() {
-  local target=$1 rate=$2 log="$OUT/$1-$2.txt"
+  local target=$1 rate=$2 log="$OUT/$1-$2.txt" s1
+  s1=$(head -1 /proc/stat)
   case $target in
     sig-tcp) timeout 120 "$SIG" --transport tcp $COMMON --rate "$rate" --content-bytes 64 >"$log" 2>&1 ;;
     # the KCP engine takes 1,024 connections unless told otherwise
@@ -57,6 +66,7 @@ run_step() {
     nats)    timeout 120 "$FAN" --proto nats $COMMON --rate "$rate" --payload-bytes 64 >"$log" 2>&1 ;;
   esac
   local rc=$?
+  steal_cores "$s1" "$(head -1 /proc/stat)" >"$OUT/$target-$rate.steal"
   awk -v rate="$rate" -v rc="$rc" '
     /^setup:/ { up = $2; want = $4 }
     /^sent:/ { for (i = 2; i <= NF; i++) if ($i == "skipped") skipped = $(i - 1) }
@@ -78,8 +88,8 @@ run_all() {
   local active="$*" rate t line verdict
   declare -A best lossless slow bestrate
   for t in $active; do best[$t]=0; lossless[$t]=0; slow[$t]=0; bestrate[$t]=0; done
-  echo "| messages/s | target | deliveries/s | missing % | p99 ms | verdict |"
-  echo "|---|---|---|---|---|---|"
+  echo "| messages/s | target | deliveries/s | missing % | p99 ms | verdict | host steal, cores |"
+  echo "|---|---|---|---|---|---|---|"
   for rate in $STEPS; do
     [ -z "$active" ] && break
     local still=""
@@ -91,8 +101,8 @@ run_all() {
         verdict=${line##* }
         line="$line (2nd try)"
       fi
-      echo "$line" | awk -v t="$t" '{v = $5; for (i = 6; i <= NF; i++) v = v " " $i
-        printf "| %s | %s | %s | %s | %s | %s |\n", $1, t, $2, $3, $4, v}'
+      echo "$line" | awk -v t="$t" -v st="$(cat "$OUT/$t-$rate.steal")" '{v = $5; for (i = 6; i <= NF; i++) v = v " " $i
+        printf "| %s | %s | %s | %s | %s | %s | %s |\n", $1, t, $2, $3, $4, v, st}'
       local dps
       dps=$(echo "$line" | awk '{print $2}')
       case $verdict in
@@ -147,8 +157,8 @@ overload() {
   if [ -z "${OVERLOAD-1.5 2}" ] || [ -z "$base" ] || [ "$base" = 0 ]; then return; fi
   echo
   echo "## overload: ${OVERLOAD-1.5 2} x the highest passing sig-tcp rate ($base messages/s)"
-  echo "| x | messages/s | target | deliveries/s | missing % | p50 ms | p99 ms | new logins meanwhile, ms |"
-  echo "|---|---|---|---|---|---|---|---|"
+  echo "| x | messages/s | target | deliveries/s | missing % | p50 ms | p99 ms | new logins meanwhile, ms | host steal, cores |"
+  echo "|---|---|---|---|---|---|---|---|---|"
   for factor in ${OVERLOAD-1.5 2}; do
     rate=$(awk -v b="$base" -v f="$factor" 'BEGIN { printf "%d", b * f }')
     for t in "$@"; do
@@ -168,8 +178,8 @@ overload() {
         *) line=$(run_step "$t" "$rate") ;;
       esac
       p50=$(sed -n 's/^latency ms: p50 \([0-9.]*\).*/\1/p' "$OUT/$t-$rate.txt")
-      echo "$line" | awk -v f="$factor" -v t="$t" -v p50="${p50:--}" -v l="$logins" \
-        '{ printf "| %s | %s | %s | %s | %s | %s | %s | %s |\n", f, $1, t, $2, $3, p50, $4, l }'
+      echo "$line" | awk -v f="$factor" -v t="$t" -v p50="${p50:--}" -v l="$logins" -v st="$(cat "$OUT/$t-$rate.steal")" \
+        '{ printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", f, $1, t, $2, $3, p50, $4, l, st }'
       echo "$factor $t ${p50:--} $(echo "$line" | awk '{print $4}')" >>"$OUT/overload"
     done
   done
