@@ -21,8 +21,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Context switches of every thread of pid (voluntary and not): a thread
-// that sleeps and wakes adds one per wake-up.
+// Voluntary context switches of every thread of pid: a thread that sleeps
+// and wakes adds one per wake-up. (Being preempted on a busy machine is not
+// a wake-up, so the involuntary ones are left out.)
 std::map<std::string, long> Switches(pid_t pid)
 {
     std::map<std::string, long> out;
@@ -38,7 +39,7 @@ std::map<std::string, long> Switches(pid_t pid)
         std::string line;
         long n = 0;
         while (std::getline(f, line)) {
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
                 n += std::stol(line.substr(line.find(':') + 1));
         }
         out[tid] = n;
@@ -90,10 +91,11 @@ TEST_P(SignallingIdle, NoThreadWakesOnItsOwnBeforeAndAfterClients)
     }
     // The TCP and WebSocket connections are gone once the server has seen
     // the closes. The KCP peer left without a word: its connection stays
-    // until the idle time-out, and only its inactivity check (once a
-    // second) may wake a loop meanwhile.
+    // until the idle time-out, with its inactivity check once a second and,
+    // when the peer left before acknowledging the last answer, that
+    // answer's resends (further and further apart) waking its loop.
     std::this_thread::sleep_for(1500ms);
-    ExpectQuiet(sig.Pid(), 3s, 5.0, "after the clients left");
+    ExpectQuiet(sig.Pid(), 3s, 10.0, "after the clients left");
     EXPECT_EQ(0, sig.Stop());
 }
 
