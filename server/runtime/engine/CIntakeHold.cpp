@@ -1,5 +1,6 @@
 #include "engine/CIntakeHold.h"
 
+#include <poll.h>
 #include <utility>
 #include <vector>
 
@@ -9,6 +10,9 @@ struct HeldEntry {
     CIntakeQueue* Queue;
     std::weak_ptr<void> Owner;
     std::function<void()> Resume;
+    int Fd;
+    std::function<void()> Closed;
+    bool PeerGone = false;
 };
 
 struct HoldState {
@@ -17,6 +21,8 @@ struct HoldState {
     event_base* Base = nullptr;
     event* Timer = nullptr;
     std::vector<HeldEntry> Held;
+    // Polls until the next look at the held sockets.
+    int UntilCloseCheck = 0;
 };
 
 thread_local HoldState t_hold;
@@ -27,15 +33,39 @@ void ArmPoll(HoldState& s)
     evtimer_add(s.Timer, &tv);
 }
 
+// Marks the held entries whose socket's peer has closed or reset it: one
+// poll(2) over all of them.
+void CheckClosed(std::vector<HeldEntry>& held)
+{
+    std::vector<pollfd> fds;
+    std::vector<size_t> at;
+    for (size_t i = 0; i < held.size(); ++i) {
+        if (held[i].Fd >= 0 && held[i].Closed) {
+            fds.push_back(pollfd{held[i].Fd, POLLRDHUP, 0});
+            at.push_back(i);
+        }
+    }
+    if (fds.empty() || ::poll(fds.data(), fds.size(), 0) <= 0)
+        return;
+    for (size_t k = 0; k < fds.size(); ++k) {
+        if (fds[k].revents & (POLLRDHUP | POLLHUP | POLLERR))
+            held[at[k]].PeerGone = true;
+    }
+}
+
 void OnPoll(evutil_socket_t, short, void*)
 {
     HoldState& s = t_hold;
+    if (--s.UntilCloseCheck <= 0) {
+        s.UntilCloseCheck = CIntakeHold::kClosePollMs / CIntakeHold::kPollMs;
+        CheckClosed(s.Held);
+    }
     std::vector<HeldEntry> due;
     std::vector<HeldEntry> keep;
     for (HeldEntry& e : s.Held) {
         if (e.Owner.expired())
             continue;
-        if (e.Queue->HasRoomForIntake())
+        if (e.PeerGone || e.Queue->HasRoomForIntake())
             due.push_back(std::move(e));
         else
             keep.push_back(std::move(e));
@@ -45,7 +75,11 @@ void OnPoll(evutil_socket_t, short, void*)
     // the list is settled before any resume runs.
     for (HeldEntry& e : due) {
         std::shared_ptr<void> alive = e.Owner.lock();
-        if (alive && e.Resume)
+        if (!alive)
+            continue;
+        if (e.PeerGone)
+            e.Closed();
+        else if (e.Resume)
             e.Resume();
     }
     if (!s.Held.empty() && s.Timer && !evtimer_pending(s.Timer, nullptr))
@@ -75,7 +109,7 @@ CIntakeQueue* CIntakeHold::TakeFull()
 }
 
 void CIntakeHold::Hold(event_base* base, CIntakeQueue* queue, std::weak_ptr<void> owner,
-                       std::function<void()> resume)
+                       std::function<void()> resume, int fd, std::function<void()> closed)
 {
     HoldState& s = t_hold;
     if (!base || !queue)
@@ -96,7 +130,9 @@ void CIntakeHold::Hold(event_base* base, CIntakeQueue* queue, std::weak_ptr<void
             return;
         }
     }
-    s.Held.push_back(HeldEntry{queue, std::move(owner), std::move(resume)});
+    if (s.Held.empty())
+        s.UntilCloseCheck = kClosePollMs / kPollMs;
+    s.Held.push_back(HeldEntry{queue, std::move(owner), std::move(resume), fd, std::move(closed)});
     if (!evtimer_pending(s.Timer, nullptr))
         ArmPoll(s);
 }

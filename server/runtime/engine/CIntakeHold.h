@@ -8,8 +8,9 @@
 // (NoteFull); the connection whose data it was sees it right after handing
 // its data on (TakeFull), stops reading and is held here until the queue is
 // down to where intake may go on (HasRoomForIntake). While anything is
-// held, the thread looks at the queues every kPollMs on its own loop; with
-// nothing held no timer is armed.
+// held, the thread looks at the queues every kPollMs on its own loop, and
+// every kClosePollMs at the held sockets, so that a peer's close ends its
+// connection's hold; with nothing held no timer is armed.
 #include <cstddef>
 #include <event2/event.h>
 #include <functional>
@@ -29,6 +30,7 @@ public:
 class CIntakeHold {
 public:
     static constexpr int kPollMs = 1;
+    static constexpr int kClosePollMs = 100;
 
     // The calling thread holds back its connections one by one: a full
     // queue does not hold the thread itself back (see CSWMod).
@@ -43,8 +45,10 @@ public:
 
     // Loop thread (base is its loop): resume runs on this thread once queue
     // has room, unless owner has gone by then. queue must outlive the loop.
+    // With a socket (fd >= 0), closed runs instead, as soon as its peer is
+    // seen to have closed or reset it.
     static void Hold(event_base* base, CIntakeQueue* queue, std::weak_ptr<void> owner,
-                     std::function<void()> resume);
+                     std::function<void()> resume, int fd = -1, std::function<void()> closed = {});
     // Loop thread, before its base is freed: drops what is held and the
     // poll timer.
     static void ReleaseThread();

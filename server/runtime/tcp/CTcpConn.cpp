@@ -1,7 +1,6 @@
 #include "tcp/CTcpConn.h"
 
 #include <cerrno>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include "event/EvEventFree.h"
@@ -18,7 +17,6 @@ CTcpConn::~CTcpConn()
 {
     EvEventFree(m_readEv);
     EvEventFree(m_writeEv);
-    EvEventFree(m_closeEv);
     if (!m_sockClosed && m_socket != NET_INVALID_SOCKET) {
         evutil_closesocket(m_socket);
         m_sockClosed = true;
@@ -73,7 +71,6 @@ void CTcpConn::Uninit()
         m_closing = true;
         EvEventFree(m_readEv);
         EvEventFree(m_writeEv);
-        EvEventFree(m_closeEv);
         m_writeArmed = false;
         if (!m_sockClosed && m_socket != NET_INVALID_SOCKET)
             evutil_closesocket(m_socket);
@@ -135,8 +132,10 @@ int CTcpConn::SendData(std::shared_ptr<CZDataBuf>& pkg)
                 failed = true;
             } else {
                 m_out.Append(data + sent, len - sent);
-                if (!m_passQueued && !m_writeArmed && m_writeEv)
-                    ArmWriteLocked();
+                if (!m_passQueued && !m_writeArmed && m_writeEv) {
+                    event_add(m_writeEv, nullptr);
+                    m_writeArmed = true;
+                }
             }
         }
         if (failed)
@@ -161,8 +160,10 @@ bool CTcpConn::FlushLocked()
 {
     const bool ok = m_out.Flush(m_socket);
     const bool wantWrite = m_out.Pending() > 0 || (m_readPaused && !IsLoopThread());
-    if (wantWrite && !m_writeArmed && m_writeEv)
-        ArmWriteLocked();
+    if (wantWrite && !m_writeArmed && m_writeEv) {
+        event_add(m_writeEv, nullptr);
+        m_writeArmed = true;
+    }
     if (IsLoopThread())
         UpdateReadingLocked();
     return ok;
@@ -192,45 +193,12 @@ void CTcpConn::ApplyReadingLocked()
             event_del(m_readEv);
         m_readArmed = want;
     }
-    // Held for room, the close is watched on its own; paused for the unsent
-    // bytes, the armed write event sees it. A reset peer shows as writable,
-    // not as closed, so the watch is edge-triggered on both and looks at
-    // the socket when it fires.
-    const bool watch = m_roomHeld && !m_writeArmed;
-    if (watch != m_closeWatched) {
-        if (!m_closeEv)
-            m_closeEv = event_new(m_base, m_socket, EV_CLOSED | EV_WRITE | EV_ET | EV_PERSIST,
-                                  &Dispatch<&CTcpConn::OnCloseWhileHeld>, this);
-        if (m_closeEv) {
-            if (watch)
-                event_add(m_closeEv, nullptr);
-            else
-                event_del(m_closeEv);
-            m_closeWatched = watch;
-        }
-    }
 }
 
-void CTcpConn::ArmWriteLocked()
-{
-    // The close watch is edge-triggered, the write event is not: libevent
-    // takes only one kind on a socket, and an armed write event sees the
-    // peer's reset as well.
-    if (m_closeWatched) {
-        event_del(m_closeEv);
-        m_closeWatched = false;
-    }
-    event_add(m_writeEv, nullptr);
-    m_writeArmed = true;
-}
-
-void CTcpConn::OnCloseWhileHeld()
+void CTcpConn::OnPeerClosedWhileHeld()
 {
     // Read on, and no more holding: what the peer sent before its close,
     // then the close itself.
-    pollfd p{m_socket, POLLRDHUP, 0};
-    if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
-        return;   // the socket became writable, nothing more
     m_peerClosed = true;
     ResumeFromHold();
 }
@@ -247,7 +215,8 @@ bool CTcpConn::HoldForRoom(CIntakeQueue* queue)
         m_roomHeld = true;
         ApplyReadingLocked();
     }
-    CIntakeHold::Hold(m_base, queue, Self(), [this] { ResumeFromHold(); });
+    CIntakeHold::Hold(m_base, queue, Self(), [this] { ResumeFromHold(); }, m_socket,
+                      [this] { OnPeerClosedWhileHeld(); });
     return true;
 }
 
@@ -354,7 +323,6 @@ void CTcpConn::OnWriteEvent()
         if ((m_out.Pending() == 0 || m_passQueued) && m_writeArmed && m_writeEv) {
             event_del(m_writeEv);
             m_writeArmed = false;
-            ApplyReadingLocked();
         }
         if (failed)
             m_closing = true;

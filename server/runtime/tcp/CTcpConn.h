@@ -69,8 +69,6 @@ public:
 
     void OnReadEvent();
     void OnWriteEvent();
-    // The peer closed while reading waited for a queue's room.
-    void OnCloseWhileHeld();
 
 private:
     void ReportClose();
@@ -86,12 +84,12 @@ private:
     // Loop thread, m_sendMtx held: the read event is armed unless reading
     // waits for the unsent bytes or for a queue's room.
     void ApplyReadingLocked();
-    // m_sendMtx held: arms the write event (instead of the close watch).
-    void ArmWriteLocked();
     // Loop thread: stops reading until queue has room; false (reading
     // goes on) for a connection being ended.
     bool HoldForRoom(CIntakeQueue* queue);
     void ResumeFromHold();
+    // Loop thread: the peer closed while reading waited for a queue's room.
+    void OnPeerClosedWhileHeld();
 
     CTcpConnCb* m_cb;
     uint16_t m_evFlags = 0;
@@ -99,8 +97,6 @@ private:
     event_base* m_base;
 
     event* m_writeEv = nullptr;
-    // Watches for the peer's close while reading waits for a queue's room.
-    event* m_closeEv = nullptr;
     std::mutex m_sendMtx;
     COutBuffer m_out;
     bool m_writeArmed = false;
@@ -111,9 +107,8 @@ private:
     bool m_readPaused = false;
     // Reading waits for a work queue's room.
     bool m_roomHeld = false;
-    // The read event is armed; the close watch is.
+    // The read event is armed.
     bool m_readArmed = false;
-    bool m_closeWatched = false;
     // Loop thread: the last work queue this connection's data found full.
     CIntakeQueue* m_fullQueue = nullptr;
     // Loop thread: the peer has closed; read to the end, never held.

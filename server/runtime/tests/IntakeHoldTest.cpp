@@ -1,6 +1,6 @@
 // Holding back the connections that feed a full work queue: the hold list
-// resumes a connection only once its queue has room and arms nothing while
-// nothing is held; on a running TCP engine, a connection whose data met a
+// resumes a connection only once its queue has room, tells it of its
+// peer's close meanwhile, and arms nothing while nothing is held; on a running TCP engine, a connection whose data met a
 // full queue is not read until the queue has room, in order, while the
 // loop goes on serving other connections, and its peer's close still ends
 // it at once.
@@ -10,6 +10,8 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -97,6 +99,34 @@ TEST(IntakeHold, AnOwnerThatWentAwayIsDroppedWithoutItsResume)
     ASSERT_TRUE(TurnUntil(base.B, [&] { return staysResumed == 1; }));
     EXPECT_EQ(0, goneResumed);
     EXPECT_FALSE(CIntakeHold::PollArmed());
+}
+
+TEST(IntakeHold, AHeldSocketWhosePeerClosesIsToldSoWhileTheQueueStaysFull)
+{
+    struct Case {
+        const char* what;
+        bool unread;   // bytes sent to the peer lie unread when it closes
+    };
+    for (const Case& c : {Case{"closed", false}, Case{"closed with bytes unread", true}}) {
+        SCOPED_TRACE(c.what);
+        Base base;
+        FakeQueue queue;
+        queue.Full = true;
+        int fds[2];
+        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+        auto owner = std::make_shared<int>(0);
+        int resumed = 0;
+        int closed = 0;
+        CIntakeHold::Hold(base.B, &queue, owner, [&] { ++resumed; }, fds[0], [&] { ++closed; });
+        if (c.unread) {
+            ASSERT_EQ(1, write(fds[0], "x", 1));
+        }
+        close(fds[1]);
+        ASSERT_TRUE(TurnUntil(base.B, [&] { return closed == 1; }));
+        EXPECT_EQ(0, resumed);
+        EXPECT_EQ(0u, CIntakeHold::HeldCount());
+        close(fds[0]);
+    }
 }
 
 TEST(IntakeHold, ReleasingTheThreadDropsWhatIsHeld)
