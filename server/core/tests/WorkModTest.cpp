@@ -721,7 +721,7 @@ TEST(CoreWorkMod, AThreadThatHoldsBackItsConnectionsIsToldOfAFullQueueAndWaitsOn
                 const size_t queued = mod.QueuedCount();
                 if (CIntakeHold::TakeFull()) {
                     ++told;
-                    toldBelowHigh += queued < CSWMod::kHighWater ? 1 : 0;
+                    toldBelowHigh += queued < CSWMod::kHoldHigh ? 1 : 0;
                 }
                 if (mod.FullWaitCount() == 0)
                     mostUnheld = std::max(mostUnheld, queued);
@@ -739,8 +739,8 @@ TEST(CoreWorkMod, AThreadThatHoldsBackItsConnectionsIsToldOfAFullQueueAndWaitsOn
         std::this_thread::sleep_for(1ms);
     EXPECT_EQ(kPushes, mod.Served()) << "nodes were lost";
     EXPECT_GT(told, 0u) << "never told the queue was full";
-    EXPECT_EQ(0u, toldBelowHigh) << "told of a full queue below the high mark";
-    // Not held at the high mark: only at the hard one.
+    EXPECT_EQ(0u, toldBelowHigh) << "told of a full queue below the hold mark";
+    // Not held itself at the hold mark or the high one: only at the hard one.
     EXPECT_GE(mostUnheld, CSWMod::kHardWater - kPerPass);
     EXPECT_LE(mostUnheld, CSWMod::kHardWater + CSWMod::kBatchNodes);
 }

@@ -259,12 +259,12 @@ size_t CSWMod::FullMark()
 
 bool CSWMod::IsFullForIntake() const
 {
-    return m_drainCount.load(std::memory_order_relaxed) + m_fillCount.load(std::memory_order_relaxed) >= kHighWater;
+    return m_drainCount.load(std::memory_order_relaxed) + m_fillCount.load(std::memory_order_relaxed) >= kHoldHigh;
 }
 
 bool CSWMod::HasRoomForIntake() const
 {
-    return m_drainCount.load(std::memory_order_relaxed) + m_fillCount.load(std::memory_order_relaxed) <= kLowWater;
+    return m_drainCount.load(std::memory_order_relaxed) + m_fillCount.load(std::memory_order_relaxed) <= kHoldLow;
 }
 
 void CSWMod::WaitForRoomLocked(std::unique_lock<std::mutex>& lock)
@@ -294,7 +294,7 @@ int CSWMod::PushNow(CSWNodePtr& node)
             return 0;
         // (The worker itself never reads from the network.)
         if (m_running && CLoopPass::IsIntake() && CIntakeHold::IsHolding() &&
-            m_drainCount + m_fillList.size() >= kHighWater)
+            m_drainCount + m_fillList.size() >= kHoldHigh)
             CIntakeHold::NoteFull(this);
         if (m_running && CLoopPass::IsIntake() && m_drainCount + m_fillList.size() >= FullMark()) {
             // Full. Before waiting, this thread's pass gives out what it

@@ -35,9 +35,10 @@
 // instead of piling up work; when the full queue is found by a pass's
 // hand-over at its end, the thread waits after the pass's writes. A thread
 // that holds back its connections one by one (CIntakeHold) is told instead
-// that the queue is full, and holds back the connection whose data it was;
-// it waits itself only at kHardWater, should its connections still bring
-// more. Other threads, and the worker itself, never wait.
+// that the queue is full, at kHoldHigh, and holds back the connection whose
+// data it was until the queue is down to kHoldLow; it waits itself only at
+// kHardWater, should its connections still bring more. Other threads, and
+// the worker itself, never wait.
 //
 // A module that is not threaded serves each node on the pushing thread.
 #include <atomic>
@@ -66,6 +67,12 @@ public:
     static constexpr size_t kHighWater = 8192;
     static constexpr size_t kLowWater = 4096;
     static constexpr size_t kHardWater = 4 * kHighWater;
+    // Where a thread that holds back its connections holds one back, and
+    // where held connections are read again: low enough that no standing
+    // queue builds up behind a module that is behind, high enough that the
+    // worker does not run dry before they are.
+    static constexpr size_t kHoldHigh = 2048;
+    static constexpr size_t kHoldLow = 1024;
     static constexpr int kFullWaitMs = 100;
     // Nodes a network thread gathers for one module before it hands over.
     static constexpr size_t kBatchNodes = 256;
@@ -100,8 +107,8 @@ public:
     // How often a network thread's push waited for the queue to drain.
     uint64_t FullWaitCount() const { return m_fullWaits; }
 
-    // Lock-free: the queue holds kHighWater nodes or more; it is down to
-    // kLowWater.
+    // Lock-free: the queue holds kHoldHigh nodes or more; it is down to
+    // kHoldLow.
     bool IsFullForIntake() const override;
     bool HasRoomForIntake() const override;
 
