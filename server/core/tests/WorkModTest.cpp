@@ -5,7 +5,8 @@
 // the worker serves in passes of its own that end often enough. What a
 // network thread gathers in a pass is handed over before anything the
 // thread does later can overtake it. A full queue holds back a network
-// thread, or tells one that holds back its connections itself.
+// thread, or tells one that holds back its connections itself. A network
+// thread frees the nodes it gathered itself, keeping only a bounded number.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 
 #include "engine/CIdleTrim.h"
 #include "engine/CIntakeHold.h"
+#include "base/CZDataBuf.h"
 #include "engine/CLoopPass.h"
 #include "work/CSWMod.h"
 
@@ -511,6 +513,87 @@ TEST(CoreWorkMod, APassThatGathersABatchForOneModuleHandsItOverAtOnce)
     const std::vector<std::string> served = m.Served();
     for (size_t i = 0; i < served.size(); ++i)
         ASSERT_EQ("g" + std::to_string(i), served[i]);
+}
+
+// A gathered node whose packet notes, when it is freed, on which thread.
+struct FreedOn {
+    std::mutex mtx;
+    std::vector<std::thread::id> threads;
+
+    CSWNodePtr Node(const std::string& key)
+    {
+        CSWNodePtr n = ::Node(key);
+        n->Data.Packet = std::shared_ptr<CZDataBuf>(new CZDataBuf(), [this](CZDataBuf* p) {
+            delete p;
+            std::lock_guard<std::mutex> lock(mtx);
+            threads.push_back(std::this_thread::get_id());
+        });
+        return n;
+    }
+    std::vector<std::thread::id> Threads()
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        return threads;
+    }
+};
+
+TEST(CoreWorkMod, WhatANetworkThreadGathersIsFreedByThatThreadOnceEveryModuleIsDoneWithIt)
+{
+    // Freed by a worker, a node's memory would go back to the network
+    // thread's allocator arena under the lock that thread allocates under.
+    FreedOn freed;
+    GatherMod m;
+    GatherMod u;
+    ASSERT_EQ(0, m.Start());
+    ASSERT_EQ(0, u.Start());
+    std::thread::id network;
+    OnThread(true, [&] {
+        network = std::this_thread::get_id();
+        {
+            CLoopPass::Scope pass;
+            for (int i = 0; i < 3; ++i) {
+                CSWNodePtr n = freed.Node("g" + std::to_string(i));
+                m.PushNode(n);
+                u.PushNode(n);
+            }
+        }
+        ASSERT_TRUE(m.WaitServed(3));
+        ASSERT_TRUE(u.WaitServed(3));
+        // Any later turn of the thread frees what the workers let go.
+        CLoopPass::Scope next;
+    });
+    const std::vector<std::thread::id> threads = freed.Threads();
+    ASSERT_EQ(3u, threads.size());
+    for (const std::thread::id& t : threads)
+        EXPECT_EQ(network, t);
+}
+
+TEST(CoreWorkMod, ANetworkThreadKeepsNoMoreThanABoundedNumberOfGatheredNodesForItselfToFree)
+{
+    FreedOn freed;
+    GatherMod m;   // not started: everything stays queued
+    constexpr size_t kOver = 10;
+    size_t freedByClear = 0;
+    size_t freedByNextPass = 0;
+    OnThread(true, [&] {
+        {
+            CLoopPass::Scope pass;
+            for (size_t i = 0; i < CSWMod::kRetiredNodes + kOver; ++i) {
+                CSWNodePtr n = freed.Node("g" + std::to_string(i));
+                m.PushNode(n);
+            }
+        }
+        // The queue lets go of them all: only the oldest ones, beyond what
+        // the thread keeps, go at once; the rest at the thread's next pass.
+        m.ClearQueues();
+        freedByClear = freed.Threads().size();
+        {
+            CLoopPass::Scope next;
+        }
+        freedByNextPass = freed.Threads().size();
+    });
+    EXPECT_EQ(kOver, freedByClear);
+    EXPECT_EQ(CSWMod::kRetiredNodes + kOver, freedByNextPass);
 }
 
 // A pass task that notes, when it runs, what two modules held and whether

@@ -1,5 +1,7 @@
 #include "work/CSWMod.h"
 
+#include <deque>
+
 #include "engine/CIdleTrim.h"
 #include "engine/CIntakeHold.h"
 
@@ -22,13 +24,27 @@ struct CSWMod::Gathered : CLoopPassTask {
         Gathered* Owner;
     };
 
-    Gathered() : Waiter(this) {}
+    // Runs at the end of a later pass while freed nodes are left.
+    struct Sweep : CLoopPassTask {
+        explicit Sweep(Gathered* o) : Owner(o) {}
+        void OnPassEnd() override
+        {
+            Owner->SweepRegistered = false;
+            Owner->FreeServed();
+        }
+        Gathered* Owner;
+    };
+
+    Gathered() : Waiter(this), Sweeper(this) {}
 
     void Add(CSWMod* mod, const CSWNodePtr& node)
     {
         Batch& batch = For(mod);
         batch.Nodes.push_back(node);
         ++Count;
+        // One node goes to every module in turn.
+        if (Retired.empty() || Retired.back() != node)
+            Retired.push_back(node);
         // The connection being read is held back by its thread.
         if (CIntakeHold::IsHolding() && mod->IsFullForIntake())
             CIntakeHold::NoteFull(mod);
@@ -64,6 +80,24 @@ struct CSWMod::Gathered : CLoopPassTask {
     {
         Registered = false;
         HandOverAll(true);
+        FreeServed();
+    }
+
+    // Frees, oldest first, the nodes every module is done with. Made here
+    // and freed here, a node's memory stays with this thread's allocator:
+    // the worker that would drop it last otherwise frees it into this
+    // thread's arena, under the lock this thread allocates under, and the
+    // two contend for it at every message. What a module still holds stays
+    // for a later pass (any pass of this thread), as do the nodes behind
+    // it, up to kRetiredNodes.
+    void FreeServed()
+    {
+        while (!Retired.empty() && (Retired.front().use_count() == 1 || Retired.size() > kRetiredNodes))
+            Retired.pop_front();
+        if (!Retired.empty() && !SweepRegistered) {
+            SweepRegistered = true;
+            CLoopPass::AtNextPass(&Sweeper);
+        }
     }
 
     void HandOverAll(bool passEnd)
@@ -114,11 +148,15 @@ struct CSWMod::Gathered : CLoopPassTask {
 
     std::vector<Batch> List;
     size_t Count = 0;
+    // Every gathered node, in the order gathered, until FreeServed.
+    std::deque<CSWNodePtr> Retired;
     bool Registered = false;
     std::vector<CLoopPassTask*> Followers;
     std::vector<CSWMod*> Full;
     bool WaitRegistered = false;
     RoomWait Waiter;
+    Sweep Sweeper;
+    bool SweepRegistered = false;
 };
 
 CSWMod::Gathered& CSWMod::ThreadGathered()
@@ -188,11 +226,12 @@ void CSWMod::Stop()
 
 void CSWMod::ClearQueues()
 {
-    std::deque<CSWNodePtr> dropDrain;
-    std::deque<CSWNodePtr> dropFill;
+    std::vector<CSWNodePtr> dropDrain;
+    std::vector<CSWNodePtr> dropFill;
     std::lock_guard<std::mutex> lock(m_listMtx);
     dropDrain.swap(m_drainList);
     dropFill.swap(m_fillList);
+    m_drainHead = 0;
     m_drainCount = 0;
     m_fillCount = 0;
     OnQueueCleared();
@@ -340,7 +379,11 @@ void CSWMod::OnPassEnd()
 
 int CSWMod::PopNode(CSWNodePtr& out)
 {
-    if (m_drainList.empty()) {
+    if (m_drainHead == m_drainList.size()) {
+        // The served slots are empty already; the storage goes to the
+        // producers as their next fill list.
+        m_drainList.clear();
+        m_drainHead = 0;
         bool room = false;
         {
             std::lock_guard<std::mutex> lock(m_listMtx);
@@ -348,16 +391,21 @@ int CSWMod::PopNode(CSWNodePtr& out)
                 m_drainList.swap(m_fillList);
                 m_drainCount = m_drainList.size();
                 m_fillCount.store(0, std::memory_order_relaxed);
+            } else if (m_fillList.capacity() > kLowWater) {
+                // Quiet again after a burst: what the burst grew goes back.
+                std::vector<CSWNodePtr>().swap(m_fillList);
             }
             room = TakeRoomLocked();
         }
         if (room)
             m_roomCond.notify_all();
-        if (m_drainList.empty())
+        if (m_drainList.empty()) {
+            if (m_drainList.capacity() > kLowWater)
+                std::vector<CSWNodePtr>().swap(m_drainList);
             return -1;
+        }
     }
-    out = std::move(m_drainList.front());
-    m_drainList.pop_front();
+    out = std::move(m_drainList[m_drainHead++]);
     // Network threads waiting for room are told once the queue is down to
     // the low mark: looked at under the mutex only while one asks, and one
     // wake-up answers every request made before it.

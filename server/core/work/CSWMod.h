@@ -27,7 +27,12 @@
 // module; and before the answers held back with AfterHandOver go out.
 // Only the network threads gather: a worker's pushes go at once, so that
 // what it hands on is queued before anyone hears of its outcome (a join
-// notice before the join's answer, say).
+// notice before the join's answer, say). A network thread also frees what
+// it gathered, at the end of a pass once the modules are done with it, so
+// that memory goes back to the allocator of the thread that took it.
+//
+// The two lists are vectors that trade their storage, so that a steady
+// flow of nodes allocates nothing in the queue itself.
 //
 // The queue is bounded for the threads that read from the network: such a
 // thread that finds kHighWater nodes queued waits until the worker is down
@@ -44,7 +49,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -76,6 +80,9 @@ public:
     static constexpr int kFullWaitMs = 100;
     // Nodes a network thread gathers for one module before it hands over.
     static constexpr size_t kBatchNodes = 256;
+    // Gathered nodes a network thread keeps, once handed over, to free them
+    // itself when the modules are done with them (see Gathered).
+    static constexpr size_t kRetiredNodes = 4096;
 
     virtual ~CSWMod();
 
@@ -175,10 +182,14 @@ private:
     const std::string m_name;
     std::atomic<bool> m_running{false};
     std::atomic<uint64_t> m_wakes{0};
-    std::deque<CSWNodePtr> m_drainList;
-    // Size of the drain list, for QueuedCount on other threads.
+    // The drain list is served from m_drainHead on and emptied when it runs
+    // dry; the two lists swap their storage, so a steady flow allocates
+    // none (the worker would otherwise free blocks the producers made).
+    std::vector<CSWNodePtr> m_drainList;
+    size_t m_drainHead = 0;
+    // Nodes left in the drain list, for QueuedCount on other threads.
     std::atomic<size_t> m_drainCount{0};
-    std::deque<CSWNodePtr> m_fillList;
+    std::vector<CSWNodePtr> m_fillList;
     // Size of the fill list (changed under m_listMtx, read without it).
     std::atomic<size_t> m_fillCount{0};
     // The worker waits on m_cond; both under m_listMtx.

@@ -14,6 +14,7 @@ struct PassState {
     bool Ending = false;   // End is running the tasks
     std::vector<PassEntry> First;   // AtEndFirst
     std::vector<PassEntry> Tasks;
+    std::vector<CLoopPassTask*> Next;   // AtNextPass, for the next Begin
 };
 
 thread_local PassState t_pass;
@@ -31,6 +32,11 @@ bool CLoopPass::Begin()
     if (t_pass.Active)
         return false;
     t_pass.Active = true;
+    if (!t_pass.Next.empty()) {
+        for (CLoopPassTask* task : t_pass.Next)
+            t_pass.Tasks.push_back(PassEntry{task, nullptr});
+        t_pass.Next.clear();
+    }
     return true;
 }
 
@@ -86,6 +92,12 @@ void CLoopPass::AtEndFirst(CLoopPassTask* task, std::shared_ptr<void> keep)
     if (!t_pass.Active || !task)
         return;
     t_pass.First.push_back(PassEntry{task, std::move(keep)});
+}
+
+void CLoopPass::AtNextPass(CLoopPassTask* task)
+{
+    if (task)
+        t_pass.Next.push_back(task);
 }
 
 void CLoopPass::MarkIntake()

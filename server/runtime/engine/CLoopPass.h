@@ -38,6 +38,10 @@ public:
     // As AtEnd, but task runs before every task registered with AtEnd
     // (those registered with AtEndFirst keep their own order among them).
     static void AtEndFirst(CLoopPassTask* task, std::shared_ptr<void> keep);
+    // OnPassEnd of task runs when the next pass that begins on the calling
+    // thread ends, however long that takes: for leftovers that any later
+    // turn can finish. The task must outlive the thread's passes.
+    static void AtNextPass(CLoopPassTask* task);
 
     // Marks the calling thread as one that takes work in from the network
     // (a network engine's loop): a worker queue that is full may hold such
