@@ -58,10 +58,18 @@ int CSGroupMgr::SendToGroup(const std::string& groupId, CNetPkgIdx& idx, std::sh
     CSGroupPtr group;
     if (GetGroup(groupId, group) < 0)
         return 0;
-    for (const auto& member : group->Members.Snapshot()) {
+    // Called for every group message: the list's memory is the thread's,
+    // taken out while in use (a nested call makes its own).
+    thread_local std::vector<CSUserPtr> spare;
+    std::vector<CSUserPtr> members;
+    members.swap(spare);
+    group->Members.SnapshotInto(members);
+    for (const auto& member : members) {
         if (!excluded || member->UserId != *excluded)
             member->SendToGroupConns(groupId, idx, pkg, rule);
     }
+    members.clear();
+    spare.swap(members);
     return 0;
 }
 

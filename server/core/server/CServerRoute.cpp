@@ -333,23 +333,25 @@ int CServer::SendByNetCache(CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn, st
     // network thread itself): that work and the answers held for it go
     // first.
     CSWMod::HandOverGathered();
-    std::shared_ptr<CSvrNetCache> cache;
+    // Read once a pass on a thread that sends in passes, not at every send.
+    std::shared_ptr<CSvrNetCache> keep;
+    CSvrNetCache* cache = nullptr;
     switch (conn->GetNetProto()) {
     case ENetProto_KCP:
         if (!m_kcpEngine)
             return -1;
-        cache = m_kcpEngine->GetConf().OwnCache ? m_kcpEngine->GetCache() : m_netCache;
+        cache = m_kcpEngine->GetConf().OwnCache ? m_kcpEngine->GetCacheInPass(keep) : m_netCache.get();
         break;
     case ENetProto_TCP:
         if (!m_tcpEngine)
             return -1;
-        cache = m_tcpEngine->GetCache();
+        cache = m_tcpEngine->GetCacheInPass(keep);
         break;
     case ENetProto_WS:
     case ENetProto_WSS:
         if (!m_npEngine)
             return -1;
-        cache = m_npEngine->GetCache();
+        cache = m_npEngine->GetCacheInPass(keep);
         break;
     default:
         return -1;

@@ -184,6 +184,13 @@ int CSUserMgr::SendToAll(CNetPkgIdx& idx, std::shared_ptr<CZDataBuf>& pkg, std::
 std::vector<CSUserPtr> CSUserMgr::Snapshot()
 {
     std::vector<CSUserPtr> out;
+    SnapshotInto(out);
+    return out;
+}
+
+void CSUserMgr::SnapshotInto(std::vector<CSUserPtr>& out)
+{
+    out.clear();
     std::lock_guard<std::mutex> lock(m_mtx);
     out.reserve(m_users.size());
     for (auto it = m_users.begin(); it != m_users.end();) {
@@ -194,7 +201,6 @@ std::vector<CSUserPtr> CSUserMgr::Snapshot()
         out.push_back(it->second);
         ++it;
     }
-    return out;
 }
 
 bool CSUserMgr::Empty()

@@ -51,6 +51,8 @@ public:
 
     // The live users in id order; dead entries are erased.
     std::vector<CSUserPtr> Snapshot();
+    // The same into out (cleared first), whose memory the caller keeps.
+    void SnapshotInto(std::vector<CSUserPtr>& out);
     bool Empty();
     size_t Count();
 

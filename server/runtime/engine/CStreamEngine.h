@@ -28,6 +28,8 @@ public:
     using HelperLoop = CHelperLoop<TConnMgr, TConn, TMgrCb>;
 
     std::shared_ptr<CSvrNetCache> GetCache() { return m_cache.Get(); }
+    // The same for a hot path (see CPublished::GetInPass).
+    CSvrNetCache* GetCacheInPass(std::shared_ptr<CSvrNetCache>& keep) { return m_cache.GetInPass(keep); }
 
     std::shared_ptr<TConnMgr> GetConnMgr() { return m_connMgr.Get(); }
 

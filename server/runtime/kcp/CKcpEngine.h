@@ -48,6 +48,8 @@ public:
 
   const CKcpEngineConf& GetConf() const { return m_conf; }
   std::shared_ptr<CSvrNetCache> GetCache();
+  // The same for a hot path (see CPublished::GetInPass).
+  CSvrNetCache* GetCacheInPass(std::shared_ptr<CSvrNetCache>& keep) { return m_cache.GetInPass(keep); }
   std::shared_ptr<CKcpConnMgr> GetConnMgr();
   // The bound UDP ports (0 until the sockets are open): the configured
   // ports, or the system's choice for port 0.

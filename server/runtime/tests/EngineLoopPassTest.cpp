@@ -1,7 +1,7 @@
 // Passes on a thread: what is registered runs once when the pass ends, in
 // order, also what a task registers while the pass ends; nothing is
 // deferred outside a pass; an inner scope leaves the end to the outer one;
-// each thread has its own pass.
+// each thread has its own pass; a task for the next pass waits for it.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -216,6 +216,34 @@ TEST(EngineLoopPass, FirstTasksRunBeforeTheOthersWhenEverTheyAreRegistered)
     CLoopPass::Scope pass;
     CLoopPass::End();
     EXPECT_TRUE(log.empty());
+}
+
+TEST(EngineLoopPass, ATaskForTheNextPassRunsWhenTheNextPassEndsWhetherOrNotOneRuns)
+{
+    std::vector<std::string> log;
+    Task later(log, "later"), now(log, "now");
+    // Asked for outside a pass, and from inside a pass's end.
+    CLoopPass::AtNextPass(&later);
+    ASSERT_TRUE(CLoopPass::Begin());
+    CLoopPass::AtEnd(&now, nullptr);
+    EXPECT_TRUE(log.empty());
+    CLoopPass::End();
+    EXPECT_EQ((std::vector<std::string>{"later", "now"}), log);
+    log.clear();
+    struct Again : CLoopPassTask {
+        explicit Again(Task* t) : next(t) {}
+        void OnPassEnd() override { CLoopPass::AtNextPass(next); }
+        Task* next;
+    } again(&later);
+    ASSERT_TRUE(CLoopPass::Begin());
+    CLoopPass::AtEnd(&again, nullptr);
+    CLoopPass::End();
+    EXPECT_TRUE(log.empty());
+    {
+        CLoopPass::Scope next;
+        EXPECT_TRUE(log.empty());
+    }
+    EXPECT_EQ(std::vector<std::string>{"later"}, log);
 }
 
 }  // namespace
