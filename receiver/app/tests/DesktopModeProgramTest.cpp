@@ -140,8 +140,7 @@ TEST_F(VisorraDesktopMode, TheScreenUnderTheOverlayStaysVisibleOnTheScreenAndInT
     ASSERT_TRUE(pumpUntil([] { return share(grabScreen(), kTitleBar, [](QRgb c) { return titleRed(c); }) > 0.9; },
                           15000))
         << "no main window";
-    pumpFor(500);
-    const QImage before = grabScreen();
+    const QImage before = settledScreen();
 
     hubtest::Sender sender;
     const QJsonObject connect = connectToReceiver(sender, heard);
@@ -160,7 +159,7 @@ TEST_F(VisorraDesktopMode, TheScreenUnderTheOverlayStaysVisibleOnTheScreenAndInT
 
     // The screen: as before (the main window, nothing blacked out).
     pumpFor(1500);
-    const QImage shown = grabScreen();
+    const QImage shown = settledScreen();
     EXPECT_GT(share(shown, kTitleBar, [](QRgb c) { return titleRed(c); }), 0.9) << "the title bar is covered";
     EXPECT_GT(alike(before, shown, shown.rect()), 0.98) << "the overlay changed the screen";
     EXPECT_GT(alike(before, shown, kMainWindow), 0.98) << "the overlay covers the main window";

@@ -290,6 +290,25 @@ inline QImage grabScreen()
                   : QImage();
 }
 
+// The screen once it has stopped changing: the first of two grabs, 250 ms
+// apart, that are the same (a window still painting its last parts, under
+// load, is not yet what it shows); the last grab when it goes on changing
+// for ms.
+inline QImage settledScreen(int ms = 5000)
+{
+    QImage last = grabScreen();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        pumpFor(250);
+        QImage now = grabScreen();
+        if (now == last)
+            return now;
+        last = std::move(now);
+    }
+    return last;
+}
+
 // Pixels of image within rect for which match(colour) holds.
 inline int countPixels(const QImage& image, const QRect& rect, const std::function<bool(QRgb)>& match)
 {
