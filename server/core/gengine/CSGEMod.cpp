@@ -77,6 +77,18 @@ bool CSGEMod::OnQueue(const CSWNodePtr& node)
     }
 }
 
+bool CSGEMod::QueuesSurely(const CSWNodePtr& node)
+{
+    // Group data for a group this module holds is queued whatever arrivals
+    // are pending; the group table has its own lock. (Should the group go
+    // meanwhile, serving the node sends nothing.)
+    if (!node || node->Type != SWNType_Net_GData)
+        return false;
+    const std::string* groupId = nullptr;
+    const std::string* excluded = nullptr;
+    return GroupDataTarget(*node, groupId, excluded) && m_groups.HasGroup(*groupId);
+}
+
 bool CSGEMod::MayGather(const CSWNodePtr& node) const
 {
     // Group data ends in writes to members and hands nothing on, so its

@@ -142,6 +142,11 @@ protected:
     // Called under the queue mutex for each node about to be queued; false
     // leaves the node out (the module would do nothing with it).
     virtual bool OnQueue(const CSWNodePtr&) { return true; }
+    // Called without the queue mutex for each node a network thread hands
+    // over: true for one that OnQueue would queue whatever it found (and
+    // that needs nothing of it), which is then queued without asking it,
+    // so that the mutex is held only to queue.
+    virtual bool QueuesSurely(const CSWNodePtr&) { return false; }
     // True for a node a network thread may gather in its pass: one that no
     // other module's work waits for (OnQueue still judges it, when it is
     // handed over).
