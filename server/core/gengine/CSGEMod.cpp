@@ -77,16 +77,19 @@ bool CSGEMod::OnQueue(const CSWNodePtr& node)
     }
 }
 
-bool CSGEMod::QueuesSurely(const CSWNodePtr& node)
+const std::string* CSGEMod::DataGroupId(const CSWNode& node)
 {
-    // Group data for a group this module holds is queued whatever arrivals
-    // are pending; the group table has its own lock. (Should the group go
-    // meanwhile, serving the node sends nothing.)
-    if (!node || node->Type != SWNType_Net_GData)
-        return false;
     const std::string* groupId = nullptr;
     const std::string* excluded = nullptr;
-    return GroupDataTarget(*node, groupId, excluded) && m_groups.HasGroup(*groupId);
+    return GroupDataTarget(node, groupId, excluded) ? groupId : nullptr;
+}
+
+bool CSGEMod::QueuesSurely(const CSWNodePtr& node)
+{
+    // Group data for a group this module held when the node was pushed is
+    // queued whatever arrivals are pending. (Should the group have gone
+    // meanwhile, serving the node sends nothing.)
+    return node && node->Type == SWNType_Net_GData && GetIndex() < 64 && ((node->Holders >> GetIndex()) & 1u) != 0;
 }
 
 bool CSGEMod::MayGather(const CSWNodePtr& node) const

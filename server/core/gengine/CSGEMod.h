@@ -29,6 +29,10 @@ public:
 
     CSGroupMgr& GetGroups() { return m_groups; }
 
+    // The group a group data node is for; null for a node that is for no
+    // group.
+    static const std::string* DataGroupId(const CSWNode& node);
+
 protected:
     bool OnQueue(const CSWNodePtr& node) override;
     bool QueuesSurely(const CSWNodePtr& node) override;

@@ -57,6 +57,8 @@ int CSGEngine::PushNode(CSWNodePtr& node)
         return -1;
     switch (node->Type) {
     case SWNType_Net_GData:
+        if (const std::string* groupId = CSGEMod::DataGroupId(*node))
+            node->Holders = Holders(*groupId);
         m_mods.PushEvery(node);
         break;
     case SWNType_Group_UserIn:
@@ -128,14 +130,43 @@ void CSGEngine::LogNode(const CSWNodePtr& node)
     CDLogOpt::Instance()->Write(rec);
 }
 
-void CSGEngine::OnGroupGone(CSGEMod*, const std::string& groupId)
+uint64_t CSGEngine::Holders(const std::string& groupId) const
 {
+    std::shared_lock<std::shared_mutex> lock(m_holdersMtx);
+    auto it = m_holders.find(groupId);
+    return it == m_holders.end() ? 0 : it->second;
+}
+
+void CSGEngine::OnGroupGone(CSGEMod* src, const std::string& groupId)
+{
+    if (src && src->GetIndex() < 64) {
+        std::unique_lock<std::shared_mutex> lock(m_holdersMtx);
+        auto it = m_holders.find(groupId);
+        if (it != m_holders.end()) {
+            it->second &= ~(uint64_t{1} << src->GetIndex());
+            if (it->second == 0)
+                m_holders.erase(it);
+        }
+    }
     if (m_cb)
         m_cb->OnGroupGone(this, groupId);
 }
 
-void CSGEngine::OnGroupExist(CSGEMod*, const std::string& groupId)
+void CSGEngine::OnGroupExist(CSGEMod* src, const std::string& groupId)
 {
+    if (src && src->GetIndex() < 64) {
+        const uint64_t bit = uint64_t{1} << src->GetIndex();
+        bool known = false;
+        {
+            std::shared_lock<std::shared_mutex> lock(m_holdersMtx);
+            auto it = m_holders.find(groupId);
+            known = it != m_holders.end() && (it->second & bit) != 0;
+        }
+        if (!known) {
+            std::unique_lock<std::shared_mutex> lock(m_holdersMtx);
+            m_holders[groupId] |= bit;
+        }
+    }
     if (m_cb)
         m_cb->OnGroupExist(this, groupId);
 }

@@ -1,10 +1,14 @@
 #pragma once
 // The group engine: a fixed number of group modules. Group data goes to
-// every module; a user's membership nodes go to the module of the user's id,
-// so each module holds, for every group, the members that route to it.
+// every module (marked with the modules known to hold its group); a user's
+// membership nodes go to the module of the user's id, so each module holds,
+// for every group, the members that route to it.
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
 
 #include "gengine/CSGEMod.h"
 #include "gengine/CSGEModCb.h"
@@ -34,6 +38,9 @@ public:
 
     // Whether any module still holds the group.
     bool HasGroup(const std::string& groupId);
+    // The modules that have reported the group there and not its end, one
+    // bit per index (indexes below 64).
+    uint64_t Holders(const std::string& groupId) const;
     CSGEModPtr GetMod(uint32_t index);
     std::map<uint32_t, CSGEModPtr> GetMods() const { return m_mods.All(); }
     uint32_t GetModCount() const { return m_modCount; }
@@ -48,6 +55,10 @@ private:
     const uint32_t m_modCount;
     const bool m_threaded;
     CSWModSet<CSGEMod> m_mods;
+    // Who holds each group, kept from the modules' reports, so that a
+    // group message is judged with one look-up rather than one per module.
+    mutable std::shared_mutex m_holdersMtx;
+    std::unordered_map<std::string, uint64_t> m_holders;
 };
 
 using CSGEnginePtr = std::shared_ptr<CSGEngine>;

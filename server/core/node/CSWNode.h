@@ -26,6 +26,10 @@ public:
     CNetPkgIdx PkgIdx;
     CSWNodeData Data;
     std::shared_ptr<CNetConn> Conn;
+    // Group data: the group modules that held the group when it was pushed,
+    // one bit per module index (a hint: a module without its bit judges for
+    // itself).
+    uint64_t Holders = 0;
     // Set by whoever waits for the database engine's outcome (a message to
     // be saved): called once on the database worker after the node was
     // acted on, with the store's result (0 or negative) and its record.

@@ -161,6 +161,37 @@ TEST_F(CoreGroupEngine, OtherModulesKeepTheirMembersWhenOneLosesTheGroup)
     EXPECT_EQ(1u, other.net->CountCmd(Cmd(ECmdType::Message)));
 }
 
+TEST_F(CoreGroupEngine, GroupDataIsMarkedWithTheModulesThatHoldItsGroup)
+{
+    uint32_t zz = 0;
+    SWKeyIndex("zz", 8, zz);
+    ASSERT_NE(6u, zz);
+    const uint64_t six = uint64_t{1} << 6, other = uint64_t{1} << zz;
+    auto leave = [&](const std::string& user) {
+        auto out = std::make_shared<CSWNode>(SWNType_Group_UserOut, user);
+        out->Data.UserId = user;
+        out->Data.GroupId = "g";
+        Push(out);
+    };
+    auto marks = [&] {
+        CSWNodePtr msg = MessageNode(2, "x", "g", "m");
+        Push(msg);
+        return msg->Holders;
+    };
+    EXPECT_EQ(0u, marks());
+    Add("abc", "g");   // module 6
+    EXPECT_EQ(six, marks());
+    Member second = Add("zz", "g");
+    Add("abc", "g");   // a second join where the group is held changes nothing
+    EXPECT_EQ(six | other, marks());
+    leave("abc");
+    EXPECT_EQ(other, marks());
+    EXPECT_EQ(other, engine.Holders("g"));
+    leave("zz");
+    EXPECT_EQ(0u, marks());
+    EXPECT_EQ(0u, engine.Holders("h"));
+}
+
 TEST_F(CoreGroupEngine, DeliveryRules)
 {
     Member sender1 = Add("s", "g");
