@@ -559,8 +559,13 @@ TEST(CoreWorkMod, WhatANetworkThreadGathersIsFreedByThatThreadOnceEveryModuleIsD
         }
         ASSERT_TRUE(m.WaitServed(3));
         ASSERT_TRUE(u.WaitServed(3));
-        // Any later turn of the thread frees what the workers let go.
-        CLoopPass::Scope next;
+        // Any later turn of the thread frees what the workers have let go
+        // by then (a worker drops a node just after serving it).
+        const auto until = Clock::now() + 3s;
+        while (freed.Threads().size() < 3 && Clock::now() < until) {
+            CLoopPass::Scope next;
+            std::this_thread::sleep_for(1ms);
+        }
     });
     const std::vector<std::thread::id> threads = freed.Threads();
     ASSERT_EQ(3u, threads.size());
