@@ -64,8 +64,10 @@ class CSWMod : private CLoopPassTask, private CIntakeQueue
 public:
     // Nodes a worker serves in one pass at most. A pass ends sooner when
     // the queue runs dry; only a worker that is behind makes long passes,
-    // and its writes to a connection then leave together.
-    static constexpr int kPassNodes = 1024;
+    // and its writes to a connection then leave together: the sends, with
+    // the peer's side of each on loopback, are most of a busy worker's
+    // time, and fewer of them let it catch up.
+    static constexpr int kPassNodes = 4096;
     // The idle trim hears of a worker's work every so many nodes.
     static constexpr int kTrimNodes = 64;
     static constexpr size_t kHighWater = 8192;
