@@ -351,6 +351,11 @@ public:
     size_t served = 0;
 };
 
+// A gated module whose nodes network threads may all gather.
+struct GatheringGate : GatedMod {
+    bool MayGather(const CSWNodePtr&) const override { return true; }
+};
+
 TEST(CoreWorkMod, AFullQueueHoldsBackNetworkThreadsOnly)
 {
     struct Case {
@@ -742,9 +747,7 @@ TEST(CoreWorkMod, NetworkThreadsGatheringFromManyPassesKeepEachThreadsOrderAndLo
 
 TEST(CoreWorkMod, ANetworkThreadThatHandsOverToAFullQueueAtItsPassEndWaitsAfterItsWrites)
 {
-    struct GatheringGate : GatedMod {
-        bool MayGather(const CSWNodePtr&) const override { return true; }
-    } mod;
+    GatheringGate mod;
     ASSERT_EQ(0, mod.Start());
     constexpr size_t kPerPass = 100;
     constexpr size_t kPasses = CSWMod::kHighWater / kPerPass + 20;
@@ -789,9 +792,7 @@ TEST(CoreWorkMod, ANetworkThreadThatHandsOverToAFullQueueAtItsPassEndWaitsAfterI
 
 TEST(CoreWorkMod, AThreadThatHoldsBackItsConnectionsIsToldOfAFullQueueAndWaitsOnlyAtTheHardMark)
 {
-    struct GatheringGate : GatedMod {
-        bool MayGather(const CSWNodePtr&) const override { return true; }
-    } mod;
+    GatheringGate mod;
     ASSERT_EQ(0, mod.Start());
     constexpr size_t kPerPass = 100;
     constexpr size_t kPushes = CSWMod::kHardWater + 10 * kPerPass;

@@ -199,6 +199,22 @@ struct HoldingEngine {
         return owner.Rec.Packets().empty() ? 0 : owner.Rec.Packets().back().ConnId;
     }
 
+    // Logs the client in as "feeder", fills the queue and sends it one
+    // packet, which goes to the full queue: the connection's id once that
+    // packet has arrived, else 0.
+    uint64_t FeedFullQueue(TcpTestClient& feeder)
+    {
+        const uint64_t id = Login(feeder, "feeder");
+        if (id == 0)
+            return 0;
+        owner.Queue.Full = true;
+        CNetPkgIdx req;
+        feeder.Send(MakeLoginReq("feed-1", req));
+        const bool arrived = WaitUntil([&] { return PacketsOf(id) == 2; });
+        EXPECT_TRUE(arrived) << PacketsOf(id) << " of " << owner.Rec.Packets().size();
+        return arrived ? id : 0;
+    }
+
     size_t PacketsOf(uint64_t connId)
     {
         size_t n = 0;
@@ -212,14 +228,11 @@ TEST(TcpIntakeHold, AConnectionFeedingAFullQueueWaitsWhileTheLoopServesOthers)
 {
     HoldingEngine f;
     TcpTestClient feeder;
-    const uint64_t feederId = f.Login(feeder, "feeder");
+    const uint64_t feederId = f.FeedFullQueue(feeder);
     ASSERT_NE(0u, feederId);
-    f.owner.Queue.Full = true;
 
-    // This packet goes to the full queue; the two after it stay unread.
+    // That packet went to the full queue; the two after it stay unread.
     CNetPkgIdx req;
-    feeder.Send(MakeLoginReq("feed-1", req));
-    ASSERT_TRUE(WaitUntil([&] { return f.PacketsOf(feederId) == 2; }));
     feeder.Send(MakeLoginReq("feed-2", req));
     feeder.Send(MakeLoginReq("feed-3", req));
 
@@ -250,12 +263,8 @@ TEST(TcpIntakeHold, TheClosingPeerOfAHeldConnectionIsNoticedAtOnce)
 {
     HoldingEngine f;
     TcpTestClient feeder;
-    const uint64_t feederId = f.Login(feeder, "feeder");
+    const uint64_t feederId = f.FeedFullQueue(feeder);
     ASSERT_NE(0u, feederId);
-    f.owner.Queue.Full = true;
-    CNetPkgIdx req;
-    feeder.Send(MakeLoginReq("feed-1", req));
-    ASSERT_TRUE(WaitUntil([&] { return f.PacketsOf(feederId) == 2; })) << f.PacketsOf(feederId) << " of " << f.owner.Rec.Packets().size();
 
     feeder.Close();
     // Well before the 20 s idle time-out, and with the queue still full.
