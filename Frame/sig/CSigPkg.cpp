@@ -1,7 +1,5 @@
 #include "sig/CSigPkg.h"
 
-#include <google/protobuf/arena.h>
-
 #include "base/ZTime.h"
 #include "net/CNetPkgIdx.h"
 #include "net/NetSeqGen.h"
@@ -10,48 +8,6 @@
 #include "sig/SigPbMap.h"
 
 namespace {
-
-// A thread's scratch arena for the protocol messages that an encode or a
-// decode builds and drops within the call: reused from call to call (its
-// first block is the thread's own), so that the message and its fields
-// cost no allocations of their own. Encodes and decodes do not nest.
-class CScratchArena {
- public:
-  CScratchArena() : m_arena(Options(m_block, sizeof(m_block))) {}
-
-  // An empty message of type Pb on the arena, valid until the Use ends.
-  class Use {
-   public:
-    Use() : m_owner(Thread()) {}
-    ~Use() { m_owner.m_arena.Reset(); }
-    Use(const Use&) = delete;
-    Use& operator=(const Use&) = delete;
-    template <class Pb>
-    Pb* Make() {
-      return google::protobuf::Arena::CreateMessage<Pb>(&m_owner.m_arena);
-    }
-
-   private:
-    CScratchArena& m_owner;
-  };
-
- private:
-  static constexpr size_t kBlockBytes = 4096;
-
-  static google::protobuf::ArenaOptions Options(char* block, size_t size) {
-    google::protobuf::ArenaOptions options;
-    options.initial_block = block;
-    options.initial_block_size = size;
-    return options;
-  }
-  static CScratchArena& Thread() {
-    thread_local CScratchArena arena;
-    return arena;
-  }
-
-  alignas(8) char m_block[kBlockBytes];
-  google::protobuf::Arena m_arena;
-};
 
 // How an encoder completes the identity.
 enum class EIdRule {
@@ -81,8 +37,7 @@ int Encode(CNetPkgIdx& idx, const std::shared_ptr<Rec>& rec, CZDataBufPtr& pkg, 
   }
   CompleteIdx(idx, cmd, rule);
 
-  CScratchArena::Use scratch;
-  Pb& pb = *scratch.Make<Pb>();
+  Pb pb;
   SigToPb(*rec, pb);
   const size_t bodyLen = pb.ByteSizeLong();
   if (bodyLen > SIG_PKG_MAX_LEN - SIG_HEAD_LEN) {
@@ -110,8 +65,7 @@ int Decode(const CZDataBufPtr& body, std::shared_ptr<Rec>& rec, uint64_t Rec::*s
   if (!body || body->Data == nullptr || body->Length <= 0) {
     return -1;
   }
-  CScratchArena::Use scratch;
-  Pb& pb = *scratch.Make<Pb>();
+  Pb pb;
   if (!pb.ParseFromArray(body->Data, body->Length)) {
     return -1;
   }
