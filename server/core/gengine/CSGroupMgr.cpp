@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "user/CThreadList.h"
+
 int CSGroupMgr::AddUser(const std::string& groupId, const CSUserPtr& user)
 {
     CSGroupPtr group;
@@ -58,18 +60,13 @@ int CSGroupMgr::SendToGroup(const std::string& groupId, CNetPkgIdx& idx, std::sh
     CSGroupPtr group;
     if (GetGroup(groupId, group) < 0)
         return 0;
-    // Called for every group message: the list's memory is the thread's,
-    // taken out while in use (a nested call makes its own).
-    thread_local std::vector<CSUserPtr> spare;
-    std::vector<CSUserPtr> members;
-    members.swap(spare);
-    group->Members.SnapshotInto(members);
-    for (const auto& member : members) {
+    // Called for every group message.
+    CThreadList<CSUserPtr> members;
+    group->Members.SnapshotInto(members.Get());
+    for (const auto& member : members.Get()) {
         if (!excluded || member->UserId != *excluded)
             member->SendToGroupConns(groupId, idx, pkg, rule);
     }
-    members.clear();
-    spare.swap(members);
     return 0;
 }
 

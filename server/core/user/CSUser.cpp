@@ -1,5 +1,7 @@
 #include "user/CSUser.h"
 
+#include "user/CThreadList.h"
+
 int CSUser::AddConn(CSUConnPtr& conn)
 {
     if (conn) {
@@ -49,16 +51,10 @@ int CSUser::SendToConns(CNetPkgIdx& idx, std::shared_ptr<CZDataBuf>& pkg, std::s
 int CSUser::SendToGroupConns(const std::string& groupId, CNetPkgIdx& idx, std::shared_ptr<CZDataBuf>& pkg,
                              std::shared_ptr<CNetSendRule>& rule)
 {
-    // Called for every member of a group for every message: the list's
-    // memory is the thread's, taken out while in use (so a nested call
-    // simply makes its own).
-    thread_local std::vector<CSUConnPtr> spare;
-    std::vector<CSUConnPtr> conns;
-    conns.swap(spare);
-    GroupConns.SnapshotInto(conns);
-    for (const auto& c : conns)
+    // Called for every member of a group for every message.
+    CThreadList<CSUConnPtr> conns;
+    GroupConns.SnapshotInto(conns.Get());
+    for (const auto& c : conns.Get())
         c->SendGroupPacket(groupId, idx, pkg, rule);
-    conns.clear();
-    spare.swap(conns);
     return 0;
 }
