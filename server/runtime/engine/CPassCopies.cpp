@@ -60,11 +60,6 @@ bool CPassCopies::Keep(const void* key, uint64_t version, std::shared_ptr<void> 
     return true;
 }
 
-size_t CPassCopies::Count()
-{
-    return t_copies.List.size();
-}
-
 uint64_t CPassCopies::NextVersion()
 {
     return s_versions.fetch_add(1, std::memory_order_relaxed) + 1;

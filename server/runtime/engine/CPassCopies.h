@@ -19,8 +19,6 @@ public:
     // Inside a pass only: keeps ptr as the thread's copy of key at version
     // until the pass ends; false outside a pass (nothing kept).
     static bool Keep(const void* key, uint64_t version, std::shared_ptr<void> ptr, void* raw);
-    // How many copies the calling thread holds.
-    static size_t Count();
     // A version no part has had yet (process-wide, so that a part made
     // where another was freed never matches a copy of the old one).
     static uint64_t NextVersion();
