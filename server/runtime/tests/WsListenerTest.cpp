@@ -30,6 +30,36 @@ int LocalPort(int fd)
     return BoundPort(fd);
 }
 
+// A port that is free on both the IPv4 and the IPv6 wildcard right now. The
+// system picks a port for IPv4 alone, and tests running beside this one may
+// hold that number on IPv6.
+int PortFreeOnBothFamilies()
+{
+    const int on = 1;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int v4 = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int v6 = ::socket(AF_INET6, SOCK_STREAM, 0);
+        ::setsockopt(v4, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        ::setsockopt(v6, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        ::setsockopt(v6, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        sockaddr_in a4{};
+        a4.sin_family = AF_INET;
+        int port = 0;
+        if (::bind(v4, reinterpret_cast<sockaddr*>(&a4), sizeof a4) == 0) {
+            sockaddr_in6 a6{};
+            a6.sin6_family = AF_INET6;
+            a6.sin6_port = htons(static_cast<uint16_t>(BoundPort(v4)));
+            if (::bind(v6, reinterpret_cast<sockaddr*>(&a6), sizeof a6) == 0)
+                port = BoundPort(v4);
+        }
+        ::close(v4);
+        ::close(v6);
+        if (port != 0)
+            return port;
+    }
+    return 0;
+}
+
 // Reads like an event loop does: only after the socket reported readable,
 // then until the library has nothing more.
 std::string ReadLikeALoop(WsConn* conn, size_t want, int timeoutMs)
@@ -94,10 +124,12 @@ TEST(WsSocketListen, PortInUseFailsAfterTheBindRetries)
 
 TEST(WsSocketListen, IPv4AndIPv6ListenersShareAPort)
 {
+    const int free = PortFreeOnBothFamilies();
+    ASSERT_NE(free, 0);
+    std::string port = std::to_string(free);
     WsCtx* ctx = WsCtxNew();
-    WsConn* v4 = WsListenerNew(ctx, WS_FAMILY_IPV4, nullptr, "0.0.0.0", "0");
+    WsConn* v4 = WsListenerNew(ctx, WS_FAMILY_IPV4, nullptr, "0.0.0.0", port.c_str());
     ASSERT_NE(v4, nullptr);
-    std::string port = std::to_string(BoundPort(v4->Fd));
     WsConn* v6 = WsListenerNew(ctx, WS_FAMILY_IPV6, nullptr, "0:0:0:0:0:0:0:0", port.c_str());
     ASSERT_NE(v6, nullptr);
     EXPECT_EQ(v6->Role, WS_ROLE_LISTENER);
