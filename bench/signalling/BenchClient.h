@@ -31,6 +31,7 @@ struct BenchClient {
     bool HoldsToken = false;  // counts against the connect window
     bool WantWrite = false;   // EPOLLOUT registered
     int64_t SetupStartNs = 0;
+    int64_t ConnectedNs = 0;  // the TCP connection (or ws upgrade) was made
     int64_t LastSendMs = 0;
     uint32_t Seq = 0;
 

@@ -30,6 +30,8 @@ struct BenchShared {
     int Groups;
     std::atomic<int> ConnectTokens{0};
     std::atomic<int64_t> LastLoginNs{0}, LastJoinNs{0};
+    // The slowest client's connect, and its login request's round trip.
+    std::atomic<int64_t> SlowestConnectNs{0}, SlowestLoginNs{0};
 };
 
 inline void AtomicMax(std::atomic<int64_t>& a, int64_t v)

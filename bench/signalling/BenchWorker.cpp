@@ -243,7 +243,14 @@ void BenchWorker::OnConnected(BenchClient* c)
         WriteRaw(c, req.data(), req.size());
         return;
     }
+    StartLogin(c);
+}
+
+void BenchWorker::StartLogin(BenchClient* c)
+{
     c->State = EBenchClientState::LoggingIn;
+    c->ConnectedNs = NowNs();
+    AtomicMax(m_shared.SlowestConnectNs, c->ConnectedNs - c->SetupStartNs);
     SendPacket(c, m_packets.Login(c->User, ++c->Seq));
 }
 
@@ -283,8 +290,7 @@ void BenchWorker::OnStreamReadable(BenchClient* c, int64_t recvNs)
                 rest.swap(c->WsHandshake);
                 data = rest.data();
                 len = rest.size();
-                c->State = EBenchClientState::LoggingIn;
-                SendPacket(c, m_packets.Login(c->User, ++c->Seq));
+                StartLogin(c);
                 if (c->State == EBenchClientState::Closed)
                     return;
             }
@@ -361,8 +367,7 @@ void BenchWorker::OnKcpControl(BenchClient* c, const char* data, size_t len)
     c->Kcp->SetStream(true);
     c->Kcp->SetOutput(&BenchWorker::KcpOutput);
     c->KcpAckDueMs = -1;
-    c->State = EBenchClientState::LoggingIn;
-    SendPacket(c, m_packets.Login(c->User, ++c->Seq));
+    StartLogin(c);
 }
 
 int BenchWorker::KcpOutput(const char* data, int len, kcp::CKcpSession*, void* user)
@@ -491,6 +496,7 @@ void BenchWorker::OnPacket(BenchClient* c, const uint8_t* p, uint32_t n, int64_t
         }
         m_stats.LoggedIn.fetch_add(1, std::memory_order_relaxed);
         AtomicMax(m_shared.LastLoginNs, recvNs);
+        AtomicMax(m_shared.SlowestLoginNs, recvNs - c->ConnectedNs);
         c->State = EBenchClientState::Joining;
         SendPacket(c, m_packets.Join(c->User, c->Group, ++c->Seq));
         return;

@@ -51,6 +51,8 @@ private:
     void SendKcpRequest(BenchClient* c, int64_t nowMs);
     void OnEvent(BenchClient* c, uint32_t events, int64_t recvNs);
     void OnConnected(BenchClient* c);
+    // Connected (and upgraded): sends the login.
+    void StartLogin(BenchClient* c);
     void OnStreamReadable(BenchClient* c, int64_t recvNs);
     void OnDatagrams(BenchClient* c, int64_t recvNs);
     void OnKcpControl(BenchClient* c, const char* data, size_t len);
