@@ -282,7 +282,7 @@ int main(int argc, char** argv)
                 joinSecs, static_cast<unsigned long long>(setup.LoginRefused),
                 static_cast<unsigned long long>(setup.JoinRefused),
                 static_cast<unsigned long long>(setup.SetupFailed));
-    std::printf("setup: slowest connect %.1f ms, slowest login answer %.1f ms\n",
+    std::printf("slowest setup: connect %.1f ms, login answer %.1f ms\n",
                 static_cast<double>(shared.SlowestConnectNs.load()) / 1e6,
                 static_cast<double>(shared.SlowestLoginNs.load()) / 1e6);
     std::printf("held: %llu connections up after %.1f s idle (server RSS %ld kB)\n",
