@@ -25,7 +25,10 @@ CTcpConn::~CTcpConn()
 
 int CTcpConn::Init()
 {
-    m_evFlags = EV_READ | EV_PERSIST | EV_CLOSED;
+    // Edge-triggered: a connection that stops reading for a while (a full
+    // queue, a peer that does not read) stays registered and costs nothing
+    // meanwhile; every read goes on until the socket has no more.
+    m_evFlags = EV_READ | EV_PERSIST | EV_CLOSED | EV_ET;
     SetBufferLen();
     SetNoDelay();   // small answers must not wait behind Nagle's algorithm
     evutil_make_socket_nonblocking(m_socket);
@@ -34,7 +37,7 @@ int CTcpConn::Init()
         return -1;
     if (event_add(m_readEv, nullptr) < 0)
         return -1;
-    m_readArmed = true;
+    m_reading = true;
     m_writeEv = event_new(m_base, m_socket, EV_WRITE | EV_PERSIST, &Dispatch<&CTcpConn::OnWriteEvent>, this);
     if (!m_writeEv)
         return -1;
@@ -186,13 +189,13 @@ void CTcpConn::ApplyReadingLocked()
     if (!m_readEv)
         return;
     const bool want = !m_readPaused && !m_roomHeld;
-    if (want != m_readArmed) {
-        if (want)
-            event_add(m_readEv, nullptr);
-        else
-            event_del(m_readEv);
-        m_readArmed = want;
-    }
+    if (want == m_reading)
+        return;
+    m_reading = want;
+    // What arrived while reading waited raised its edge then: it is read
+    // now, as no new edge may come for it.
+    if (want)
+        event_active(m_readEv, EV_READ, 0);
 }
 
 void CTcpConn::OnPeerClosedWhileHeld()

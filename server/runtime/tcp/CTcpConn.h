@@ -107,8 +107,8 @@ private:
     bool m_readPaused = false;
     // Reading waits for a work queue's room.
     bool m_roomHeld = false;
-    // The read event is armed.
-    bool m_readArmed = false;
+    // Reading goes on (neither paused nor held).
+    bool m_reading = false;
     // Loop thread: the last work queue this connection's data found full.
     CIntakeQueue* m_fullQueue = nullptr;
     // Loop thread: the peer has closed; read to the end, never held.
