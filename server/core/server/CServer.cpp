@@ -118,9 +118,11 @@ int CServer::Init()
     tc.CacheConf = EngineCacheConf();
     tc.ActiveTimeoutMs = c.NetActiveSvrTimeoutMsec;
     // One loop thread reading, routing and acknowledging for every TCP
-    // client caps the server near one core's worth of messages: up to four,
-    // one for every four cores (or part of four).
-    tc.LoopCount = std::max(1u, std::min(4u, (std::thread::hardware_concurrency() + 3) / 4));
+    // client caps the server near one core's worth of messages, and under
+    // overload a message waits for its loop's turn over every connection
+    // it serves: one for every two cores (or part of two), as many as the
+    // group modules they feed at most.
+    tc.LoopCount = std::max(1u, std::min(8u, (std::thread::hardware_concurrency() + 1) / 2));
     m_tcpEngine = std::make_shared<CTcpEngine>(this, tc, base);
 
     CNpEngineConf nc;
