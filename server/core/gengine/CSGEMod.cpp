@@ -8,8 +8,8 @@ namespace {
 
 // The group a group data node is for and the one user it skips (null:
 // none); false when it is for nobody (not a notice, or a message of
-// another kind). Both point into the node. Runs for every module on the
-// pushing thread, so it copies nothing.
+// another kind). Both point into the node. Runs on the pushing thread for
+// every group message, so it copies nothing.
 bool GroupDataTarget(const CSWNode& node, const std::string*& groupId, const std::string*& excluded)
 {
     excluded = nullptr;
@@ -86,9 +86,10 @@ const std::string* CSGEMod::DataGroupId(const CSWNode& node)
 
 bool CSGEMod::QueuesSurely(const CSWNodePtr& node)
 {
-    // Group data for a group this module held when the node was pushed is
-    // queued whatever arrivals are pending. (Should the group have gone
-    // meanwhile, serving the node sends nothing.)
+    // Group data for a group with members placed here when the node was
+    // pushed is queued whatever arrivals are pending. (Should a member's
+    // arrival come later, or the group have gone meanwhile, serving the node
+    // sends nothing.)
     return node && node->Type == SWNType_Net_GData && GetIndex() < 64 && ((node->Holders >> GetIndex()) & 1u) != 0;
 }
 
@@ -118,7 +119,7 @@ int CSGEMod::ProcessNode(CSWNodePtr& node)
     case SWNType_Group_UserIn:
         if (d.User) {
             // Added to what the user's group connections hold already: they
-            // serve every group of the user in this module.
+            // serve every group of the user, whichever module it lives in.
             for (auto& kv : d.GroupConns) {
                 CSUConnPtr conn = kv.second;
                 if (conn)
@@ -165,8 +166,8 @@ int CSGEMod::ProcessGroupData(CSWNodePtr& node)
     const std::string* excluded = nullptr;
     if (!GroupDataTarget(*node, groupId, excluded))
         return 0;
-    // The node is shared by every module: each sends with its own copy of
-    // the identity, whose connection id the sends overwrite.
+    // The node stays shared with the thread that pushed it: the sends work
+    // on a copy of the identity, whose connection id they overwrite.
     CNetPkgIdx idx = node->PkgIdx;
     std::shared_ptr<CNetSendRule> rule = MakeSendRule(idx);
     std::shared_ptr<CZDataBuf> pkg = node->Data.Packet;

@@ -1,10 +1,10 @@
 #pragma once
-// One group module: the groups of the members whose ids route to it, and
-// its queue and worker (CSWMod). It delivers group notices and group
-// messages to the members it holds. While running it leaves group data
-// out of its queue when it neither holds the group nor has a member's
-// arrival in the group queued, so the group's traffic wakes only the
-// modules that deliver it.
+// One group module: for every group, the members placed with it (see
+// CSGPlacement), and its queue and worker (CSWMod). It delivers group
+// notices and group messages to the members it holds. While running it
+// leaves group data out of its queue when it neither holds the group nor
+// has a member's arrival in the group queued, so traffic for a group
+// nobody holds here wakes nobody.
 #include <cstdint>
 #include <map>
 #include <memory>

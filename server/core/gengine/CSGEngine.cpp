@@ -6,7 +6,7 @@
 #include "work/SWWorkLog.h"
 
 CSGEngine::CSGEngine(CSGEngineCb* cb, uint32_t modCount, bool threaded)
-    : m_cb(cb), m_modCount(modCount), m_threaded(threaded)
+    : m_cb(cb), m_modCount(modCount), m_threaded(threaded), m_placement(modCount, kGroupShare)
 {
 }
 
@@ -35,6 +35,7 @@ void CSGEngine::Stop()
 void CSGEngine::Uninit()
 {
     m_mods.ReleaseAll(&CSGEMod::ClearQueues);
+    m_placement.Clear();
 }
 
 CSGEModPtr CSGEngine::GetMod(uint32_t index)
@@ -57,22 +58,63 @@ int CSGEngine::PushNode(CSWNodePtr& node)
         return -1;
     switch (node->Type) {
     case SWNType_Net_GData:
-        if (const std::string* groupId = CSGEMod::DataGroupId(*node))
-            node->Holders = Holders(*groupId);
-        m_mods.PushEvery(node);
+        // Accepted also where nobody holds the group: no module gets it.
+        if (const std::string* groupId = CSGEMod::DataGroupId(*node)) {
+            thread_local std::vector<uint32_t> mods;
+            m_placement.Modules(*groupId, mods);
+            node->Holders = Mask(mods);
+            for (uint32_t index : mods) {
+                if (CSGEModPtr mod = m_mods.Get(index))
+                    mod->PushNode(node);
+            }
+        }
         break;
-    case SWNType_Group_UserIn:
-    case SWNType_Group_UserOut:
+    case SWNType_Group_UserIn: {
+        if (node->Key.empty())
+            return -1;
+        uint32_t index = 0;
+        bool added = false;
+        if (m_placement.Join(node->Data.GroupId, node->Data.UserId, index, added) < 0)
+            return -1;
+        CSGEModPtr mod = m_mods.Get(index);
+        if (!mod || mod->PushNode(node) < 0) {
+            if (added)
+                m_placement.Unjoin(node->Data.GroupId, node->Data.UserId);
+            return -1;
+        }
+        break;
+    }
+    case SWNType_Group_UserOut: {
+        uint32_t index = 0;
+        if (node->Key.empty() || m_placement.Leave(node->Data.GroupId, node->Data.UserId, index) < 0)
+            return -1;
+        CSGEModPtr mod = m_mods.Get(index);
+        if (!mod || mod->PushNode(node) < 0)
+            return -1;
+        break;
+    }
     case SWNType_Group_UConnIn:
     case SWNType_Group_UConnOut:
-        if (m_mods.PushByKey(node, m_modCount) < 0)
+        // A user's groups may live in any module.
+        if (node->Key.empty() || m_modCount == 0)
             return -1;
+        m_mods.PushEvery(node);
         break;
     default:
         break;
     }
     LogNode(node);
     return 0;
+}
+
+uint64_t CSGEngine::Mask(const std::vector<uint32_t>& mods)
+{
+    uint64_t mask = 0;
+    for (uint32_t index : mods) {
+        if (index < 64)
+            mask |= uint64_t{1} << index;
+    }
+    return mask;
 }
 
 void CSGEngine::LogNode(const CSWNodePtr& node)
@@ -132,41 +174,19 @@ void CSGEngine::LogNode(const CSWNodePtr& node)
 
 uint64_t CSGEngine::Holders(const std::string& groupId) const
 {
-    std::shared_lock<std::shared_mutex> lock(m_holdersMtx);
-    auto it = m_holders.find(groupId);
-    return it == m_holders.end() ? 0 : it->second;
+    std::vector<uint32_t> mods;
+    m_placement.Modules(groupId, mods);
+    return Mask(mods);
 }
 
-void CSGEngine::OnGroupGone(CSGEMod* src, const std::string& groupId)
+void CSGEngine::OnGroupGone(CSGEMod*, const std::string& groupId)
 {
-    if (src && src->GetIndex() < 64) {
-        std::unique_lock<std::shared_mutex> lock(m_holdersMtx);
-        auto it = m_holders.find(groupId);
-        if (it != m_holders.end()) {
-            it->second &= ~(uint64_t{1} << src->GetIndex());
-            if (it->second == 0)
-                m_holders.erase(it);
-        }
-    }
     if (m_cb)
         m_cb->OnGroupGone(this, groupId);
 }
 
-void CSGEngine::OnGroupExist(CSGEMod* src, const std::string& groupId)
+void CSGEngine::OnGroupExist(CSGEMod*, const std::string& groupId)
 {
-    if (src && src->GetIndex() < 64) {
-        const uint64_t bit = uint64_t{1} << src->GetIndex();
-        bool known = false;
-        {
-            std::shared_lock<std::shared_mutex> lock(m_holdersMtx);
-            auto it = m_holders.find(groupId);
-            known = it != m_holders.end() && (it->second & bit) != 0;
-        }
-        if (!known) {
-            std::unique_lock<std::shared_mutex> lock(m_holdersMtx);
-            m_holders[groupId] |= bit;
-        }
-    }
     if (m_cb)
         m_cb->OnGroupExist(this, groupId);
 }

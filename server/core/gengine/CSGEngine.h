@@ -1,19 +1,23 @@
 #pragma once
-// The group engine: a fixed number of group modules. Group data goes to
-// every module (marked with the modules known to hold its group); a user's
-// membership nodes go to the module of the user's id, so each module holds,
-// for every group, the members that route to it.
+// The group engine: a fixed number of group modules. Each member of a group
+// is served by the module the placement gives it (CSGPlacement): a small
+// group lives whole in its home module, a large one in as few modules as
+// keep each module's share bounded. A member's arrival and departure go to
+// its module, group data to the modules serving the group, and a member's
+// connections come and go in every module, since a user's groups may live
+// in several. A group message thus wakes one module, or a few, and a
+// module that falls behind holds back only the groups it serves.
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <shared_mutex>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "gengine/CSGEMod.h"
 #include "gengine/CSGEModCb.h"
 #include "gengine/CSGEngineCb.h"
 #include "gengine/CSGEngineConf.h"
+#include "gengine/CSGPlacement.h"
 #include "work/CSWModSet.h"
 
 class CSGEngine : public CSGEModCb
@@ -30,7 +34,7 @@ public:
     // Stops every module in index order.
     void Stop();
     // Drops queued nodes and releases the modules (their workers must be
-    // stopped).
+    // stopped), and with them every member's placement.
     void Uninit();
 
     int PushNode(CSWNodePtr& node);
@@ -38,8 +42,8 @@ public:
 
     // Whether any module still holds the group.
     bool HasGroup(const std::string& groupId);
-    // The modules that have reported the group there and not its end, one
-    // bit per index (indexes below 64).
+    // The modules serving members of the group, one bit per index (indexes
+    // below 64).
     uint64_t Holders(const std::string& groupId) const;
     CSGEModPtr GetMod(uint32_t index);
     std::map<uint32_t, CSGEModPtr> GetMods() const { return m_mods.All(); }
@@ -50,15 +54,17 @@ public:
     int OnSendPacket(CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn, std::shared_ptr<CZDataBuf>& pkg,
                      std::shared_ptr<CNetSendRule>& rule) override;
 
+    // Members of one group a module serves before newcomers go to the next.
+    static constexpr uint32_t kGroupShare = 16;
+
 private:
+    static uint64_t Mask(const std::vector<uint32_t>& mods);
+
     CSGEngineCb* m_cb;
     const uint32_t m_modCount;
     const bool m_threaded;
     CSWModSet<CSGEMod> m_mods;
-    // Who holds each group, kept from the modules' reports, so that a
-    // group message is judged with one look-up rather than one per module.
-    mutable std::shared_mutex m_holdersMtx;
-    std::unordered_map<std::string, uint64_t> m_holders;
+    CSGPlacement m_placement;
 };
 
 using CSGEnginePtr = std::shared_ptr<CSGEngine>;

@@ -1,6 +1,6 @@
 #pragma once
-// One group as one group module holds it: the members whose ids route to
-// that module. The members are the user modules' own user objects.
+// One group as one group module holds it: the members placed with that
+// module. The members are the user modules' own user objects.
 #include <cstdint>
 #include <memory>
 #include <string>

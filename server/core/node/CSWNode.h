@@ -26,9 +26,9 @@ public:
     CNetPkgIdx PkgIdx;
     CSWNodeData Data;
     std::shared_ptr<CNetConn> Conn;
-    // Group data: the group modules that held the group when it was pushed,
-    // one bit per module index (a hint: a module without its bit judges for
-    // itself).
+    // Group data: the group modules serving members of the group when it
+    // was pushed, one bit per module index (a hint: a module without its
+    // bit judges for itself).
     uint64_t Holders = 0;
     // Set by whoever waits for the database engine's outcome (a message to
     // be saved): called once on the database worker after the node was

@@ -111,22 +111,44 @@ struct CoreGroupEngine : ::testing::Test {
     CSGEngine engine;
 };
 
-TEST_F(CoreGroupEngine, MembershipNodesGoToTheModuleOfTheKey)
+TEST_F(CoreGroupEngine, ASmallGroupLivesWholeInTheModuleOfItsId)
 {
-    Add("abc", "g");
-    EXPECT_TRUE(engine.GetMod(6)->GetGroups().HasGroup("g"));
-    Add(std::string("\xC3\xA9"), "g");
-    EXPECT_TRUE(engine.GetMod(4)->GetGroups().HasGroup("g"));
-    for (uint32_t i : {0u, 1u, 2u, 3u, 5u, 7u})
-        EXPECT_FALSE(engine.GetMod(i)->GetGroups().HasGroup("g")) << i;
-    EXPECT_TRUE(engine.HasGroup("g"));
+    // "abc" sums to 294 (module 6), the two bytes C3 A9 to -148, read as
+    // 4294967148 (module 4).
+    const std::string latin(std::string("\xC3\xA9"));
+    Add("u1", "abc");
+    Add("u2", "abc");
+    Add("u1", latin);
+    EXPECT_TRUE(engine.GetMod(6)->GetGroups().HasGroup("abc"));
+    EXPECT_TRUE(engine.GetMod(4)->GetGroups().HasGroup(latin));
+    for (uint32_t i = 0; i < 8; ++i) {
+        if (i != 6) {
+            EXPECT_FALSE(engine.GetMod(i)->GetGroups().HasGroup("abc")) << i;
+        }
+        if (i != 4) {
+            EXPECT_FALSE(engine.GetMod(i)->GetGroups().HasGroup(latin)) << i;
+        }
+    }
+    CSGroupPtr abc;
+    ASSERT_EQ(0, engine.GetMod(6)->GetGroups().GetGroup("abc", abc));
+    EXPECT_EQ(2u, abc->Members.Count());
+    EXPECT_TRUE(engine.HasGroup("abc"));
 
     auto empty = std::make_shared<CSWNode>(SWNType_Group_UserOut, "");
+    empty->Data.GroupId = "abc";
     EXPECT_EQ(-1, Push(empty));
+    auto noGroup = std::make_shared<CSWNode>(SWNType_Group_UserIn, "u3");
+    noGroup->Data.UserId = "u3";
+    EXPECT_EQ(-1, Push(noGroup));
+    for (uint32_t type : {SWNType_Group_UConnIn, SWNType_Group_UConnOut})
+        EXPECT_EQ(-1, Push(std::make_shared<CSWNode>(type, ""))) << type;
     CSGEngine none(&cb, 0, false);
     none.Init();
     CSWNodePtr n = std::make_shared<CSWNode>(SWNType_Group_UserIn, "abc");
+    n->Data.GroupId = "g";
     EXPECT_EQ(-1, none.PushNode(n));
+    CSWNodePtr c = std::make_shared<CSWNode>(SWNType_Group_UConnIn, "abc");
+    EXPECT_EQ(-1, none.PushNode(c));
     // Group data is accepted where nobody holds the group.
     EXPECT_EQ(0, Push(Notice(ECmdType::GroupJoin_Nty, "x", "nowhere")));
 }
@@ -147,49 +169,118 @@ TEST_F(CoreGroupEngine, GoneAndExistReports)
     EXPECT_FALSE(engine.HasGroup("g"));
 }
 
-TEST_F(CoreGroupEngine, OtherModulesKeepTheirMembersWhenOneLosesTheGroup)
+TEST_F(CoreGroupEngine, AUserInGroupsOfTwoModulesIsServedByBoth)
 {
-    Add("abc", "g");
-    Member other = Add("zz", "g");  // another module
-    ASSERT_NE(6u, [] { uint32_t i = 0; SWKeyIndex("zz", 8, i); return i; }());
-    auto out = std::make_shared<CSWNode>(SWNType_Group_UserOut, "abc");
-    out->Data.UserId = "abc";
-    out->Data.GroupId = "g";
+    // "abc" lives in module 6, "zz" (244) in module 4.
+    Member m = Add("u", "abc");
+    m.uconn->Groups.AddGroup(std::make_shared<CSUGroup>("zz", "", CSubState::kAll));
+    auto join = std::make_shared<CSWNode>(SWNType_Group_UserIn, "u");
+    join->Data.UserId = "u";
+    join->Data.GroupId = "zz";
+    join->Data.User = m.user;
+    m.user->Conns.GetGroupConns("zz", join->Data.GroupConns);
+    ASSERT_EQ(0, Push(join));
+    Push(MessageNode(2, "x", "abc", "a"));
+    Push(MessageNode(2, "x", "zz", "z"));
+    EXPECT_EQ(2u, m.net->CountCmd(Cmd(ECmdType::Message)));
+
+    // A second connection that holds both groups reaches both modules.
+    auto second = std::make_shared<FakeConn>();
+    auto info = std::make_shared<CSUInfo>();
+    info->UserId = "u";
+    auto uconn = std::make_shared<CSUConn>(info, second, &sender);
+    uconn->Groups.AddGroup(std::make_shared<CSUGroup>("abc", "", CSubState::kAll));
+    uconn->Groups.AddGroup(std::make_shared<CSUGroup>("zz", "", CSubState::kAll));
+    auto in = std::make_shared<CSWNode>(SWNType_Group_UConnIn, "u");
+    in->Data.UserId = "u";
+    in->Data.UConn = uconn;
+    Push(in);
+    Push(MessageNode(2, "x", "abc", "a2"));
+    Push(MessageNode(2, "x", "zz", "z2"));
+    EXPECT_EQ(2u, second->CountCmd(Cmd(ECmdType::Message)));
+
+    // Leaving one group keeps the other.
+    auto out = std::make_shared<CSWNode>(SWNType_Group_UserOut, "u");
+    out->Data.UserId = "u";
+    out->Data.GroupId = "abc";
     Push(out);
-    EXPECT_TRUE(engine.HasGroup("g"));
-    Push(MessageNode(2, "x", "g", "m"));
-    EXPECT_EQ(1u, other.net->CountCmd(Cmd(ECmdType::Message)));
+    EXPECT_FALSE(engine.HasGroup("abc"));
+    EXPECT_TRUE(engine.HasGroup("zz"));
+    Push(MessageNode(2, "x", "abc", "a3"));
+    Push(MessageNode(2, "x", "zz", "z3"));
+    EXPECT_EQ(5u, m.net->CountCmd(Cmd(ECmdType::Message)));
+
+    // A lost connection is forgotten in every module.
+    auto lost = std::make_shared<CSWNode>(SWNType_Group_UConnOut, "u");
+    lost->Data.UserId = "u";
+    lost->Data.ConnId = second->GetConnId();
+    Push(lost);
+    Push(MessageNode(2, "x", "zz", "z4"));
+    EXPECT_EQ(3u, second->CountCmd(Cmd(ECmdType::Message)));
+    EXPECT_EQ(6u, m.net->CountCmd(Cmd(ECmdType::Message)));
 }
 
-TEST_F(CoreGroupEngine, GroupDataIsMarkedWithTheModulesThatHoldItsGroup)
+TEST_F(CoreGroupEngine, GroupDataIsMarkedWithTheModuleThatHoldsItsGroup)
 {
-    uint32_t zz = 0;
-    SWKeyIndex("zz", 8, zz);
-    ASSERT_NE(6u, zz);
-    const uint64_t six = uint64_t{1} << 6, other = uint64_t{1} << zz;
+    const uint64_t six = uint64_t{1} << 6;  // the module of "abc"
     auto leave = [&](const std::string& user) {
         auto out = std::make_shared<CSWNode>(SWNType_Group_UserOut, user);
         out->Data.UserId = user;
-        out->Data.GroupId = "g";
+        out->Data.GroupId = "abc";
         Push(out);
     };
     auto marks = [&] {
-        CSWNodePtr msg = MessageNode(2, "x", "g", "m");
+        CSWNodePtr msg = MessageNode(2, "x", "abc", "m");
         Push(msg);
         return msg->Holders;
     };
     EXPECT_EQ(0u, marks());
-    Add("abc", "g");   // module 6
+    Add("u1", "abc");
     EXPECT_EQ(six, marks());
-    Member second = Add("zz", "g");
-    Add("abc", "g");   // a second join where the group is held changes nothing
-    EXPECT_EQ(six | other, marks());
-    leave("abc");
-    EXPECT_EQ(other, marks());
-    EXPECT_EQ(other, engine.Holders("g"));
-    leave("zz");
+    Add("u2", "abc");
+    Add("u1", "abc");  // a second join where the group is held changes nothing
+    EXPECT_EQ(six, marks());
+    leave("u1");
+    EXPECT_EQ(six, marks());
+    leave("u2");
     EXPECT_EQ(0u, marks());
-    EXPECT_EQ(0u, engine.Holders("h"));
+    EXPECT_EQ(0u, engine.Holders("abc"));
+}
+
+TEST_F(CoreGroupEngine, ALargeGroupIsSpreadAndEveryMemberGetsEachMessageOnce)
+{
+    const uint32_t share = CSGEngine::kGroupShare;
+    std::vector<Member> members;
+    for (uint32_t i = 0; i < 2 * share + 3; ++i)
+        members.push_back(Add("u" + std::to_string(i), "abc"));
+    // From the home module on, one share each.
+    auto served = [&](uint32_t mod) {
+        CSGroupPtr g;
+        return engine.GetMod(mod)->GetGroups().GetGroup("abc", g) == 0 ? g->Members.Count() : 0;
+    };
+    EXPECT_EQ(share, served(6));
+    EXPECT_EQ(share, served(7));
+    EXPECT_EQ(3u, served(0));
+    EXPECT_EQ((uint64_t{1} << 6) | (uint64_t{1} << 7) | 1u, engine.Holders("abc"));
+
+    Push(MessageNode(2, "x", "abc", "m"));
+    for (const Member& m : members)
+        EXPECT_EQ(1u, m.net->CountCmd(Cmd(ECmdType::Message))) << m.user->UserId;
+
+    // A member of the second module leaves from there; a newcomer takes its
+    // room.
+    auto out = std::make_shared<CSWNode>(SWNType_Group_UserOut, "u20");
+    out->Data.UserId = "u20";
+    out->Data.GroupId = "abc";
+    ASSERT_EQ(0, Push(out));
+    EXPECT_EQ(share - 1, served(7));
+    members.push_back(Add("late", "abc"));
+    EXPECT_EQ(share, served(7));
+    EXPECT_EQ(3u, served(0));
+    Push(MessageNode(2, "x", "abc", "m2"));
+    EXPECT_EQ(1u, members[20].net->CountCmd(Cmd(ECmdType::Message)));
+    EXPECT_EQ(1u, members.back().net->CountCmd(Cmd(ECmdType::Message)));
+    EXPECT_EQ(2u, members[0].net->CountCmd(Cmd(ECmdType::Message)));
 }
 
 TEST_F(CoreGroupEngine, DeliveryRules)
@@ -241,30 +332,6 @@ TEST_F(CoreGroupEngine, ConnectionsComeAndGo)
     EXPECT_EQ(1u, m.net->CountCmd(Cmd(ECmdType::Message)));
 }
 
-TEST(CoreGroupEngineThreads, DataReachesEveryModuleAndStopLeavesQueued)
-{
-    GroupCb cb;
-    CSGEngine engine(&cb, 8, true);
-    ASSERT_EQ(0, engine.Init());
-    ASSERT_EQ(0, engine.Start());
-    auto node = MessageNode(2, "x", "g", "m");
-    EXPECT_EQ(0, engine.PushNode(node));
-    // Every module takes the same node and lets it go.
-    for (int i = 0; i < 200 && node.use_count() > 1; ++i)
-        std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(1, node.use_count());
-    engine.Stop();
-    // After the stop a new node stays queued in every module.
-    auto late = MessageNode(2, "x", "g", "late");
-    EXPECT_EQ(0, engine.PushNode(late));
-    size_t queued = 0;
-    for (auto& kv : engine.GetMods())
-        queued += kv.second->QueuedCount();
-    EXPECT_EQ(8u, queued);
-    engine.Uninit();
-    EXPECT_EQ(1, late.use_count());
-}
-
 // A member of groupId in a threaded engine, with one connection holding it.
 struct ThreadedMember {
     CSUserPtr user;
@@ -290,17 +357,42 @@ ThreadedMember JoinThreaded(CSGEngine& engine, CSUConnCb* sender, const std::str
     return m;
 }
 
-TEST(CoreGroupEngineThreads, GroupDataWakesOnlyModulesHoldingTheGroup)
+TEST(CoreGroupEngineThreads, DataGoesToItsGroupsModuleAndStopLeavesItQueued)
+{
+    GroupCb cb;
+    CSGEngine engine(&cb, 8, true);
+    ASSERT_EQ(0, engine.Init());
+    ASSERT_EQ(0, engine.Start());
+    DirectSender sender;
+    ThreadedMember m = JoinThreaded(engine, &sender, "u", "abc");  // module 6
+    auto node = MessageNode(2, "x", "abc", "m");
+    EXPECT_EQ(0, engine.PushNode(node));
+    for (int i = 0; i < 200 && node.use_count() > 1; ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(1, node.use_count());
+    EXPECT_TRUE(m.net->WaitCmd(Cmd(ECmdType::Message), 1));
+    engine.Stop();
+    // After the stop a new node stays queued in the module of its group.
+    auto late = MessageNode(2, "x", "abc", "late");
+    EXPECT_EQ(0, engine.PushNode(late));
+    for (auto& kv : engine.GetMods())
+        EXPECT_EQ(kv.first == 6 ? 1u : 0u, kv.second->QueuedCount()) << kv.first;
+    engine.Uninit();
+    EXPECT_EQ(1, late.use_count());
+    EXPECT_EQ(0u, engine.Holders("abc"));  // the placements went with the modules
+}
+
+TEST(CoreGroupEngineThreads, GroupDataWakesOnlyTheModuleHoldingTheGroup)
 {
     GroupCb cb;
     DirectSender sender;
     CSGEngine engine(&cb, 8, true);
     ASSERT_EQ(0, engine.Init());
     ASSERT_EQ(0, engine.Start());
-    ThreadedMember m = JoinThreaded(engine, &sender, "abc", "g");  // module 6
-    for (int i = 0; i < 200 && !engine.GetMod(6)->GetGroups().HasGroup("g"); ++i)
+    ThreadedMember m = JoinThreaded(engine, &sender, "u", "abc");  // module 6
+    for (int i = 0; i < 200 && !engine.GetMod(6)->GetGroups().HasGroup("abc"); ++i)
         std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(engine.GetMod(6)->GetGroups().HasGroup("g"));
+    ASSERT_TRUE(engine.GetMod(6)->GetGroups().HasGroup("abc"));
     std::map<uint32_t, uint64_t> wakes;
     for (auto& kv : engine.GetMods())
         wakes[kv.first] = kv.second->WakeCount();
@@ -308,12 +400,12 @@ TEST(CoreGroupEngineThreads, GroupDataWakesOnlyModulesHoldingTheGroup)
     constexpr size_t kMsgs = 30;
     std::vector<CSWNodePtr> sent;
     for (size_t i = 0; i < kMsgs; ++i) {
-        sent.push_back(MessageNode(2, "x", "g", "m" + std::to_string(i)));
+        sent.push_back(MessageNode(2, "x", "abc", "m" + std::to_string(i)));
         EXPECT_EQ(0, engine.PushNode(sent.back()));
-        // Group data for nobody here, and no group message at all.
-        CSWNodePtr other = MessageNode(2, "x", "other", "o");
+        // Group data for nobody, and no group message at all.
+        CSWNodePtr other = MessageNode(2, "x", "zz", "o");
         EXPECT_EQ(0, engine.PushNode(other));
-        CSWNodePtr userKind = MessageNode(1, "x", "g", "u");
+        CSWNodePtr userKind = MessageNode(1, "x", "abc", "u");
         EXPECT_EQ(0, engine.PushNode(userKind));
     }
     ASSERT_TRUE(m.net->WaitCmd(Cmd(ECmdType::Message), kMsgs));

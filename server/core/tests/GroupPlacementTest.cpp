@@ -1,0 +1,110 @@
+// Which group module serves which member of a group: small groups stay
+// whole in their home module, large ones fill one module after another.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gengine/CSGPlacement.h"
+
+namespace {
+
+// "abc" sums to 294: home module 2 of 4.
+constexpr uint32_t kMods = 4;
+constexpr uint32_t kShare = 2;
+
+uint32_t JoinAt(CSGPlacement& p, const std::string& group, const std::string& user)
+{
+    uint32_t index = 99;
+    bool added = false;
+    EXPECT_EQ(0, p.Join(group, user, index, added)) << user;
+    EXPECT_TRUE(added) << user;
+    return index;
+}
+
+std::vector<uint32_t> Mods(const CSGPlacement& p, const std::string& group)
+{
+    std::vector<uint32_t> out{42};
+    p.Modules(group, out);
+    return out;
+}
+
+TEST(GroupPlacement, FillsFromTheHomeModuleShareByShareThenTheLeastServed)
+{
+    CSGPlacement p(kMods, kShare);
+    const struct {
+        const char* user;
+        uint32_t index;
+    } joins[] = {
+        {"a", 2}, {"b", 2},  // home first
+        {"c", 3}, {"d", 3},  // then on, wrapping round
+        {"e", 0}, {"f", 0}, {"g", 1}, {"h", 1},
+        {"i", 2},            // every module full: the least served from home
+        {"j", 3},
+    };
+    for (const auto& j : joins)
+        EXPECT_EQ(j.index, JoinAt(p, "abc", j.user)) << j.user;
+    EXPECT_EQ(std::vector<uint32_t>({0, 1, 2, 3}), Mods(p, "abc"));
+    // Another group has its own home and counts.
+    EXPECT_EQ(0u, JoinAt(p, "x", "a"));  // 'x' is 120
+    EXPECT_EQ(std::vector<uint32_t>({0}), Mods(p, "x"));
+}
+
+TEST(GroupPlacement, AMemberStaysWhereItWasPlacedUntilItLeaves)
+{
+    CSGPlacement p(kMods, kShare);
+    for (const char* u : {"a", "b", "c"})
+        JoinAt(p, "abc", u);  // 2, 2, 3
+    uint32_t index = 99;
+    bool added = true;
+    ASSERT_EQ(0, p.Join("abc", "c", index, added));
+    EXPECT_EQ(3u, index);
+    EXPECT_FALSE(added);
+
+    ASSERT_EQ(0, p.Leave("abc", "b", index));
+    EXPECT_EQ(2u, index);
+    // The room it left is the first from home again.
+    EXPECT_EQ(2u, JoinAt(p, "abc", "d"));
+    // Someone never placed leaves through the home module.
+    index = 99;
+    ASSERT_EQ(0, p.Leave("abc", "nobody", index));
+    EXPECT_EQ(2u, index);
+    ASSERT_EQ(0, p.Leave("unknown", "a", index));
+    EXPECT_EQ(0u, index);  // "unknown" sums to 784
+
+    for (const char* u : {"a", "c", "d"})
+        ASSERT_EQ(0, p.Leave("abc", u, index)) << u;
+    EXPECT_TRUE(Mods(p, "abc").empty());
+}
+
+TEST(GroupPlacement, UnjoinTakesBackOnlyThatMember)
+{
+    CSGPlacement p(kMods, kShare);
+    JoinAt(p, "abc", "a");
+    JoinAt(p, "abc", "b");
+    p.Unjoin("abc", "b");
+    p.Unjoin("abc", "never");
+    p.Unjoin("nogroup", "a");
+    EXPECT_EQ(2u, JoinAt(p, "abc", "c"));  // b's room is free again
+    EXPECT_EQ(3u, JoinAt(p, "abc", "d"));
+    p.Unjoin("abc", "a");
+    p.Unjoin("abc", "c");
+    EXPECT_EQ(std::vector<uint32_t>({3}), Mods(p, "abc"));
+}
+
+TEST(GroupPlacement, RefusesAnEmptyGroupOrNoModules)
+{
+    CSGPlacement none(0, kShare);
+    CSGPlacement p(kMods, kShare);
+    uint32_t index = 0;
+    bool added = true;
+    EXPECT_EQ(-1, none.Join("abc", "a", index, added));
+    EXPECT_FALSE(added);
+    EXPECT_EQ(-1, none.Leave("abc", "a", index));
+    EXPECT_EQ(-1, p.Join("", "a", index, added));
+    EXPECT_EQ(-1, p.Leave("", "a", index));
+    EXPECT_TRUE(Mods(none, "abc").empty());
+    EXPECT_TRUE(Mods(p, "").empty());
+}
+
+}  // namespace
