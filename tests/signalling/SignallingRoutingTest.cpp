@@ -20,7 +20,7 @@ using namespace sigtest;
 namespace {
 
 constexpr uint16_t kLoginRsp = 0x8001, kLoginNty = 0x0002, kLogoutRsp = 0x8003, kJoinRsp = 0x8005,
-                   kJoinNty = 0x0006, kMessage = 0x2000, kAck = 0xA000;
+                   kJoinNty = 0x0006, kLeaveRsp = 0x8007, kMessage = 0x2000, kAck = 0xA000;
 
 class SignallingRouting : public ::testing::TestWithParam<SigTransport> {
 protected:
@@ -179,6 +179,48 @@ TEST_P(SignallingRouting, GroupNoticesAndGroupMessagesReachTheMembersOnly)
     EXPECT_EQ("Sender Not In Group!", ack->EMsg);
     for (SigTestClient* x : {a, b, c})
         EXPECT_FALSE(x->Sees(kMessage, 200));
+}
+
+TEST_P(SignallingRouting, ALargeGroupGetsEveryMessageOnceAsMembersComeAndGo)
+{
+    // More members than one worker serves of a group, so the group is spread.
+    constexpr int kMembers = 35;
+    auto name = [](int i) { return "big" + std::to_string(i); };
+    std::vector<SigTestClient*> m;
+    for (int i = 0; i < kMembers; ++i) {
+        m.push_back(User(name(i)));
+        JoinGroup(m.back(), name(i), "hall");
+    }
+    auto expectEach = [](const std::vector<SigTestClient*>& to, const std::string& id) {
+        for (size_t i = 0; i < to.size(); ++i) {
+            auto got = NextMessage(to[i]);
+            ASSERT_TRUE(got) << id << " to member " << i;
+            EXPECT_EQ(id, got->MsgId) << i;
+        }
+    };
+    ASSERT_TRUE(m[0]->Send(Message(Spec(name(0), "hall", "one", "h-1", 2))));
+    expectEach(std::vector<SigTestClient*>(m.begin() + 1, m.end()), "h-1");
+
+    // One leaves from the middle, a newcomer joins.
+    std::string pkt;
+    ASSERT_TRUE(m[20]->Send(Leave(name(20), name(20), "hall", ++seq)));
+    ASSERT_TRUE(m[20]->WaitCmd(kLeaveRsp, pkt));
+    SigTestClient* late = User("late");
+    JoinGroup(late, "late", "hall");
+    ASSERT_TRUE(m[1]->Send(Message(Spec(name(1), "hall", "two", "h-2", 2))));
+    std::vector<SigTestClient*> members;
+    for (int i = 0; i < kMembers; ++i) {
+        if (i != 1 && i != 20)
+            members.push_back(m[i]);
+    }
+    members.push_back(late);
+    expectEach(members, "h-2");
+
+    // Exactly once each, and nothing for the one who left.
+    EXPECT_FALSE(m[20]->Sees(kMessage, 300));
+    for (SigTestClient* c : m)
+        EXPECT_FALSE(c->Sees(kMessage, 0));
+    EXPECT_FALSE(late->Sees(kMessage, 0));
 }
 
 TEST_P(SignallingRouting, BroadcastReachesEveryoneElse)
