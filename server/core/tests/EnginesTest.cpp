@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -105,6 +106,30 @@ struct CoreGroupEngine : ::testing::Test {
         CSWNodePtr node = n;
         return engine.PushNode(node);
     }
+    // The member's departure from the group.
+    int Leave(const std::string& userId, const std::string& groupId)
+    {
+        auto out = std::make_shared<CSWNode>(SWNType_Group_UserOut, userId);
+        out->Data.UserId = userId;
+        out->Data.GroupId = groupId;
+        return Push(out);
+    }
+    // A further connection of userId holding the groups, announced to the
+    // engine; its network side.
+    FakeConnPtr NewConn(const std::string& userId, std::initializer_list<const char*> groups)
+    {
+        auto net = std::make_shared<FakeConn>();
+        auto info = std::make_shared<CSUInfo>();
+        info->UserId = userId;
+        auto uconn = std::make_shared<CSUConn>(info, net, &sender);
+        for (const char* g : groups)
+            uconn->Groups.AddGroup(std::make_shared<CSUGroup>(g, "", CSubState::kAll));
+        auto in = std::make_shared<CSWNode>(SWNType_Group_UConnIn, userId);
+        in->Data.UserId = userId;
+        in->Data.UConn = uconn;
+        EXPECT_EQ(0, Push(in));
+        return net;
+    }
 
     GroupCb cb;
     DirectSender sender;
@@ -157,14 +182,8 @@ TEST_F(CoreGroupEngine, GoneAndExistReports)
 {
     Add("abc", "g");
     Add("abc", "g");  // every join reports, also for a group already held
-    auto out = std::make_shared<CSWNode>(SWNType_Group_UserOut, "abc");
-    out->Data.UserId = "abc";
-    out->Data.GroupId = "g";
-    Push(out);
-    auto never = std::make_shared<CSWNode>(SWNType_Group_UserOut, "abc");
-    never->Data.UserId = "abc";
-    never->Data.GroupId = "never-held";
-    Push(never);
+    Leave("abc", "g");
+    Leave("abc", "never-held");
     EXPECT_EQ(std::vector<std::string>({"exist g", "exist g", "gone g", "gone never-held"}), cb.Events());
     EXPECT_FALSE(engine.HasGroup("g"));
 }
@@ -185,25 +204,13 @@ TEST_F(CoreGroupEngine, AUserInGroupsOfTwoModulesIsServedByBoth)
     EXPECT_EQ(2u, m.net->CountCmd(Cmd(ECmdType::Message)));
 
     // A second connection that holds both groups reaches both modules.
-    auto second = std::make_shared<FakeConn>();
-    auto info = std::make_shared<CSUInfo>();
-    info->UserId = "u";
-    auto uconn = std::make_shared<CSUConn>(info, second, &sender);
-    uconn->Groups.AddGroup(std::make_shared<CSUGroup>("abc", "", CSubState::kAll));
-    uconn->Groups.AddGroup(std::make_shared<CSUGroup>("zz", "", CSubState::kAll));
-    auto in = std::make_shared<CSWNode>(SWNType_Group_UConnIn, "u");
-    in->Data.UserId = "u";
-    in->Data.UConn = uconn;
-    Push(in);
+    FakeConnPtr second = NewConn("u", {"abc", "zz"});
     Push(MessageNode(2, "x", "abc", "a2"));
     Push(MessageNode(2, "x", "zz", "z2"));
     EXPECT_EQ(2u, second->CountCmd(Cmd(ECmdType::Message)));
 
     // Leaving one group keeps the other.
-    auto out = std::make_shared<CSWNode>(SWNType_Group_UserOut, "u");
-    out->Data.UserId = "u";
-    out->Data.GroupId = "abc";
-    Push(out);
+    Leave("u", "abc");
     EXPECT_FALSE(engine.HasGroup("abc"));
     EXPECT_TRUE(engine.HasGroup("zz"));
     Push(MessageNode(2, "x", "abc", "a3"));
@@ -223,12 +230,7 @@ TEST_F(CoreGroupEngine, AUserInGroupsOfTwoModulesIsServedByBoth)
 TEST_F(CoreGroupEngine, GroupDataIsMarkedWithTheModuleThatHoldsItsGroup)
 {
     const uint64_t six = uint64_t{1} << 6;  // the module of "abc"
-    auto leave = [&](const std::string& user) {
-        auto out = std::make_shared<CSWNode>(SWNType_Group_UserOut, user);
-        out->Data.UserId = user;
-        out->Data.GroupId = "abc";
-        Push(out);
-    };
+    auto leave = [&](const std::string& user) { Leave(user, "abc"); };
     auto marks = [&] {
         CSWNodePtr msg = MessageNode(2, "x", "abc", "m");
         Push(msg);
@@ -269,10 +271,7 @@ TEST_F(CoreGroupEngine, ALargeGroupIsSpreadAndEveryMemberGetsEachMessageOnce)
 
     // A member of the second module leaves from there; a newcomer takes its
     // room.
-    auto out = std::make_shared<CSWNode>(SWNType_Group_UserOut, "u20");
-    out->Data.UserId = "u20";
-    out->Data.GroupId = "abc";
-    ASSERT_EQ(0, Push(out));
+    ASSERT_EQ(0, Leave("u20", "abc"));
     EXPECT_EQ(share - 1, served(7));
     members.push_back(Add("late", "abc"));
     EXPECT_EQ(share, served(7));
@@ -311,15 +310,7 @@ TEST_F(CoreGroupEngine, DeliveryRules)
 TEST_F(CoreGroupEngine, ConnectionsComeAndGo)
 {
     Member m = Add("abc", "g");
-    auto second = std::make_shared<FakeConn>();
-    auto info = std::make_shared<CSUInfo>();
-    info->UserId = "abc";
-    auto uconn = std::make_shared<CSUConn>(info, second, &sender);
-    uconn->Groups.AddGroup(std::make_shared<CSUGroup>("g", "", CSubState::kAll));
-    auto in = std::make_shared<CSWNode>(SWNType_Group_UConnIn, "abc");
-    in->Data.UserId = "abc";
-    in->Data.UConn = uconn;
-    Push(in);
+    FakeConnPtr second = NewConn("abc", {"g"});
     Push(MessageNode(2, "x", "g", "both"));
     EXPECT_EQ(1u, second->CountCmd(Cmd(ECmdType::Message)));
     EXPECT_EQ(1u, m.net->CountCmd(Cmd(ECmdType::Message)));
