@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -799,6 +800,9 @@ TEST(CoreWorkMod, AThreadThatHoldsBackItsConnectionsIsToldOfAFullQueueAndWaitsOn
     size_t toldBelowHigh = 0;
     size_t told = 0;
     size_t mostUnheld = 0;
+    // Set before the gate opens: while it is clear, nothing has been served,
+    // so the count read is at least what the queue held when it was full.
+    std::atomic<bool> opened{false};
     std::thread pusher([&] {
         CLoopPass::MarkIntake();
         CIntakeHold::MarkHolding();
@@ -808,9 +812,10 @@ TEST(CoreWorkMod, AThreadThatHoldsBackItsConnectionsIsToldOfAFullQueueAndWaitsOn
                 CSWNodePtr n = Node("g");
                 mod.PushNode(n);
                 const size_t queued = mod.QueuedCount();
+                const bool gated = !opened.load();
                 if (CIntakeHold::TakeFull()) {
                     ++told;
-                    toldBelowHigh += queued < CSWMod::kHoldHigh ? 1 : 0;
+                    toldBelowHigh += gated && queued < CSWMod::kHoldHigh ? 1 : 0;
                 }
                 if (mod.FullWaitCount() == 0)
                     mostUnheld = std::max(mostUnheld, queued);
@@ -821,6 +826,7 @@ TEST(CoreWorkMod, AThreadThatHoldsBackItsConnectionsIsToldOfAFullQueueAndWaitsOn
     while (mod.FullWaitCount() == 0 && Clock::now() < limit)
         std::this_thread::sleep_for(1ms);
     ASSERT_GE(mod.FullWaitCount(), 1u) << "not held back even at the hard mark";
+    opened = true;
     mod.Open();
     pusher.join();
     const auto end = Clock::now() + 10s;
