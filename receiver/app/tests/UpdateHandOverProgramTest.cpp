@@ -254,11 +254,13 @@ TEST_P(DownloadPage, AFailedCheckOfTheDownloadOpensThePageOnlyWhenTheSettingsNam
     EXPECT_FALSE(QFile::exists(r.opened())) << "a browser opened before the box was read";
     const QPoint ok = failureOkButton(grabScreen());
     ASSERT_GE(ok.x(), 0) << "no OK button in the failure box";
-    // A busy machine may draw the box before its button takes clicks.
+    // A busy machine may draw the box before its button takes clicks. Once
+    // the box is gone the receiver goes back to its home page, whose red
+    // header covers the box's place: the box is judged by its button.
     bool closed = false;
     for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
         click(ok.x(), ok.y());
-        closed = pumpUntil([] { return failureIconPixels(grabScreen()) < 10; }, 4000);
+        closed = pumpUntil([] { return failureOkButton(grabScreen()).x() < 0; }, 4000);
     }
     ASSERT_TRUE(closed) << "the box stayed";
     if (page.isEmpty()) {
