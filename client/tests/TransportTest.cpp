@@ -467,6 +467,41 @@ TEST_F(WsTransport, FramesThatCameWithTheUpgradeAnswerAreNotLost) {
   EXPECT_TRUE(rig.Owner.Losses.empty());
 }
 
+// Every new socket starts with a fresh frame reader: what the library read
+// with its handshake is delivered, and nothing an earlier socket left half
+// read (a packet cut short, a frame never finished) leaks into it.
+TEST(WsReconnects, EachSocketsHandshakeFramesArriveAndNothingEarlierLeaks) {
+  FakeSigServer server(Proto::Ws);
+  server.AnswerRequests = false;
+  server.SetWsGreeting({MessagePkg("greeting-0")});
+  ASSERT_EQ(server.Start(), 0);
+  Rig rig(NetProtoOf(Proto::Ws));
+  ASSERT_EQ(rig.Up(server.Port()), 0);
+  std::vector<std::string> expected{"greeting-0"};
+  for (int round = 1; round <= 25; ++round) {
+    ASSERT_TRUE(server.WaitConns(1, 2000)) << "round " << round;
+    for (int i = 0; i < 400 && rig.Owner.MessageCount() < expected.size(); ++i) {
+      SleepMs(5);
+    }
+    ASSERT_EQ(rig.Owner.MessageCount(), expected.size()) << "round " << round;
+    // Half of a packet, in a frame of its own: the next socket must not
+    // take it as the start of its stream.
+    auto cut = MessagePkg("never-finished");
+    const int id = server.ConnIds().back();
+    server.SendWsFrame(id, 2, std::string(reinterpret_cast<char*>(cut->Data), static_cast<size_t>(cut->Length / 2)));
+    server.SetWsGreeting({MessagePkg("greeting-" + std::to_string(round))});
+    expected.push_back("greeting-" + std::to_string(round));
+    rig.Net->Disconnect();
+    ASSERT_EQ(rig.Net->ConnectHost("127.0.0.1", server.Port()), 0);
+  }
+  for (int i = 0; i < 400 && rig.Owner.MessageCount() < expected.size(); ++i) {
+    SleepMs(5);
+  }
+  std::lock_guard<std::mutex> lock(rig.Owner.Mutex);
+  EXPECT_EQ(rig.Owner.Contents, expected);
+  EXPECT_TRUE(rig.Owner.Losses.empty());
+}
+
 TEST_F(WsTransport, RefusedUpgradeFailsSilently) {
   server.WsRefuseUpgrade = true;
   ASSERT_EQ(server.Start(), 0);

@@ -159,6 +159,7 @@ void CSocketClient<Sock>::run() {
       // Bytes left from an earlier connection are no part of this stream.
       m_recvBuf->Length = 0;
       current = sock;
+      BeginSocket(*sock);
     }
     bool ok = true;
     try {

@@ -53,6 +53,9 @@ protected:
   // Whether bytes of sock wait in a library buffer, where the socket's
   // readiness does not show them: the next receive step then runs at once.
   virtual bool Buffered(Sock&) { return false; }
+  // The receive thread is about to read from a socket it has not read from
+  // before: per-connection reader state starts over here.
+  virtual void BeginSocket(Sock&) {}
 
   SockPtr Socket();
   // Waits at most wait for sock to become readable (or closed): one poll(2)

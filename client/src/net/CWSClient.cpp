@@ -151,8 +151,9 @@ bool CWSClient::OnFrame(Poco::Net::WebSocket& ws, int flags, char* data, int n) 
 }
 
 int CWSClient::LibraryHolds(Poco::Net::WebSocket& ws) {
-  // The library counts the bytes it holds (and only them) while it holds
-  // any; otherwise what the socket holds.
+  // The library's count is the bytes it holds plus what the socket holds,
+  // so it differs from the socket's own count exactly while the library
+  // still holds some.
   int inSocket = 0;
   try {
     if (::ioctl(ws.impl()->sockfd(), FIONREAD, &inSocket) != 0) {
@@ -173,21 +174,20 @@ bool CWSClient::Buffered(Poco::Net::WebSocket& ws) {
       return false;
     }
   }
-  if (m_readFrom == &ws && m_libraryDrained) {
+  if (m_libraryDrained) {
     return false;
   }
   return LibraryHolds(ws) > 0;
 }
 
+void CWSClient::BeginSocket(Poco::Net::WebSocket&) {
+  m_reader.Reset();
+  m_libraryDrained = false;
+}
+
 bool CWSClient::RecvStep(Poco::Net::WebSocket& ws) {
   if (m_secure) {
     return RecvStepLibrary(ws);
-  }
-  if (m_readFrom != &ws) {
-    // A new connection: nothing read from it yet.
-    m_readFrom = &ws;
-    m_reader.Reset();
-    m_libraryDrained = false;
   }
   if (!m_libraryDrained) {
     const int holds = LibraryHolds(ws);

@@ -41,6 +41,7 @@ private:
   void ShutdownSocket(Poco::Net::WebSocket& ws) override;
   bool RecvStep(Poco::Net::WebSocket& ws) override;
   bool Buffered(Poco::Net::WebSocket& ws) override;
+  void BeginSocket(Poco::Net::WebSocket& ws) override;
   void ReportLoss(bool inSend) override;
   // Sends one frame under the send lock; false on failure.
   bool SendFrame(Poco::Net::WebSocket& ws, const void* data, int len, int flags);
@@ -59,8 +60,9 @@ private:
   CWSClientCb* m_owner;
   const bool m_secure;
   const CWSTlsConf m_tls;
-  // Receive thread only: the reader of the socket it last read from.
+  // Receive thread only, started over for every socket: the frame reader
+  // of the current socket, and whether the library has handed over every
+  // byte it read with that socket's handshake.
   CWsFrameReader m_reader{CNetConn::kRecvBufLen};
-  const void* m_readFrom = nullptr;
   bool m_libraryDrained = false;
 };
