@@ -53,6 +53,10 @@
         <source>write %1 file failed</source>
         <translation>写入%1文件失败</translation>
     </message>
+    <message>
+        <source>%1 is larger than the %2 bytes expected</source>
+        <translation>%1 超过了应有的 %2 字节</translation>
+    </message>
 </context>
 <context>
     <name>UpdateMain</name>

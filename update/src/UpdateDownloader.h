@@ -24,6 +24,12 @@ public:
 
     // A download that receives nothing for this long ends with an error.
     void setTransferTimeout(int msec) { m_transferTimeout = msec; }
+    // The most bytes the body may have: a download that announces or
+    // brings more stops at once, fails, and leaves no file behind.
+    void setMaxBytes(qint64 bytes) { m_maxBytes = bytes; }
+    qint64 maxBytes() const { return m_maxBytes; }
+    // What a download may bring when nobody said how large it is.
+    static constexpr qint64 kDefaultMaxBytes = qint64(2) << 30;
     QString localPath() const { return m_localPath; }
 
 signals:
@@ -37,6 +43,10 @@ public slots:
 
 private:
     void closeFile();
+    // Stops the running reply once the body turns out larger than allowed.
+    void refuseOversize();
+    // Ends a download refused for its size: the partial file goes.
+    void finishOversize();
 
     QString m_url;
     QString m_target;
@@ -46,5 +56,8 @@ private:
     QString m_localPath;
     QFile* m_file = nullptr;
     bool m_writeFailed = false;
+    bool m_oversize = false;
+    qint64 m_received = 0;
+    qint64 m_maxBytes = kDefaultMaxBytes;
     int m_transferTimeout = 30000;
 };

@@ -499,6 +499,7 @@ bool UpdateMain::authorize(QString* reason)
     };
     m_refusal.clear();
     m_packageSha256.clear();
+    m_packageSize = 0;
     const QByteArray key = readWholeFile(publicKeyPath());
     const QByteArray body = readWholeFile(signedReplyPath());
     const QByteArray signature = readWholeFile(signedReplySignaturePath());
@@ -532,6 +533,7 @@ bool UpdateMain::authorize(QString* reason)
         if (!hex)
             return refuseWith(QT_TR_NOOP("the signed update reply names no package hash"));
         m_packageSha256 = sha;
+        m_packageSize = jsonNumber(obj, "package_size");
     }
     return true;
 }
@@ -541,7 +543,29 @@ void UpdateMain::refuse(const QString& reason)
     m_lastError = reason;
     emit downloadFinished(false);
     if (m_background)
-        m_quit();
+        m_quit(1);
+}
+
+void UpdateMain::failDownload(const QString& reason, bool offerPage)
+{
+    m_lastError = reason;
+    emit downloadFinished(false);
+    qWarning().noquote() << "failed" << reason;
+    if (m_background) {
+        // Nobody is there to close a box: the failure stays in the log,
+        // and the next run may try again.
+        m_quit(1);
+        return;
+    }
+    showFailure(reason);
+    if (!offerPage)
+        return;
+    // The page to download the update by hand is a setting; with none
+    // set, the failure box alone tells the user what to do.
+    if (!m_downloadPage.isEmpty())
+        ui()->openUrl(QUrl(m_downloadPage));
+    else
+        qDebug() << "no download page set; no browser opened";
 }
 
 void UpdateMain::showFailure(const QString& reason)
@@ -568,6 +592,7 @@ void UpdateMain::onStartDown()
         qDebug().noquote() << "down file:" << m_packagePath;
         makeParentDir(m_packagePath);
         m_packageDownloader->setTransferTimeout(m_transferTimeout);
+        m_packageDownloader->setMaxBytes(m_packageSize > 0 ? m_packageSize : UpdateDownloader::kDefaultMaxBytes);
         m_packageDownloader->download(m_downUrl, m_packagePath, false);
         return;
     }
@@ -583,6 +608,8 @@ void UpdateMain::downFiles()
         const QVariantMap entry = m_fileList.at(m_fileIndex).toMap();
         auto* downloader = new UpdateDownloader(this);
         downloader->setTransferTimeout(m_transferTimeout);
+        // Each file may bring exactly the bytes the signed list gives it.
+        downloader->setMaxBytes(entry.value(QStringLiteral("size")).toLongLong());
         connect(downloader, &UpdateDownloader::downloadProgress, this, &UpdateMain::onDownOneloadProgress);
         connect(downloader, &UpdateDownloader::finished, this, &UpdateMain::onDownOneFinished);
         downloader->setProperty("data", entry);
@@ -596,21 +623,10 @@ void UpdateMain::downFiles()
         setNeedUpdate(true, true);
         emit downloadFinished(true);
         if (m_background)
-            m_quit();
+            m_quit(0);
         return;
     }
-    m_lastError = tr("a downloaded file differs from the signed list");
-    emit downloadFinished(false);
-    qWarning() << "failed";
-    showFailure(m_lastError);
-    // The page to download the update by hand is a setting; with none
-    // set, the failure box alone tells the user what to do.
-    if (!m_downloadPage.isEmpty())
-        ui()->openUrl(QUrl(m_downloadPage));
-    else
-        qDebug() << "no download page set; no browser opened";
-    if (m_background)
-        m_quit();
+    failDownload(tr("a downloaded file differs from the signed list"), true);
 }
 
 void UpdateMain::onDownOneFinished(QByteArray data, QString error)
@@ -621,12 +637,7 @@ void UpdateMain::onDownOneFinished(QByteArray data, QString error)
     if (downloader)
         downloader->deleteLater();
     if (!error.isEmpty()) {
-        m_lastError = entry.value(QStringLiteral("path")).toString() + QStringLiteral(": ") + error;
-        emit downloadFinished(false);
-        qWarning().noquote() << "failed" << m_lastError;
-        showFailure(m_lastError);
-        if (m_background)
-            m_quit();
+        failDownload(entry.value(QStringLiteral("path")).toString() + QStringLiteral(": ") + error, false);
         return;
     }
     m_fileIndex += 1;
@@ -651,7 +662,7 @@ void UpdateMain::onDownFinished(QByteArray data, QString error)
     qDebug().noquote() << "down finished:" << error;
     if (!error.isEmpty()) {
         if (m_background)
-            m_quit();
+            m_quit(1);
         qWarning().noquote() << "down update error:" << error;
         m_lastError = error;
         emit downloadFinished(false);
@@ -662,7 +673,7 @@ void UpdateMain::onDownFinished(QByteArray data, QString error)
         m_settings->sync();
     emit downloadFinished(true);
     if (m_background)
-        m_quit();
+        m_quit(0);
 }
 
 void UpdateMain::onCheckProgress(qint64 bytesChecked, qint64 bytesTotal)
@@ -674,8 +685,10 @@ void UpdateMain::onCheckedFinished(bool result)
 {
     qDebug() << "onCheckedFinished" << result;
     if (result) {
-        m_quit();
+        m_quit(0);
         startPackage(m_packagePath);
+    } else if (m_background) {
+        m_quit(1);
     }
 }
 

@@ -92,8 +92,9 @@ public:
     void setProcessTable(std::shared_ptr<platform::ProcessTable> table) { m_processes = std::move(table); }
     void setWait(std::function<void(int msec)> wait) { m_wait = std::move(wait); }
     void setEndProcess(std::function<void(int code)> end) { m_endProcess = std::move(end); }
-    // How the background downloader quits its application.
-    void setQuit(std::function<void()> quit) { m_quit = std::move(quit); }
+    // How the background downloader quits its application: 0 after a
+    // finished download, 1 after a failed or refused one.
+    void setQuit(std::function<void(int code)> quit) { m_quit = std::move(quit); }
     using StartFn = std::function<bool(const QString& program, const QStringList& args, const QString& dir)>;
     void setStartProgram(StartFn start) { m_startProgram = std::move(start); }
     void setInstallRename(std::function<bool(const QString&, const QString&)> rename) { m_installRename = std::move(rename); }
@@ -134,6 +135,10 @@ private:
     void loadDescription(bool withMove);
     void downFiles();
     void showFailure(const QString& reason);
+    // A download that failed: the background downloader logs it and quits
+    // with a failure code; otherwise the failure box tells the user, and
+    // with offerPage the page for a download by hand opens.
+    void failDownload(const QString& reason, bool offerPage);
     void refuse(const QString& reason);
     bool startPackage(const QString& path);
     bool stopClient(const QString& clientPath);
@@ -166,6 +171,7 @@ private:
     QString m_downloadPage;
     QString m_publicKeyPath;
     QString m_packageSha256;
+    qint64 m_packageSize = 0;   // as signed; 0: not given
     QString m_lastError;
     QString m_refusal;   // why the last authorize() refused, in English
     int m_transferTimeout = 30000;
@@ -175,7 +181,7 @@ private:
     std::shared_ptr<platform::ProcessTable> m_processes;
     std::function<void(int)> m_wait;
     std::function<void(int)> m_endProcess;
-    std::function<void()> m_quit;
+    std::function<void(int)> m_quit;
     StartFn m_startProgram;
     std::function<bool(const QString&, const QString&)> m_installRename;
     std::unique_ptr<UpdateInstall> m_install;

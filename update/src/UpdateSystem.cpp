@@ -93,8 +93,8 @@ void loadUpdateTranslation()
     QCoreApplication::installTranslator(translator);
 }
 
-void quitApplicationSoon()
+void quitApplicationSoon(int code)
 {
     if (auto* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, "quit", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(app, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
 }

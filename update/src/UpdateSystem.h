@@ -44,6 +44,6 @@ QString downloadFolderName(const QString& programDir);
 // application (an empty translator when it cannot be loaded).
 void loadUpdateTranslation();
 
-// Ends the event loop of the application once it runs (also when called
-// before it was entered).
-void quitApplicationSoon();
+// Ends the event loop of the application with code once it runs (also when
+// called before it was entered).
+void quitApplicationSoon(int code);

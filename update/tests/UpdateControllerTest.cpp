@@ -45,7 +45,7 @@ protected:
         main.setProcessTable(processes);
         main.setWait([this](int ms) { waits.push_back(ms); });
         main.setEndProcess([this](int code) { ends.push_back(code); });
-        main.setQuit([this] { ++quits; });
+        main.setQuit([this](int code) { quitCodes.push_back(code); });
         main.setStartProgram([this](const QString& program, const QStringList& args, const QString& dir) {
             starts.push_back({program, args, dir});
             return true;
@@ -167,7 +167,7 @@ protected:
     std::vector<int> waits;
     std::vector<int> ends;
     std::vector<Start> starts;
-    int quits = 0;
+    std::vector<int> quitCodes;
     UpdateMain main;
 };
 
@@ -193,7 +193,7 @@ TEST_F(SignedUpdateTest, FileListDownloadsWithProgressAndIsVerified)
     EXPECT_EQ(ini("update/need").toInt(), 1);
     EXPECT_TRUE(ini("update/move").toBool());
     EXPECT_FALSE(ini("update/back").toBool());
-    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(quitCodes.empty());
     EXPECT_TRUE(main.isMovePending());
     EXPECT_TRUE(ui.criticals.empty());
 }
@@ -203,7 +203,7 @@ TEST_F(SignedUpdateTest, BackgroundDownloadMarksItselfAndQuits)
     main.setBackground(true);
     offer(fileListReply());
     ASSERT_TRUE(download());
-    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(quitCodes, std::vector<int>({0}));
     EXPECT_EQ(ini("update/need").toInt(), 1);
     EXPECT_TRUE(ini("update/move").toBool());
     EXPECT_TRUE(ini("update/back").toBool());
@@ -211,7 +211,7 @@ TEST_F(SignedUpdateTest, BackgroundDownloadMarksItselfAndQuits)
 
     offer(packageReply());
     ASSERT_TRUE(download());
-    EXPECT_EQ(quits, 2);
+    EXPECT_EQ(quitCodes, std::vector<int>({0, 0}));
     EXPECT_EQ(ini("update/need").toInt(), 1);
     EXPECT_FALSE(ini("update/move").toBool());
     EXPECT_TRUE(ini("update/back").toBool());
@@ -219,7 +219,7 @@ TEST_F(SignedUpdateTest, BackgroundDownloadMarksItselfAndQuits)
 
     server.setFile("setup.run", kPackage, 404);
     ASSERT_FALSE(download());
-    EXPECT_EQ(quits, 3);
+    EXPECT_EQ(quitCodes, std::vector<int>({0, 0, 1}));
 }
 
 TEST_F(SignedUpdateTest, UnsignedOrAlteredDescriptionsAreNotDownloaded)
@@ -271,7 +271,7 @@ TEST_F(SignedUpdateTest, FileWithAnotherDigestFailsTheListAndOpensTheDownloadPag
 {
     main.setDownloadPage("http://www.example/download");
     offer(fileListReply());
-    server.setFile("plugins/x.so", "tampered plugin");
+    server.setFile("plugins/x.so", "new plugin X");
     EXPECT_FALSE(download());
     EXPECT_FALSE(ini("update/move").toBool());
     ASSERT_EQ(ui.criticals.size(), 1u);
@@ -283,7 +283,7 @@ TEST_F(SignedUpdateTest, WithoutADownloadPageSetTheFailureBoxAloneTellsWhatToDo)
 {
     EXPECT_TRUE(main.downloadPage().isEmpty()) << "a built-in address: " << main.downloadPage().toStdString();
     offer(fileListReply());
-    server.setFile("plugins/x.so", "tampered plugin");
+    server.setFile("plugins/x.so", "new plugin X");
     EXPECT_FALSE(download());
     ASSERT_EQ(ui.criticals.size(), 1u);
     EXPECT_TRUE(ui.urls.isEmpty()) << ui.urls.join(' ').toStdString();
@@ -298,6 +298,62 @@ TEST_F(SignedUpdateTest, FailedFileStopsTheListWithoutTheDownloadPage)
     ASSERT_EQ(ui.criticals.size(), 1u);
     EXPECT_TRUE(ui.criticals[0].detail.startsWith("a.txt"));
     EXPECT_TRUE(ui.urls.isEmpty());
+}
+
+// A file or package body beyond the size the signed reply gives stops the
+// download at once; nothing of it is kept.
+TEST_F(SignedUpdateTest, DownloadsBeyondTheirSignedSizeFailAndLeaveNothing)
+{
+    offer(fileListReply());
+    server.setEndlessFile("a.txt");
+    EXPECT_FALSE(download());
+    EXPECT_TRUE(main.lastError().startsWith("a.txt: ")) << main.lastError().toStdString();
+    EXPECT_TRUE(main.lastError().contains("larger than")) << main.lastError().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(main.updateDir() + "/a.txt"));
+    EXPECT_FALSE(ini("update/move").toBool());
+    EXPECT_LT(server.endlessBytesSent(), 64LL << 20);
+
+    ui.criticals.clear();
+    offer(packageReply());
+    server.setEndlessFile("setup.run", 400LL * 1000 * 1000);
+    EXPECT_FALSE(download());
+    EXPECT_TRUE(main.lastError().contains("larger than the 4096 bytes")) << main.lastError().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(main.packagePath()));
+}
+
+// In the background nobody can close a box: a failure is logged and the
+// downloader quits with a failure code, whatever failed.
+TEST_F(SignedUpdateTest, BackgroundFailuresQuitWithAFailureCodeAndShowNothing)
+{
+    main.setBackground(true);
+    main.setDownloadPage("http://www.example/download");
+    struct Case {
+        const char* what;
+        bool package;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"another digest", false, [this] { server.setFile("plugins/x.so", "new plugin X"); }},
+        {"a file refused by the service", false, [this] { server.setFile("a.txt", kNewA, 404); }},
+        {"a redirect", false, [this] { server.setFile("a.txt", "<a href=elsewhere>", 302); }},
+        {"a file beyond its size", false, [this] { server.setEndlessFile("update"); }},
+        {"a package beyond its size", true, [this] { server.setEndlessFile("setup.run"); }},
+        {"an unsigned description", false, [this] { QFile::remove(main.signedReplySignaturePath()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.setFile("a.txt", kNewA);
+        server.setFile("plugins/x.so", kNewX);
+        server.setFile("update", kUpdater);
+        server.setFile("setup.run", kPackage);
+        offer(c.package ? packageReply() : fileListReply());
+        c.spoil();
+        quitCodes.clear();
+        EXPECT_FALSE(download());
+        EXPECT_EQ(quitCodes, std::vector<int>({1}));
+        EXPECT_TRUE(ui.criticals.empty());
+        EXPECT_TRUE(ui.urls.isEmpty());
+        EXPECT_FALSE(ini("update/move").toBool());
+    }
 }
 
 TEST_F(SignedUpdateTest, PackageIsStartedOnlyWithTheSignedHash)

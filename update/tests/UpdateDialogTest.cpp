@@ -259,7 +259,7 @@ TEST_F(UpdateDialogTest, BackgroundDownloadIsInstalledAtOnce)
         UpdateMain fetcher;
         fetcher.setConfigDir(prog.path());
         fetcher.setBackground(true);
-        fetcher.setQuit([] {});
+        fetcher.setQuit([](int) {});
         ASSERT_TRUE(fetcher.isUpdateOffered());
         QSignalSpy done(&fetcher, &UpdateMain::downloadFinished);
         fetcher.startDown();

@@ -120,6 +120,51 @@ TEST_F(UpdateDownloaderTest, InMemoryDownloadReportsTheBodyWithAnErrorText)
     EXPECT_EQ(r.error, "local file is empty");
 }
 
+// A body larger than allowed stops as soon as that shows (its announced
+// length, or the bytes that came), fails, and leaves nothing behind; one
+// of exactly the allowed size goes through.
+TEST_F(UpdateDownloaderTest, BodyBeyondItsLimitStopsAtOnceAndLeavesNoFile)
+{
+    server.setEndlessFile("endless");
+    server.setEndlessFile("announced", 400LL * 1000 * 1000);
+    server.setFile("exact", QByteArray(1000, 'x'));
+    server.setFile("one-over", QByteArray(1001, 'x'));
+    struct Case {
+        const char* what;
+        const char* name;
+        bool toMemory;
+        bool fails;
+    } cases[] = {
+        {"no length, no end", "endless", false, true},
+        {"no length, no end, in memory", "endless", true, true},
+        {"announced length above the limit", "announced", false, true},
+        {"one byte over", "one-over", false, true},
+        {"exactly the limit", "exact", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString target = c.toMemory ? QString() : dir.path() + "/" + c.name + ".bin";
+        if (!target.isEmpty())
+            writeFile(target, "an older copy");
+        const qint64 sentBefore = server.endlessBytesSent();
+        UpdateDownloader d;
+        d.setMaxBytes(1000);
+        const Result r = fetch(d, server.fileRoot() + c.name, target, false);
+        EXPECT_EQ(r.count, 1);
+        if (!c.fails) {
+            EXPECT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+            EXPECT_EQ(readFile(target), QByteArray(1000, 'x'));
+            continue;
+        }
+        EXPECT_TRUE(r.error.contains("larger than the 1000 bytes")) << r.error.toStdString();
+        EXPECT_TRUE(r.data.isEmpty());
+        if (!target.isEmpty())
+            EXPECT_FALSE(QFileInfo::exists(target));
+        // Stopped early: far less than the service would have sent.
+        EXPECT_LT(server.endlessBytesSent() - sentBefore, 64LL << 20);
+    }
+}
+
 TEST_F(UpdateDownloaderTest, StalledTransferTimesOutAndAbortEnds)
 {
     server.setFile("stall", "late", 0);

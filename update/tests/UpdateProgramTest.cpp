@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <functional>
 
 using namespace updtest;
 
@@ -210,7 +211,7 @@ TEST_F(UpdaterProgramTest, UpdateShowsItsDialogAndASecondStartEndsAtOnce)
 TEST_F(UpdaterProgramTest, TamperedReplyIsNeitherDownloadedNorInstalled)
 {
     offer(signWith(key, "a different body", keys.path()));
-    EXPECT_EQ(run("Quietfetch"), 0);
+    EXPECT_EQ(run("Quietfetch"), 1);
     EXPECT_TRUE(logs().contains("update not allowed: the update reply's signature does not verify"));
     EXPECT_TRUE(server.fetched().isEmpty());
     EXPECT_FALSE(ini("update/move").toBool());
@@ -225,6 +226,34 @@ TEST_F(UpdaterProgramTest, TamperedReplyIsNeitherDownloadedNorInstalled)
     update.waitForFinished(5000);
     EXPECT_EQ(readFile(prog.path() + "/a.txt"), QByteArray("old a"));
     EXPECT_TRUE(QFileInfo::exists(prog.path() + "/old.dll"));
+}
+
+// With nobody to close a box, a failed background download is logged and
+// Quietfetch ends with a failure code, its lock released for the next run.
+TEST_F(UpdaterProgramTest, QuietfetchEndsWithAFailureCodeAfterAFailedDownload)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        const char* logged;
+    } cases[] = {
+        {"a file beyond its signed size", [this] { server.setEndlessFile("lib/v.so"); }, "failed lib/v.so: "},
+        {"a file with another digest",
+         [this] { server.setFile("lib/v.so", QByteArray(kNewLib).replace("5", "6")); },
+         "failed 下载的文件与已签名的列表不符"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        offer();
+        c.spoil();
+        const int failuresBefore = logs().count("[Warning]");
+        EXPECT_EQ(run("Quietfetch", 20000), 1);
+        EXPECT_EQ(run("Quietfetch", 20000), 1) << "the first run kept its lock";
+        EXPECT_EQ(logs().count("[Warning]") - failuresBefore, 2);
+        EXPECT_TRUE(logs().contains(QByteArray("[Warning]") ) && logs().contains(QByteArray(c.logged)))
+            << logs().right(600).constData();
+        EXPECT_FALSE(ini("update/move").toBool());
+    }
 }
 
 TEST(UpdaterLogRecords, FormatByMessageType)

@@ -126,6 +126,10 @@ UpdateServer::UpdateServer(const Certificate* tls)
         std::lock_guard<std::mutex> lock(m_mutex);
         const QString name = QString::fromStdString(req.matches[1]);
         m_fetched.append(name);
+        if (m_endless.contains(name)) {
+            serveEndless(res, m_endless.value(name));
+            return;
+        }
         auto it = m_files.find(name);
         if (it == m_files.end()) {
             res.status = 404;
@@ -175,9 +179,37 @@ void UpdateServer::setReply(const QByteArray& body, const QByteArray& signature,
     m_replyStatus = status;
 }
 
+void UpdateServer::serveEndless(httplib::Response& res, qint64 announced)
+{
+    constexpr qint64 kMost = 400LL * 1000 * 1000;
+    auto piece = std::make_shared<std::string>(64 * 1024, 'E');
+    auto write = [this, piece, kMost](size_t offset, httplib::DataSink& sink) {
+        if (m_stopping || static_cast<qint64>(offset) >= kMost)
+            return false;
+        if (!sink.write(piece->data(), piece->size()))
+            return false;
+        m_endlessSent += static_cast<qint64>(piece->size());
+        return true;
+    };
+    res.status = 200;
+    if (announced < 0)
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [write](size_t offset, httplib::DataSink& sink) { return write(offset, sink); });
+    else
+        res.set_content_provider(static_cast<size_t>(announced), "application/octet-stream",
+                                 [write](size_t offset, size_t, httplib::DataSink& sink) { return write(offset, sink); });
+}
+
+void UpdateServer::setEndlessFile(const QString& name, qint64 announced)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_endless[name] = announced;
+}
+
 void UpdateServer::setFile(const QString& name, const QByteArray& data, int status)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_endless.remove(name);
     m_files[name] = qMakePair(data, status);
 }
 

@@ -19,6 +19,7 @@
 
 namespace httplib {
 class Server;
+struct Response;
 }
 
 namespace updtest {
@@ -70,6 +71,11 @@ public:
     void setReply(const QByteArray& body, const QByteArray& signature = QByteArray(), int status = 200);
     // status 0: the answer is held back for three seconds.
     void setFile(const QString& name, const QByteArray& data, int status = 200);
+    // A file whose body goes on and on (up to 400 MB), announced with this
+    // Content-Length, or with none (chunked) when announced is negative.
+    void setEndlessFile(const QString& name, qint64 announced = -1);
+    // The body bytes the service has handed out for endless files.
+    qint64 endlessBytesSent() const { return m_endlessSent; }
 
     QByteArray lastBody() const;
     QString lastPath() const;
@@ -78,6 +84,8 @@ public:
     QStringList fetched() const;
 
 private:
+    void serveEndless(httplib::Response& res, qint64 announced);
+
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
     int m_port = 0;
@@ -87,6 +95,8 @@ private:
     QByteArray m_signature;
     int m_replyStatus = 200;
     QMap<QString, QPair<QByteArray, int>> m_files;
+    QMap<QString, qint64> m_endless;
+    std::atomic<qint64> m_endlessSent{0};
     QByteArray m_lastBody;
     QString m_lastPath;
     QString m_lastContentType;

@@ -422,9 +422,15 @@ TEST_F(UpdateFlowTest, NothingUnsignedIsDownloadedInstalledOrStarted)
         {"package that differs from its signed hash",
          [](UpdateFlowTest* t) {
              t->server.setFile("setup-other.sh", kPackage);
-             t->serve(t->packageReply("setup-other.sh", "another package"));
+             t->serve(t->packageReply("setup-other.sh", QByteArray(kPackage).replace("version 5", "version 6")));
          },
          Stage::Install, nullptr},
+        {"package larger than its signed size",
+         [](UpdateFlowTest* t) {
+             t->server.setFile("setup-large.sh", kPackage + QByteArray(4096, '#'));
+             t->serve(t->packageReply("setup-large.sh", kPackage));
+         },
+         Stage::Download, nullptr},
         {"downloaded file changed before install",
          [](UpdateFlowTest* t) {
              t->server.setFile("a.txt", kNewA);
