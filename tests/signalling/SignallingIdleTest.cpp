@@ -1,7 +1,8 @@
 // The real server with nothing to do: none of its threads wakes up on its
 // own (no polling, no timer armed for nothing), with and without the store,
-// before any client came and after clients over every transport have been
-// served and have gone.
+// before any client came; after clients over every transport have been
+// served and have gone, only what still serves a KCP peer that left without
+// a word wakes.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -48,27 +49,41 @@ std::map<std::string, long> Switches(pid_t pid)
     return out;
 }
 
-// Over the window, no thread of pid wakes more than maxPerSecond times a
-// second on its own.
-void ExpectQuiet(pid_t pid, std::chrono::seconds window, double maxPerSecond, const std::string& when)
+// How often each thread of pid woke over the window.
+std::map<std::string, long> WakesOver(pid_t pid, std::chrono::seconds window)
 {
     const auto before = Switches(pid);
-    ASSERT_FALSE(before.empty());
     std::this_thread::sleep_for(window);
-    const auto after = Switches(pid);
-    const double secs = static_cast<double>(window.count());
-    for (const auto& kv : after) {
+    std::map<std::string, long> wakes;
+    for (const auto& kv : Switches(pid)) {
         auto it = before.find(kv.first);
-        if (it == before.end())
-            continue;   // a thread that began meanwhile
-        const double rate = static_cast<double>(kv.second - it->second) / secs;
-        EXPECT_LE(rate, maxPerSecond) << when << ": thread " << kv.first << " woke " << rate << " times a second";
+        if (it != before.end())   // not a thread that began meanwhile
+            wakes[kv.first] = kv.second - it->second;
     }
+    return wakes;
+}
+
+// Threads that woke more than once (one stray wake-up is forgiven).
+std::map<std::string, long> Woken(const std::map<std::string, long>& wakes)
+{
+    std::map<std::string, long> out;
+    for (const auto& kv : wakes)
+        if (kv.second > 1)
+            out.insert(kv);
+    return out;
+}
+
+std::string Describe(const std::map<std::string, long>& wakes)
+{
+    std::string text;
+    for (const auto& kv : wakes)
+        text += " thread " + kv.first + " woke " + std::to_string(kv.second) + " times;";
+    return text;
 }
 
 class SignallingIdle : public ::testing::TestWithParam<bool> {};
 
-TEST_P(SignallingIdle, NoThreadWakesOnItsOwnBeforeAndAfterClients)
+TEST_P(SignallingIdle, NothingWakesBeforeClientsAndAfterThemOnlyWhatServesASilentKcpPeer)
 {
     SignallingProcess sig;
     if (GetParam()) {
@@ -79,7 +94,9 @@ TEST_P(SignallingIdle, NoThreadWakesOnItsOwnBeforeAndAfterClients)
     }
     ASSERT_TRUE(sig.Start());
     std::this_thread::sleep_for(500ms);   // the start's own work settles
-    ExpectQuiet(sig.Pid(), 3s, 5.0, "before any client");
+    const auto idle = WakesOver(sig.Pid(), 3s);
+    ASSERT_FALSE(idle.empty());
+    EXPECT_TRUE(Woken(idle).empty()) << "before any client:" << Describe(Woken(idle));
 
     // A client on every transport logs in and leaves.
     uint32_t seq = 1;
@@ -93,9 +110,14 @@ TEST_P(SignallingIdle, NoThreadWakesOnItsOwnBeforeAndAfterClients)
     // the closes. The KCP peer left without a word: its connection stays
     // until the idle time-out, with its inactivity check once a second and,
     // when the peer left before acknowledging the last answer, that
-    // answer's resends (further and further apart) waking its loop.
+    // answer's resends (further and further apart) waking its loop. Those
+    // two (the check's timer and the peer's loop) may wake; no other
+    // thread does.
     std::this_thread::sleep_for(1500ms);
-    ExpectQuiet(sig.Pid(), 3s, 10.0, "after the clients left");
+    const auto after = Woken(WakesOver(sig.Pid(), 3s));
+    EXPECT_LE(after.size(), 2u) << "after the clients left:" << Describe(after);
+    for (const auto& kv : after)
+        EXPECT_LE(kv.second, 15) << "serving the silent KCP peer:" << Describe(after);
     EXPECT_EQ(0, sig.Stop());
 }
 

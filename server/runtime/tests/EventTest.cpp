@@ -171,10 +171,16 @@ TEST(EvTimer, DisabledTimerIsNotArmedAndCanBeSwitchedFromAnotherThread)
     const size_t after = owner.Count();
     std::this_thread::sleep_for(60ms);
     EXPECT_EQ(after, owner.Count());
-    // Switched on twice, it runs at its period (not re-armed each time).
+    // Switched on again and again while on, it keeps its period: a switch
+    // that re-armed it would push its time back every 2 ms, and a 10 ms
+    // timer would never come due.
     t.SetEnabled(true);
-    t.SetEnabled(true);
-    ASSERT_TRUE(owner.WaitCount(after + 2));
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (owner.Count() < after + 2 && std::chrono::steady_clock::now() < deadline) {
+        t.SetEnabled(true);
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_GE(owner.Count(), after + 2);
 }
 
 TEST(EvTimer, DisablingFromItsOwnCallbackLeavesNothingArmed)
