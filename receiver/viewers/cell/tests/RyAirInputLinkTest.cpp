@@ -9,12 +9,32 @@
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QSignalSpy>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// The real link, which also notes the last picture rectangle it handed to
+// remote input for each sender.
+class NotingLink : public RyAirInputLink {
+public:
+    using RyAirInputLink::RyAirInputLink;
+    void addControlWidget(QObject* widget, const QString& userId, const QRect& videoRect,
+                          std::function<void(int)> cursorCallback) override
+    {
+        rects[userId] = videoRect;
+        RyAirInputLink::addControlWidget(widget, userId, videoRect, std::move(cursorCallback));
+    }
+    void setVideoRect(const QString& userId, const QRect& rect) override
+    {
+        rects[userId] = rect;
+        RyAirInputLink::setVideoRect(userId, rect);
+    }
+    QMap<QString, QRect> rects;
+};
 
 // The real remote-input object, with no injection layer under it: only
 // its outgoing side (local input over a steered cell) is used here.
@@ -23,7 +43,7 @@ TEST(CellInput, LocalInputOverASteeredCellGoesOutToThatSender)
     ASSERT_NE(avGuiApp(), nullptr) << "Xvfb could not be started";
     RyAirInput input{std::unique_ptr<RemoteInput>()};
     input.setSelfId("receiver");
-    RyAirInputLink link(&input);
+    NotingLink link(&input);
     RyVideoItem::setInputLink(&link);
     QSignalSpy out(&input, &RyAirInput::sendDataToNetwork);
 
@@ -36,7 +56,13 @@ TEST(CellInput, LocalInputOverASteeredCellGoesOutToThatSender)
     info.id = "u1";
     info.control = true;
     cell->setInfo(info, true);
-    avWaitFor([] { return false; }, 400); // the picture's rectangle reaches remote input
+    // The picture's rectangle reaches remote input once it is laid out.
+    ASSERT_TRUE(avWaitFor(
+        [&] {
+            const QRect shown = cell->renderer()->videoRect();
+            return !shown.isEmpty() && link.rects.value("u1") == shown;
+        },
+        5000));
 
     // A press over the picture lands on a child of the cell and reaches the
     // cell's filter as it propagates.
@@ -76,7 +102,7 @@ TEST(CellInput, LocalInputOverASteeredCellGoesOutToThatSender)
     cell.reset();
     out.clear();
     input.handleInput(R"({"type":14,"data":{"cursor":2}})", "u1", false);
-    avWaitFor([] { return false; }, 100);
+    QCoreApplication::processEvents();
     RyVideoItem::setInputLink(nullptr);
 }
 
