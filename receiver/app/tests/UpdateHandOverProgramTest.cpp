@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "HubTestSupport.h"
+#include "ProgramTestA11y.h"
 #include "ProgramTestSupport.h"
 #include "RequireTool.h"
 #include "UpdateTestKit.h"
@@ -54,6 +55,7 @@ protected:
         ASSERT_TRUE(m_keys.isValid() && m_server.running());
         m_key = updtest::makeSigningKey(m_keys.path());
         ASSERT_TRUE(m_key.ok);
+        VISORRA_REQUIRE_TOOL(m_a11y.start(), "the accessibility bus (dbus-daemon, at-spi2-core, python3-gi)");
         updtest::writeFile(m_receiver->program() + "/config/update-key.pem", m_key.publicPem);
         // The updater the receiver hands over to records that it ran.
         updtest::writeFile(m_receiver->program() + "/update",
@@ -88,6 +90,22 @@ protected:
         m_server.setFile("a.txt", served);
     }
 
+    // The receiver's run, with its widgets on the accessibility bus.
+    Process* startReceiver() { return m_receiver->start({}, m_a11y.programEnvironment()); }
+
+    // Waits for the one showing element of role and name (in window, when
+    // given) and clicks its middle.
+    void press(const QString& role, const QString& name, int ms, const QString& window = QString(),
+               QRect* where = nullptr)
+    {
+        QRect at;
+        ASSERT_TRUE(m_a11y.waitFor(role, name, &at, ms, window))
+            << "no " << qPrintable(role) << " " << qPrintable(name) << " shows:\n" << qPrintable(m_a11y.dump());
+        click(at.center().x(), at.center().y());
+        if (where)
+            *where = at;
+    }
+
     // The about page's update button, as a user reaches it: the settings
     // button of the title bar, "about" in the popup, then "update"; the
     // update dialog opens over the main window.
@@ -96,65 +114,34 @@ protected:
         ASSERT_TRUE(pumpUntil([] { return mainWindowShown(grabScreen()); }, 15000));
         ASSERT_TRUE(pumpUntil([&] { return m_server.checkCount() >= 1; }, 10000)) << "no update check at start";
         ASSERT_TRUE(m_receiver->waitForLog(0, "onGetNewUpdate", 10000));
-        pumpFor(500);
-        click(kSettingsButton.x(), kSettingsButton.y());
-        ASSERT_TRUE(pumpUntil([] { return darkText(grabScreen(), kAboutText) > 20; }, 5000)) << "no settings popup";
+        QRect settings;
+        ASSERT_NO_FATAL_FAILURE(press("push button", "设置", 10000, QString(), &settings));
+        // The settings popup is not on the accessibility bus (Qt leaves its
+        // popups out): it opens under the settings button, its "about" row
+        // fourth, dark text on white where the home page is red.
+        const QPoint button = settings.center();
+        const QRect aboutText(button.x() - 165, button.y() + 130, 50, 16);
+        ASSERT_TRUE(pumpUntil([&] { return darkText(grabScreen(), aboutText) > 20; }, 5000)) << "no settings popup";
         shot("1-popup");
-        pumpFor(500);
-        click(kAboutButton.x(), kAboutButton.y());
-        // The update button: the red-framed button at the right of the
-        // about page's lower half (where the page's layout puts it).
-        QRect update;
-        const bool about = pumpUntil(
-            [&] {
-                update = redBox(grabScreen(), kUpdateArea);
-                return update.width() > 60 && update.height() > 20;
-            },
-            5000);
+        click(button.x() + 39, button.y() + 138);
+        ASSERT_NO_FATAL_FAILURE(press("push button", "更新", 5000));
         shot("2-about");
-        ASSERT_TRUE(about) << "no about page";
-        pumpFor(300);
-        click(update.center().x(), update.center().y());
-        const bool dialog = pumpUntil([] { return redBorder(grabScreen(), kAcceptButton) > 60; }, 8000);
+        ASSERT_TRUE(m_a11y.waitFor("push button", "更新", nullptr, 8000, kDialog))
+            << "no update dialog:\n" << qPrintable(m_a11y.dump());
         shot("3-dialog");
-        ASSERT_TRUE(dialog) << "no update dialog: " << redBorder(grabScreen(), kAcceptButton);
-        pumpFor(300);
     }
-
-    // The settings popup and the buttons the test presses, as laid out on
-    // the test's 1280 x 800 screen.
-    static inline const QPoint kSettingsButton{kMainWindow.x() + 721, kMainWindow.y() + 30};
-    // "about" in the popup: dark text where the home page is white.
-    static inline const QRect kAboutText{kMainWindow.x() + 556, kMainWindow.y() + 160, 50, 16};
-    static inline const QPoint kAboutButton{kMainWindow.x() + 760, kMainWindow.y() + 168};
-    static inline const QRect kUpdateArea{kMainWindow.x() + 600, kMainWindow.y() + 300, 205, 260};
-    static inline const QRect kAcceptButton{kMainWindow.x() + 334, kMainWindow.y() + 401, 118, 37};
-    static inline const QRect kInstallButton{kMainWindow.x() + 328, kMainWindow.y() + 391, 118, 37};
-    // The install button's left end, which the accept button before it
-    // does not reach.
-    static inline const QRect kInstallLeftEnd{kMainWindow.x() + 322, kMainWindow.y() + 391, 16, 37};
 
     static int darkText(const QImage& screen, const QRect& rect)
     {
         return countPixels(screen, rect, [](QRgb c) { return qRed(c) < 120 && qGreen(c) < 120 && qBlue(c) < 120; });
     }
-    // The bounding box of the red (#DE6F6F) pixels within area.
-    static QRect redBox(const QImage& screen, const QRect& area)
-    {
-        QRect box;
-        const QRect r = area.intersected(screen.rect());
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            for (int x = r.left(); x <= r.right(); ++x)
-                if (near(screen.pixel(x, y), 0xDE, 0x6F, 0x6F, 40))
-                    box |= QRect(x, y, 1, 1);
-        return box;
-    }
-    // Pixels of the red (#DE6F6F) border and text of a button.
-    static int redBorder(const QImage& screen, const QRect& rect)
-    {
-        return countPixels(screen, rect, [](QRgb c) { return near(c, 0xDE, 0x6F, 0x6F, 40); });
-    }
 
+    // The update dialog's window, and the failure box's title and button.
+    static inline const QString kDialog = QStringLiteral("Dialog");
+    static inline const QString kFailureTitle = QStringLiteral("错误");
+    static inline const QString kFailureOk = QStringLiteral("确认");
+
+    AccessibilityBus m_a11y;
     QTemporaryDir m_keys;
     updtest::UpdateServer m_server;
     updtest::SigningKey m_key;
@@ -167,7 +154,7 @@ TEST_F(UpdateHandOver, TheInstallHandsOverToTheUpdaterAndTheReceiverEndsInOrder)
     Receiver& r = *m_receiver;
     hubtest::AnnounceListener announcements;
     ASSERT_TRUE(announcements.bound());
-    Process* p = r.start();
+    Process* p = startReceiver();
     const QJsonObject a = announcements.next(8000);
     const QString room = a.value("roomId").toString();
     const QString own = a.value("id").toString();
@@ -181,12 +168,14 @@ TEST_F(UpdateHandOver, TheInstallHandsOverToTheUpdaterAndTheReceiverEndsInOrder)
     openUpdateDialog();
     if (HasFatalFailure())
         return;
-    click(kAcceptButton.center().x(), kAcceptButton.center().y());
+    ASSERT_NO_FATAL_FAILURE(press("push button", "更新", 5000, kDialog));
     ASSERT_TRUE(r.waitForLog(0, "set update:", 15000)) << "the download did not finish";
-    ASSERT_TRUE(pumpUntil([] { return redBorder(grabScreen(), kInstallLeftEnd) > 20; }, 5000)) << "no install page";
+    QRect install;
+    ASSERT_TRUE(m_a11y.waitFor("push button", "安装", &install, 5000, kDialog))
+        << "no install page:\n" << qPrintable(m_a11y.dump());
     shot("4-install");
     EXPECT_TRUE(pidsOf(r.signalling().toStdString()).size() == 1);
-    click(kInstallButton.center().x(), kInstallButton.center().y());
+    click(install.center().x(), install.center().y());
 
     // The updater runs, and the receiver ends by itself with code 0.
     EXPECT_TRUE(pumpUntil([&] { return readText(r.root() + "/update-runs.txt").contains("started"); }, 10000))
@@ -209,29 +198,6 @@ TEST_F(UpdateHandOver, TheInstallHandsOverToTheUpdaterAndTheReceiverEndsInOrder)
     sender.close();
 }
 
-// The failure box of a download that fails its check opens in the middle
-// of the screen: its red error icon, and its OK button, the default one,
-// framed in blue. (Everything behind it lies under the dim overlay.)
-const QRect kFailureArea(kScreenW / 2 - 250, kScreenH / 2 - 140, 500, 280);
-
-int failureIconPixels(const QImage& screen)
-{
-    return countPixels(screen, kFailureArea, [](QRgb c) { return qRed(c) > 200 && qGreen(c) < 90 && qBlue(c) < 90; });
-}
-
-QPoint failureOkButton(const QImage& screen)
-{
-    QRect box;
-    const QRect r = kFailureArea.intersected(screen.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QRgb c = screen.pixel(x, y);
-            if (qBlue(c) > 120 && qBlue(c) > qRed(c) + 50)
-                box |= QRect(x, y, 1, 1);
-        }
-    return box.width() > 30 && box.height() > 12 ? box.center() : QPoint(-1, -1);
-}
-
 class DownloadPage : public UpdateHandOver, public ::testing::WithParamInterface<const char*> {};
 
 // The settings file names the page for a download by hand, or names none:
@@ -242,30 +208,23 @@ TEST_P(DownloadPage, AFailedCheckOfTheDownloadOpensThePageOnlyWhenTheSettingsNam
     writeSettings(page);
     offer("not what the list names");
     Receiver& r = *m_receiver;
-    Process* p = r.start();
+    Process* p = startReceiver();
     openUpdateDialog();
     if (HasFatalFailure())
         return;
-    ASSERT_LT(failureIconPixels(grabScreen()), 60) << "the dialog alone looks like the failure box";
-    click(kAcceptButton.center().x(), kAcceptButton.center().y());
-    const bool box = pumpUntil([] { return failureIconPixels(grabScreen()) > 250; }, 15000);
+    ASSERT_TRUE(m_a11y.find("alert", kFailureTitle).empty()) << "a failure box before the download";
+    ASSERT_NO_FATAL_FAILURE(press("push button", "更新", 5000, kDialog));
+    // The failure box, and its OK button: one click closes it.
+    QRect ok;
+    const bool box = m_a11y.waitFor("push button", kFailureOk, &ok, 15000, kFailureTitle);
     shot(page.isEmpty() ? "5-failure-no-page" : "5-failure-page");
-    ASSERT_TRUE(box) << "no failure box";
+    ASSERT_TRUE(box) << "no failure box:\n" << qPrintable(m_a11y.dump());
     EXPECT_FALSE(QFile::exists(r.opened())) << "a browser opened before the box was read";
-    const QPoint ok = failureOkButton(grabScreen());
-    ASSERT_GE(ok.x(), 0) << "no OK button in the failure box";
-    // A busy machine may draw the box before its button takes clicks. Once
-    // the box is gone the receiver goes back to its home page, whose red
-    // header covers the box's place: the box is judged by its button.
-    bool closed = false;
-    for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
-        click(ok.x(), ok.y());
-        closed = pumpUntil([] { return failureOkButton(grabScreen()).x() < 0; }, 4000);
-    }
-    ASSERT_TRUE(closed) << "the box stayed";
+    click(ok.center().x(), ok.center().y());
+    ASSERT_TRUE(m_a11y.waitGone("alert", kFailureTitle, 5000)) << "the box stayed after its OK was clicked";
     if (page.isEmpty()) {
+        // The receiver logs that it opens no page where it would open one.
         EXPECT_TRUE(r.waitForLog(0, "no download page set; no browser opened", 5000));
-        pumpFor(1500);
         EXPECT_FALSE(QFile::exists(r.opened())) << qPrintable(readText(r.opened()));
     } else {
         EXPECT_TRUE(pumpUntil([&] { return readText(r.opened()).contains(page); }, 8000))

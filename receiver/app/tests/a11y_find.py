@@ -1,0 +1,61 @@
+#!/usr/bin/python3
+# Prints the screen rectangle ("x y w h") of every showing element of the
+# program's accessibility tree with the given role and name, one a line.
+#   a11y_find.py APPLICATION ROLE NAME [WINDOW]
+# WINDOW limits the search to the top-level window of that name. With the
+# role "--dump" every showing element is listed with its role and name.
+import sys
+
+import gi
+
+gi.require_version('Atspi', '2.0')
+from gi.repository import Atspi
+
+
+def showing(node):
+    states = node.get_state_set()
+    return states.contains(Atspi.StateType.SHOWING) and states.contains(Atspi.StateType.VISIBLE)
+
+
+def matches(node, role, name, out):
+    try:
+        if role == '--dump':
+            box = node.get_extents(Atspi.CoordType.SCREEN)
+            if box.width > 0 and box.height > 0:
+                out.append((node.get_role_name(), node.get_name() + ('' if showing(node) else ' (hidden)'),
+                            box.x, box.y, box.width, box.height))
+        elif node.get_role_name() == role and node.get_name() == name and showing(node):
+            box = node.get_extents(Atspi.CoordType.SCREEN)
+            if box.width > 0 and box.height > 0:
+                out.append((box.x, box.y, box.width, box.height))
+        for i in range(node.get_child_count()):
+            child = node.get_child_at_index(i)
+            if child is not None:
+                matches(child, role, name, out)
+    except gi.repository.GLib.Error:
+        pass  # a widget that went away while it was read
+
+
+def main():
+    if len(sys.argv) < 4:
+        print(__doc__ if __doc__ else 'usage: a11y_find.py APPLICATION ROLE NAME [WINDOW]', file=sys.stderr)
+        return 2
+    application, role, name = sys.argv[1], sys.argv[2], sys.argv[3]
+    window = sys.argv[4] if len(sys.argv) > 4 else None
+    found = []
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is None or app.get_name() != application:
+            continue
+        for j in range(app.get_child_count()):
+            top = app.get_child_at_index(j)
+            if top is not None and (window is None or top.get_name() == window):
+                matches(top, role, name, found)
+    for box in found:
+        print(('%s %r %d %d %d %d' if role == '--dump' else '%d %d %d %d') % box)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
