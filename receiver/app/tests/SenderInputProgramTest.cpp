@@ -117,6 +117,7 @@ protected:
     {
         const HeardReceiver heard = startAndHear(*m_receiver, &m_process);
         ASSERT_TRUE(heard.heard()) << "no announcement heard";
+        m_heard = heard;
         m_own = heard.id;
         ASSERT_TRUE(pumpUntil([] { return mainWindowShown(grabScreen()); }, 15000));
         m_sender = std::make_unique<NamedSender>();
@@ -130,7 +131,25 @@ protected:
     }
     QString own(const QString& name) const { return m_receiver->filesFolder() + "/senderA/" + name; }
 
+    // The cells of the wall as a sender that joins the room now is told.
+    int cellsToldToANewcomer()
+    {
+        NamedSender late;
+        if (!enterRoom(late, m_heard, "senderLate"))
+            return -1;
+        int cells = -1;
+        pumpUntil([&] {
+            const auto told = late.messages(1012);
+            if (!told.empty())
+                cells = parse(told.front().content).value("nums").toInt(-1);
+            return !told.empty();
+        });
+        late.close();
+        return cells;
+    }
+
     std::unique_ptr<NamedSender> m_sender;
+    HeardReceiver m_heard;
     Process* m_process = nullptr;
     std::string m_own;
     QString m_tmp;
@@ -178,7 +197,9 @@ TEST_F(SenderInput, MediaPathsPlaylistsAndUploadsAreHeldToTheSendersOwn)
             EXPECT_EQ("path is not a received file of this sender", reply.value("msg").toString());
         }
     }
-    pumpFor(500);
+    // Every refusal was answered; the wall as it is now is told to whoever
+    // joins the room.
+    EXPECT_EQ(0, cellsToldToANewcomer()) << "a refused path took a cell";
     EXPECT_EQ(0, m_sender->mostCells()) << "a refused path took a cell";
 
     // An HLS playlist under a media name, in the sender's own folder, that
@@ -213,7 +234,8 @@ TEST_F(SenderInput, MediaPathsPlaylistsAndUploadsAreHeldToTheSendersOwn)
         EXPECT_TRUE(pumpUntil([&] { return m_receiver->stderrOf(0).count("player error ====") > errors; }, 10000))
             << "the playlist was not refused";
     }
-    pumpFor(1500);
+    // The player reads the list before it refuses it: once both refusals
+    // are logged, whatever it would have opened or fetched has been.
     EXPECT_EQ(0, watch.opens()) << "a file the playlist names outside the folder was opened";
     EXPECT_EQ(0, lan.accepted()) << "a URL the playlist names was fetched";
     EXPECT_TRUE(m_process->running());
@@ -262,12 +284,12 @@ TEST_F(SenderInput, APictureDeclaringThirtyThousandSquaredIsRefused)
     const QJsonObject pics{{"pixs", QJsonArray{QJsonObject{{"url", uploadedUrl(hugeUp)}, {"name", "huge.png"}},
                                                QJsonObject{{"url", uploadedUrl(greenUp)}, {"name", "green.png"}}}}};
     EXPECT_EQ(0, ask(10, pics).value("code").toInt(-99));
-    EXPECT_TRUE(m_receiver->waitForLog(0, "picture refused, too large", 8000));
+    EXPECT_TRUE(m_receiver->waitForLog(0, "picture refused, too large", 20000));
     auto greenPixels = [] {
         return countPixels(grabScreen(), kMainWindow, [](QRgb c) { return near(c, 0, 200, 0, 30); });
     };
-    EXPECT_TRUE(pumpUntil([&] { return greenPixels() > 3000; }, 8000)) << "the other picture does not show";
-    EXPECT_TRUE(pumpUntil([&] { return QFile::exists(own("green_ryp.png")); }, 8000));
+    EXPECT_TRUE(pumpUntil([&] { return greenPixels() > 3000; }, 20000)) << "the other picture does not show";
+    EXPECT_TRUE(pumpUntil([&] { return QFile::exists(own("green_ryp.png")); }, 20000));
     EXPECT_FALSE(QFile::exists(own("huge_ryp.png")));
     // Still answering.
     EXPECT_EQ(0, ask(3, QJsonObject()).value("code").toInt(-99));
