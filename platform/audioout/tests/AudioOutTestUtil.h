@@ -10,9 +10,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace audiouttest {
 
@@ -65,6 +69,36 @@ struct OutputSurroundings {
     char name[18] = "QtAudioOutputTest";
     char* argv[2] = {name, nullptr};
     std::unique_ptr<QCoreApplication> app;
+};
+
+// Three seconds of what the sink "recsink" plays, recorded from its monitor
+// from the moment start() is called.
+class MonitorRecording {
+public:
+    explicit MonitorRecording(const PulseTestServer& pulse) : m_raw(pulse.dir() + "/monitor.raw") {}
+    bool start() const
+    {
+        const std::string cmd = "timeout 3 parec -d recsink.monitor --raw --format=s16le --rate=48000 --channels=2 > '" +
+                                m_raw + "' 2>/dev/null &";
+        return std::system(cmd.c_str()) == 0;
+    }
+    // The last second of the recording (stereo frames), empty when less
+    // than a second was recorded.
+    std::vector<int16_t> lastSecond() const
+    {
+        std::vector<int16_t> pcm(48000 * 2 * 4);
+        FILE* f = std::fopen(m_raw.c_str(), "rb");
+        if (!f)
+            return {};
+        const size_t frames = std::fread(pcm.data(), 4, pcm.size() / 2, f);
+        std::fclose(f);
+        if (frames <= 48000)
+            return {};
+        return std::vector<int16_t>(pcm.begin() + long(frames - 48000) * 2, pcm.begin() + long(frames) * 2);
+    }
+
+private:
+    std::string m_raw;
 };
 
 inline bool pumpUntil(QCoreApplication& app, const std::function<bool()>& done, int ms)

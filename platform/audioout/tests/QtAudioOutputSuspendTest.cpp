@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <string>
 #include <vector>
 
 using audiouttest::playFor;
@@ -36,19 +34,13 @@ TEST(QtAudioOutput, SuspendedWhileNoBlockComesAndResumedByTheNext)
         EXPECT_TRUE(pumpUntil(app, [&] { return out.isSuspended(); }, 5000)) << "round " << round;
     }
     // After a suspension the next blocks are heard again.
-    const std::string raw = pulse.dir() + "/monitor.raw";
-    const std::string cmd = "timeout 3 parec -d recsink.monitor --raw --format=s16le --rate=48000 --channels=2 > '"
-                            + raw + "' 2>/dev/null &";
-    ASSERT_EQ(0, std::system(cmd.c_str()));
+    audiouttest::MonitorRecording recording(pulse);
+    ASSERT_TRUE(recording.start());
     playFor(app, out, 3500, phase);
     out.close();
-    FILE* f = std::fopen(raw.c_str(), "rb");
-    ASSERT_NE(nullptr, f);
-    std::vector<int16_t> pcm(48000 * 2 * 4);
-    const size_t frames = std::fread(pcm.data(), 4, pcm.size() / 2, f);
-    std::fclose(f);
-    ASSERT_GT(frames, 48000u) << "more than a second recorded";
-    const int16_t* tail = pcm.data() + (frames - 48000) * 2;
+    const std::vector<int16_t> last = recording.lastSecond();
+    ASSERT_FALSE(last.empty()) << "more than a second recorded";
+    const int16_t* tail = last.data();
     EXPECT_GT(powerAt(tail, 48000, 48000, 1000), 0.01);
     EXPECT_NEAR(1000.0, leftFrequency(tail, 48000, 48000), 20.0);
 }

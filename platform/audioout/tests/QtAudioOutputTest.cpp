@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdio>
 #include <vector>
 
 TEST(QtAudioOutput, MixerBlocksPlayOnThePulseSink)
@@ -28,22 +26,16 @@ TEST(QtAudioOutput, MixerBlocksPlayOnThePulseSink)
     EXPECT_FALSE(out.open(2, 48000, 3)) << "only 16-bit samples";
     ASSERT_TRUE(out.open(2, 48000, 2));
 
-    const std::string raw = pulse.dir() + "/monitor.raw";
-    const std::string cmd = "timeout 3 parec -d recsink.monitor --raw --format=s16le --rate=48000 --channels=2 > '"
-                            + raw + "' 2>/dev/null &";
-    ASSERT_EQ(0, std::system(cmd.c_str()));
+    audiouttest::MonitorRecording recording(pulse);
+    ASSERT_TRUE(recording.start());
     long phase = 0;
     audiouttest::playFor(app, out, 3500, phase);
     out.close();
 
-    FILE* f = std::fopen(raw.c_str(), "rb");
-    ASSERT_NE(nullptr, f);
-    std::vector<int16_t> pcm(48000 * 2 * 4);
-    const size_t frames = std::fread(pcm.data(), 4, pcm.size() / 2, f);
-    std::fclose(f);
-    ASSERT_GT(frames, 48000u) << "more than a second recorded";
     // The last second: the tone, loud.
-    const int16_t* tail = pcm.data() + (frames - 48000) * 2;
+    const std::vector<int16_t> last = recording.lastSecond();
+    ASSERT_FALSE(last.empty()) << "more than a second recorded";
+    const int16_t* tail = last.data();
     EXPECT_GT(powerAt(tail, 48000, 48000, 1000), 0.01);
     EXPECT_NEAR(1000.0, leftFrequency(tail, 48000, 48000), 20.0);
     EXPECT_LT(powerAt(tail, 48000, 48000, 3000), 0.001);
