@@ -64,6 +64,10 @@ bool RySignalServer::isRunning()
 
 void RySignalServer::start()
 {
+    // The server reads the owner login file once, at its start: it is
+    // made sure of again (it may have gone since the receiver started).
+    if (!m_ownerUserId.isEmpty())
+        m_owner.prepare(ownerLoginFile(), m_ownerUserId);
     const QString program = programPath();
     qDebug() << "start signalling server ==========" << program;
     // No shell: the program and its two arguments go to the system as they are.
@@ -137,6 +141,7 @@ QString RySignalServer::ownerLoginFile() const
 
 RyOwnerLogin::Outcome RySignalServer::prepareOwnerLogin(const QString& userId)
 {
+    m_ownerUserId = userId;
     const RyOwnerLogin::Outcome outcome = m_owner.prepare(ownerLoginFile(), userId);
     m_ownerRewritten = outcome == RyOwnerLogin::Outcome::Written;
     return outcome;

@@ -58,8 +58,9 @@ public:
     // port). A failed snapshot counts as none.
     bool isRunning();
 
-    // Starts the server detached; the outcome is not reported (a missing
-    // program shows as a failed login later).
+    // Starts the server detached, with the owner login file made sure of
+    // first when an owner was prepared; the outcome is not reported (a
+    // missing program shows as a failed login later).
     void start();
 
     // start() when isRunning() finds none, or stop() and start() when the
@@ -98,5 +99,6 @@ private:
     std::unique_ptr<platform::ProcessTable> m_table;
     WaitClock m_clock;
     RyOwnerLogin m_owner;
+    QString m_ownerUserId;  // the id prepared, empty before
     bool m_ownerRewritten = false;  // a running server of ours may not know the secret
 };

@@ -355,4 +355,22 @@ TEST_F(OwnerRestart, TheTokenGoesOnlyToAServerOfOurs)
     EXPECT_EQ(token.size(), 64);
 }
 
+TEST_F(OwnerRestart, EveryStartFindsTheFileInPlace)
+{
+    auto server = launcher({});
+    ASSERT_EQ(server->prepareOwnerLogin(kId), RyOwnerLogin::Outcome::Written);
+    const QString key = m_folder + "/owner-login.key";
+    ASSERT_TRUE(QFile::remove(key));
+    server->start();  // no program there: only the file is looked at
+    ASSERT_TRUE(QFile::exists(key)) << "started without the file";
+    EXPECT_EQ(modeOf(key), mode_t(S_IFREG | 0600));
+    m_table->processes = {proc(21, ours(), 1000)};
+    EXPECT_EQ(server->ownerToken(), RyOwnerLogin::tokenFor(secretIn(readAll(key)), kId));
+
+    // Without a prepared owner a start writes nothing.
+    ASSERT_TRUE(QFile::remove(key));
+    launcher({})->start();
+    EXPECT_FALSE(QFile::exists(key));
+}
+
 }  // namespace
