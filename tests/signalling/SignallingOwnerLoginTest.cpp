@@ -113,6 +113,11 @@ TEST_F(OwnerLogin, OnlyTheOwnersTokenOpensItsIdAndOtherIdsStayOpen)
         {"the owner's id, a token under another secret", kOwner, CLoginCheck::MakeToken("guess", kOwner), 8},
         {"the owner's id, another id's token", kOwner, CLoginCheck::MakeToken(kOwnerSecret, "alice"), 8},
         {"the owner's id, the secret itself as token", kOwner, kOwnerSecret, 8},
+        {"the owner's token with a NUL after it", kOwner,
+         CLoginCheck::MakeToken(kOwnerSecret, kOwner) + std::string(1, '\0'), 8},
+        {"the owner's token cut by a NUL", kOwner,
+         CLoginCheck::MakeToken(kOwnerSecret, kOwner).substr(0, 63) + std::string(1, '\0'), 8},
+        {"a 3 KB token (near the largest packet)", kOwner, std::string(3000, 'f'), 8},
         {"a sender without a token", "alice", "", 0},
         {"a sender with any token", "bob", "whatever", 0},
     });

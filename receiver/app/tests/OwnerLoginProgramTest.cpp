@@ -173,6 +173,16 @@ TEST_F(OwnerLoginProgram, ALoginUnderTheReceiversIdIsRefusedAndTheReceiverGoesOn
         EXPECT_EQ(0, keepAlive(a, rx.id, ++n));
     }
 
+    // A flood of them, over TCP and KCP by turns: each is refused, and the
+    // connected sender is answered all along.
+    for (int i = 0; i < 120; ++i) {
+        LoginAttempt impostor;
+        ASSERT_EQ(8, impostor.login(i % 2 ? 1 : 2, 1979, rx.id)) << "attempt " << i;
+        if (i % 20 == 19) {
+            EXPECT_EQ(0, keepAlive(a, rx.id, ++n)) << "during the flood, attempt " << i;
+        }
+    }
+
     // It is still online: a fresh sender connects, the first one is still
     // answered, and the receiver never went offline.
     hubtest::Sender b;
