@@ -213,6 +213,10 @@ TEST_F(OwnerLoginProgram, ALoginUnderTheReceiversIdIsRefusedAndTheReceiverGoesOn
     EXPECT_TRUE(serverLogs.contains("Owner Login Reserved For " + QByteArray::fromStdString(rx.id)))
         << serverLogs.right(2000).constData();
     EXPECT_FALSE(serverLogs.contains(key));
+    const QByteArray token =
+        QMessageAuthenticationCode::hash(QByteArray::fromStdString(rx.id), key, QCryptographicHash::Sha256).toHex();
+    EXPECT_FALSE(serverLogs.contains(token)) << "the receiver's token was logged";
+    EXPECT_FALSE(log.contains(QString::fromLatin1(token))) << "the receiver's token was logged";
 }
 
 TEST_F(OwnerLoginProgram, AfterACrashTheNextReceiverLogsInToTheServerLeftRunning)
