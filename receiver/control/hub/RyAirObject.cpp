@@ -150,7 +150,9 @@ void RyAirObject::construct(Setup setup)
             m_http->sendAirPlayStop(userId);
     });
 
-    // 12. Our own signalling server, unless one runs already.
+    // 12. Our own signalling server, unless one runs already; it lets
+    // only us log in under our id.
+    m_signalServer->prepareOwnerLogin(m_http->uuid());
     m_signalServer->startUnlessRunning();
 
     // 13. Log in two seconds after start, and again until it goes
@@ -159,7 +161,8 @@ void RyAirObject::construct(Setup setup)
     login.login = [this] {
         if (m_signalClient->init() < 0)
             return false;
-        m_signalClient->login(m_http->uuid(), m_http->name(), QStringLiteral("127.0.0.1"), kSignalPort);
+        m_signalClient->login(m_http->uuid(), m_http->name(), QStringLiteral("127.0.0.1"), kSignalPort,
+                              m_signalServer->ownerToken());
         return true;
     };
     login.ownServerRuns = [this] { return m_signalServer->isOwnRunning(); };
@@ -190,6 +193,7 @@ void RyAirObject::construct(Setup setup)
     connect(m_signalClient, &RySignalChannel::loginResult, this, &RyAirObject::onLoginResult);
     connect(m_signalClient, &RySignalChannel::loginResult, m_loginRetry, &RyLoginRetry::onLoginResult);
     connect(m_signalClient, &RySignalChannel::reconnectFailed, m_loginRetry, &RyLoginRetry::onReconnectFailed);
+    connect(m_signalClient, &RySignalChannel::loginReplaced, m_loginRetry, &RyLoginRetry::onLoginReplaced);
     connect(m_signalClient, &RySignalChannel::joinRoomResult, this,
             [](bool ok, const QString& error, bool) { qDebug() << "joinRoomResult ==========" << ok << error; });
     connect(m_signalClient, &RySignalChannel::receiveData, this, &RyAirObject::routeSignalData,

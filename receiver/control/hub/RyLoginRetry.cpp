@@ -88,6 +88,13 @@ void RyLoginRetry::onLoginResult(bool ok, const QString& error)
         m_failures = 0;
         m_connectFailures = 0;
         setOnline(true);
+        if (m_replacedInRow > 0) {
+            // Held for a whole pause: the next replacement starts a new row.
+            m_timer->start(kMaxDelayMs, [this] {
+                if (m_mode == Mode::Online)
+                    m_replacedInRow = 0;
+            });
+        }
         return;
     }
     switch (m_mode) {
@@ -117,6 +124,20 @@ void RyLoginRetry::onReconnectFailed()
     m_connectFailures = 0;
     setOnline(false);
     m_timer->start(kFirstDelayMs, [this] { attempt(); });
+}
+
+void RyLoginRetry::onLoginReplaced()
+{
+    if (m_mode == Mode::Idle)
+        return;
+    ++m_replacedInRow;
+    const int delay = delayAfter(m_replacedInRow);
+    qDebug() << "login retry ==========" << "another login ended ours; logging in again in" << delay << "ms";
+    m_mode = Mode::Trying;
+    m_failures = 0;
+    m_connectFailures = 0;
+    setOnline(false);
+    m_timer->start(delay, [this] { attempt(); });
 }
 
 void RyLoginRetry::failed(bool connectError)

@@ -7,7 +7,12 @@
 // program file and user runs, the own server is started before the next
 // attempt, whatever other program of that name may run. After a lost
 // connection the client library logs in again by itself; only when it has
-// given up do the attempts start over.
+// given up do the attempts start over. When another login under the
+// receiver's id ends ours (the library then stops for good), the receiver
+// is offline and logs in again after a pause that grows with every such
+// end in a row (1 s, 2 s, 4 s, then 5 s), so that two logins that keep
+// ending each other do so at most every 5 s; a login that then holds for
+// 5 s ends the row.
 //
 // Whether the receiver is logged in is a state of its own (online), which
 // the main window shows: a connection code that no sender can use is not
@@ -57,6 +62,8 @@ public:
     void onLoginResult(bool ok, const QString& error);
     // The client library gave up logging in again after a lost connection.
     void onReconnectFailed();
+    // Another login under our id ended ours.
+    void onLoginReplaced();
 
     bool online() const { return m_online; }
     // Failed attempts since the last login that went through.
@@ -83,4 +90,5 @@ private:
     bool m_online = false;
     int m_failures = 0;
     int m_connectFailures = 0;
+    int m_replacedInRow = 0;  // logins ended by another one, without a calm 5 s between
 };

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <QThread>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <vector>
@@ -63,6 +64,10 @@ bool RySignalServer::isRunning()
 
 void RySignalServer::start()
 {
+    // The server reads the owner login file once, at its start: it is
+    // made sure of again (it may have gone since the receiver started).
+    if (!m_ownerUserId.isEmpty())
+        m_owner.prepare(ownerLoginFile(), m_ownerUserId);
     const QString program = programPath();
     qDebug() << "start signalling server ==========" << program;
     // No shell: the program and its two arguments go to the system as they are.
@@ -71,10 +76,80 @@ void RySignalServer::start()
 
 bool RySignalServer::startUnlessRunning()
 {
-    if (isRunning())
-        return false;
-    start();
-    return true;
+    if (!isRunning()) {
+        start();
+        m_ownerRewritten = false;
+        return true;
+    }
+    if (m_ownerRewritten && isOwnRunning()) {
+        qDebug() << "start signalling server ==========" << "ours runs without our new owner login; starting it again";
+        stop();
+        start();
+        m_ownerRewritten = false;
+        return true;
+    }
+    return false;
+}
+
+QString RySignalServer::ownerLoginFile() const
+{
+    QFile file(m_folder + "/" + QLatin1String(kConfigName));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    // The server reads the first top-level XMLCONFIG element and in it the
+    // first element of the key; its value is its leading text. The file
+    // has several top-level elements, so it is read as the content of one
+    // made-up element (without its declaration, which may only stand first).
+    QByteArray text = file.read(1 << 20);
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.remove(0, 3);
+    if (text.startsWith("<?xml")) {
+        const int end = text.indexOf("?>");
+        text.remove(0, end < 0 ? text.size() : end + 2);
+    }
+    QXmlStreamReader xml(QByteArray("<all>") + text + QByteArray("</all>"));
+    int depth = 0;
+    bool inConfig = false;
+    bool seenConfig = false;
+    while (!xml.atEnd()) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            ++depth;
+            if (depth == 2 && !seenConfig && xml.name() == QLatin1String("XMLCONFIG")) {
+                inConfig = seenConfig = true;
+            } else if (depth == 3 && inConfig && xml.name() == QLatin1String("OwnerLoginFile")) {
+                if (xml.readNext() != QXmlStreamReader::Characters)
+                    return QString();
+                QString value = xml.text().toString();
+                // Trimmed of tabs, blanks and line ends, as the server does.
+                while (!value.isEmpty() && QStringLiteral("\t \r\n").contains(value.front()))
+                    value.remove(0, 1);
+                while (!value.isEmpty() && QStringLiteral("\t \r\n").contains(value.back()))
+                    value.chop(1);
+                if (value.isEmpty())
+                    return QString();
+                return QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : QDir::cleanPath(m_folder + "/" + value);
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (depth == 2 && inConfig)
+                return QString();  // the end of XMLCONFIG: the key is not there
+            --depth;
+        }
+    }
+    return QString();
+}
+
+RyOwnerLogin::Outcome RySignalServer::prepareOwnerLogin(const QString& userId)
+{
+    m_ownerUserId = userId;
+    const RyOwnerLogin::Outcome outcome = m_owner.prepare(ownerLoginFile(), userId);
+    m_ownerRewritten = outcome == RyOwnerLogin::Outcome::Written;
+    return outcome;
+}
+
+QString RySignalServer::ownerToken()
+{
+    return isOwnRunning() ? m_owner.token() : QString();
 }
 
 std::vector<long> RySignalServer::ownPids(std::vector<platform::ProcessInfo>& list)

@@ -7,12 +7,20 @@
 // or a program of the same name from elsewhere, is left alone. The stop
 // waits (a bounded time) until those are gone, so that a receiver started
 // right afterwards never finds the dying one.
+//
+// Before the server starts, the receiver's id and secret are put into the
+// owner login file that configure.xml names (RyOwnerLogin), so that the
+// server lets only the receiver log in under the receiver's id. When that
+// file had to be written anew while a server of our own was running, that
+// server does not know the new secret and is started again.
 #include <QObject>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "RyOwnerLogin.h"
 
 namespace platform {
 class ProcessTable;
@@ -23,6 +31,7 @@ class RySignalServer : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* kProgramName = "Signalling";
+    static constexpr const char* kConfigName = "configure.xml";
     // How long stop() waits for the servers it told to end.
     static constexpr int kStopWaitMs = 3000;
     static constexpr int kStopPollMs = 20;
@@ -49,12 +58,26 @@ public:
     // port). A failed snapshot counts as none.
     bool isRunning();
 
-    // Starts the server detached; the outcome is not reported (a missing
-    // program shows as a failed login later).
+    // Starts the server detached, with the owner login file made sure of
+    // first when an owner was prepared; the outcome is not reported (a
+    // missing program shows as a failed login later).
     void start();
 
-    // start() when isRunning() finds none; whether it started one.
+    // start() when isRunning() finds none, or stop() and start() when the
+    // owner login file was written anew while a server of our own runs;
+    // whether it started one.
     bool startUnlessRunning();
+
+    // The owner login file named by configure.xml in the program folder
+    // (key OwnerLoginFile of XMLCONFIG; relative to the program folder,
+    // the server's working directory); empty when it names none.
+    QString ownerLoginFile() const;
+    // Makes sure that file holds userId and a secret of ours.
+    RyOwnerLogin::Outcome prepareOwnerLogin(const QString& userId);
+    // The token to log in with: the prepared id's token while a server of
+    // our own runs, else empty (a server that is not ours is given
+    // nothing it could show ours).
+    QString ownerToken();
 
     // Whether a process of this very program file and user (other than
     // this one) runs: our own server, not merely one of the same name.
@@ -75,4 +98,7 @@ private:
     QString m_folder;
     std::unique_ptr<platform::ProcessTable> m_table;
     WaitClock m_clock;
+    RyOwnerLogin m_owner;
+    QString m_ownerUserId;  // the id prepared, empty before
+    bool m_ownerRewritten = false;  // a running server of ours may not know the secret
 };

@@ -28,4 +28,7 @@ signals:
     void userJoinRoom(QString userId);
     void reconnectRoom();
     void reconnectFailed();
+    // Another login under our id has ended ours; the client library does
+    // not log in again by itself after that.
+    void loginReplaced();
 };

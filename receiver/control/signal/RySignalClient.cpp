@@ -69,7 +69,8 @@ int RySignalClient::init()
     return started;
 }
 
-int RySignalClient::login(const QString& userId, const QString& nickName, const QString& serverIp, int port)
+int RySignalClient::login(const QString& userId, const QString& nickName, const QString& serverIp, int port,
+                          const QString& token)
 {
     if (!m_client)
         return -1;
@@ -85,6 +86,7 @@ int RySignalClient::login(const QString& userId, const QString& nickName, const 
         m_user = CLoginInfo();
         m_user.UserId = utf8(userId);
         m_user.UserName = utf8(nickName);
+        m_user.UserToken = utf8(token);
         user = m_user;
     }
 
@@ -204,6 +206,7 @@ void RySignalClient::OnLoginRsp(std::shared_ptr<CSigLoginRsp>& rsp, CNetPkgIdx&,
             m_loginAnswers = 0;
             m_disconnected = false;
         }
+        m_loginId = rsp->Code == 0 ? rsp->LoginId : std::string();
     }
     if (failedTwice) {
         qWarning() << "reconnect failed";
@@ -273,8 +276,26 @@ void RySignalClient::OnMessage(std::shared_ptr<CSigMessage>& msg, CNetPkgIdx&)
                      text(msg->SenderId));
 }
 
+void RySignalClient::OnLoginNty(std::shared_ptr<CSigLoginNty>& nty, CNetPkgIdx&)
+{
+    if (!nty)
+        return;
+    // The library (several logins not allowed) has ended our login when
+    // the notice names another login than ours: the same rule here.
+    bool replaced = false;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        replaced = !m_loginId.empty() && nty->LoginId != m_loginId;
+        if (replaced)
+            m_loginId.clear();
+    }
+    if (!replaced)
+        return;
+    qWarning() << "OnLoginNty ==========" << "another login replaced ours" << text(nty->LoginId);
+    QMetaObject::invokeMethod(this, [this] { emit loginReplaced(); }, Qt::QueuedConnection);
+}
+
 // The rest of the callback interface is of no use to the receiver.
-void RySignalClient::OnLoginNty(std::shared_ptr<CSigLoginNty>&, CNetPkgIdx&) {}
 void RySignalClient::OnLogoutRsp(std::shared_ptr<CSigLogoutRsp>&, CNetPkgIdx&) {}
 void RySignalClient::OnLogoutNty(std::shared_ptr<CSigLogoutNty>&, CNetPkgIdx&) {}
 void RySignalClient::OnGroupLeaveRsp(std::shared_ptr<CSigGroupLeaveRsp>&, CNetPkgIdx&) {}

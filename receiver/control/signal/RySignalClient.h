@@ -3,8 +3,8 @@
 // as the receiver's own user, in the receiver's room. It turns Tessel's
 // callbacks, which come on the library's threads, into the signals of
 // RySignalChannel:
-// - loginResult, joinRoomResult and reconnectFailed are posted to the
-//   thread this object lives on (the main thread);
+// - loginResult, joinRoomResult, reconnectFailed and loginReplaced are
+//   posted to the thread this object lives on (the main thread);
 // - receiveData, userJoinRoom and userLeaveRoom are emitted on the library's
 //   thread, so every subscriber picks its own connection type.
 // Messages travel as service types 1000..1199; the signals speak of
@@ -37,7 +37,10 @@ public:
     // Creates and starts the client; 0 at once when it already exists.
     int init();
     // Logs in as userId with nickName; the answer comes as loginResult.
-    int login(const QString& userId, const QString& nickName, const QString& serverIp, int port);
+    // token goes as the login's UserToken (also on the library's own
+    // re-logins); it is never logged.
+    int login(const QString& userId, const QString& nickName, const QString& serverIp, int port,
+              const QString& token = QString());
     // Joins the room groupId; the answer comes as joinRoomResult. The room
     // becomes the recipient of sendGroupData.
     int joinGroup(const QString& groupId, const QString& password);
@@ -88,4 +91,7 @@ private:
     std::mutex m_stateMutex;
     bool m_disconnected = false;  // a lost connection not yet followed by a join answer
     int m_loginAnswers = 0;       // login answers since the last successful one
+    // The login id of our current login (from its answer); a login notice
+    // with another one means that another login replaced ours.
+    std::string m_loginId;
 };

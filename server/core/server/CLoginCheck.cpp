@@ -3,6 +3,36 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include "log/CDLogOpt.h"
+#include "server/COwnerLoginFile.h"
+
+void CLoginCheck::Configure(const std::string& secret, const std::string& ownerFile)
+{
+    SetSecret(secret);
+    SetOwner("", "");
+    if (ownerFile.empty())
+        return;
+    std::string id, key;
+    switch (COwnerLoginFile::Load(ownerFile, id, key)) {
+    case COwnerLoginFile::Result::Loaded:
+        SetOwner(id, key);
+        LogInfo("Owner Login Reserved For " + id);
+        break;
+    case COwnerLoginFile::Result::Missing:
+        LogInfo("Owner Login File Missing! No Id Reserved!");
+        break;
+    case COwnerLoginFile::Result::NotPrivate:
+        LogError("Owner Login File Not Private! No Id Reserved!");
+        break;
+    case COwnerLoginFile::Result::Unreadable:
+        LogError("Owner Login File Unreadable! No Id Reserved!");
+        break;
+    case COwnerLoginFile::Result::Malformed:
+        LogError("Owner Login File Malformed! No Id Reserved!");
+        break;
+    }
+}
+
 std::string CLoginCheck::MakeToken(const std::string& secret, const std::string& userId)
 {
     unsigned char mac[EVP_MAX_MD_SIZE];
@@ -22,9 +52,16 @@ std::string CLoginCheck::MakeToken(const std::string& secret, const std::string&
 
 bool CLoginCheck::Accept(const std::string& userId, const std::string& token) const
 {
+    if (!m_ownerId.empty() && userId == m_ownerId)
+        return Matches(m_ownerSecret, userId, token);
     if (m_secret.empty())
         return true;
-    const std::string want = MakeToken(m_secret, userId);
+    return Matches(m_secret, userId, token);
+}
+
+bool CLoginCheck::Matches(const std::string& secret, const std::string& userId, const std::string& token)
+{
+    const std::string want = MakeToken(secret, userId);
     if (want.empty() || token.size() != want.size())
         return false;
     return CRYPTO_memcmp(want.data(), token.data(), want.size()) == 0;

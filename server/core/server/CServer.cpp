@@ -79,7 +79,7 @@ int CServer::Init()
     }
     CIdleTrim::Install(m_idleTrim.get());
 
-    m_loginCheck.SetSecret(c.LoginSecret);
+    m_loginCheck.Configure(c.LoginSecret, c.OwnerLoginFile);
 
     if (c.EnableDBEngine) {
         m_dbEngine = std::make_shared<CSDBEngine>(this, 4u, true);

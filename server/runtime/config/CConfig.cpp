@@ -126,6 +126,7 @@ int CConfig::Parse(std::string path)
     ReadString(root, "RedisHost", RedisHost, "");
     ReadString(root, "RedisPswd", RedisPswd, "");
     ReadString(root, "LoginSecret", LoginSecret, "");
+    ReadPath(root, "OwnerLoginFile", OwnerLoginFile);
     ReadNumber<int32_t>(root, "RDBType", RDBType, 0);
     ReadFlag(root, "EnableDBEngine", EnableDBEngine);
     ReadNumber<uint16_t>(root, "MySQLPort", MySQLPort, 0);

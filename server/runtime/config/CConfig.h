@@ -67,4 +67,7 @@ public:
     // Secret of the optional login check (empty: logins are not checked).
     // Never logged.
     std::string LoginSecret;
+    // An owner-only file that reserves one user id for the holder of its
+    // secret (the receiver that runs this server); empty: none is reserved.
+    std::string OwnerLoginFile;
 };

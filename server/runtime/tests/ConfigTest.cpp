@@ -146,6 +146,17 @@ TEST(Config, PathsAreAbsoluteAgainstWorkingDirectoryNotFileFolder)
     EXPECT_NE(dir.File("x.db"), cfg.SQLiteDBFile);
 }
 
+TEST(Config, OwnerLoginFileIsAPathAndEmptyByDefault)
+{
+    TempDir dir;
+    CConfig none;
+    ASSERT_EQ(0, none.Parse(dir.Write("a.xml", "<XMLCONFIG><LoginSecret>x</LoginSecret></XMLCONFIG>")));
+    EXPECT_EQ("", none.OwnerLoginFile);
+    CConfig set;
+    ASSERT_EQ(0, set.Parse(dir.Write("b.xml", "<XMLCONFIG><OwnerLoginFile> owner-login.key\n</OwnerLoginFile></XMLCONFIG>")));
+    EXPECT_EQ(Cwd() + "/owner-login.key", set.OwnerLoginFile);
+}
+
 TEST(Config, FirstElementOfANameCounts)
 {
     TempDir dir;

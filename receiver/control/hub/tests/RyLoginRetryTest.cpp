@@ -179,10 +179,65 @@ TEST_F(LoginRetryTest, AClientThatCannotStartCountsAsAFailedAttemptAndIsTriedAga
     EXPECT_EQ(serverStarts, 1);
 }
 
+TEST_F(LoginRetryTest, ALoginEndedByAnotherIsOfflineAndLogsInAgainAtMostEveryFiveSeconds)
+{
+    QSignalSpy online(retry.get(), &RyLoginRetry::onlineChanged);
+    retry->begin();
+    answer(true, "");
+    ASSERT_TRUE(retry->online());
+
+    // Two logins ending each other: the pause grows and stays at 5 s.
+    for (int expected : {1000, 2000, 4000, 5000, 5000}) {
+        SCOPED_TRACE(expected);
+        const int before = logins;
+        retry->onLoginReplaced();
+        EXPECT_FALSE(retry->online());
+        ASSERT_TRUE(m_timer->isActive());
+        EXPECT_EQ(m_timer->starts.back(), expected);
+        EXPECT_EQ(logins, before) << "logged in again before the pause";
+        m_timer->fire();
+        EXPECT_EQ(logins, before + 1);
+        answer(true, "");
+        EXPECT_TRUE(retry->online());
+    }
+    EXPECT_EQ(online.count(), 11) << "each end shows offline and each new login online";
+
+    // A login that then holds for a whole pause ends the row.
+    ASSERT_TRUE(m_timer->isActive());
+    EXPECT_EQ(m_timer->starts.back(), RyLoginRetry::kMaxDelayMs);
+    m_timer->fire();
+    EXPECT_EQ(logins, 6) << "holding on is no attempt";
+    retry->onLoginReplaced();
+    EXPECT_EQ(m_timer->starts.back(), 1000);
+
+    // A failed login after it goes on with the usual attempts.
+    m_timer->fire();
+    answer(false, kNoAnswer);
+    ASSERT_TRUE(m_timer->isActive());
+    EXPECT_EQ(m_timer->starts.back(), 1000);
+    m_timer->fire();
+    EXPECT_EQ(logins, 8);
+}
+
+TEST_F(LoginRetryTest, AnEndWhileAnAttemptWaitsReplacesItsPause)
+{
+    retry->begin();
+    answer(false, kNoAnswer);
+    m_timer->fire();
+    answer(false, kNoAnswer);
+    ASSERT_EQ(m_timer->starts.back(), 2000);
+    retry->onLoginReplaced();
+    EXPECT_EQ(m_timer->starts.back(), 1000);
+    m_timer->fire();
+    EXPECT_EQ(logins, 3);
+    EXPECT_FALSE(m_timer->isActive()) << "one attempt at a time";
+}
+
 TEST_F(LoginRetryTest, NothingBeforeTheFirstLogin)
 {
     answer(false);
     retry->onReconnectFailed();
+    retry->onLoginReplaced();
     EXPECT_EQ(logins, 0);
     EXPECT_FALSE(m_timer->isActive());
 }

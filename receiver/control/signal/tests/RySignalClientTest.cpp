@@ -77,6 +77,8 @@ public:
                          Qt::DirectConnection);
         QObject::connect(&c, &RySignalChannel::reconnectFailed, &c, [=] { add("reconnectFailed"); },
                          Qt::DirectConnection);
+        QObject::connect(&c, &RySignalChannel::loginReplaced, &c, [=] { add("loginReplaced"); },
+                         Qt::DirectConnection);
     }
 
     QVector<Seen> seen()
@@ -126,7 +128,8 @@ private:
 
 struct FlagCase {
     const char* name;
-    std::vector<std::string> steps;  // "disconnect", "login:<code>", "join:<code>"
+    // "disconnect", "login:<code>[:<login id>]", "join:<code>", "nty:<login id>"
+    std::vector<std::string> steps;
     QStringList want;
 };
 
@@ -151,8 +154,16 @@ TEST_P(RySignalClientFlags, SignalsFollowTheCallbacks)
             client.OnDisconnect(r);
         } else if (step.rfind("login:", 0) == 0) {
             auto rsp = std::make_shared<CSigLoginRsp>();
-            rsp->Code = static_cast<uint32_t>(std::stoul(step.substr(6)));
+            const std::string rest = step.substr(6);
+            rsp->Code = static_cast<uint32_t>(std::stoul(rest));
+            if (rest.find(':') != std::string::npos)
+                rsp->LoginId = rest.substr(rest.find(':') + 1);
             client.OnLoginRsp(rsp, idx, 1);
+        } else if (step.rfind("nty:", 0) == 0) {
+            auto nty = std::make_shared<CSigLoginNty>();
+            nty->UserId = "rx";
+            nty->LoginId = step.substr(4);
+            client.OnLoginNty(nty, idx);
         } else if (step.rfind("join:", 0) == 0) {
             auto rsp = std::make_shared<CSigGroupJoinRsp>();
             rsp->Code = static_cast<uint32_t>(std::stoul(step.substr(5)));
@@ -185,7 +196,17 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{"RefusedJoin", {"join:6001"}, {"join:false:false"}},
         FlagCase{"JoinAnswerEndsTheLostConnection",
                  {"disconnect", "join:0", "login:6003", "login:6003"},
-                 {"join:true:true", "login:false", "login:false"}}),
+                 {"join:true:true", "login:false", "login:false"}},
+        // Login notices: one of another login ends ours (the library stops).
+        FlagCase{"ANoticeOfOurOwnLoginChangesNothing", {"login:0:L1", "nty:L1"}, {"login:true"}},
+        FlagCase{"ANoticeOfAnotherLoginReplacesOurs", {"login:0:L1", "nty:L1", "nty:L2"},
+                 {"login:true", "loginReplaced"}},
+        FlagCase{"OnlyOnceUntilTheNextLogin", {"login:0:L1", "nty:L2", "nty:L3"}, {"login:true", "loginReplaced"}},
+        FlagCase{"EveryLoginCanBeReplacedAgain", {"login:0:L1", "nty:L2", "login:0:L3", "nty:L3", "nty:L4"},
+                 {"login:true", "loginReplaced", "login:true", "loginReplaced"}},
+        FlagCase{"NothingToReplaceBeforeALogin", {"nty:L2"}, {}},
+        FlagCase{"NothingToReplaceAfterAFailedLogin", {"login:0:L1", "login:6003", "nty:L2"},
+                 {"login:true", "login:false"}}),
     [](const ::testing::TestParamInfo<FlagCase>& info) { return std::string(info.param.name); });
 
 TEST(RySignalClientBeforeInit, EveryOperationRefuses)
@@ -390,6 +411,38 @@ TEST_F(RySignalClientServer, LogsInAgainAfterTheServerRestarts)
     ASSERT_EQ(client.sendGroupData(1001, "back"), 0);
     ASSERT_TRUE(peer.waitMessages(1));
     EXPECT_EQ(peer.messages()[0].Content, "back");
+}
+
+// Another client logging in under the receiver's id (a server that
+// reserves nothing takes it): the library ends the receiver's login, the
+// client reports it once, and a login of the receiver's own then goes
+// through and the room works again.
+TEST_F(RySignalClientServer, AnotherLoginUnderItsIdIsReportedOnceAndALoginAfterwardsWorks)
+{
+    RySignalClient client;
+    Recorder rec(client);
+    ASSERT_NO_FATAL_FAILURE(enterRoom(client, rec));
+
+    {
+        Peer impostor;
+        ASSERT_TRUE(impostor.start(server.port(), self.toStdString()));
+        ASSERT_TRUE(rec.waitFor("loginReplaced", 1, 10000)) << rec.texts().join(" ").toStdString();
+    }
+    EXPECT_TRUE(rec.allOn("loginReplaced", true));
+    EXPECT_EQ(rec.count("login:true"), 1) << "the library logged in again by itself";
+
+    ASSERT_EQ(client.login(self, QStringLiteral("Classroom 1"), "127.0.0.1", server.port()), 0);
+    ASSERT_TRUE(rec.waitFor("login:true", 2, 10000)) << rec.texts().join(" ").toStdString();
+    ASSERT_EQ(client.joinGroup(room, ""), 0);
+    ASSERT_TRUE(waitUntil([&] { return rec.countPrefix("join:true") >= 2; }, 10000))
+        << rec.texts().join(" ").toStdString();
+    EXPECT_EQ(rec.count("loginReplaced"), 1) << "its own new login counted as another";
+
+    Peer peer;
+    ASSERT_TRUE(peer.start(server.port(), "peer3"));
+    ASSERT_TRUE(peer.join(room.toStdString()));
+    ASSERT_EQ(peer.send(self.toStdString(), 1, 1005, "still there?"), 0);
+    ASSERT_TRUE(rec.waitFor("data:5:still there?:peer3", 1, 10000)) << rec.texts().join(" ").toStdString();
 }
 
 TEST_F(RySignalClientServer, ReconnectFailsAfterTwoFailedRelogins)
