@@ -3,6 +3,7 @@
 
 #include "KdQRCodeWriter.h"
 #include "NmcliWifiKeyReader.h"
+#include "QrQuietZone.h"
 #include "RyAirGuidanceWidget.h"
 #include "RyAirQrCodeWidget.h"
 #include "RyFloatTip.h"
@@ -180,8 +181,9 @@ void RyHomeWidget::setConnectInfo(const QString& code)
     m_qrCode = code;
     const QString payload = QString::fromUtf8(qrPayload(code, m_wifiName, m_wifiKey));
     m_qrImage = KdQRCodeWriter::makeQRcode(payload, ui->connectCodeBtn->size() * 4, QColor("#000000"));
-    ui->codelabel->setPixmap(
-        QPixmap::fromImage(m_qrImage).scaled(ui->codelabel->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    // The symbol with its white quiet zone inside the label, so that it
+    // scans whatever the page shows around it.
+    ui->codelabel->setPixmap(QPixmap::fromImage(QrQuietZone::inside(m_qrImage, ui->codelabel->width())));
     if (m_qrView && m_qrView->isVisible())
         m_qrView->setImage(m_qrImage);
 }
