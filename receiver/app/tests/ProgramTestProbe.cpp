@@ -43,6 +43,11 @@ std::vector<ProbedWidget> WidgetProbe::ask(const QString& query) const
         w.rect = QRect(o.value("x").toInt(), o.value("y").toInt(), o.value("w").toInt(), o.value("h").toInt());
         w.visible = o.value("visible").toBool();
         w.window = o.value("window").toBool();
+        for (const QJsonValue& i : o.value("items").toArray()) {
+            const QJsonObject item = i.toObject();
+            w.items.push_back({item.value("text").toString(), QRect(item.value("x").toInt(), item.value("y").toInt(),
+                                                                     item.value("w").toInt(), item.value("h").toInt())});
+        }
         out.push_back(w);
     }
     return out;

@@ -12,6 +12,11 @@
 
 namespace apptest {
 
+struct ProbedItem {
+    QString text;
+    QRect rect;  // on the screen
+};
+
 struct ProbedWidget {
     QString name;
     QString className;
@@ -19,6 +24,7 @@ struct ProbedWidget {
     QRect rect;  // on the screen
     bool visible = false;
     bool window = false;
+    std::vector<ProbedItem> items;  // the rows of a list
 };
 
 class WidgetProbe {

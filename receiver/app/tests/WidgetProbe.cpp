@@ -3,10 +3,11 @@
 // socket, every application object the program makes listens there, and a
 // line "name:<objectName>" or "class:<class name>" is answered with one line
 // of JSON: every widget of that object name (or of that class or one derived
-// from it), with its place on the screen, whether it is shown, and its text
-// where it has one. It only reads; the program's behaviour stays its own.
+// from it), with its place on the screen, whether it is shown, its text
+// where it has one and the rows of a list. It only reads; the program's behaviour stays its own.
 // It takes itself out of LD_PRELOAD at once, so that the programs the
 // receiver starts (its Signalling) run without it.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -41,6 +42,23 @@ QJsonObject describe(QWidget* w)
     const QVariant text = w->property("text");
     if (text.isValid())
         o.insert("text", text.toString());
+    // The rows of a list, each with its place.
+    if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
+        QJsonArray items;
+        if (QAbstractItemModel* model = view->model()) {
+            for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+                const QModelIndex index = model->index(row, 0, view->rootIndex());
+                const QRect r = view->visualRect(index);
+                const QPoint at = view->viewport()->mapToGlobal(r.topLeft());
+                items.append(QJsonObject{{"text", index.data().toString()},
+                                         {"x", at.x()},
+                                         {"y", at.y()},
+                                         {"w", r.width()},
+                                         {"h", r.height()}});
+            }
+        }
+        o.insert("items", items);
+    }
     return o;
 }
 
