@@ -101,6 +101,8 @@ const TextCase kTexts[] = {
     {"about", "RyAirAboutWidget", "submit sussess", "提交成功"},
     {"about", "RyAirAboutWidget", "submit failed", "提交失败"},
     {"about", "RyAirAboutWidget", "It is the latest version!", "已是最新版本！"},
+    {"about", "RyAirAboutWidget", "No update service is set up: no new version can be looked for",
+     "未设置升级服务，无法检查新版本"},
     {"about", "RyAirAboutWidget", "ryvane air current version:", "Ryvane传屏 当前版本："},
     {"control badge", "RyControlBadge", "%1 is controlling this computer", "%1 正在控制本机"},
     {"wall", "RyVideoLayouts", "minimum", "最小化"},

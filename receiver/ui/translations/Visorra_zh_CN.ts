@@ -58,6 +58,10 @@
         <translation>未能连接升级服务，无法检查新版本</translation>
     </message>
     <message>
+        <source>No update service is set up: no new version can be looked for</source>
+        <translation>未设置升级服务，无法检查新版本</translation>
+    </message>
+    <message>
         <source>No cloud service is set up: feedback cannot be sent</source>
         <translation>未设置云服务，无法提交反馈</translation>
     </message>
