@@ -91,7 +91,7 @@ const TextCase kTexts[] = {
     {"home", "RyHomeWidget",
      "The current device is using Ethernet, please make sure that the sender and the current device are in the "
      "same LAN",
-     "当前设备正在使用有线网络，请确保发送端与当前设备处于同一局域网"},
+     "当前设备正在使用有线网络，\n请确保发送端与本机在同一局域网"},
     {"settings popup", "RyAirSettingWidget", "10minute", "10分钟"},
     {"settings popup", "RyAirSettingWidget", "20minute", "20分钟"},
     {"settings popup", "RyAirSettingWidget", "30minute", "30分钟"},

@@ -97,12 +97,14 @@ inline double inkAgreement(const QImage& a, const QImage& b)
     return std::min(covered(a, b), covered(b, a));
 }
 
-// The white ink of text drawn on one line in the interface font.
-inline QImage referenceInk(const QString& text, int pixelSize)
+// The white ink of text drawn on one line in the interface font, or in the
+// family a style sheet names (which the font matching then resolves as it
+// does in the program, the interface font installed in both).
+inline QImage referenceInk(const QString& text, int pixelSize, const QString& styleFamily = QString())
 {
     static const QString family =
         QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(kInterfaceFontFile)).value(0);
-    QFont font(family);
+    QFont font(styleFamily.isEmpty() ? family : styleFamily);
     font.setPixelSize(pixelSize);
     QImage image(QFontMetrics(font).horizontalAdvance(text) + 20, pixelSize * 2, QImage::Format_RGB32);
     image.fill(Qt::black);
@@ -113,6 +115,9 @@ inline QImage referenceInk(const QString& text, int pixelSize)
     p.end();
     return inkMask(image, image.rect(), whiteInk);
 }
+
+// The family the toasts' style sheet names.
+inline const char* const kToastFamily = "PingFang SC";
 
 inline QPoint centreOf(const QRect& r)
 {

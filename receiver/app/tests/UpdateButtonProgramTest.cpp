@@ -65,8 +65,8 @@ TEST_F(UpdateButton, WithoutAnUpdateToOfferItSaysWhyOnTheScreen)
         const QImage screen = settledScreen(1000);
         keepShot(screen, QString("update-button-%1").arg(c.settings.isEmpty() ? "no-service" : "unreachable"));
         const QImage ink = inkMask(screen, toast.rect, whiteInk);
-        const double right = inkAgreement(ink, referenceInk(c.shown, 14));
-        const double wrong = inkAgreement(ink, referenceInk(c.notShown, 14));
+        const double right = inkAgreement(ink, referenceInk(c.shown, 14, kToastFamily));
+        const double wrong = inkAgreement(ink, referenceInk(c.notShown, 14, kToastFamily));
         EXPECT_GT(right, 0.85) << "the toast does not read " << qPrintable(c.shown);
         EXPECT_LT(wrong, right - 0.1) << "the toast reads " << qPrintable(c.notShown) << " as well";
     }

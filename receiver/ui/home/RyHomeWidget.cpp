@@ -227,8 +227,11 @@ void RyHomeWidget::on_downBtn_clicked()
 
 void RyHomeWidget::on_helpBtn_clicked()
 {
+    // Right of the help button, between the device name above and the code
+    // below: the code stays readable while the toast is shown.
     const QRect b = ui->helpBtn->geometry();
+    const QRect name = ui->deviceNameLabel->geometry();
     RyFloatTip::showTip(
         tr("The current device is using Ethernet, please make sure that the sender and the current device are in the same LAN"),
-        b.x(), b.y() + b.height() + 3, this, 6000, true);
+        b.right() + 9, name.bottom() + 2, this, 6000, true);
 }

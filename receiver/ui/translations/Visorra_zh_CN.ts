@@ -9,7 +9,8 @@
     </message>
     <message>
         <source>The current device is using Ethernet, please make sure that the sender and the current device are in the same LAN</source>
-        <translation>当前设备正在使用有线网络，请确保发送端与当前设备处于同一局域网</translation>
+        <translation>当前设备正在使用有线网络，
+请确保发送端与本机在同一局域网</translation>
     </message>
 </context>
 <context>

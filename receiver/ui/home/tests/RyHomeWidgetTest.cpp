@@ -249,14 +249,19 @@ TEST_F(HomePageTest, ArrowsOpenAndCloseTheGuidePanel)
     EXPECT_EQ(closed.count(), 2);
 }
 
-TEST_F(HomePageTest, HelpButtonToastStaysSixSecondsUnderTheButton)
+TEST_F(HomePageTest, HelpButtonToastStaysSixSecondsBesideTheButtonClearOfTheCode)
 {
     page->setNetworkInfo(false, "eth0");
+    page->setCode("123456");
     QTest::mouseClick(child<QPushButton>("helpBtn"), Qt::LeftButton);
     auto* tip = page->findChild<RyFloatTip*>();
     ASSERT_NE(tip, nullptr);
     EXPECT_TRUE(tip->isVisible());
-    EXPECT_EQ(tip->pos(), QPoint(530, 82 + 20 + 3));
+    // Right of the button (530, 82, 20 x 20), below the device name (45, 16 high).
+    EXPECT_EQ(tip->pos(), QPoint(530 + 20 + 8, 45 + 16 + 1));
+    for (const char* clear : {"connectCodeWidget", "deviceNameLabel", "helpBtn", "widget"})
+        EXPECT_FALSE(tip->geometry().intersects(child(clear)->geometry())) << clear;
+    EXPECT_LE(tip->geometry().right(), page->width() - 10);
     EXPECT_EQ(tip->height(), 65); // wrapped
     EXPECT_EQ(tip->findChild<QTimer*>("lifetime")->interval(), 6000);
     EXPECT_TRUE(tip->findChild<QLabel*>("labelMsg")->text().startsWith("The current device is using Ethernet"));
