@@ -1,7 +1,6 @@
 #include "RyFloatTip.h"
 #include "ui_RyFloatTip.h"
 
-#include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -22,6 +21,13 @@ quint64 nextShown()
     return ++shown;
 }
 
+// Every toast that exists (GUI thread only).
+std::vector<RyFloatTip*>& liveTips()
+{
+    static std::vector<RyFloatTip*> tips;
+    return tips;
+}
+
 QRect onScreen(const QWidget* w)
 {
     return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
@@ -35,6 +41,7 @@ RyFloatTip::RyFloatTip(QWidget* parent)
 {
     ui->setupUi(this);
     m_shown = nextShown();
+    liveTips().push_back(this);
     // A toast may carry a sender's text: never read as markup.
     ui->labelMsg->setTextFormat(Qt::PlainText);
     setAttribute(Qt::WA_ShowModal, true);
@@ -45,6 +52,8 @@ RyFloatTip::RyFloatTip(QWidget* parent)
 
 RyFloatTip::~RyFloatTip()
 {
+    auto& tips = liveTips();
+    tips.erase(std::remove(tips.begin(), tips.end(), this), tips.end());
     delete ui;
 }
 
@@ -93,11 +102,9 @@ void RyFloatTip::stackClearOfOthers()
         room = screen->availableGeometry();
     for (;;) {
         std::vector<RyFloatTip*> others;
-        for (QWidget* w : QApplication::allWidgets()) {
-            auto* other = qobject_cast<RyFloatTip*>(w);
-            if (other && other != this && other->isVisible())
+        for (RyFloatTip* other : liveTips())
+            if (other != this && other->isVisible())
                 others.push_back(other);
-        }
         move(wanted);
         // Down past every toast in the way until none is.
         bool moved = true;
