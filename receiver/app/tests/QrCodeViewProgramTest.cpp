@@ -87,25 +87,42 @@ protected:
 
 TEST_F(QrCodeView, HomeAndFullScreenCodesDecodeFromTheRootScreenshotWithTheirQuietZones)
 {
-    startReceiver();
-    ASSERT_TRUE(m_receiver->waitForOutput(0, "Upload address: http"));
-    const QString code = printedCode();
-    ASSERT_FALSE(code.isEmpty());
-    const QString payload = QString(R"({"code":"%1","name":"","password":""})").arg(code);
+    QString payload;
 
     struct View {
         const char* what;
         const char* shot;
         bool fullScreen;
+        QSize screen;
     } views[] = {
         // On the home page the zone lies inside the code's own 110 x 110
         // (the page around it is not the code's to rely on).
-        {"the home page's code", "qr-home", false},
-        // Full screen, the symbol stays 440 x 440 with the zone around it.
-        {"the full-screen code", "qr-full-screen", true},
+        {"the home page's code", "qr-home", false, {kScreenW, kScreenH}},
+        // Full screen, the symbol stays 440 x 440 with the zone around it,
+        // on the screens rooms have.
+        {"the full-screen code", "qr-full-screen", true, {kScreenW, kScreenH}},
+        {"the full-screen code at 1280 x 720", "qr-full-screen-720", true, {1280, 720}},
+        {"the full-screen code at 1920 x 1080", "qr-full-screen-1080", true, {1920, 1080}},
     };
     for (const View& v : views) {
         SCOPED_TRACE(v.what);
+        // A receiver of its own for each screen size, started on it.
+        if (!m_run || QSize(screenSize()) != v.screen) {
+            if (m_run) {
+                m_run->kill(SIGTERM);
+                ASSERT_EQ(0, m_run->wait(20000));
+                m_run = nullptr;
+                m_receiver = std::make_unique<Receiver>();
+                ASSERT_TRUE(m_receiver->ok);
+                m_probe = std::make_unique<WidgetProbe>(m_receiver->root());
+            }
+            ASSERT_TRUE(resizeScreen(v.screen.width(), v.screen.height()));
+            startReceiver();
+            ASSERT_TRUE(m_receiver->waitForOutput(0, "Upload address: http"));
+            const QString code = printedCode();
+            ASSERT_FALSE(code.isEmpty());
+            payload = QString(R"({"code":"%1","name":"","password":""})").arg(code);
+        }
         QRect view;
         if (v.fullScreen) {
             clickWidget("connectCodeBtn");
@@ -149,8 +166,8 @@ TEST_F(QrCodeView, HomeAndFullScreenCodesDecodeFromTheRootScreenshotWithTheirQui
             // The symbol keeps its 440 px, in the middle of the screen.
             EXPECT_NEAR(s.box.width(), 440, 2);
             EXPECT_NEAR(s.box.height(), 440, 2);
-            EXPECT_NEAR(s.box.center().x(), kScreenW / 2, 2);
-            EXPECT_NEAR(s.box.center().y(), kScreenH / 2, 2);
+            EXPECT_NEAR(s.box.center().x(), v.screen.width() / 2, 2);
+            EXPECT_NEAR(s.box.center().y(), v.screen.height() / 2, 2);
             // A click on the code closes the view again.
             click(centreOf(s.box).x(), centreOf(s.box).y());
             EXPECT_TRUE(pumpUntil([&] { return shownOnly(m_probe->ofClass("QrCodeLabel")).empty(); }, 5000));

@@ -149,9 +149,17 @@ protected:
         const auto probe = m_probe->environment();
         extra.insert(extra.end(), probe.begin(), probe.end());
         m_run = m_receiver->start({}, extra);
-        ASSERT_TRUE(pumpUntil([] { return mainWindowShown(grabScreen()); }, 20000)) << "no main window seen";
-        ASSERT_TRUE(m_receiver->waitForLog(0, "splash ========== main window shown"));
-        ASSERT_FALSE(m_probe->waitForShown("MainWidget").rect.isEmpty()) << "the probe does not answer";
+        ASSERT_TRUE(m_receiver->waitForLog(0, "splash ========== main window shown", 20000));
+        const QRect window = m_probe->waitForShown("MainWidget").rect;
+        ASSERT_FALSE(window.isEmpty()) << "the probe does not answer";
+        // Its red title bar on the screen, wherever the screen's size put it.
+        const QRect titleBar(window.x() + 10, window.y() + 11, 800, 40);
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                return countPixels(grabScreen(), titleBar, [](QRgb c) { return near(c, 0xD9, 0x36, 0x3E); }) > 20000;
+            },
+            10000))
+            << "no main window seen";
     }
 
     // Clicks the middle of the one shown widget of that name; its place.
