@@ -82,6 +82,11 @@ TEST_F(SettingsDropDown, AClickOnTheTextOfTheFaceOpensTheListAndTheChoiceIsKept)
             for (int x = shownList.left(); x <= shownList.right(); ++x)
                 changed += open.pixel(x, y) != before.pixel(x, y);
         EXPECT_GT(changed, shownList.width() * shownList.height() / 4) << "the list does not show on the screen";
+        // Every entry's text is drawn in its row.
+        ASSERT_EQ(list.items.size(), 3u);
+        for (const ProbedItem& i : list.items)
+            EXPECT_GT(countPixels(open, i.rect, [](QRgb c) { return qGray(c) < 150 || qBlue(c) > qRed(c) + 80; }), 8)
+                << "the entry " << qPrintable(i.text) << " is not drawn";
 
         const ProbedItem* entry = nullptr;
         for (const ProbedItem& i : list.items)
