@@ -94,6 +94,41 @@ TEST_F(Toasts, TwoSendersJoiningTogetherGetTwoToastsThatStayReadable)
     EXPECT_TRUE(read[0] && read[1]) << "both toasts read the same text";
 }
 
+// More joins at once than the window has room for: the toasts shown never
+// cover each other and stay on the window; the oldest make way.
+TEST_F(Toasts, ARoomJoiningAtOnceNeverGetsToastsOverEachOther)
+{
+    hubtest::AnnounceListener announcements;
+    ASSERT_TRUE(announcements.bound());
+    startReceiver();
+    ASSERT_TRUE(m_receiver->waitForOutput(0, "Upload address: http"));
+    const HeardReceiver heard = hearReceiver(announcements);
+    ASSERT_TRUE(heard.heard());
+    const QRect window = m_probe->waitForShown("MainWidget").rect;
+
+    constexpr int kSenders = 14;
+    std::vector<std::unique_ptr<hubtest::Sender>> senders;
+    for (int i = 0; i < kSenders; ++i) {
+        senders.push_back(std::make_unique<hubtest::Sender>());
+        ASSERT_TRUE(enterRoom(*senders.back(), heard, "joiner" + std::to_string(i)));
+    }
+    for (auto& s : senders)
+        ASSERT_EQ(0, firstAnswer([&] { return s->command(heard.id, 1, QJsonObject(), kSenderIp); })
+                         .value("code")
+                         .toInt(-1));
+    std::vector<ProbedWidget> toasts = shownToasts();
+    const QImage screen = settledScreen(300);
+    keepShot(screen, "toasts-many-joins");
+    EXPECT_GE(toasts.size(), 5u);
+    EXPECT_LT(toasts.size(), size_t(kSenders)) << "more toasts than the window has room for";
+    for (size_t i = 0; i < toasts.size(); ++i) {
+        EXPECT_TRUE(window.contains(toasts[i].rect)) << "a toast at " << toasts[i].rect.y() << " leaves the window";
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(toasts[i].rect.intersects(toasts[j].rect))
+                << "toasts at " << toasts[i].rect.y() << " and " << toasts[j].rect.y() << " overlap";
+    }
+}
+
 TEST_F(Toasts, TheHelpToastLeavesTheCodeReadableAndBreaksItsTextEvenly)
 {
     startReceiver();
