@@ -137,6 +137,7 @@ void RyMainControl::construct(Setup setup)
     update.serviceHost = updateSettings.value(settings::kMain, QStringLiteral("updateServiceHost")).toString();
     update.downloadPage = updateSettings.value(settings::kMain, QStringLiteral("downloadPage")).toString();
     m_updateFlow = new RyUpdateFlow(update, m_mainWindow, this);
+    m_mainWindow->aboutPage()->setUpdateServiceSet(update.hasService());
     connect(m_updateFlow, &RyUpdateFlow::updateInfoChanged, m_mainWindow, &MainWidget::setUpdateInfo);
     // Only an answer of the service lets the about page call this version the latest.
     connect(m_updateFlow, &RyUpdateFlow::updateInfoChanged, m_mainWindow,

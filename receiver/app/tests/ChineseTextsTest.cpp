@@ -91,7 +91,7 @@ const TextCase kTexts[] = {
     {"home", "RyHomeWidget",
      "The current device is using Ethernet, please make sure that the sender and the current device are in the "
      "same LAN",
-     "当前设备正在使用有线网络，请确保发送端与当前设备处于同一局域网"},
+     "当前设备正在使用有线网络，\n请确保发送端与本机在同一局域网"},
     {"settings popup", "RyAirSettingWidget", "10minute", "10分钟"},
     {"settings popup", "RyAirSettingWidget", "20minute", "20分钟"},
     {"settings popup", "RyAirSettingWidget", "30minute", "30分钟"},
@@ -101,6 +101,8 @@ const TextCase kTexts[] = {
     {"about", "RyAirAboutWidget", "submit sussess", "提交成功"},
     {"about", "RyAirAboutWidget", "submit failed", "提交失败"},
     {"about", "RyAirAboutWidget", "It is the latest version!", "已是最新版本！"},
+    {"about", "RyAirAboutWidget", "No update service is set up: no new version can be looked for",
+     "未设置升级服务，无法检查新版本"},
     {"about", "RyAirAboutWidget", "ryvane air current version:", "Ryvane传屏 当前版本："},
     {"control badge", "RyControlBadge", "%1 is controlling this computer", "%1 正在控制本机"},
     {"wall", "RyVideoLayouts", "minimum", "最小化"},

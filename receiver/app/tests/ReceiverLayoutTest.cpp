@@ -141,10 +141,6 @@ TEST(ReceiverResources, EveryPictureTheCodeAndFormsNameIsItsOwn)
         while (it.hasNext()) {
             const QString path = QLatin1Char(':') + it.next().captured(1);
             ++seen;
-            // The wall menu's style names a mark for checked entries; it
-            // has none, so the picture is never drawn.
-            if (path == QLatin1String(":/space_selected.png"))
-                continue;
             const auto found = defined.constFind(path);
             if (found == defined.constEnd()) {
                 ADD_FAILURE() << qPrintable(relative) << " names " << qPrintable(path)

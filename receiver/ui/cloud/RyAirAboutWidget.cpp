@@ -132,7 +132,12 @@ void RyAirAboutWidget::on_updateBtn_clicked()
         emit updateProgram();
         return;
     }
-    RyFloatTip::showTip(m_updateAnswered ? tr("It is the latest version!")
-                                         : tr("The update service could not be asked for a new version"),
-                        this, 2000);
+    QString text;
+    if (!m_updateServiceSet)
+        text = tr("No update service is set up: no new version can be looked for");
+    else if (m_updateAnswered)
+        text = tr("It is the latest version!");
+    else
+        text = tr("The update service could not be asked for a new version");
+    RyFloatTip::showTip(text, this, 2000);
 }

@@ -20,6 +20,9 @@ public:
 
     // Version line and update badge; the update button acts on hasUpdate.
     void setUpdateInfo(bool hasUpdate, const QString& version);
+    // Whether an update service is set up at all; without one the update
+    // button says so instead of speaking of a service that was not asked.
+    void setUpdateServiceSet(bool set) { m_updateServiceSet = set; }
     // Whether the update service has answered a check; until it has, the
     // update button does not call this version the latest.
     void setUpdateAnswered(bool answered) { m_updateAnswered = answered; }
@@ -50,6 +53,7 @@ private:
 
     Ui::RyAirAboutWidget* ui;
     bool m_hasUpdate = false;
+    bool m_updateServiceSet = true;
     bool m_updateAnswered = false;
     QString m_buildDate;
     QString m_buildTime;

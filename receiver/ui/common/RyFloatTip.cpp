@@ -3,13 +3,45 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Space between toasts stacked one below the other.
+constexpr int kStackGap = 6;
+
+quint64 nextShown()
+{
+    static quint64 shown = 0;
+    return ++shown;
+}
+
+// Every toast that exists (GUI thread only).
+std::vector<RyFloatTip*>& liveTips()
+{
+    static std::vector<RyFloatTip*> tips;
+    return tips;
+}
+
+QRect onScreen(const QWidget* w)
+{
+    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+}
+
+}  // namespace
 
 RyFloatTip::RyFloatTip(QWidget* parent)
     : QWidget(parent)
     , ui(new Ui::RyFloatTip)
 {
     ui->setupUi(this);
+    m_shown = nextShown();
+    liveTips().push_back(this);
     // A toast may carry a sender's text: never read as markup.
     ui->labelMsg->setTextFormat(Qt::PlainText);
     setAttribute(Qt::WA_ShowModal, true);
@@ -20,6 +52,8 @@ RyFloatTip::RyFloatTip(QWidget* parent)
 
 RyFloatTip::~RyFloatTip()
 {
+    auto& tips = liveTips();
+    tips.erase(std::remove(tips.begin(), tips.end(), this), tips.end());
     delete ui;
 }
 
@@ -57,6 +91,44 @@ void RyFloatTip::startLifetime(int msec)
     timer->start(msec);
 }
 
+void RyFloatTip::stackClearOfOthers()
+{
+    const QPoint wanted = pos();
+    // Toasts stay inside the parent they are shown on, or on the screen.
+    QRect room;
+    if (parentWidget())
+        room = onScreen(parentWidget());
+    else if (QScreen* screen = QGuiApplication::screenAt(mapToGlobal(QPoint(width() / 2, 0))))
+        room = screen->availableGeometry();
+    for (;;) {
+        std::vector<RyFloatTip*> others;
+        for (RyFloatTip* other : liveTips())
+            if (other != this && other->isVisible())
+                others.push_back(other);
+        move(wanted);
+        // Down past every toast in the way until none is.
+        bool moved = true;
+        while (moved) {
+            moved = false;
+            const QRect mine = onScreen(this).adjusted(0, -kStackGap, 0, kStackGap);
+            for (RyFloatTip* other : others) {
+                const QRect theirs = onScreen(other);
+                if (mine.intersects(theirs)) {
+                    move(x(), y() + theirs.bottom() + 1 + kStackGap - onScreen(this).top());
+                    moved = true;
+                }
+            }
+        }
+        if (room.isEmpty() || onScreen(this).bottom() <= room.bottom() || others.empty())
+            return;
+        // No room left below: the oldest toast gives its place.
+        auto oldest = std::min_element(others.begin(), others.end(),
+                                       [](RyFloatTip* a, RyFloatTip* b) { return a->m_shown < b->m_shown; });
+        (*oldest)->hide();
+        (*oldest)->deleteLater();
+    }
+}
+
 RyFloatTip* RyFloatTip::showTip(const QString& text, int x, int y, QWidget* parent, int msec, bool anchored)
 {
     auto* tip = new RyFloatTip(parent);
@@ -66,6 +138,7 @@ RyFloatTip* RyFloatTip::showTip(const QString& text, int x, int y, QWidget* pare
             tip->move(x, y);
         else
             tip->move(x - tip->width() / 2, y);
+        tip->stackClearOfOthers();
     }
     tip->show();
     tip->startLifetime(msec);
@@ -79,6 +152,7 @@ RyFloatTip* RyFloatTip::showTip(const QString& text, QWidget* widget, int msec)
     if (widget) {
         const QPoint topLeft = widget->mapToGlobal(QPoint(0, 0));
         tip->move(topLeft + QPoint((widget->width() - tip->width()) / 2, (widget->height() - tip->height()) / 2));
+        tip->stackClearOfOthers();
     }
     tip->show();
     tip->startLifetime(msec);

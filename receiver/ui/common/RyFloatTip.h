@@ -6,7 +6,8 @@ class RyFloatTip;
 }
 
 // A toast: a short white text on a dark rounded box that hides and deletes
-// itself after the given time. Several may be visible at once.
+// itself after the given time. Several may be visible at once: each new one
+// goes below those it would cover.
 class RyFloatTip : public QWidget {
     Q_OBJECT
 public:
@@ -29,6 +30,14 @@ public:
 
 private:
     void startLifetime(int msec);
+    // Moves the tip down below every other toast it would cover, so that
+    // toasts shown together stay readable; when the tip would leave its
+    // parent (or, without one, the screen), the oldest toasts in the way
+    // make room.
+    void stackClearOfOthers();
+
+    // The order in which toasts were shown; the oldest makes room first.
+    quint64 m_shown = 0;
 
     Ui::RyFloatTip* ui;
 };

@@ -1,6 +1,7 @@
 #include "RyAirQrCodeWidget.h"
 
 #include "QrCodeLabel.h"
+#include "QrQuietZone.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -8,9 +9,16 @@
 
 RyAirQrCodeWidget::RyAirQrCodeWidget(QWidget* parent)
     : QWidget(parent)
+    , m_quietZone(new QWidget(this))
     , m_label(new QrCodeLabel(this))
 {
     setAttribute(Qt::WA_TranslucentBackground, true);
+    // The white around the code that a scanner needs, under the code.
+    m_quietZone->setObjectName(QStringLiteral("quietZone"));
+    m_quietZone->setAutoFillBackground(true);
+    QPalette white = m_quietZone->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    m_quietZone->setPalette(white);
     connect(m_label, &QrCodeLabel::hideLabel, this, &QWidget::hide);
 }
 
@@ -20,6 +28,9 @@ void RyAirQrCodeWidget::setImage(const QImage& image)
     m_label->raise();
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     m_label->move((screen.width() - m_label->width()) / 2, (screen.height() - m_label->height()) / 2);
+    const int quiet = QrQuietZone::margin(image, m_label->width());
+    m_quietZone->setGeometry(m_label->geometry().adjusted(-quiet, -quiet, quiet, quiet));
+    m_quietZone->stackUnder(m_label);
 }
 
 void RyAirQrCodeWidget::paintEvent(QPaintEvent*)

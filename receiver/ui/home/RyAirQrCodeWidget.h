@@ -5,7 +5,7 @@ class QImage;
 class QrCodeLabel;
 
 // The full-screen view of the home page's QR code: the screen dimmed, the
-// code 440x440 in its centre.
+// code 440x440 in its centre on the white of its quiet zone.
 class RyAirQrCodeWidget : public QWidget {
     Q_OBJECT
 public:
@@ -18,5 +18,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QWidget* m_quietZone;
     QrCodeLabel* m_label;
 };

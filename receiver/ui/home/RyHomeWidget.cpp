@@ -3,6 +3,7 @@
 
 #include "KdQRCodeWriter.h"
 #include "NmcliWifiKeyReader.h"
+#include "QrQuietZone.h"
 #include "RyAirGuidanceWidget.h"
 #include "RyAirQrCodeWidget.h"
 #include "RyFloatTip.h"
@@ -180,8 +181,9 @@ void RyHomeWidget::setConnectInfo(const QString& code)
     m_qrCode = code;
     const QString payload = QString::fromUtf8(qrPayload(code, m_wifiName, m_wifiKey));
     m_qrImage = KdQRCodeWriter::makeQRcode(payload, ui->connectCodeBtn->size() * 4, QColor("#000000"));
-    ui->codelabel->setPixmap(
-        QPixmap::fromImage(m_qrImage).scaled(ui->codelabel->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    // The symbol with its white quiet zone inside the label, so that it
+    // scans whatever the page shows around it.
+    ui->codelabel->setPixmap(QPixmap::fromImage(QrQuietZone::inside(m_qrImage, ui->codelabel->width())));
     if (m_qrView && m_qrView->isVisible())
         m_qrView->setImage(m_qrImage);
 }
@@ -225,8 +227,11 @@ void RyHomeWidget::on_downBtn_clicked()
 
 void RyHomeWidget::on_helpBtn_clicked()
 {
+    // Right of the help button, between the device name above and the code
+    // below: the code stays readable while the toast is shown.
     const QRect b = ui->helpBtn->geometry();
+    const QRect name = ui->deviceNameLabel->geometry();
     RyFloatTip::showTip(
         tr("The current device is using Ethernet, please make sure that the sender and the current device are in the same LAN"),
-        b.x(), b.y() + b.height() + 3, this, 6000, true);
+        b.right() + 9, name.bottom() + 2, this, 6000, true);
 }

@@ -1,6 +1,7 @@
 #include "RyAirSettingWidget.h"
 #include "ui_RyAirSettingWidget.h"
 
+#include "FaceReleaseGuard.h"
 #include "LineEdit.h"
 
 #include <QListWidget>
@@ -49,6 +50,9 @@ void RyAirSettingWidget::setUpList(QComboBox* combo, const QStringList& texts, c
     QWidget* popup = combo->view()->window();
     popup->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     popup->setAttribute(Qt::WA_TranslucentBackground, true);
+    // The release of the press that opened the list must not close it.
+    auto* guard = new FaceReleaseGuard(popup, combo);
+    connect(face, &LineEdit::mousePress, guard, &FaceReleaseGuard::arm);
     connect(face, &LineEdit::mousePress, combo, &QComboBox::showPopup);
 }
 

@@ -9,7 +9,8 @@
     </message>
     <message>
         <source>The current device is using Ethernet, please make sure that the sender and the current device are in the same LAN</source>
-        <translation>当前设备正在使用有线网络，请确保发送端与当前设备处于同一局域网</translation>
+        <translation>当前设备正在使用有线网络，
+请确保发送端与本机在同一局域网</translation>
     </message>
 </context>
 <context>
@@ -56,6 +57,10 @@
     <message>
         <source>The update service could not be asked for a new version</source>
         <translation>未能连接升级服务，无法检查新版本</translation>
+    </message>
+    <message>
+        <source>No update service is set up: no new version can be looked for</source>
+        <translation>未设置升级服务，无法检查新版本</translation>
     </message>
     <message>
         <source>No cloud service is set up: feedback cannot be sent</source>

@@ -48,6 +48,7 @@ int RyVideoLayouts::columnsFor(int cells)
 RyVideoLayouts::RyVideoLayouts(QWidget* parent, RyCellClock* clock) : QWidget(parent), m_clock(clock)
 {
     Q_INIT_RESOURCE(visorra_cell); // the menu button's icons
+    Q_INIT_RESOURCE(rywall);       // the mark of a checked menu entry
     setObjectName("RyVideoLayouts");
     resize(400, 300);
     setWindowTitle(tr("Ryvane无线传屏接收端"));

@@ -374,6 +374,22 @@ TEST_F(AboutPageTest, UpdateButtonAsksForTheUpdateOnlyWhenThereIsOne)
     EXPECT_TRUE(visibleToasts().isEmpty());
 }
 
+TEST_F(AboutPageTest, UpdateButtonWithoutAnUpdateServiceSaysThatNoneIsSet)
+{
+    QSignalSpy spy(page.get(), &RyAirAboutWidget::updateProgram);
+    auto* button = page->findChild<QPushButton*>("updateBtn");
+    page->setUpdateServiceSet(false);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(visibleToasts(), QStringList{"No update service is set up: no new version can be looked for"});
+    closeToasts();
+    // An update described already (from an earlier check) is still offered.
+    page->setUpdateInfo(true, "2.1.0");
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_TRUE(visibleToasts().isEmpty());
+}
+
 TEST_F(AboutPageTest, VersionLineAndUpdateBadge)
 {
     auto* version = page->findChild<QLabel*>("versionlabel");

@@ -107,6 +107,71 @@ TEST_F(CommonUiTest, ToastStaysForItsTimeThenDeletesItself)
     EXPECT_FALSE(two.isNull()); // the longer one is still there
 }
 
+TEST_F(CommonUiTest, ToastsShownTogetherAreStackedSoEachStaysReadable)
+{
+    QWidget window;
+    window.resize(820, 620);
+    window.show();
+    // Three at the same point: each below the one before, 6 px apart.
+    RyFloatTip* first = RyFloatTip::showTip("A已连接", 700, 50, &window, 2000, false);
+    RyFloatTip* second = RyFloatTip::showTip("B已连接", 700, 50, &window, 2000, false);
+    RyFloatTip* third = RyFloatTip::showTip("C已连接", 700, 50, &window, 2000, false);
+    EXPECT_EQ(first->pos(), QPoint(700 - first->width() / 2, 50));
+    EXPECT_EQ(second->pos(), QPoint(first->x(), 50 + 50 + 6));
+    EXPECT_EQ(third->pos(), QPoint(first->x(), 50 + 2 * (50 + 6)));
+    // A toast that covers none is left where it was asked for, and the
+    // place of one that went is taken again.
+    RyFloatTip* beside = RyFloatTip::showTip("elsewhere", 100, 50, &window, 2000, false);
+    EXPECT_EQ(beside->pos(), QPoint(100 - beside->width() / 2, 50));
+    first->hide();
+    RyFloatTip* fourth = RyFloatTip::showTip("D已连接", 700, 50, &window, 2000, false);
+    EXPECT_EQ(fourth->pos(), first->pos());
+    // A wrapped toast of a child page counts as well: the page's toast goes
+    // below the window's.
+    QWidget page(&window);
+    page.setGeometry(0, 51, 820, 569);
+    page.show();
+    RyFloatTip* help = RyFloatTip::showTip("help", first->x(), 0, &page, 6000, true);
+    EXPECT_EQ(help->mapTo(&window, QPoint(0, 0)).y(), third->geometry().bottom() + 1 + 6);
+}
+
+TEST_F(CommonUiTest, WithoutRoomBelowTheOldestToastsMakeWay)
+{
+    QWidget window;
+    window.resize(820, 200);
+    window.show();
+    // Room for three of 50 px from y 10 in 200 px: 10, 66, 122.
+    std::vector<QPointer<RyFloatTip>> tips;
+    for (int i = 0; i < 5; ++i)
+        tips.emplace_back(RyFloatTip::showTip(QString("toast %1").arg(i), 400, 10, &window, 2000, false));
+    QApplication::processEvents();
+    int shown = 0;
+    for (const auto& t : tips)
+        shown += t && t->isVisible();
+    EXPECT_EQ(shown, 3);
+    EXPECT_FALSE(tips[0] && tips[0]->isVisible());
+    EXPECT_FALSE(tips[1] && tips[1]->isVisible());
+    for (int i = 2; i < 5; ++i) {
+        ASSERT_TRUE(tips[i]) << i;
+        EXPECT_TRUE(tips[i]->isVisible()) << i;
+        EXPECT_LE(tips[i]->geometry().bottom(), 199) << i;
+        for (int j = 2; j < i; ++j)
+            EXPECT_FALSE(tips[i]->geometry().intersects(tips[j]->geometry())) << i << " and " << j;
+    }
+}
+
+TEST_F(CommonUiTest, ToastsOnWidgetsStackOnTheScreenToo)
+{
+    QWidget page;
+    page.setGeometry(100, 80, 600, 400);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    std::unique_ptr<RyFloatTip> one(RyFloatTip::showTip("submitted", &page, 2000));
+    std::unique_ptr<RyFloatTip> two(RyFloatTip::showTip("submit failed", &page, 2000));
+    EXPECT_EQ(one->geometry().center(), page.geometry().center());
+    EXPECT_EQ(two->y(), one->geometry().bottom() + 1 + 6);
+}
+
 TEST_F(CommonUiTest, ToastShowsWhiteTextOnADarkBox)
 {
     QWidget page;

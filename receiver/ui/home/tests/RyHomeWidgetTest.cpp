@@ -1,6 +1,7 @@
 #include "KdQRCodeWriter.h"
 #include "NmcliWifiKeyReader.h"
 #include "QrCodeLabel.h"
+#include "QrQuietZone.h"
 #include "RyAirGuidanceWidget.h"
 #include "RyAirInterNetWorkManager.h"
 #include "RyAirQrCodeWidget.h"
@@ -193,11 +194,21 @@ TEST_F(HomePageTest, QrCodeIsShownAt110FromA440Image)
     ASSERT_FALSE(shown.isNull());
     EXPECT_EQ(shown.size(), QSize(110, 110));
     const QImage shot = page->grab(QRect(363, 380, 110, 110)).toImage();
-    // A QR code: plenty of both white and black, the centre of the top-left
-    // finder pattern black.
-    EXPECT_GT(colourCoverage(shot, shot.rect(), Qt::white, 60), 0.3);
-    EXPECT_GT(colourCoverage(shot, shot.rect(), Qt::black, 60), 0.3);
-    EXPECT_GT(colourCoverage(shot, QRect(8, 8, 5, 5), Qt::black, 60), 0.9);
+    // A QR code inside its white quiet zone of four modules: the band
+    // along the edges white, the centre of the top-left finder pattern
+    // black, plenty of both in the middle.
+    const int n = QrQuietZone::moduleCount(page->qrImage());
+    ASSERT_GT(n, 0);
+    const double module = 110.0 / (n + 8);
+    const int quiet = int(4 * module);
+    for (const QRect band : {QRect(0, 0, 110, quiet), QRect(0, 110 - quiet, 110, quiet), QRect(0, 0, quiet, 110),
+                             QRect(110 - quiet, 0, quiet, 110)})
+        EXPECT_GT(colourCoverage(shot, band, Qt::white, 40), 0.99);
+    const QRect symbol = shot.rect().adjusted(quiet + 1, quiet + 1, -quiet - 1, -quiet - 1);
+    EXPECT_GT(colourCoverage(shot, symbol, Qt::white, 60), 0.3);
+    EXPECT_GT(colourCoverage(shot, symbol, Qt::black, 60), 0.3);
+    const int finder = int(quiet + 2.5 * module);
+    EXPECT_GT(colourCoverage(shot, QRect(finder, finder, int(2 * module), int(2 * module)), Qt::black, 60), 0.9);
 }
 
 TEST_F(HomePageTest, DisconnectedViewReplacesEverything)
@@ -238,14 +249,19 @@ TEST_F(HomePageTest, ArrowsOpenAndCloseTheGuidePanel)
     EXPECT_EQ(closed.count(), 2);
 }
 
-TEST_F(HomePageTest, HelpButtonToastStaysSixSecondsUnderTheButton)
+TEST_F(HomePageTest, HelpButtonToastStaysSixSecondsBesideTheButtonClearOfTheCode)
 {
     page->setNetworkInfo(false, "eth0");
+    page->setCode("123456");
     QTest::mouseClick(child<QPushButton>("helpBtn"), Qt::LeftButton);
     auto* tip = page->findChild<RyFloatTip*>();
     ASSERT_NE(tip, nullptr);
     EXPECT_TRUE(tip->isVisible());
-    EXPECT_EQ(tip->pos(), QPoint(530, 82 + 20 + 3));
+    // Right of the button (530, 82, 20 x 20), below the device name (45, 16 high).
+    EXPECT_EQ(tip->pos(), QPoint(530 + 20 + 8, 45 + 16 + 1));
+    for (const char* clear : {"connectCodeWidget", "deviceNameLabel", "helpBtn", "widget"})
+        EXPECT_FALSE(tip->geometry().intersects(child(clear)->geometry())) << clear;
+    EXPECT_LE(tip->geometry().right(), page->width() - 10);
     EXPECT_EQ(tip->height(), 65); // wrapped
     EXPECT_EQ(tip->findChild<QTimer*>("lifetime")->interval(), 6000);
     EXPECT_TRUE(tip->findChild<QLabel*>("labelMsg")->text().startsWith("The current device is using Ethernet"));
@@ -269,6 +285,15 @@ TEST_F(HomePageTest, ClickOnTheCodeShowsTheDimmedFullScreenViewUntilTheCodeIsCli
     EXPECT_EQ(label->size(), QSize(440, 440));
     EXPECT_EQ(label->pos(), QPoint((screen.width() - 440) / 2, (screen.height() - 440) / 2));
     EXPECT_EQ(label->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_RGB32), page->qrImage());
+    // Under the code, the white of its quiet zone: four modules on each side.
+    auto* zone = view->findChild<QWidget*>("quietZone");
+    ASSERT_NE(zone, nullptr);
+    const int quiet = QrQuietZone::margin(page->qrImage(), 440);
+    EXPECT_GE(quiet * QrQuietZone::moduleCount(page->qrImage()), 4 * 440);
+    EXPECT_EQ(zone->geometry(), label->geometry().adjusted(-quiet, -quiet, quiet, quiet));
+    const QImage zoneShot = zone->grab().toImage();
+    EXPECT_GT(colourCoverage(zoneShot, QRect(0, 0, zoneShot.width(), quiet), Qt::white, 10), 0.99);
+    EXPECT_GT(colourCoverage(zoneShot, QRect(0, 0, quiet, zoneShot.height()), Qt::white, 10), 0.99);
 
     // Dimmed around the code: black at 60 % opacity.
     const QImage shot = view->grab().toImage();

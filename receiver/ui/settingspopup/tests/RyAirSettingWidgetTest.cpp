@@ -3,6 +3,7 @@
 #include "UiTestApp.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -163,6 +164,44 @@ TEST_F(SettingsPopupTest, ClickOnTheTextOpensTheListAndTheTextStaysFixed)
         EXPECT_TRUE(box->view()->isVisible());
         box->hidePopup();
     }
+}
+
+// On a real display the list's popup window takes the pointer as it opens,
+// so the release of the press on the face reaches the popup, away from its
+// entries. That release keeps the list open; a later one closes it, as
+// does one after a double-click interval or after a further press.
+TEST_F(SettingsPopupTest, TheReleaseOfThePressThatOpenedTheListKeepsItOpen)
+{
+    struct Case {
+        const char* what;
+        int doubleClickMs;
+        bool pressBetween;
+        bool staysOpen;
+    } cases[] = {
+        {"the same press", 400, false, true},
+        {"after the double-click interval", 0, false, false},
+        {"after a further press on the popup", 400, true, false},
+    };
+    const int interval = QApplication::doubleClickInterval();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QApplication::setDoubleClickInterval(c.doubleClickMs);
+        QWidget* list = timeBox->view()->window();
+        QTest::mousePress(timeBox->lineEdit(), Qt::LeftButton);
+        ASSERT_TRUE(list->isVisible());
+        const QPoint beside(list->width() + 5, -5);
+        if (c.pressBetween)
+            QTest::mousePress(list, Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
+        if (list->isVisible())
+            QTest::mouseRelease(list, Qt::LeftButton, Qt::NoModifier, beside);
+        EXPECT_EQ(list->isVisible(), c.staysOpen);
+        if (list->isVisible()) {
+            QTest::mouseRelease(list, Qt::LeftButton, Qt::NoModifier, beside);
+            EXPECT_FALSE(list->isVisible()) << "a later release does not close the list";
+        }
+        timeBox->hidePopup();
+    }
+    QApplication::setDoubleClickInterval(interval);
 }
 
 TEST(SettingsPopupTranslation, EntriesShowTheInstalledChineseTexts)

@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,44 @@ TEST_F(Wall, StartsHiddenAndHasNoCells)
     EXPECT_FALSE(wall->isVisible());
     EXPECT_EQ(wall->cellCount(), 0);
     EXPECT_TRUE(wall->mediaStatus("nobody").isEmpty());
+}
+
+// The wall's menu style marks a checked entry under the pointer with a
+// picture of its own: a tick in the red of a selected entry's text.
+TEST_F(Wall, ACheckedMenuEntryUnderThePointerShowsTheRedTick)
+{
+    const QImage mark(":/space_selected.png");
+    ASSERT_FALSE(mark.isNull()) << "the picture the menu style names is missing";
+    EXPECT_EQ(mark.size(), QSize(16, 16));
+    int red = 0, clear = 0;
+    for (int y = 0; y < mark.height(); ++y)
+        for (int x = 0; x < mark.width(); ++x) {
+            const QColor c = QColor::fromRgba(mark.pixel(x, y));
+            clear += c.alpha() == 0;
+            red += c.alpha() > 200 && std::abs(c.red() - 222) < 8 && std::abs(c.green() - 111) < 8 &&
+                   std::abs(c.blue() - 111) < 8;
+        }
+    EXPECT_GT(red, 10);
+    EXPECT_GT(clear, 128);
+
+    // Drawn by the wall's style on a checked, selected entry.
+    QMenu menu(wall.get());
+    QAction* checked = menu.addAction("checked");
+    checked->setCheckable(true);
+    checked->setChecked(true);
+    menu.popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    menu.setActiveAction(checked);
+    const QRect entry = menu.actionGeometry(checked);
+    const QImage shot = menu.grab().toImage();
+    int ticked = 0;
+    for (int y = entry.top(); y <= entry.bottom(); ++y)
+        for (int x = entry.left(); x < entry.left() + 30; ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            ticked += std::abs(c.red() - 222) < 30 && std::abs(c.green() - 111) < 30 && std::abs(c.blue() - 111) < 30;
+        }
+    EXPECT_GT(ticked, 5) << "no red tick left of the checked entry";
+    menu.hide();
 }
 
 TEST_F(Wall, ColumnsGrowWithTheNumberOfCells)

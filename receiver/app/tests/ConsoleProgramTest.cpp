@@ -1,0 +1,61 @@
+// The terminal of scripts/run-receiver.sh, the program part of run.sh, in
+// the test's namespaces: started without a display it starts its own Xvfb
+// and says so, shows the receiver's connection code and upload address,
+// and after Ctrl-C how the receiver ended; nothing else. What else the
+// receiver and its Signalling print goes to the log file it names.
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include "ProgramTestSupport.h"
+#include "RequireTool.h"
+
+namespace {
+
+using namespace apptest;
+
+class Console : public ProgramTest {};
+
+TEST_F(Console, TheTerminalShowsTheDisplayTheCodeTheUploadAddressAndTheEndAndTheLogTheRest)
+{
+    Receiver& r = *m_receiver;
+    // The script runs $BUILD_DIR/bin/Visorra: here the receiver's program folder.
+    const QString build = r.root() + "/build";
+    ASSERT_TRUE(QDir().mkpath(build));
+    ASSERT_TRUE(QFile::link(r.program(), build + "/bin"));
+    const QString log = r.root() + "/console.log";
+    const std::string script = std::string(VISORRA_SOURCE_DIR) + "/scripts/run-receiver.sh";
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(script)));
+
+    // Its own session, as a terminal's job: Ctrl-C reaches all of it.
+    Process* run = r.start({"setsid", "bash", script},
+                           {"-DISPLAY", "-WAYLAND_DISPLAY", "BUILD_DIR=" + build.toStdString(),
+                            "VISORRA_LOG=" + log.toStdString(), "VISORRA_SCREEN=1280x800x24"});
+    ASSERT_TRUE(r.waitForOutput(0, "Upload address: ", 30000)) << qPrintable(r.stdoutOf(0));
+    ::kill(-run->pid(), SIGINT);
+    EXPECT_EQ(0, run->wait(20000));
+
+    const QStringList lines = r.stdoutOf(0).split('\n', Qt::SkipEmptyParts);
+    const QString expected[] = {
+        "^No display found: started a virtual X display \\(Xvfb\\) on :\\d+ for Visorra\\.$",
+        "^Starting " + QRegularExpression::escape(build) + "/bin/Visorra \\(Ctrl-C ends it\\); its messages go to " +
+            QRegularExpression::escape(log) + "$",
+        "^Connection code: \\d{6}$",
+        QString("^Upload address: http://%1:1989/file$").arg(QRegularExpression::escape(kReceiverIp)),
+        "^Visorra ended \\(exit code 0\\)\\.$",
+    };
+    ASSERT_EQ(lines.size(), int(std::size(expected))) << qPrintable(r.stdoutOf(0));
+    for (int i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(QRegularExpression(expected[i]).match(lines[i]).hasMatch())
+            << "line " << i << ": " << qPrintable(lines[i]);
+    EXPECT_EQ(r.stderrOf(0), QString()) << "the terminal's error output";
+
+    // The receiver's diagnostic lines, its Signalling's start-up line and
+    // the last line at its end are in the log, with the two addresses.
+    const QString logged = readText(log);
+    for (const char* line : {"interface ==========", "----- key : c", "listen_after_bind", "Connection code: ",
+                             "Upload address: ", "stop signalling server =========="})
+        EXPECT_TRUE(logged.contains(line)) << line << " is not in the log";
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+#pragma once
+// What the tests of the room's view share: a receiver run that carries the
+// widget probe, clicks on widgets found by object name, what zbarimg reads
+// off an image, and screenshots kept for a look when VISORRA_TEST_SHOTS
+// names a folder.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFont>
+#include <QFontDatabase>
+#include <QImage>
+#include <QPainter>
+#include <QStringList>
+
+#include <cstdlib>
+#include <memory>
+
+#include "ProgramTestProbe.h"
+#include "ProgramTestSupport.h"
+#include "RequireTool.h"
+
+namespace apptest {
+
+inline void keepShot(const QImage& image, const QString& name)
+{
+    if (const char* dir = std::getenv("VISORRA_TEST_SHOTS"))
+        image.save(QString("%1/%2.png").arg(QString::fromLocal8Bit(dir), name));
+}
+
+// Every QR code zbarimg reads in the image, one text each.
+inline QStringList qrTextsOf(const QImage& image)
+{
+    const QString dir = makeTempDir("qr");
+    const QString file = dir + "/code.png";
+    image.save(file);
+    QByteArray out;
+    runProgram({"zbarimg", "--raw", "-q", file.toStdString()}, &out);
+    QDir(dir).removeRecursively();
+    QStringList texts;
+    for (const QString& line : QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts))
+        texts << line.trimmed();
+    return texts;
+}
+
+// ---- text on the screen ----
+
+// The interface font as the package installs it; the receiver embeds the same.
+inline const char* const kInterfaceFontFile = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+
+inline bool whiteInk(QRgb c)
+{
+    return qRed(c) > 160 && qGreen(c) > 160 && qBlue(c) > 160;
+}
+
+// The ink mask of box: the pixels where pick holds, cut to their bounding
+// box (an empty mask when there is none).
+inline QImage inkMask(const QImage& image, const QRect& box, const std::function<bool(QRgb)>& pick)
+{
+    const QRect r = box.intersected(image.rect());
+    QRect bounds;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (pick(image.pixel(x, y)))
+                bounds |= QRect(x, y, 1, 1);
+    QImage mask(bounds.size().expandedTo(QSize(1, 1)), QImage::Format_Grayscale8);
+    mask.fill(0);
+    for (int y = 0; y < bounds.height(); ++y)
+        for (int x = 0; x < bounds.width(); ++x)
+            if (pick(image.pixel(bounds.x() + x, bounds.y() + y)))
+                mask.setPixel(x, y, qRgb(255, 255, 255));
+    return mask;
+}
+
+// How far two ink masks laid on each other at their top-left corners agree:
+// the smaller of the two shares of ink that has ink of the other within one
+// pixel (one-pixel shifts of antialiased strokes do not count).
+inline double inkAgreement(const QImage& a, const QImage& b)
+{
+    auto inkAt = [](const QImage& m, int x, int y) {
+        return x >= 0 && y >= 0 && x < m.width() && y < m.height() && qGray(m.pixel(x, y)) > 0;
+    };
+    auto covered = [&](const QImage& from, const QImage& by) {
+        int ink = 0, near = 0;
+        for (int y = 0; y < from.height(); ++y)
+            for (int x = 0; x < from.width(); ++x) {
+                if (!inkAt(from, x, y))
+                    continue;
+                ++ink;
+                bool found = false;
+                for (int dy = -1; dy <= 1 && !found; ++dy)
+                    for (int dx = -1; dx <= 1 && !found; ++dx)
+                        found = inkAt(by, x + dx, y + dy);
+                near += found;
+            }
+        return ink ? double(near) / ink : 0.0;
+    };
+    return std::min(covered(a, b), covered(b, a));
+}
+
+// The white ink of text drawn on one line in the interface font, or in the
+// family a style sheet names (which the font matching then resolves as it
+// does in the program, the interface font installed in both).
+inline QImage referenceInk(const QString& text, int pixelSize, const QString& styleFamily = QString())
+{
+    static const QString family =
+        QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(kInterfaceFontFile)).value(0);
+    QFont font(styleFamily.isEmpty() ? family : styleFamily);
+    font.setPixelSize(pixelSize);
+    QImage image(QFontMetrics(font).horizontalAdvance(text) + 20, pixelSize * 2, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(image.rect(), Qt::AlignCenter, text);
+    p.end();
+    return inkMask(image, image.rect(), whiteInk);
+}
+
+// The family the toasts' style sheet names.
+inline const char* const kToastFamily = "PingFang SC";
+
+inline QPoint centreOf(const QRect& r)
+{
+    return QPoint(r.x() + r.width() / 2, r.y() + r.height() / 2);
+}
+
+class RoomViewTest : public ProgramTest {
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        if (setUpStopped())
+            return;
+        VISORRA_REQUIRE_TOOL(QFile::exists(VISORRA_WIDGET_PROBE_LIBRARY), "the widget probe library");
+        m_probe = std::make_unique<WidgetProbe>(m_receiver->root());
+    }
+    void TearDown() override
+    {
+        if (m_run) {
+            m_run->kill(SIGTERM);
+            m_run->wait(20000);
+        }
+        ProgramTest::TearDown();
+    }
+
+    // Starts the receiver with the probe and waits for its main window.
+    void startReceiver(std::vector<std::string> extra = {})
+    {
+        const auto probe = m_probe->environment();
+        extra.insert(extra.end(), probe.begin(), probe.end());
+        m_run = m_receiver->start({}, extra);
+        ASSERT_TRUE(m_receiver->waitForLog(0, "splash ========== main window shown", 20000));
+        const QRect window = m_probe->waitForShown("MainWidget").rect;
+        ASSERT_FALSE(window.isEmpty()) << "the probe does not answer";
+        // Its red title bar on the screen, wherever the screen's size put it.
+        const QRect titleBar(window.x() + 10, window.y() + 11, 800, 40);
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                return countPixels(grabScreen(), titleBar, [](QRgb c) { return near(c, 0xD9, 0x36, 0x3E); }) > 20000;
+            },
+            10000))
+            << "no main window seen";
+    }
+
+    // Clicks the middle of the one shown widget of that name; its place.
+    QRect clickWidget(const QString& objectName)
+    {
+        const ProbedWidget w = m_probe->waitForShown(objectName);
+        EXPECT_FALSE(w.rect.isEmpty()) << qPrintable(objectName) << " is not shown";
+        if (!w.rect.isEmpty())
+            click(centreOf(w.rect).x(), centreOf(w.rect).y());
+        return w.rect;
+    }
+
+    std::unique_ptr<WidgetProbe> m_probe;
+    Process* m_run = nullptr;
+};
+
+}  // namespace apptest

@@ -1,0 +1,169 @@
+// Toasts of the real Visorra read off the screen of a bare X server: two
+// senders that join within two seconds get two "…已连接" toasts that are
+// both shown whole, one beside the other, each reading its own text; the
+// help toast of a wired network leaves the connection code readable, and
+// its text breaks into lines without a character
+// alone on one.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include "ProgramTestSender.h"
+#include "RoomViewTestSupport.h"
+
+namespace {
+
+using namespace apptest;
+
+class Toasts : public RoomViewTest {
+protected:
+    void SetUp() override
+    {
+        RoomViewTest::SetUp();
+        if (setUpStopped())
+            return;
+        VISORRA_REQUIRE_TOOL(QFile::exists(kInterfaceFontFile), "the interface font (Debian package fonts-wqy-microhei)");
+    }
+    std::vector<ProbedWidget> shownToasts() const { return shownOnly(m_probe->ofClass("RyFloatTip")); }
+};
+
+// The rows of box that hold ink, as runs: one run per line of text.
+std::vector<std::pair<int, int>> inkRows(const QImage& image, const QRect& box)
+{
+    std::vector<std::pair<int, int>> runs;
+    const QRect r = box.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        bool ink = false;
+        for (int x = r.left(); x <= r.right() && !ink; ++x)
+            ink = whiteInk(image.pixel(x, y));
+        if (!ink)
+            continue;
+        if (!runs.empty() && runs.back().second == y - 1)
+            runs.back().second = y;
+        else
+            runs.emplace_back(y, y);
+    }
+    return runs;
+}
+
+TEST_F(Toasts, TwoSendersJoiningTogetherGetTwoToastsThatStayReadable)
+{
+    hubtest::AnnounceListener announcements;
+    ASSERT_TRUE(announcements.bound());
+    startReceiver();
+    ASSERT_TRUE(m_receiver->waitForOutput(0, "Upload address: http"));
+    const HeardReceiver heard = hearReceiver(announcements);
+    ASSERT_TRUE(heard.heard());
+
+    // Both in the room first, then the two connects one right after the other.
+    hubtest::Sender a, b;
+    ASSERT_TRUE(enterRoom(a, heard, "senderA"));
+    ASSERT_TRUE(enterRoom(b, heard, "senderB"));
+    QElapsedTimer between;
+    between.start();
+    ASSERT_EQ(0, firstAnswer([&] { return a.command(heard.id, 1, QJsonObject(), kSenderIp); }).value("code").toInt(-1));
+    ASSERT_EQ(0, firstAnswer([&] { return b.command(heard.id, 1, QJsonObject(), kSenderIp); }).value("code").toInt(-1));
+    ASSERT_LT(between.elapsed(), 1500) << "the two connects took too long to be shown together";
+
+    std::vector<ProbedWidget> toasts;
+    ASSERT_TRUE(pumpUntil([&] { return (toasts = shownToasts()).size() == 2; }, 3000))
+        << toasts.size() << " toasts shown";
+    const QImage screen = settledScreen(500);
+    keepShot(screen, "toasts-two-joins");
+    EXPECT_FALSE(toasts[0].rect.intersects(toasts[1].rect))
+        << "toasts at " << toasts[0].rect.y() << " and " << toasts[1].rect.y() << " overlap";
+    // Each is on the screen whole and reads one of the two texts.
+    const QString texts[] = {QString::fromUtf8("senderA-name已连接"), QString::fromUtf8("senderB-name已连接")};
+    bool read[2] = {false, false};
+    for (const ProbedWidget& t : toasts) {
+        EXPECT_TRUE(screen.rect().contains(t.rect));
+        const QImage ink = inkMask(screen, t.rect, whiteInk);
+        double best = 0;
+        int which = -1;
+        for (int i = 0; i < 2; ++i) {
+            const double agreement = inkAgreement(ink, referenceInk(texts[i], 14, kToastFamily));
+            if (agreement > best) {
+                best = agreement;
+                which = i;
+            }
+        }
+        EXPECT_GT(best, 0.85) << "the toast at " << t.rect.y() << " is not readable";
+        if (which >= 0)
+            read[which] = true;
+    }
+    EXPECT_TRUE(read[0] && read[1]) << "both toasts read the same text";
+}
+
+// More joins at once than the window has room for: the toasts shown never
+// cover each other and stay on the window; the oldest make way.
+TEST_F(Toasts, ARoomJoiningAtOnceNeverGetsToastsOverEachOther)
+{
+    hubtest::AnnounceListener announcements;
+    ASSERT_TRUE(announcements.bound());
+    startReceiver();
+    ASSERT_TRUE(m_receiver->waitForOutput(0, "Upload address: http"));
+    const HeardReceiver heard = hearReceiver(announcements);
+    ASSERT_TRUE(heard.heard());
+    const QRect window = m_probe->waitForShown("MainWidget").rect;
+
+    constexpr int kSenders = 14;
+    std::vector<std::unique_ptr<hubtest::Sender>> senders;
+    for (int i = 0; i < kSenders; ++i) {
+        senders.push_back(std::make_unique<hubtest::Sender>());
+        ASSERT_TRUE(enterRoom(*senders.back(), heard, "joiner" + std::to_string(i)));
+    }
+    for (auto& s : senders)
+        ASSERT_EQ(0, firstAnswer([&] { return s->command(heard.id, 1, QJsonObject(), kSenderIp); })
+                         .value("code")
+                         .toInt(-1));
+    std::vector<ProbedWidget> toasts = shownToasts();
+    const QImage screen = settledScreen(300);
+    keepShot(screen, "toasts-many-joins");
+    EXPECT_GE(toasts.size(), 5u);
+    EXPECT_LT(toasts.size(), size_t(kSenders)) << "more toasts than the window has room for";
+    for (size_t i = 0; i < toasts.size(); ++i) {
+        EXPECT_TRUE(window.contains(toasts[i].rect)) << "a toast at " << toasts[i].rect.y() << " leaves the window";
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(toasts[i].rect.intersects(toasts[j].rect))
+                << "toasts at " << toasts[i].rect.y() << " and " << toasts[j].rect.y() << " overlap";
+    }
+}
+
+TEST_F(Toasts, TheHelpToastLeavesTheCodeReadableAndBreaksItsTextEvenly)
+{
+    startReceiver();
+    ASSERT_TRUE(m_receiver->waitForOutput(0, "Upload address: http"));
+    const ProbedWidget code = m_probe->waitForShown("connectCodeWidget");
+    ASSERT_FALSE(code.rect.isEmpty());
+    // The badges with the digits, as the screen shows them before.
+    const QImage before = settledScreen();
+    clickWidget("helpBtn");
+    std::vector<ProbedWidget> toasts;
+    ASSERT_TRUE(pumpUntil([&] { return (toasts = shownToasts()).size() == 1; }, 5000)) << "no help toast";
+    const QRect tip = toasts.front().rect;
+    const QImage shown = settledScreen(1000);
+    keepShot(shown, "toast-help");
+
+    EXPECT_FALSE(tip.intersects(code.rect)) << "the help toast covers the code";
+    int changed = 0;
+    const QRect badges = code.rect.intersected(shown.rect());
+    for (int y = badges.top(); y <= badges.bottom(); ++y)
+        for (int x = badges.left(); x <= badges.right(); ++x)
+            changed += shown.pixel(x, y) != before.pixel(x, y);
+    EXPECT_EQ(changed, 0) << "the code looks different while the help toast is shown";
+    const ProbedWidget deviceName = m_probe->waitForShown("deviceNameLabel");
+    EXPECT_FALSE(tip.intersects(deviceName.rect)) << "the help toast covers the device name";
+
+    // Two or more lines, none with a character alone: the last line's ink is
+    // at least three characters wide.
+    // (Inside the rounded corners, where the page shows through.)
+    const auto lines = inkRows(shown, tip.adjusted(6, 0, -6, 0));
+    ASSERT_GE(lines.size(), 2u);
+    const auto& last = lines.back();
+    const QImage lastLine = inkMask(shown, QRect(tip.left(), last.first, tip.width(), last.second - last.first + 1),
+                                    whiteInk);
+    EXPECT_GE(lastLine.width(), 3 * 14) << "the last of " << lines.size() << " lines is " << lastLine.width()
+                                        << " px wide";
+}
+
+}  // namespace

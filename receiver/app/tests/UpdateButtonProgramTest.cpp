@@ -1,0 +1,75 @@
+// The about page's update button in the real Visorra when no update can be
+// offered: with no update service set up it says that none is set, and
+// with one that cannot be reached, that it could not be asked. The toast is
+// read off the screen against the text drawn in the interface font.
+#include <gtest/gtest.h>
+
+#include "RoomViewTestSupport.h"
+
+namespace {
+
+using namespace apptest;
+
+class UpdateButton : public RoomViewTest {
+protected:
+    void SetUp() override
+    {
+        RoomViewTest::SetUp();
+        if (setUpStopped())
+            return;
+        VISORRA_REQUIRE_TOOL(QFile::exists(kInterfaceFontFile), "the interface font (Debian package fonts-wqy-microhei)");
+    }
+};
+
+TEST_F(UpdateButton, WithoutAnUpdateToOfferItSaysWhyOnTheScreen)
+{
+    const QString noService = QString::fromUtf8("未设置升级服务，无法检查新版本");
+    const QString notAsked = QString::fromUtf8("未能连接升级服务，无法检查新版本");
+    struct Case {
+        const char* what;
+        QByteArray settings;
+        QString shown;
+        QString notShown;
+    } cases[] = {
+        {"no update service set", "", noService, notAsked},
+        // Nothing listens on port 9 of the loopback: the check fails at once.
+        {"an update service that cannot be reached", "updateServiceHost=http://127.0.0.1:9\n", notAsked, noService},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (m_run) {
+            m_run->kill(SIGTERM);
+            ASSERT_EQ(0, m_run->wait(20000));
+            m_run = nullptr;
+            m_receiver = std::make_unique<Receiver>();
+            ASSERT_TRUE(m_receiver->ok);
+            m_probe = std::make_unique<WidgetProbe>(m_receiver->root());
+        }
+        writeText(m_receiver->settingsFile(), "[main]\nselfStart=false\n" + c.settings);
+        startReceiver();
+        clickWidget("mSettingBtn");
+        clickWidget("aboutBtn");
+        ASSERT_FALSE(m_probe->waitForShown("RyAirAboutWidget").rect.isEmpty()) << "the about page did not open";
+        clickWidget("updateBtn");
+
+        ProbedWidget toast;
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                const auto shown = shownOnly(m_probe->ofClass("RyFloatTip"));
+                if (shown.size() == 1)
+                    toast = shown.front();
+                return shown.size() == 1;
+            },
+            5000))
+            << "no toast";
+        const QImage screen = settledScreen(1000);
+        keepShot(screen, QString("update-button-%1").arg(c.settings.isEmpty() ? "no-service" : "unreachable"));
+        const QImage ink = inkMask(screen, toast.rect, whiteInk);
+        const double right = inkAgreement(ink, referenceInk(c.shown, 14, kToastFamily));
+        const double wrong = inkAgreement(ink, referenceInk(c.notShown, 14, kToastFamily));
+        EXPECT_GT(right, 0.85) << "the toast does not read " << qPrintable(c.shown);
+        EXPECT_LT(wrong, right - 0.1) << "the toast reads " << qPrintable(c.notShown) << " as well";
+    }
+}
+
+}  // namespace
