@@ -32,6 +32,15 @@ void H264RtpReceiver::onRtpPacket(const RtpPacket& packet, uint64_t seq, Frames&
     process(out);
 }
 
+void H264RtpReceiver::onStreamRestart()
+{
+    // Units of the old stream can never be finished now.
+    m_buffer.clear();
+    m_haveNext = false;
+    m_consumed = false;
+    m_next = 0;
+}
+
 bool H264RtpReceiver::looksLikeUnitStart(const Packet& p)
 {
     if (p.payload.empty())

@@ -18,6 +18,7 @@ public:
 
 protected:
     void onRtpPacket(const RtpPacket& packet, uint64_t extendedSequence, Frames& out) override;
+    void onStreamRestart() override;
 
 private:
     struct Packet {

@@ -1,4 +1,6 @@
 #include "H264Decoder.h"
+#include "H264Nal.h"
+#include "H264Sps.h"
 #include "RenderCallback.h"
 
 #include <QDebug>
@@ -45,6 +47,8 @@ int H264Decoder::openContext(int threads)
     m_context->thread_type = FF_THREAD_SLICE;
     m_context->thread_count = threads;
     m_context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    // The decoder's own guard behind the parameter-set check.
+    m_context->max_pixels = int64_t(h264::kMaxFrameMbs) * 256;
     if (avcodec_open2(m_context, m_codec, nullptr) < 0) {
         qDebug("avcodec_open2 fail\n");
         avcodec_free_context(&m_context);
@@ -143,10 +147,50 @@ int H264Decoder::decode(const unsigned char* data, int length, int, int, int)
     return decodePadded(m_input.data(), length);
 }
 
+const unsigned char* H264Decoder::withoutOversizedSps(const unsigned char* data, int length, int& filteredLength)
+{
+    // Cheap look first: most units hold no parameter set at all.
+    bool any = false;
+    for (int i = 0; i + 3 < length && !any; ++i)
+        any = data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && (data[i + 3] & 0x1f) == h264::Sps;
+    if (!any)
+        return nullptr;
+    const std::vector<h264::NalView> nals = h264::splitAnnexB(data, size_t(length));
+    std::vector<bool> drop(nals.size(), false);
+    bool dropAny = false;
+    for (size_t i = 0; i < nals.size(); ++i) {
+        h264::SpsSize sps;
+        if (h264::nalType(nals[i].data[0]) == h264::Sps && h264::parseSpsSize(nals[i].data, nals[i].size, sps)
+            && !h264::withinPictureBound(sps)) {
+            if (m_oversized++ == 0)
+                qDebug() << "h264 parameter set beyond the picture bound dropped" << sps.widthMbs * 16
+                         << sps.heightMbs * 16 << sps.maxRefFrames;
+            drop[i] = true;
+            dropAny = true;
+        }
+    }
+    if (!dropAny)
+        return nullptr;
+    m_filtered.clear();
+    for (size_t i = 0; i < nals.size(); ++i)
+        if (!drop[i])
+            h264::appendAnnexB(m_filtered, nals[i].data, nals[i].size);
+    filteredLength = int(m_filtered.size());
+    m_filtered.resize(m_filtered.size() + kInputPadding, 0);
+    return m_filtered.data();
+}
+
 int H264Decoder::decodePadded(const unsigned char* data, int length)
 {
     if (!m_context || !m_packet || !data || length <= 0)
         return -1;
+    int filteredLength = 0;
+    if (const unsigned char* filtered = withoutOversizedSps(data, length, filteredLength)) {
+        if (filteredLength == 0)
+            return 0; // nothing but refused parameter sets
+        data = filtered;
+        length = filteredLength;
+    }
     if (!m_sized)
         sizeThreads(data, length); // before the first picture only
     if (!m_context)

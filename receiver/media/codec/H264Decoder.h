@@ -14,7 +14,9 @@ struct SwsContext;
 // hands each to a RenderCallback. Slice threads only, so no picture is held
 // back; pictures in other formats than 4:2:0 are converted. The first unit
 // with slices sets the number of slice threads: one per slice of that
-// picture, up to libavcodec's automatic count.
+// picture, up to libavcodec's automatic count. A sequence parameter set
+// that declares pictures beyond h264::withinPictureBound is taken out of
+// its unit before the decoder sees it, so it cannot replace a good one.
 class H264Decoder {
 public:
     H264Decoder();
@@ -36,6 +38,8 @@ public:
 
     // Slice threads of the open decoder.
     int threads() const { return m_threads; }
+    // Parameter sets taken out for their size so far.
+    int oversizedParameterSets() const { return m_oversized; }
     static int automaticThreads();
 
 private:
@@ -45,6 +49,9 @@ private:
     static int countSlices(const unsigned char* data, int length);
     void sizeThreads(const unsigned char* data, int length);
     void deliver(const AVFrame* frame);
+    // The unit without the parameter sets beyond the bound, in m_filtered
+    // with padding; null when it has none.
+    const unsigned char* withoutOversizedSps(const unsigned char* data, int length, int& filteredLength);
 
     const AVCodec* m_codec = nullptr;
     AVCodecContext* m_context = nullptr;
@@ -57,4 +64,6 @@ private:
     int m_threads = 0;
     bool m_sized = false;
     std::vector<uint8_t> m_preamble; // units without slices before the first picture
+    std::vector<uint8_t> m_filtered; // a unit with parameter sets taken out
+    int m_oversized = 0;
 };
