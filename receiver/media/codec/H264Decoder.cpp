@@ -85,6 +85,9 @@ int H264Decoder::init(RenderCallback* callback)
     }
     m_sized = false;
     m_preamble.clear();
+    m_lastSps.clear();
+    m_refused = false;
+    m_decodedAny = false;
     return 0;
 }
 
@@ -149,24 +152,38 @@ int H264Decoder::decode(const unsigned char* data, int length, int, int, int)
 
 const unsigned char* H264Decoder::withoutOversizedSps(const unsigned char* data, int length, int& filteredLength)
 {
+    m_unitSps.clear();
+    m_unitIdr = false;
     // Cheap look first: most units hold no parameter set at all.
-    bool any = false;
-    for (int i = 0; i + 3 < length && !any; ++i)
-        any = data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && (data[i + 3] & 0x1f) == h264::Sps;
-    if (!any)
+    bool anySps = false;
+    for (int i = 0; i + 3 < length; ++i) {
+        if (data[i + 2] > 1) {
+            i += 2;
+            continue;
+        }
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+            continue;
+        const int type = data[i + 3] & 0x1f;
+        anySps = anySps || type == h264::Sps;
+        m_unitIdr = m_unitIdr || type == h264::IdrSlice;
+    }
+    if (!anySps)
         return nullptr;
     const std::vector<h264::NalView> nals = h264::splitAnnexB(data, size_t(length));
     std::vector<bool> drop(nals.size(), false);
     bool dropAny = false;
     for (size_t i = 0; i < nals.size(); ++i) {
+        if (h264::nalType(nals[i].data[0]) != h264::Sps)
+            continue;
         h264::SpsSize sps;
-        if (h264::nalType(nals[i].data[0]) == h264::Sps && h264::parseSpsSize(nals[i].data, nals[i].size, sps)
-            && !h264::withinPictureBound(sps)) {
+        if (h264::parseSpsSize(nals[i].data, nals[i].size, sps) && !h264::withinPictureBound(sps)) {
             if (m_oversized++ == 0)
                 qDebug() << "h264 parameter set beyond the picture bound dropped" << sps.widthMbs * 16
                          << sps.heightMbs * 16 << sps.maxRefFrames;
             drop[i] = true;
             dropAny = true;
+        } else if (m_unitSps.empty()) {
+            m_unitSps.assign(nals[i].data, nals[i].data + nals[i].size);
         }
     }
     if (!dropAny)
@@ -180,6 +197,23 @@ const unsigned char* H264Decoder::withoutOversizedSps(const unsigned char* data,
     return m_filtered.data();
 }
 
+void H264Decoder::startAfreshIfNeeded()
+{
+    if (m_unitSps.empty())
+        return;
+    const bool another = m_unitSps != m_lastSps;
+    m_lastSps = m_unitSps;
+    if (!m_unitIdr || !m_decodedAny || (!m_refused && !another))
+        return;
+    // Pictures held for reordering belong to what came before.
+    if (openContext(m_threads > 0 ? m_threads : automaticThreads()) != 0)
+        openContext(automaticThreads());
+    m_sized = false; // slice threads are sized by this stream's pictures
+    m_preamble.clear();
+    m_refused = false;
+    ++m_freshStarts;
+}
+
 int H264Decoder::decodePadded(const unsigned char* data, int length)
 {
     if (!m_context || !m_packet || !data || length <= 0)
@@ -191,6 +225,10 @@ int H264Decoder::decodePadded(const unsigned char* data, int length)
         data = filtered;
         length = filteredLength;
     }
+    startAfreshIfNeeded();
+    if (!m_context)
+        return -1;
+    m_decodedAny = true;
     if (!m_sized)
         sizeThreads(data, length); // before the first picture only
     if (!m_context)
@@ -199,6 +237,7 @@ int H264Decoder::decodePadded(const unsigned char* data, int length)
     m_packet->size = length;
     if (avcodec_send_packet(m_context, m_packet) < 0) {
         qDebug("avcodec_send_packet -1");
+        m_refused = true;
         return -1;
     }
     while (avcodec_receive_frame(m_context, m_frame) == 0) {
@@ -269,5 +308,8 @@ int H264Decoder::close()
     m_threads = 0;
     m_sized = false;
     m_preamble.clear();
+    m_lastSps.clear();
+    m_refused = false;
+    m_decodedAny = false;
     return 0;
 }
