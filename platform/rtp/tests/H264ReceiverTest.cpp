@@ -127,10 +127,15 @@ INSTANTIATE_TEST_SUITE_P(
                   allBut({5})},
         // A whole lost unit leaves the start of the next one in doubt as well.
         FaultCase{"LostWholeUnit", dropWhere([](const Sent& p) { return p.unit == 4; }), allBut({4, 5})},
-        // Without its marker packet the end of unit 2 and the start of unit 3
-        // cannot be told apart, so both go.
+        // Without its marker packet unit 2 is lost; unit 3 opens with an SPS
+        // under a new timestamp, so it is known to begin there and stays.
         FaultCase{"LostMarkerPacket",
-                  dropWhere([](const Sent& p) { return p.unit == 2 && p.index == p.count - 1; }), allBut({2, 3})},
+                  dropWhere([](const Sent& p) { return p.unit == 2 && p.index == p.count - 1; }), allBut({2})},
+        // Unit 1 lost its marker packet: unit 2 after it opens with a
+        // fragment of a slice that does not begin a picture, so the two
+        // cannot be told apart and both go.
+        FaultCase{"LostMarkerPacketBeforeAnAmbiguousUnit",
+                  dropWhere([](const Sent& p) { return p.unit == 1 && p.index == p.count - 1; }), allBut({1, 2})},
         FaultCase{"LostPacketsInTwoUnits",
                   dropWhere([](const Sent& p) { return (p.unit == 1 || p.unit == 8) && p.index == 1; }),
                   allBut({1, 8})},

@@ -72,9 +72,27 @@ const Cast& cast()
             out.unitPackets.emplace_back(rtp.datagrams.begin() + long(before), rtp.datagrams.end());
         }
         enc.close();
+        // Numbers and times of our own in place of the sender's random
+        // start, so that every run meets the garbage the same way. (Junk
+        // under the cast's own id whose numbers end up to kMaxMisorder
+        // ahead of where the cast begins would make its first packets look
+        // late; nothing can tell those from late ones.)
         RtpPacket first;
         RtpPacket::parse(out.unitPackets[0][0].data(), int(out.unitPackets[0][0].size()), first);
-        out.firstSequence = first.sequence;
+        uint16_t seq = 1000;
+        for (auto& unit : out.unitPackets)
+            for (auto& d : unit) {
+                const uint32_t ts = ((uint32_t(d[4]) << 24) | (uint32_t(d[5]) << 16) | (uint32_t(d[6]) << 8) | d[7])
+                                    - first.timestamp + 0x10000000u;
+                d[2] = uint8_t(seq >> 8);
+                d[3] = uint8_t(seq);
+                d[4] = uint8_t(ts >> 24);
+                d[5] = uint8_t(ts >> 16);
+                d[6] = uint8_t(ts >> 8);
+                d[7] = uint8_t(ts);
+                ++seq;
+            }
+        out.firstSequence = 1000;
         return out;
     }();
     return c;
@@ -362,6 +380,23 @@ INSTANTIATE_TEST_SUITE_P(
                                break;
                            }
                            return d;
+                       });
+                   }},
+        // Junk numbered into the cast's own sequence, with holes where
+        // packets were refused: the cast's opening unit right after a hole
+        // is known by its SPS and kept.
+        PoisonCase{"HolesInTheNumberingBeforeTheCast",
+                   [] {
+                       return garbageThenCast([](int i, std::mt19937& rng) {
+                           if (i % 4 != 0) { // refused before they count: RTP version 1
+                               std::vector<uint8_t> d = noise(rng, 40);
+                               d[0] = 0x40;
+                               return d;
+                           }
+                           std::vector<uint8_t> body = noise(rng, 300);
+                           body[0] = 0x7c; // fragments that never end
+                           body[1] = 0x85;
+                           return rtp(127, beforeCast(kFlood - i), 90 * uint32_t(i), kCastSsrc, body);
                        });
                    }},
         PoisonCase{"RandomPayloadTypes",
