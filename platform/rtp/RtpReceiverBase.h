@@ -24,9 +24,10 @@ class RyRtpFrameCb;
 // arrive while the pinned one is still heard are held, up to
 // kMaxHeldPackets, and taken first when that source is pinned, so the
 // opening of its stream (parameter sets and keyframe) is not lost. Within
-// a source, a sequence number that jumps further than kMaxDropout ahead or
-// kMaxMisorder back is dropped unless the packet after it follows on, which
-// restarts the sequence there (RFC 3550 A.1).
+// a source, a packet whose sequence number jumps kMaxDropout or more ahead,
+// or more than kMaxMisorder back, is put aside; when the packet after it
+// follows on, the stream restarts from the one put aside (RFC 3550 A.1,
+// which drops it), otherwise it stays dropped.
 class RtpReceiverBase : public RyRtpRtcp {
 public:
     explicit RtpReceiverBase(uint32_t clockRate);

@@ -211,7 +211,6 @@ void H264Decoder::startAfreshIfNeeded()
     m_sized = false; // slice threads are sized by this stream's pictures
     m_preamble.clear();
     m_refused = false;
-    ++m_freshStarts;
 }
 
 int H264Decoder::decodePadded(const unsigned char* data, int length)

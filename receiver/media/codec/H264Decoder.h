@@ -42,10 +42,6 @@ public:
 
     // Slice threads of the open decoder.
     int threads() const { return m_threads; }
-    // Parameter sets taken out for their size so far.
-    int oversizedParameterSets() const { return m_oversized; }
-    // Fresh starts at a keyframe so far.
-    int freshStarts() const { return m_freshStarts; }
     static int automaticThreads();
 
 private:
@@ -75,12 +71,11 @@ private:
     bool m_sized = false;
     std::vector<uint8_t> m_preamble; // units without slices before the first picture
     std::vector<uint8_t> m_filtered; // a unit with parameter sets taken out
-    int m_oversized = 0;
+    int m_oversized = 0; // parameter sets taken out so far (the first is logged)
     // The unit being decoded: its first SPS and whether it has IDR slices.
     std::vector<uint8_t> m_unitSps;
     bool m_unitIdr = false;
     std::vector<uint8_t> m_lastSps; // the last SPS the decoder was given
     bool m_refused = false;         // data refused since the last fresh start
     bool m_decodedAny = false;
-    int m_freshStarts = 0;
 };
