@@ -5,10 +5,11 @@
 # and frame reader, and the server's configuration reader; then the
 # receiver's inputs from outside (receiver/tests/fuzz, built in
 # $FUZZ_BUILD_DIR/receiver, RECEIVER_FUZZ_SECONDS each): the sender command
-# protocol, the LAN announcement, the whiteboard batches and the upload
-# server's multipart requests. Fails on a crash,
-# a hang (an input running longer than FUZZ_TIMEOUT seconds), a leak or an
-# out-of-memory.
+# protocol, the LAN announcement, the whiteboard batches, the upload
+# server's multipart requests and a cast's RTP (the H.264 depacketizer with
+# the decoder behind it, the Opus depacketizer with its decoder). Fails on
+# a crash, a hang (an input running longer than FUZZ_TIMEOUT seconds), a
+# leak or an out-of-memory.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$top/build-fuzz}"
@@ -73,7 +74,8 @@ cmake -S "$top/receiver/tests/fuzz" -B "$rbuild" \
 cmake --build "$rbuild" -j"$(nproc)"
 rcorpus="$rbuild/corpus"
 "$rbuild/ReceiverFuzzSeeds" "$rcorpus"
-for spec in SessionCommandFuzz:sessions AnnouncementFuzz:announce BoardPayloadFuzz:board UploadMultipartFuzz:upload; do
+for spec in SessionCommandFuzz:sessions AnnouncementFuzz:announce BoardPayloadFuzz:board UploadMultipartFuzz:upload \
+            H264RtpFuzz:rtp-h264 OpusRtpFuzz:rtp-opus; do
   fuzz "$rbuild/${spec%%:*}" "$rcorpus/${spec#*:}" "$rseconds" QT_QPA_PLATFORM=offscreen \
     LSAN_OPTIONS="suppressions=$top/receiver/tests/fuzz/ReceiverFuzz.lsan:${LSAN_OPTIONS:-}"
 done

@@ -32,6 +32,16 @@ void H264RtpReceiver::onRtpPacket(const RtpPacket& packet, uint64_t seq, Frames&
     process(out);
 }
 
+void H264RtpReceiver::onStreamRestart()
+{
+    // Units of the old stream can never be finished now.
+    m_buffer.clear();
+    m_haveNext = false;
+    m_consumed = false;
+    m_next = 0;
+    m_haveLastTimestamp = false;
+}
+
 bool H264RtpReceiver::looksLikeUnitStart(const Packet& p)
 {
     if (p.payload.empty())
@@ -65,22 +75,58 @@ bool H264RtpReceiver::findUnitEnd(Buffer::iterator it, uint64_t& last, uint64_t&
     return false;
 }
 
+bool H264RtpReceiver::opensAccessUnit(const Packet& p)
+{
+    const std::vector<uint8_t>& pl = p.payload;
+    if (pl.empty())
+        return false;
+    int type = h264::nalType(pl[0]);
+    size_t body = 1; // where the first NAL unit's payload begins
+    if (type == h264::StapA) {
+        if (pl.size() < 5)
+            return false;
+        type = h264::nalType(pl[3]);
+        body = 4;
+    } else if (type == h264::FuA) {
+        if (pl.size() < 3 || (pl[1] & 0x80) == 0)
+            return false;
+        type = h264::nalType(pl[1]);
+        body = 2;
+    }
+    if (type == h264::Aud || type == h264::Sps || type == h264::Sei)
+        return true;
+    // A slice whose first_mb_in_slice is 0 (its Exp-Golomb code is the
+    // single bit 1) begins a picture.
+    return (type == h264::NonIdrSlice || type == h264::IdrSlice) && body < pl.size() && (pl[body] & 0x80) != 0;
+}
+
+bool H264RtpReceiver::isUnitStart(Buffer::const_iterator it) const
+{
+    if (it != m_buffer.begin()) {
+        const auto prev = std::prev(it);
+        if (prev->first + 1 == it->first)
+            return prev->second.marker || prev->second.timestamp != it->second.timestamp;
+        if (prev->second.timestamp == it->second.timestamp)
+            return false;
+    } else if (m_haveLastTimestamp && m_lastTimestamp == it->second.timestamp) {
+        return false;
+    }
+    return opensAccessUnit(it->second);
+}
+
 H264RtpReceiver::Buffer::iterator H264RtpReceiver::findUnitStartAfter(uint64_t seq)
 {
-    auto it = m_buffer.upper_bound(seq);
-    if (it == m_buffer.end())
-        return it;
-    auto prev = it;
-    for (++it; it != m_buffer.end(); ++it, ++prev) {
-        if (prev->first + 1 == it->first
-            && (prev->second.marker || prev->second.timestamp != it->second.timestamp))
+    for (auto it = m_buffer.upper_bound(seq); it != m_buffer.end(); ++it)
+        if (isUnitStart(it))
             return it;
-    }
     return m_buffer.end();
 }
 
 bool H264RtpReceiver::laterUnitComplete(uint64_t missing)
 {
+    // Only a unit known to follow on from others proves the stream moved
+    // on; one that merely opens after missing packets may be waiting for
+    // packets of its own that were overtaken.
     if (m_buffer.size() >= kMaxBufferedPackets)
         return true;
     auto it = m_buffer.upper_bound(missing);
@@ -108,6 +154,15 @@ bool H264RtpReceiver::laterUnitComplete(uint64_t missing)
     return false;
 }
 
+void H264RtpReceiver::forget(Buffer::iterator from, Buffer::iterator to)
+{
+    if (from == to)
+        return;
+    m_lastTimestamp = std::prev(to)->second.timestamp;
+    m_haveLastTimestamp = true;
+    m_buffer.erase(from, to);
+}
+
 void H264RtpReceiver::process(Frames& out)
 {
     while (!m_buffer.empty()) {
@@ -124,7 +179,7 @@ void H264RtpReceiver::process(Frames& out)
                 if (opening && m_buffer.rbegin()->first <= last)
                     return;
                 assemble(m_next, last, out);
-                m_buffer.erase(first, m_buffer.upper_bound(last));
+                forget(first, m_buffer.upper_bound(last));
                 m_next = last + 1;
                 m_consumed = true;
                 continue;
@@ -139,10 +194,10 @@ void H264RtpReceiver::process(Frames& out)
         if (start == m_buffer.end()) {
             // Overflow without any recognisable unit start: begin afresh.
             m_next = m_buffer.rbegin()->first + 1;
-            m_buffer.clear();
+            forget(m_buffer.begin(), m_buffer.end());
         } else {
             m_next = start->first;
-            m_buffer.erase(m_buffer.begin(), start);
+            forget(m_buffer.begin(), start);
         }
         m_consumed = true;
     }

@@ -21,3 +21,8 @@ void OpusRtpReceiver::onRtpPacket(const RtpPacket& packet, uint64_t seq, Frames&
     f.packets = 1;
     out.push_back(std::move(f));
 }
+
+void OpusRtpReceiver::onStreamRestart()
+{
+    m_haveLast = false;
+}

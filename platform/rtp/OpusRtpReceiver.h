@@ -10,6 +10,7 @@ public:
 
 protected:
     void onRtpPacket(const RtpPacket& packet, uint64_t extendedSequence, Frames& out) override;
+    void onStreamRestart() override;
 
 private:
     bool m_haveLast = false;

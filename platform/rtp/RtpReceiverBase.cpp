@@ -10,6 +10,7 @@
 RtpReceiverBase::RtpReceiverBase(uint32_t clockRate)
     : m_clockRate(clockRate)
     , m_ssrc(rtpRandom32())
+    , m_clock(&rtpclock::steadyUs)
 {
     char name[32];
     std::snprintf(name, sizeof name, "visorra-%08x", rtpRandom32());
@@ -32,6 +33,12 @@ int RtpReceiverBase::setPayloadType(uint8_t payloadType)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_payloadType = payloadType;
     return 0;
+}
+
+void RtpReceiverBase::setSteadyClock(std::function<int64_t()> clock)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_clock = clock ? std::move(clock) : std::function<int64_t()>(&rtpclock::steadyUs);
 }
 
 int RtpReceiverBase::registerTransport(RyRtpTransport*, RyRtpTransport* rtcp, RyRtpFrameCb* frameCb)
@@ -64,7 +71,7 @@ RtpReceiverBase::Stats RtpReceiverBase::stats() const
     return s;
 }
 
-void RtpReceiverBase::updateStatistics(const RtpPacket& packet, uint64_t extendedSequence)
+void RtpReceiverBase::updateStatistics(const RtpPacket& packet, uint64_t extendedSequence, int64_t arrivalUs)
 {
     ++m_stats.received;
     if (extendedSequence > m_maxSequence)
@@ -73,7 +80,7 @@ void RtpReceiverBase::updateStatistics(const RtpPacket& packet, uint64_t extende
     m_stats.cumulativeLost = expected - int64_t(m_stats.received);
 
     // Interarrival jitter in timestamp units (RFC 3550 A.8).
-    const int64_t arrival = rtpclock::steadyUs() * int64_t(m_clockRate) / 1000000;
+    const int64_t arrival = arrivalUs * int64_t(m_clockRate) / 1000000;
     const int64_t transit = arrival - int64_t(packet.timestamp);
     if (m_haveTransit) {
         int64_t d = transit - m_lastTransit;
@@ -83,6 +90,87 @@ void RtpReceiverBase::updateStatistics(const RtpPacket& packet, uint64_t extende
     }
     m_lastTransit = transit;
     m_haveTransit = true;
+}
+
+uint64_t RtpReceiverBase::pin(uint32_t ssrc, uint16_t sequence)
+{
+    m_stats.pinned = true;
+    m_stats.remoteSsrc = ssrc;
+    m_stats.received = 0;
+    m_stats.cumulativeLost = 0;
+    // Start high enough that a first packet arriving late still gets a
+    // smaller extended number than its successors.
+    const uint64_t ext = (uint64_t(1) << 32) + sequence;
+    m_baseSequence = ext;
+    m_maxSequence = ext;
+    m_expectedPrior = 0;
+    m_receivedPrior = 0;
+    m_haveTransit = false;
+    m_jitter = 0;
+    m_haveBadSequence = false;
+    return ext;
+}
+
+void RtpReceiverBase::hold(const unsigned char* data, int length, uint32_t ssrc, int64_t nowUs)
+{
+    if (ssrc != m_heldSsrc || m_held.empty()) {
+        m_held.clear();
+        m_heldSsrc = ssrc;
+    }
+    // The opening of that stream matters most: once full, later packets
+    // are not held.
+    if (m_held.size() < kMaxHeldPackets)
+        m_held.push_back({nowUs, std::vector<uint8_t>(data, data + length)});
+}
+
+bool RtpReceiverBase::accept(const RtpPacket& packet, int64_t nowUs, Frames& out, const unsigned char* data,
+                             int length)
+{
+    uint64_t ext;
+    if (!m_stats.pinned) {
+        ext = pin(packet.ssrc, packet.sequence);
+    } else {
+        const uint16_t ahead = uint16_t(packet.sequence - uint16_t(m_maxSequence));
+        if (ahead >= kMaxDropout && ahead <= uint16_t(0xffff - kMaxMisorder)) {
+            m_lastPinnedUs = nowUs; // the source is still heard
+            if (!m_haveBadSequence || packet.sequence != m_badSequence) {
+                // Too far from the stream to be one of its packets, unless
+                // the next one follows on.
+                m_haveBadSequence = true;
+                m_badSequence = uint16_t(packet.sequence + 1);
+                m_jump.arrivalUs = nowUs;
+                m_jump.datagram.assign(data, data + length);
+                ++m_stats.rejected;
+                return false;
+            }
+            // Two packets in a row: the source numbers its packets afresh,
+            // from the one put aside.
+            ++m_stats.restarts;
+            onStreamRestart();
+            HeldPacket first;
+            std::swap(first, m_jump);
+            RtpPacket jumped;
+            if (RtpPacket::parse(first.datagram.data(), int(first.datagram.size()), jumped) == 0) {
+                ext = pin(packet.ssrc, jumped.sequence);
+                updateStatistics(jumped, ext, first.arrivalUs);
+                onRtpPacket(jumped, ext, out);
+                ++ext; // this packet follows on from it
+            } else {
+                ext = pin(packet.ssrc, packet.sequence);
+            }
+        } else {
+            // The extended number nearest to the highest seen so far.
+            const int16_t delta = int16_t(ahead);
+            ext = uint64_t(int64_t(m_maxSequence) + delta);
+            if (ext < m_baseSequence)
+                m_baseSequence = ext;
+            m_haveBadSequence = false;
+        }
+    }
+    m_lastPinnedUs = nowUs;
+    updateStatistics(packet, ext, nowUs);
+    onRtpPacket(packet, ext, out);
+    return true;
 }
 
 int RtpReceiverBase::incomingPacket(const unsigned char* data, int length)
@@ -104,38 +192,44 @@ int RtpReceiverBase::incomingPacket(const unsigned char* data, int length)
     RyRtpFrameCb* frameCb = nullptr;
     RyRtpTransport* rtcp = nullptr;
     std::vector<uint8_t> report;
+    bool taken = true;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stopped)
             return -1;
-        if (int(packet.payloadType) != m_payloadType || (m_stats.pinned && packet.ssrc != m_stats.remoteSsrc)) {
+        if (int(packet.payloadType) != m_payloadType) {
             ++m_stats.rejected;
             return -1;
         }
-        uint64_t ext;
-        if (!m_stats.pinned) {
-            m_stats.pinned = true;
-            m_stats.remoteSsrc = packet.ssrc;
-            // Start high enough that a first packet arriving late still gets
-            // a smaller extended number than its successors.
-            ext = (uint64_t(1) << 32) + packet.sequence;
-            m_baseSequence = ext;
-            m_maxSequence = ext;
-        } else {
-            // The extended number nearest to the highest seen so far.
-            const int16_t delta = int16_t(uint16_t(packet.sequence - uint16_t(m_maxSequence)));
-            ext = uint64_t(int64_t(m_maxSequence) + delta);
-            if (ext < m_baseSequence)
-                m_baseSequence = ext;
+        const int64_t now = m_clock();
+        if (m_stats.pinned && packet.ssrc != m_stats.remoteSsrc) {
+            if (now - m_lastPinnedUs < kSourceSilenceUs) {
+                hold(data, length, packet.ssrc, now);
+                ++m_stats.rejected;
+                return -1;
+            }
+            // The pinned source has fallen silent: follow this one, from
+            // the first of its packets that were held.
+            std::vector<HeldPacket> held;
+            if (m_heldSsrc == packet.ssrc)
+                held.swap(m_held);
+            m_held.clear();
+            m_stats.pinned = false;
+            ++m_stats.sourceChanges;
+            onStreamRestart();
+            for (const HeldPacket& h : held) {
+                RtpPacket earlier;
+                if (RtpPacket::parse(h.datagram.data(), int(h.datagram.size()), earlier) == 0)
+                    accept(earlier, h.arrivalUs, frames, h.datagram.data(), int(h.datagram.size()));
+            }
         }
-        updateStatistics(packet, ext);
-        onRtpPacket(packet, ext, frames);
+        taken = accept(packet, now, frames, data, length);
         m_stats.framesDelivered += frames.size();
         frameCb = m_frameCb;
 
-        const int64_t now = rtpclock::wallUs();
-        if (m_rtcp && (m_lastReportUs == 0 || now - m_lastReportUs >= kReportIntervalUs)) {
-            report = buildReport(now);
+        const int64_t wall = rtpclock::wallUs();
+        if (m_rtcp && (m_lastReportUs == 0 || wall - m_lastReportUs >= kReportIntervalUs)) {
+            report = buildReport(wall);
             rtcp = m_rtcp;
         }
     }
@@ -147,7 +241,7 @@ int RtpReceiverBase::incomingPacket(const unsigned char* data, int length)
         rtcp->send(report.data(), int(report.size()));
         rtcp->flush();
     }
-    return 0;
+    return taken ? 0 : -1;
 }
 
 std::vector<uint8_t> RtpReceiverBase::buildReport(int64_t nowUs)

@@ -11,56 +11,6 @@
 
 namespace {
 
-struct Sent {
-    int unit;     // index of the access unit
-    int index;    // position of the packet inside its unit
-    int count;    // packets of the unit
-    std::vector<uint8_t> data;
-};
-
-struct Stream {
-    std::vector<std::vector<uint8_t>> units; // Annex B, four-byte start codes
-    std::vector<Sent> packets;
-};
-
-// Ten access units of different shapes, packetised by our sender.
-Stream makeStream(uint16_t firstSequence = 0, bool keepSequence = false)
-{
-    Stream s;
-    CaptureTransport rtp, rtcp;
-    std::unique_ptr<RyRtpRtcp> sender(CreateH264Sender());
-    sender->setPayloadType(127);
-    sender->setSsrc(4242);
-    sender->registerTransport(&rtp, &rtcp, nullptr);
-    for (int u = 0; u < 10; ++u) {
-        std::vector<std::vector<uint8_t>> nals;
-        const uint8_t seed = uint8_t(u * 17 + 1);
-        if (u % 3 == 0) {
-            nals = {makeNal(7, 12, seed), makeNal(8, 5, seed), makeNal(5, 4000, seed)};
-        } else if (u == 4) {
-            nals = {makeNal(1, 300, seed)};
-        } else if (u == 7) {
-            nals = {makeNal(9, 2, seed), makeNal(6, 40, seed), makeNal(1, 200, seed)};
-        } else {
-            nals = {makeNal(1, 2500, seed)};
-        }
-        s.units.push_back(annexB(nals));
-        const size_t before = rtp.datagrams.size();
-        sender->sendFrame(s.units.back().data(), int(s.units.back().size()), 1000 + u * 33);
-        const int count = int(rtp.datagrams.size() - before);
-        for (int i = 0; i < count; ++i)
-            s.packets.push_back({u, i, count, rtp.datagrams[before + size_t(i)]});
-    }
-    if (keepSequence) {
-        for (size_t i = 0; i < s.packets.size(); ++i) {
-            const uint16_t seq = uint16_t(firstSequence + i);
-            s.packets[i].data[2] = uint8_t(seq >> 8);
-            s.packets[i].data[3] = uint8_t(seq);
-        }
-    }
-    return s;
-}
-
 using Transform = std::function<std::vector<std::vector<uint8_t>>(const std::vector<Sent>&)>;
 
 struct FaultCase {
@@ -177,10 +127,15 @@ INSTANTIATE_TEST_SUITE_P(
                   allBut({5})},
         // A whole lost unit leaves the start of the next one in doubt as well.
         FaultCase{"LostWholeUnit", dropWhere([](const Sent& p) { return p.unit == 4; }), allBut({4, 5})},
-        // Without its marker packet the end of unit 2 and the start of unit 3
-        // cannot be told apart, so both go.
+        // Without its marker packet unit 2 is lost; unit 3 opens with an SPS
+        // under a new timestamp, so it is known to begin there and stays.
         FaultCase{"LostMarkerPacket",
-                  dropWhere([](const Sent& p) { return p.unit == 2 && p.index == p.count - 1; }), allBut({2, 3})},
+                  dropWhere([](const Sent& p) { return p.unit == 2 && p.index == p.count - 1; }), allBut({2})},
+        // Unit 1 lost its marker packet: unit 2 after it opens with a
+        // fragment of a slice that does not begin a picture, so the two
+        // cannot be told apart and both go.
+        FaultCase{"LostMarkerPacketBeforeAnAmbiguousUnit",
+                  dropWhere([](const Sent& p) { return p.unit == 1 && p.index == p.count - 1; }), allBut({1, 2})},
         FaultCase{"LostPacketsInTwoUnits",
                   dropWhere([](const Sent& p) { return (p.unit == 1 || p.unit == 8) && p.index == 1; }),
                   allBut({1, 8})},

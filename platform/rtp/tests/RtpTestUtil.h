@@ -59,3 +59,58 @@ inline std::vector<uint8_t> annexB(const std::vector<std::vector<uint8_t>>& nals
     }
     return out;
 }
+
+// One RTP packet of a packetised stream and where it belongs.
+struct Sent {
+    int unit;  // index of the access unit
+    int index; // position of the packet inside its unit
+    int count; // packets of the unit
+    std::vector<uint8_t> data;
+};
+
+struct Stream {
+    std::vector<std::vector<uint8_t>> units; // Annex B, four-byte start codes
+    std::vector<Sent> packets;
+};
+
+// Ten access units of different shapes, packetised by our sender under
+// ssrc; setSequence numbers the packets from firstSequence instead of the
+// sender's random start. seed makes the bodies of one stream differ from
+// another's.
+inline Stream makeStream(uint16_t firstSequence = 0, bool setSequence = false, uint32_t ssrc = 4242,
+                         uint8_t seed = 0)
+{
+    Stream s;
+    CaptureTransport rtp, rtcp;
+    std::unique_ptr<RyRtpRtcp> sender(CreateH264Sender());
+    sender->setPayloadType(127);
+    sender->setSsrc(ssrc);
+    sender->registerTransport(&rtp, &rtcp, nullptr);
+    for (int u = 0; u < 10; ++u) {
+        std::vector<std::vector<uint8_t>> nals;
+        const uint8_t unitSeed = uint8_t(u * 17 + 1 + seed);
+        if (u % 3 == 0) {
+            nals = {makeNal(7, 12, unitSeed), makeNal(8, 5, unitSeed), makeNal(5, 4000, unitSeed)};
+        } else if (u == 4) {
+            nals = {makeNal(1, 300, unitSeed)};
+        } else if (u == 7) {
+            nals = {makeNal(9, 2, unitSeed), makeNal(6, 40, unitSeed), makeNal(1, 200, unitSeed)};
+        } else {
+            nals = {makeNal(1, 2500, unitSeed)};
+        }
+        s.units.push_back(annexB(nals));
+        const size_t before = rtp.datagrams.size();
+        sender->sendFrame(s.units.back().data(), int(s.units.back().size()), 1000 + u * 33);
+        const int count = int(rtp.datagrams.size() - before);
+        for (int i = 0; i < count; ++i)
+            s.packets.push_back({u, i, count, rtp.datagrams[before + size_t(i)]});
+    }
+    if (setSequence) {
+        for (size_t i = 0; i < s.packets.size(); ++i) {
+            const uint16_t seq = uint16_t(firstSequence + i);
+            s.packets[i].data[2] = uint8_t(seq >> 8);
+            s.packets[i].data[3] = uint8_t(seq);
+        }
+    }
+    return s;
+}

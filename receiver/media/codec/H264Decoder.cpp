@@ -1,4 +1,6 @@
 #include "H264Decoder.h"
+#include "H264Nal.h"
+#include "H264Sps.h"
 #include "RenderCallback.h"
 
 #include <QDebug>
@@ -45,6 +47,8 @@ int H264Decoder::openContext(int threads)
     m_context->thread_type = FF_THREAD_SLICE;
     m_context->thread_count = threads;
     m_context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    // The decoder's own guard behind the parameter-set check.
+    m_context->max_pixels = int64_t(h264::kMaxFrameMbs) * 256;
     if (avcodec_open2(m_context, m_codec, nullptr) < 0) {
         qDebug("avcodec_open2 fail\n");
         avcodec_free_context(&m_context);
@@ -81,6 +85,9 @@ int H264Decoder::init(RenderCallback* callback)
     }
     m_sized = false;
     m_preamble.clear();
+    m_lastSps.clear();
+    m_refused = false;
+    m_decodedAny = false;
     return 0;
 }
 
@@ -143,10 +150,84 @@ int H264Decoder::decode(const unsigned char* data, int length, int, int, int)
     return decodePadded(m_input.data(), length);
 }
 
+const unsigned char* H264Decoder::withoutOversizedSps(const unsigned char* data, int length, int& filteredLength)
+{
+    m_unitSps.clear();
+    m_unitIdr = false;
+    // Cheap look first: most units hold no parameter set at all.
+    bool anySps = false;
+    for (int i = 0; i + 3 < length; ++i) {
+        if (data[i + 2] > 1) {
+            i += 2;
+            continue;
+        }
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+            continue;
+        const int type = data[i + 3] & 0x1f;
+        anySps = anySps || type == h264::Sps;
+        m_unitIdr = m_unitIdr || type == h264::IdrSlice;
+    }
+    if (!anySps)
+        return nullptr;
+    const std::vector<h264::NalView> nals = h264::splitAnnexB(data, size_t(length));
+    std::vector<bool> drop(nals.size(), false);
+    bool dropAny = false;
+    for (size_t i = 0; i < nals.size(); ++i) {
+        if (h264::nalType(nals[i].data[0]) != h264::Sps)
+            continue;
+        h264::SpsSize sps;
+        if (h264::parseSpsSize(nals[i].data, nals[i].size, sps) && !h264::withinPictureBound(sps)) {
+            if (m_oversized++ == 0)
+                qDebug() << "h264 parameter set beyond the picture bound dropped" << sps.widthMbs * 16
+                         << sps.heightMbs * 16 << sps.maxRefFrames;
+            drop[i] = true;
+            dropAny = true;
+        } else if (m_unitSps.empty()) {
+            m_unitSps.assign(nals[i].data, nals[i].data + nals[i].size);
+        }
+    }
+    if (!dropAny)
+        return nullptr;
+    m_filtered.clear();
+    for (size_t i = 0; i < nals.size(); ++i)
+        if (!drop[i])
+            h264::appendAnnexB(m_filtered, nals[i].data, nals[i].size);
+    filteredLength = int(m_filtered.size());
+    m_filtered.resize(m_filtered.size() + kInputPadding, 0);
+    return m_filtered.data();
+}
+
+void H264Decoder::startAfreshIfNeeded()
+{
+    if (m_unitSps.empty())
+        return;
+    const bool another = m_unitSps != m_lastSps;
+    m_lastSps = m_unitSps;
+    if (!m_unitIdr || !m_decodedAny || (!m_refused && !another))
+        return;
+    // Pictures held for reordering belong to what came before.
+    if (openContext(m_threads > 0 ? m_threads : automaticThreads()) != 0)
+        openContext(automaticThreads());
+    m_sized = false; // slice threads are sized by this stream's pictures
+    m_preamble.clear();
+    m_refused = false;
+}
+
 int H264Decoder::decodePadded(const unsigned char* data, int length)
 {
     if (!m_context || !m_packet || !data || length <= 0)
         return -1;
+    int filteredLength = 0;
+    if (const unsigned char* filtered = withoutOversizedSps(data, length, filteredLength)) {
+        if (filteredLength == 0)
+            return 0; // nothing but refused parameter sets
+        data = filtered;
+        length = filteredLength;
+    }
+    startAfreshIfNeeded();
+    if (!m_context)
+        return -1;
+    m_decodedAny = true;
     if (!m_sized)
         sizeThreads(data, length); // before the first picture only
     if (!m_context)
@@ -155,6 +236,7 @@ int H264Decoder::decodePadded(const unsigned char* data, int length)
     m_packet->size = length;
     if (avcodec_send_packet(m_context, m_packet) < 0) {
         qDebug("avcodec_send_packet -1");
+        m_refused = true;
         return -1;
     }
     while (avcodec_receive_frame(m_context, m_frame) == 0) {
@@ -225,5 +307,8 @@ int H264Decoder::close()
     m_threads = 0;
     m_sized = false;
     m_preamble.clear();
+    m_lastSps.clear();
+    m_refused = false;
+    m_decodedAny = false;
     return 0;
 }

@@ -14,7 +14,13 @@ struct SwsContext;
 // hands each to a RenderCallback. Slice threads only, so no picture is held
 // back; pictures in other formats than 4:2:0 are converted. The first unit
 // with slices sets the number of slice threads: one per slice of that
-// picture, up to libavcodec's automatic count.
+// picture, up to libavcodec's automatic count. A sequence parameter set
+// that declares pictures beyond h264::withinPictureBound is taken out of
+// its unit before the decoder sees it, so it cannot replace a good one.
+// A keyframe unit that brings parameter sets starts the decoder afresh
+// when the decoder refused data since its last fresh start, or when its
+// SPS differs from the last one given: garbage before a stream then leaves
+// neither pictures nor a reordering delay behind.
 class H264Decoder {
 public:
     H264Decoder();
@@ -45,6 +51,13 @@ private:
     static int countSlices(const unsigned char* data, int length);
     void sizeThreads(const unsigned char* data, int length);
     void deliver(const AVFrame* frame);
+    // The unit without the parameter sets beyond the bound, in m_filtered
+    // with padding; null when it has none. Notes the unit's SPS and
+    // whether it holds an IDR slice.
+    const unsigned char* withoutOversizedSps(const unsigned char* data, int length, int& filteredLength);
+    // Before a keyframe unit with an SPS: a fresh decoder when the stream
+    // before it was not sound or was another one.
+    void startAfreshIfNeeded();
 
     const AVCodec* m_codec = nullptr;
     AVCodecContext* m_context = nullptr;
@@ -57,4 +70,12 @@ private:
     int m_threads = 0;
     bool m_sized = false;
     std::vector<uint8_t> m_preamble; // units without slices before the first picture
+    std::vector<uint8_t> m_filtered; // a unit with parameter sets taken out
+    int m_oversized = 0; // parameter sets taken out so far (the first is logged)
+    // The unit being decoded: its first SPS and whether it has IDR slices.
+    std::vector<uint8_t> m_unitSps;
+    bool m_unitIdr = false;
+    std::vector<uint8_t> m_lastSps; // the last SPS the decoder was given
+    bool m_refused = false;         // data refused since the last fresh start
+    bool m_decodedAny = false;
 };

@@ -3,8 +3,10 @@
 // kind the code under test needs, made on first use and kept for the whole
 // run, with Qt's messages silenced (the code logs every request it reads).
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <cstdint>
@@ -39,6 +41,18 @@ inline QString scratchTemplate()
     const QFileInfo shm(QStringLiteral("/dev/shm"));
     const QString base = shm.isDir() && shm.isWritable() ? shm.filePath() : QDir::tempPath();
     return base + QStringLiteral("/receiver-fuzz-XXXXXX");
+}
+
+// Every file below root (hidden ones too), relative to it: what a target
+// checks after each input for files written where they must not be.
+inline QStringList filesBelow(const QString& root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(root).relativeFilePath(it.next());
+    return out;
 }
 
 // Splits the fuzz input into records "<selector byte><2-byte big-endian

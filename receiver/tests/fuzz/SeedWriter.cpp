@@ -2,14 +2,22 @@
 // each below the given folder: sessions (the JSON commands of every type
 // with the data each carries), announce (announcements of other
 // receivers), board (whiteboard batches of every action kind) and upload
-// (upload requests in the three forms UploadMultipartFuzz reads).
+// (upload requests in the three forms UploadMultipartFuzz reads), rtp-h264
+// and rtp-opus (real encoded streams as our senders packetise them, one
+// record a datagram, paced like a cast; one stream id giving way to
+// another).
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include <cmath>
+
 #include "FuzzApp.h"
+#include "H264Encoder.h"
+#include "OpusEncoder.h"
+#include "RtpRtcpLib.h"
 #include "ryboard.pb.h"
 
 namespace {
@@ -202,6 +210,91 @@ void upload(const std::string& dir)
     write(dir, "rawplain", std::string(1, '\x00') + "POST /file HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc");
 }
 
+// Collects the datagrams an RTP sender makes.
+class Datagrams : public RyRtpTransport {
+public:
+    int send(const unsigned char* data, int length) override
+    {
+        all.emplace_back(reinterpret_cast<const char*>(data), size_t(length));
+        return length;
+    }
+    void flush() override {}
+    std::vector<std::string> all;
+};
+
+// The datagrams of a sender of kind (CreateH264Sender or CreateOpusSender)
+// under ssrc, given the frames to send 10 ms or 33 ms apart.
+std::vector<std::string> packetise(RyRtpRtcp* sender, uint8_t payloadType, uint32_t ssrc,
+                                   const std::vector<std::string>& frames, int stepMs)
+{
+    Datagrams rtp, rtcp;
+    sender->setPayloadType(payloadType);
+    sender->setSsrc(ssrc);
+    sender->registerTransport(&rtp, &rtcp, nullptr);
+    for (size_t i = 0; i < frames.size(); ++i)
+        sender->sendFrame(reinterpret_cast<const unsigned char*>(frames[i].data()), int(frames[i].size()),
+                          int64_t(1000 + i * size_t(stepMs)));
+    sender->stop();
+    delete sender;
+    return rtp.all;
+}
+
+std::string records(const std::vector<std::string>& datagrams, uint8_t pause, uint8_t firstPause = 0)
+{
+    std::string out;
+    for (size_t i = 0; i < datagrams.size(); ++i)
+        out += record(i == 0 ? firstPause : pause, datagrams[i]);
+    return out;
+}
+
+void rtpH264(const std::string& dir)
+{
+    const int w = 64, h = 48;
+    H264Encoder& enc = H264Encoder::instance();
+    if (!enc.init(w, h, 200000, 4, 0)) {
+        g_ok = false;
+        return;
+    }
+    std::vector<std::string> units;
+    std::vector<unsigned char> out(H264Encoder::kOutputBufferSize);
+    std::vector<unsigned char> picture(size_t(w * h * 3 / 2));
+    for (int n = 0; n < 8; ++n) {
+        for (size_t i = 0; i < picture.size(); ++i)
+            picture[i] = (unsigned char)((i * 7 + size_t(n) * 13) & 0xff);
+        const int bytes = enc.encode(picture.data(), w, h, out.data());
+        if (bytes > 0)
+            units.emplace_back(reinterpret_cast<const char*>(out.data()), size_t(bytes));
+    }
+    enc.close();
+    const auto a = packetise(CreateH264Sender(), 127, 0x1111, units, 33);
+    const auto b = packetise(CreateH264Sender(), 127, 0x2222, units, 33);
+    write(dir, "stream", records(a, 8));
+    // The first stream ends; after 600 ms of silence another id begins.
+    write(dir, "newsource", records(a, 8) + records(b, 8, 150));
+}
+
+void rtpOpus(const std::string& dir)
+{
+    OpusEncoder enc;
+    enc.create();
+    std::vector<std::string> packets;
+    std::vector<short> pcm(OpusEncoder::kSamplesPerChannel * 2);
+    std::vector<unsigned char> out(OpusEncoder::kMaxPacketBytes);
+    for (int n = 0; n < 20; ++n) {
+        for (int i = 0; i < OpusEncoder::kSamplesPerChannel; ++i)
+            pcm[size_t(2 * i)] = pcm[size_t(2 * i + 1)] =
+                short(8000 * std::sin(2 * 3.14159265 * 1000 * (n * 480 + i) / 48000.0));
+        const int bytes = enc.encode(pcm.data(), out.data());
+        if (bytes > 0)
+            packets.emplace_back(reinterpret_cast<const char*>(out.data()), size_t(bytes));
+    }
+    enc.destroy();
+    const auto a = packetise(CreateOpusSender(), 120, 0x3333, packets, 10);
+    const auto b = packetise(CreateOpusSender(), 120, 0x4444, packets, 10);
+    write(dir, "stream", records(a, 2));
+    write(dir, "newsource", records(a, 2) + records(b, 2, 150));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -216,5 +309,7 @@ int main(int argc, char** argv)
     announce(top + "/announce");
     board(top + "/board");
     upload(top + "/upload");
+    rtpH264(top + "/rtp-h264");
+    rtpOpus(top + "/rtp-opus");
     return g_ok ? 0 : 1;
 }

@@ -19,7 +19,6 @@
 //    files stay JSON objects whose entries lie in their sender's folder.
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -77,20 +76,9 @@ Place& place()
     return p;
 }
 
-// Every file below the temporary folder, relative to it.
-QStringList allFiles(const QString& root)
-{
-    QStringList out;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(root).relativeFilePath(it.next());
-    return out;
-}
-
 void checkFiles(const Place& p)
 {
-    for (const QString& rel : allFiles(p.dir.path())) {
+    for (const QString& rel : fuzzapp::filesBelow(p.dir.path())) {
         if (rel == QLatin1String("setting.ini"))
             continue;
         bool listFile = false;

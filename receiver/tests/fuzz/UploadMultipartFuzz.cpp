@@ -17,7 +17,6 @@
 //  - a successful upload names only files that are stored under u1.
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -201,17 +200,6 @@ std::string formRequest(const std::string& body, bool chunked, size_t chunk)
     return r;
 }
 
-// The files below root, relative to it.
-QStringList filesBelow(const QString& root)
-{
-    QStringList out;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(root).relativeFilePath(it.next());
-    return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -224,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string request = form == 0 ? rest : formRequest(rest, form == 2, 1 + (data[0] >> 2));
     const std::string answer = exchange(s.port, request);
 
-    for (const QString& rel : filesBelow(s.dir.path())) {
+    for (const QString& rel : fuzzapp::filesBelow(s.dir.path())) {
         if (!rel.startsWith(QLatin1String("files/")))
             fail("file outside the received-files folder:", rel);
         const QString inFiles = rel.mid(6);

@@ -1,0 +1,117 @@
+#pragma once
+// Sequence parameter sets of chosen sizes, written bit by bit, for tests
+// of what the receiving side does with the sizes they declare.
+#include <cstdint>
+#include <vector>
+
+namespace spstest {
+
+class BitWriter {
+public:
+    void bit(uint32_t b)
+    {
+        m_current = uint8_t((m_current << 1) | (b & 1));
+        if (++m_bits == 8)
+            flushByte();
+    }
+    void bits(int n, uint32_t v)
+    {
+        for (int i = n - 1; i >= 0; --i)
+            bit((v >> i) & 1);
+    }
+    void ue(uint32_t v)
+    {
+        const uint64_t x = uint64_t(v) + 1;
+        int len = 0;
+        while ((x >> len) > 1)
+            ++len;
+        bits(len, 0);
+        for (int i = len; i >= 0; --i)
+            bit(uint32_t(x >> i) & 1);
+    }
+    void se(int32_t v) { ue(v > 0 ? uint32_t(2 * v - 1) : uint32_t(-2 * int64_t(v))); }
+    // rbsp_trailing_bits, then the bytes with emulation prevention.
+    std::vector<uint8_t> finish()
+    {
+        bit(1);
+        while (m_bits != 0)
+            bit(0);
+        return m_out;
+    }
+
+private:
+    void flushByte()
+    {
+        if (m_zeros >= 2 && m_current <= 3) {
+            m_out.push_back(3);
+            m_zeros = 0;
+        }
+        m_out.push_back(m_current);
+        m_zeros = m_current == 0 ? m_zeros + 1 : 0;
+        m_current = 0;
+        m_bits = 0;
+    }
+    std::vector<uint8_t> m_out;
+    uint8_t m_current = 0;
+    int m_bits = 0;
+    int m_zeros = 0;
+};
+
+struct SpsShape {
+    uint32_t width = 320;  // pixels, a multiple of 16
+    uint32_t height = 240; // pixels, a multiple of 16 (frames only)
+    uint32_t refs = 1;
+    uint32_t profile = 66; // 66 baseline; 100 high, with scaling lists
+    uint32_t id = 0;
+    uint32_t pocType = 2;
+    bool fields = false;   // frame_mbs_only_flag 0: height counts both fields
+};
+
+// One SPS NAL unit (header byte first) of that shape.
+inline std::vector<uint8_t> makeSps(const SpsShape& s)
+{
+    BitWriter w;
+    w.bits(8, 0x67); // NAL header: reference, type 7
+    w.bits(8, s.profile);
+    w.bits(8, 0);
+    w.bits(8, 52); // level 5.2
+    w.ue(s.id);
+    if (s.profile == 100) {
+        w.ue(1); // 4:2:0
+        w.ue(0);
+        w.ue(0);
+        w.bit(0);
+        w.bit(1); // scaling matrices present
+        for (int i = 0; i < 8; ++i) {
+            w.bit(i % 2); // every other list present
+            if (i % 2)
+                for (int j = 0; j < (i < 6 ? 16 : 64); ++j)
+                    w.se(j == 0 ? 8 : (j % 3) - 1);
+        }
+    }
+    w.ue(0);         // log2_max_frame_num_minus4
+    w.ue(s.pocType); // pic_order_cnt_type
+    if (s.pocType == 0) {
+        w.ue(2);
+    } else if (s.pocType == 1) {
+        w.bit(0);
+        w.se(-3);
+        w.se(2);
+        w.ue(3);
+        for (int i = 0; i < 3; ++i)
+            w.se(i - 1);
+    }
+    w.ue(s.refs);
+    w.bit(0); // gaps
+    w.ue(s.width / 16 - 1);
+    w.ue((s.fields ? s.height / 32 : s.height / 16) - 1);
+    w.bit(s.fields ? 0 : 1);
+    if (s.fields)
+        w.bit(0);
+    w.bit(1); // direct_8x8_inference
+    w.bit(0); // no cropping
+    w.bit(0); // no VUI
+    return w.finish();
+}
+
+} // namespace spstest

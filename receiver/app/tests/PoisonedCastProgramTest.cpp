@@ -1,0 +1,234 @@
+// A cast slot that a sender floods with malformed RTP from its own address
+// (parameter sets of 16384 x 16384, fragments that never end, lying
+// lengths, stray payload types, sequence jumps, other stream ids, junk on
+// the sound and report ports) recovers by itself: the receiver stays up,
+// its memory stays bounded, and a real ffmpeg cast into the same slot then
+// shows on the wall. When that stream has ended, a new stream id from the
+// same sender's address is followed; one from another address is not.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RtpFloodPackets.h"
+#include "HubTestSupport.h"
+#include "ProgramTestSender.h"
+#include "ProgramTestSupport.h"
+#include "RequireTool.h"
+
+namespace {
+
+using namespace apptest;
+
+// A second address on the senders' side, for a host that is not the
+// casting sender.
+const char* const kForeignIp = "10.66.0.3";
+
+// An ffmpeg RTP cast of source (a lavfi graph) from the address from,
+// under the given stream id, with its sound, for seconds.
+std::vector<std::string> castCommand(int base, double seconds, const std::string& source, const char* from,
+                                     int ssrc)
+{
+    const std::string t = std::to_string(seconds);
+    const std::string to = std::string("rtp://") + kReceiverIp + ":";
+    const std::string opts = std::string("?pkt_size=1200&localaddr=") + from;
+    return {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re", "-t", t, "-f", "lavfi", "-i", source,
+            "-re", "-t", t, "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000", "-sdp_file", "/dev/null",
+            "-map", "0:v", "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "30",
+            "-payload_type", "127", "-ssrc", std::to_string(ssrc), "-f", "rtp", to + std::to_string(base) + opts,
+            "-map", "1:a", "-ac", "2", "-c:a", "libopus", "-b:a", "64k", "-frame_duration", "10", "-payload_type",
+            "120", "-ssrc", std::to_string(ssrc + 1), "-f", "rtp", to + std::to_string(base + 2) + opts};
+}
+
+// Sends count malformed datagrams over seconds from the casting sender's
+// address: seven in eight to the slot's video port, the rest spread over
+// its video report port and its sound ports.
+bool flood(int base, int count, double seconds)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, kSenderIp, &from.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+        ::close(fd);
+        return false;
+    }
+    std::mt19937 rng(4711);
+    const auto start = std::chrono::steady_clock::now();
+    const auto perPacket = std::chrono::duration<double>(seconds / count);
+    for (int i = 0; i < count; ++i) {
+        std::vector<uint8_t> d = rtpflood::malformed(i, rng);
+        int port = base;
+        if (i % 8 == 7) {
+            port = base + 1 + int(rng() % 3);
+            d = rtpflood::noise(rng, 8 + rng() % 600);
+        }
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(uint16_t(port));
+        inet_pton(AF_INET, kReceiverIp, &to.sin_addr);
+        ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        if (i % 80 == 79)
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                      perPacket * (i + 1)));
+    }
+    ::close(fd);
+    return true;
+}
+
+// Resident memory of a process in KiB; -1 when unknown.
+long residentKiB(pid_t pid)
+{
+    QFile f(QString("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+int saturatedColours(const QImage& screen, const QRect& rect, int minPixels)
+{
+    const int targets[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
+    int found = 0;
+    for (const auto& c : targets)
+        if (countPixels(screen, rect, [&](QRgb p) { return near(p, c[0], c[1], c[2], 70); }) >= minPixels)
+            ++found;
+    return found;
+}
+
+class PoisonedCastProgram : public ProgramTest {
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        if (setUpStopped())
+            return;
+        VISORRA_REQUIRE_TOOL(haveProgram("ffmpeg"), "ffmpeg");
+        ASSERT_TRUE(rytest::runQuiet(std::string("ip addr add ") + kForeignIp + "/24 dev vsB"))
+            << "no second address on the senders' side";
+        m_tmp = makeTempDir("poison");
+    }
+    void TearDown() override
+    {
+        rytest::runQuiet(std::string("ip addr del ") + kForeignIp + "/24 dev vsB");
+        QDir(m_tmp).removeRecursively();
+        ProgramTest::TearDown();
+    }
+    // Runs an ffmpeg cast to its end, pumping (and calling whileRunning)
+    // meanwhile; true when it ended with exit code 0.
+    static bool castUntilEnd(Process& ffmpeg, const std::function<void()>& whileRunning = {}, int ms = 20000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            const int code = ffmpeg.wait(100);
+            if (code != -1)
+                return code == 0;
+            if (!ffmpeg.running())
+                return false;
+            if (whileRunning)
+                whileRunning();
+        }
+        return false;
+    }
+    QString m_tmp;
+};
+
+TEST_F(PoisonedCastProgram, AFloodedSlotShowsTheNextRealCastAndFollowsANewStreamOfTheSameSender)
+{
+    Receiver& r = *m_receiver;
+    Process* p = nullptr;
+    const HeardReceiver heard = startAndHear(r, &p);
+    ASSERT_TRUE(heard.heard()) << "no announcement heard";
+    ASSERT_TRUE(pumpUntil([] { return mainWindowShown(grabScreen()); }, 15000));
+    hubtest::Sender sender;
+    const QJsonObject connect = connectToReceiver(sender, heard);
+    ASSERT_EQ(0, connect.value("code").toInt(-99)) << text(connect);
+    const QJsonObject castRequest{{"ip", kSenderIp}, {"airPort", 20000}, {"device", 1}, {"width", 320},
+                                  {"height", 240}};
+    const QJsonObject castReply = sender.command(heard.id, 4, castRequest, kSenderIp);
+    ASSERT_EQ(0, castReply.value("code").toInt(-99)) << text(castReply);
+    const int base = castReply.value("data").toObject().value("airPort").toInt();
+    ASSERT_GT(base, 0);
+
+    // 48,000 malformed packets in 6 s from the sender's own address.
+    pumpFor(500);
+    const long before = residentKiB(p->pid());
+    ASSERT_GT(before, 0);
+    ASSERT_TRUE(flood(base, 48000, 6.0));
+    pumpFor(1000);
+    ASSERT_TRUE(p->running()) << "the flood ended the receiver";
+    const long after = residentKiB(p->pid());
+    EXPECT_LT(after - before, 64 * 1024) << "resident memory grew from " << before << " to " << after << " KiB";
+
+    // A real cast into the same slot shows on the wall (the strip below
+    // the main window, where the full-screen wall is in view).
+    const QRect belowWindow(0, kMainWindow.bottom() + 2, kScreenW, kScreenH - kMainWindow.bottom() - 2);
+    Process first;
+    ASSERT_TRUE(first.start(castCommand(base, 5, "testsrc2=size=320x240:rate=30", kSenderIp, 0x1111), {}, "/dev/null",
+                            (m_tmp + "/first.txt").toStdString()));
+    int colours = 0;
+    pumpUntil(
+        [&] {
+            colours = saturatedColours(grabScreen(), belowWindow, 1000);
+            return colours >= 4;
+        },
+        8000);
+    EXPECT_GE(colours, 4) << "the flooded slot does not show the real cast";
+    EXPECT_TRUE(castUntilEnd(first)) << qPrintable(readText(m_tmp + "/first.txt"));
+
+    // Another host casting red into the slot is not shown: the wall keeps
+    // the cast's last picture (whose own red stays as it was).
+    auto pixels = [&](int r0, int g0, int b0) {
+        return countPixels(grabScreen(), belowWindow, [&](QRgb c) { return near(c, r0, g0, b0, 60); });
+    };
+    const int redBefore = pixels(255, 0, 0);
+    Process foreign;
+    ASSERT_TRUE(foreign.start(castCommand(base, 2.5, "color=c=red:size=320x240:rate=30", kForeignIp, 0x3333), {},
+                              "/dev/null", (m_tmp + "/foreign.txt").toStdString()));
+    int mostRed = redBefore;
+    EXPECT_TRUE(castUntilEnd(foreign, [&] { mostRed = std::max(mostRed, pixels(255, 0, 0)); }))
+        << qPrintable(readText(m_tmp + "/foreign.txt"));
+    pumpFor(500);
+    mostRed = std::max(mostRed, pixels(255, 0, 0));
+    EXPECT_LT(mostRed - redBefore, 20000) << "a cast from another address shows in the slot";
+
+    // The sender's new stream (another stream id) is followed.
+    Process second;
+    ASSERT_TRUE(second.start(castCommand(base, 4, "color=c=blue:size=320x240:rate=30", kSenderIp, 0x2222), {},
+                             "/dev/null", (m_tmp + "/second.txt").toStdString()));
+    int blue = 0;
+    pumpUntil(
+        [&] {
+            blue = pixels(0, 0, 255);
+            return blue > 20000;
+        },
+        8000);
+    EXPECT_GT(blue, 20000) << "the sender's new stream id is not followed";
+    EXPECT_TRUE(castUntilEnd(second)) << qPrintable(readText(m_tmp + "/second.txt"));
+    EXPECT_EQ(0, sender.command(heard.id, 5, QJsonObject(), kSenderIp).value("code").toInt(-99));
+    EXPECT_TRUE(p->running());
+    sender.close();
+}
+
+} // namespace
