@@ -277,10 +277,11 @@ TEST(HttpFront, KeepAliveAndTheCloseAfterAnUnreadBody)
     ASSERT_TRUE(kit.start(CHttpFront::Limits()));
     Fd c(connectTo(kit.port));
     ASSERT_TRUE(sendAll(c.fd, get("/one") + get("/two")));
-    EXPECT_EQ(readAnswer(c.fd, 3000).body, "/one");
-    EXPECT_EQ(readAnswer(c.fd, 3000).body, "/two");
+    std::string rest;
+    EXPECT_EQ(readAnswer(c.fd, rest, 3000).body, "/one");
+    EXPECT_EQ(readAnswer(c.fd, rest, 3000).body, "/two");
     ASSERT_TRUE(sendAll(c.fd, get("/three")));
-    EXPECT_EQ(readAnswer(c.fd, 3000).body, "/three");
+    EXPECT_EQ(readAnswer(c.fd, rest, 3000).body, "/three");
 
     Fd d(connectTo(kit.port));
     ASSERT_TRUE(sendAll(d.fd, "GET /drain HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n"));

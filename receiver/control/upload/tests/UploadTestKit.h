@@ -21,7 +21,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <map>
 #include <vector>
 #include <memory>
@@ -126,11 +128,10 @@ struct RawAnswer {
 };
 
 // Reads one answer (its head, then Content-Length bytes of body) within
-// timeoutMs.
-inline RawAnswer readAnswer(int fd, int timeoutMs = 10000)
+// timeoutMs; bytes read beyond it stay in got for the next call.
+inline RawAnswer readAnswer(int fd, std::string& got, int timeoutMs = 10000)
 {
     RawAnswer a;
-    std::string got;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::size_t headEnd = std::string::npos;
     std::size_t want = std::string::npos;
@@ -143,6 +144,7 @@ inline RawAnswer readAnswer(int fd, int timeoutMs = 10000)
         }
         if (headEnd != std::string::npos && got.size() >= headEnd + 4 + want) {
             a.body = got.substr(headEnd + 4, want);
+            got.erase(0, headEnd + 4 + want);
             return a;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
@@ -163,6 +165,12 @@ inline RawAnswer readAnswer(int fd, int timeoutMs = 10000)
     return a;
 }
 
+inline RawAnswer readAnswer(int fd, int timeoutMs = 10000)
+{
+    std::string got;
+    return readAnswer(fd, got, timeoutMs);
+}
+
 inline bool sendAll(int fd, const std::string& bytes)
 {
     std::size_t off = 0;
@@ -175,16 +183,25 @@ inline bool sendAll(int fd, const std::string& bytes)
     return true;
 }
 
-// Sends request as it is on a fresh connection and reads the answer.
+// Sends request as it is on a fresh connection and reads the answer,
+// while the event loop turns (the server asks the GUI thread who a sender
+// is).
 inline RawAnswer rawRequest(int port, const std::string& request, int timeoutMs = 10000)
 {
-    const int fd = connectTo(port);
-    if (fd < 0)
-        return {};
     RawAnswer a;
-    if (sendAll(fd, request))
-        a = readAnswer(fd, timeoutMs);
-    ::close(fd);
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        const int fd = connectTo(port);
+        if (fd >= 0) {
+            if (sendAll(fd, request))
+                a = readAnswer(fd, timeoutMs);
+            ::close(fd);
+        }
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    t.join();
     return a;
 }
 
