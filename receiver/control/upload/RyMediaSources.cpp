@@ -46,6 +46,11 @@ bool allowsFile(const QString& path, const QString& senderId, const QString& fil
 {
     if (filesRoot.isEmpty() || !QDir::isAbsolutePath(path))
         return false;
+    // Every part of the path must be the bytes the file system reads (a
+    // NUL would end it there).
+    for (const QString& part : path.split('/', Qt::SkipEmptyParts))
+        if (part != QLatin1String(".") && part != QLatin1String("..") && !ryair::isPlainPathComponent(part))
+            return false;
     const QFileInfo file(path);
     if (file.isSymLink())
         return false;
