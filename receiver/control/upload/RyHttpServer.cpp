@@ -287,6 +287,11 @@ void RyHttpServer::setConnectedSender(const QString& userId, const QString& addr
     m_peers->setSender(userId, address);
 }
 
+PeerClass RyHttpServer::peerOf(const QString& address)
+{
+    return m_peers->classify(address.toStdString());
+}
+
 void RyHttpServer::setMaxRequestSize(qint64 bytes)
 {
     m_maxRequestSize = bytes > 0 ? bytes : 0;

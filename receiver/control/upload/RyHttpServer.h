@@ -75,6 +75,9 @@ public:
     // empty once it has left: its connections are served before those of
     // addresses that are neither a sender's nor this machine's. Any thread.
     void setConnectedSender(const QString& userId, const QString& address);
+    // Who the front takes address for: this machine, a connected sender
+    // or a stranger. Any thread.
+    PeerClass peerOf(const QString& address);
 
     // The largest request body taken, in bytes; set before start.
     void setMaxRequestSize(qint64 bytes);
