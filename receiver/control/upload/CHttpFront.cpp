@@ -174,8 +174,10 @@ void CHttpFront::run()
             if (h->state == Held::State::Draining) {
                 bool done = t >= h->deadline;
                 if (ready && !done) {
+                    // At most 1 MiB a turn, so that a fast peer does not
+                    // keep the loop from the others.
                     char sink[16384];
-                    for (;;) {
+                    for (int turn = 0; turn < 64; ++turn) {
                         const ssize_t r = ::recv(h->conn.fd, sink, sizeof sink, 0);
                         if (r > 0)
                             continue;
