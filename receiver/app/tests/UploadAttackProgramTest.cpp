@@ -291,6 +291,49 @@ TEST_F(UploadAttack, BigBodiesThatAreNotFormsAreRefusedUnread)
     EXPECT_TRUE(QFile::exists(own("note.txt")));
 }
 
+// A stored file of 200 MB fetched four times at once, from the sender's
+// address and a stranger's, whole and in ranges: every byte arrives and
+// the receiver's peak memory hardly moves.
+TEST_F(UploadAttack, BigDownloadsAreNotHeldWhole)
+{
+    ASSERT_NE(nullptr, m_process);
+    ASSERT_TRUE(QDir().mkpath(own("")));
+    {
+        QFile f(own("film.mp4"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(200) << 20));
+    }
+    const pid_t pid = m_process->pid();
+    const long before = memoryKb(pid, "VmHWM");
+    ASSERT_GT(before, 0);
+    const std::string url = std::string("http://") + kReceiverIp + ":1989/www/files/senderA/film.mp4";
+    const struct {
+        const char* from;
+        const char* range;
+        const char* expected;
+    } fetches[] = {{kSenderIp, "", "200 209715200"},
+                   {kStrangerIp, "", "200 209715200"},
+                   {kSenderIp, "100000000-100000099", "206 100"},
+                   {kStrangerIp, "-4096", "206 4096"}};
+    std::vector<std::unique_ptr<Process>> runs;
+    for (std::size_t i = 0; i < 4; ++i) {
+        std::vector<std::string> argv{"curl", "-sS", "--max-time", "60", "--interface", fetches[i].from, "-o",
+                                      "/dev/null", "-w", "%{http_code} %{size_download}"};
+        if (*fetches[i].range)
+            argv.insert(argv.end(), {"-r", fetches[i].range});
+        argv.push_back(url);
+        runs.push_back(std::make_unique<Process>());
+        ASSERT_TRUE(runs.back()->start(argv, {}, (m_tmp + QString("/fetch-%1").arg(i)).toStdString(), "/dev/null"));
+    }
+    for (auto& p : runs)
+        p->wait(70000);
+    const long after = memoryKb(pid, "VmHWM");
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(readText(m_tmp + QString("/fetch-%1").arg(i)), fetches[i].expected) << i;
+    std::printf("receiver peak RSS %ld kB before, %ld kB after four fetches of a 200 MB file\n", before, after);
+    EXPECT_LT(after - before, 32 * 1024) << "the receiver's peak memory rose by " << (after - before) << " kB";
+}
+
 // Names with NUL or control characters are refused with the usual texts
 // and store nothing; no spelling of the sender's list file serves it.
 TEST_F(UploadAttack, NulNamesAndListFileSpellings)

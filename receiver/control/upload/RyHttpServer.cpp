@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,6 +68,64 @@ bool carriesBody(const httplib::Request& req)
         return true;
     const std::string length = req.get_header_value("Content-Length");
     return !length.empty() && length != "0";
+}
+
+// The content type of a served file by its extension (as written: lower
+// case), plain text for any other; the same as the library's mount gives.
+const char* contentTypeOf(const QString& path)
+{
+    static const std::map<QString, const char*> types{
+        {"css", "text/css"},
+        {"csv", "text/csv"},
+        {"htm", "text/html"},
+        {"html", "text/html"},
+        {"js", "text/javascript"},
+        {"mjs", "text/javascript"},
+        {"txt", "text/plain"},
+        {"vtt", "text/vtt"},
+        {"apng", "image/apng"},
+        {"avif", "image/avif"},
+        {"bmp", "image/bmp"},
+        {"gif", "image/gif"},
+        {"png", "image/png"},
+        {"svg", "image/svg+xml"},
+        {"webp", "image/webp"},
+        {"ico", "image/x-icon"},
+        {"tif", "image/tiff"},
+        {"tiff", "image/tiff"},
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
+        {"mp4", "video/mp4"},
+        {"mpeg", "video/mpeg"},
+        {"webm", "video/webm"},
+        {"mp3", "audio/mp3"},
+        {"mpga", "audio/mpeg"},
+        {"weba", "audio/webm"},
+        {"wav", "audio/wave"},
+        {"otf", "font/otf"},
+        {"ttf", "font/ttf"},
+        {"woff", "font/woff"},
+        {"woff2", "font/woff2"},
+        {"7z", "application/x-7z-compressed"},
+        {"atom", "application/atom+xml"},
+        {"pdf", "application/pdf"},
+        {"json", "application/json"},
+        {"rss", "application/rss+xml"},
+        {"tar", "application/x-tar"},
+        {"xht", "application/xhtml+xml"},
+        {"xhtml", "application/xhtml+xml"},
+        {"xslt", "application/xslt+xml"},
+        {"xml", "application/xml"},
+        {"gz", "application/gzip"},
+        {"zip", "application/zip"},
+        {"wasm", "application/wasm"},
+    };
+    const QString name = path.mid(path.lastIndexOf('/') + 1);
+    const int dot = name.lastIndexOf('.');
+    if (dot < 0)
+        return "text/plain";
+    const auto it = types.find(name.mid(dot + 1));
+    return it == types.end() ? "text/plain" : it->second;
 }
 
 // The declared body length; -1 when there is none or it is not a number.
@@ -227,10 +287,23 @@ struct Upload {
 // The library's request handling, fed by our front's connections.
 class RyHttpServer::Engine : public httplib::Server {
 public:
+    // The library streams an answer only while its listening socket is
+    // valid, and ours is the front's: it gets a placeholder of its own.
+    Engine() : m_placeholder(::open("/dev/null", O_RDONLY | O_CLOEXEC)) { svr_sock_ = m_placeholder; }
+    ~Engine() override
+    {
+        svr_sock_ = INVALID_SOCKET;
+        if (m_placeholder >= 0)
+            ::close(m_placeholder);
+    }
+
     bool serve(httplib::Stream& stream, bool closeConnection, bool& connectionClosed)
     {
         return process_request(stream, closeConnection, connectionClosed, nullptr);
     }
+
+private:
+    int m_placeholder;
 };
 
 RyHttpServer::RyHttpServer(QObject* parent)
@@ -342,7 +415,8 @@ void RyHttpServer::run()
             res.status = 404;
             return httplib::Server::HandlerResponse::Handled;
         }
-        return httplib::Server::HandlerResponse::Unhandled;
+        return streamDownload(req, res) ? httplib::Server::HandlerResponse::Handled
+                                        : httplib::Server::HandlerResponse::Unhandled;
     });
     // A refused body is not asked for at all.
     m_server->set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
@@ -455,6 +529,64 @@ bool RyHttpServer::refuseDownload(const httplib::Request& req) const
     if (!target.startsWith(root + "/"))
         return true;
     return refused(target.mid(root.size() + 1).split('/', Qt::SkipEmptyParts));
+}
+
+bool RyHttpServer::streamDownload(const httplib::Request& req, httplib::Response& res) const
+{
+    if ((req.method != "GET" && req.method != "HEAD") || m_filesDir.isEmpty() || m_urlPrefix.isEmpty())
+        return false;
+    const QString path = QString::fromUtf8(req.path.data(), int(req.path.size()));
+    if (!path.startsWith(m_urlPrefix) || path.endsWith('/'))
+        return false;  // a folder's index, and every answer but a file's, are the mount's
+    const QString rest = path.mid(m_urlPrefix.size());
+    if (!rest.startsWith('/'))
+        return false;
+    const int fd = ::open(QFile::encodeName(m_filesDir + rest).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    const qint64 size = st.st_size;
+
+    // The library answers one range of a streamed file; several are
+    // answered with the whole file, and a range outside it is refused.
+    // (The request object is the library's own, not a constant one.)
+    httplib::Ranges& ranges = const_cast<httplib::Request&>(req).ranges;
+    if (ranges.size() > 1)
+        ranges.clear();
+    if (ranges.size() == 1) {
+        const qint64 first = ranges[0].first;
+        const qint64 last = ranges[0].second;
+        const bool satisfiable = first < 0 ? last > 0 : first < size && (last < 0 || last >= first);
+        if (!satisfiable) {
+            ::close(fd);
+            ranges.clear();
+            res.status = 416;
+            res.set_header("Content-Range", "bytes */" + std::to_string(size));
+            return true;
+        }
+        // A range that runs past the end ends with the file.
+        if (first >= 0 && last >= size)
+            ranges[0].second = ssize_t(size - 1);
+    }
+
+    // The file is read piece by piece as the answer goes out, never held
+    // whole.
+    res.set_content_provider(
+        size_t(size), contentTypeOf(rest),
+        [fd](size_t offset, size_t length, httplib::DataSink& sink) {
+            char buf[64 * 1024];
+            const ssize_t n = ::pread(fd, buf, std::min(length, sizeof buf), off_t(offset));
+            if (n <= 0)
+                return false;
+            sink.write(buf, size_t(n));
+            return true;
+        },
+        [fd](bool) { ::close(fd); });
+    return true;
 }
 
 RyHttpServer::SenderCheck RyHttpServer::checkSender(const QString& userId, const QString& remoteAddress)

@@ -20,7 +20,8 @@
 //   "name (1).ext" (the reply names the file really stored).
 // - A request larger than the size limit is refused (status 413), and so
 //   is a body that is not a form above 1 MiB; neither is read.
-// - Downloads serve what lies under the received-files folder, except the
+// - Downloads serve what lies under the received-files folder (a file is
+//   read piece by piece as it is sent, never held whole), except the
 //   per-sender list files (<userId>/<userId>.json), hidden files and
 //   anything that leads outside the folder.
 // - Every answer with status 400 or more carries the indented JSON body
@@ -99,6 +100,7 @@ private:
     int refuseBody(const httplib::Request& req) const;
     void handleUpload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
     bool refuseDownload(const httplib::Request& req) const;
+    bool streamDownload(const httplib::Request& req, httplib::Response& res) const;
     enum class SenderCheck { Connected, NotConnected, OtherAddress };
     SenderCheck checkSender(const QString& userId, const QString& remoteAddress);
     QString downloadUrl(const QString& userId, const QString& fileName) const;

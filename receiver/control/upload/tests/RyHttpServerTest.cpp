@@ -457,3 +457,60 @@ TEST_F(RyHttpServerTest, BodiesAboveTheBoundsAreRefusedUnread)
     EXPECT_EQ(uploadkit::readAnswer(fd, rest, 5000).status, 404);
     ::close(fd);
 }
+
+// Stored files are sent as they are read, one range of them too; several
+// ranges get the whole file, a range outside it 416 with the error body.
+TEST_F(RyHttpServerTest, DownloadsWithRangesAndTypes)
+{
+    ASSERT_TRUE(QDir().mkpath(kit.filesDir + "/u"));
+    ASSERT_TRUE(writeFile(kit.filesDir + "/u/r.bin", "0123456789"));
+    struct Case {
+        const char* range;  // "" for none
+        int status;
+        const char* body;
+        const char* contentRange;  // "" for none
+    };
+    const Case cases[] = {
+        {"", 200, "0123456789", ""},
+        {"bytes=2-4", 206, "234", "bytes 2-4/10"},
+        {"bytes=8-", 206, "89", "bytes 8-9/10"},
+        {"bytes=-3", 206, "789", "bytes 7-9/10"},
+        {"bytes=0-", 206, "0123456789", "bytes 0-9/10"},
+        {"bytes=9-100", 206, "9", "bytes 9-9/10"},
+        {"bytes=-20", 206, "0123456789", "bytes 0-9/10"},
+        {"bytes=0-1,4-5", 200, "0123456789", ""},
+        {"bytes=20-30", 416, "{\n    \"code\": -1,\n    \"msg\": \"param failedGET/www/files/u/r.bin\"\n}\n",
+         "bytes */10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.range);
+        std::string request = "GET /www/files/u/r.bin HTTP/1.1\r\nHost: x\r\n";
+        if (*c.range)
+            request += std::string("Range: ") + c.range + "\r\n";
+        const uploadkit::RawAnswer a = uploadkit::rawRequest(kit.port, request + "\r\n", 5000);
+        EXPECT_EQ(a.status, c.status);
+        EXPECT_EQ(a.body, c.body);
+        const std::size_t at = a.head.find("Content-Range: ");
+        EXPECT_EQ(at == std::string::npos ? std::string() : a.head.substr(at + 15, a.head.find("\r\n", at) - at - 15),
+                  c.contentRange);
+    }
+    const uploadkit::RawAnswer head = uploadkit::rawRequest(kit.port, "HEAD /www/files/u/r.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_NE(head.head.find("Content-Length: 10\r\n"), std::string::npos) << head.head;
+    EXPECT_EQ(head.body, "");
+
+    const struct {
+        const char* name;
+        const char* type;
+    } types[] = {{"a.mp4", "video/mp4"},      {"a.png", "image/png"},       {"a.jpg", "image/jpeg"},
+                 {"a.pdf", "application/pdf"}, {"a.txt", "text/plain"},      {"a.MP4", "text/plain"},
+                 {"a.docx", "text/plain"},     {"noextension", "text/plain"}};
+    for (const auto& t : types) {
+        SCOPED_TRACE(t.name);
+        ASSERT_TRUE(writeFile(kit.filesDir + "/u/" + t.name, "x"));
+        const CurlResult r = curl({kit.url(QString("/www/files/u/") + t.name)}, work);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.contentType, t.type);
+        EXPECT_EQ(r.body, "x");
+    }
+}

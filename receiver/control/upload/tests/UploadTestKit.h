@@ -128,8 +128,9 @@ struct RawAnswer {
 };
 
 // Reads one answer (its head, then Content-Length bytes of body) within
-// timeoutMs; bytes read beyond it stay in got for the next call.
-inline RawAnswer readAnswer(int fd, std::string& got, int timeoutMs = 10000)
+// timeoutMs; bytes read beyond it stay in got for the next call. The
+// answer to a HEAD request (headOnly) has no body whatever its length says.
+inline RawAnswer readAnswer(int fd, std::string& got, int timeoutMs = 10000, bool headOnly = false)
 {
     RawAnswer a;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -140,7 +141,7 @@ inline RawAnswer readAnswer(int fd, std::string& got, int timeoutMs = 10000)
             a.head = got.substr(0, headEnd + 4);
             a.status = std::atoi(a.head.substr(9, 3).c_str());
             const std::size_t cl = a.head.find("Content-Length: ");
-            want = cl == std::string::npos ? 0 : std::stoul(a.head.substr(cl + 16));
+            want = cl == std::string::npos || headOnly ? 0 : std::stoul(a.head.substr(cl + 16));
         }
         if (headEnd != std::string::npos && got.size() >= headEnd + 4 + want) {
             a.body = got.substr(headEnd + 4, want);
@@ -188,13 +189,15 @@ inline bool sendAll(int fd, const std::string& bytes)
 // is).
 inline RawAnswer rawRequest(int port, const std::string& request, int timeoutMs = 10000)
 {
+    const bool headOnly = request.compare(0, 5, "HEAD ") == 0;
     RawAnswer a;
     std::atomic<bool> done{false};
     std::thread t([&] {
         const int fd = connectTo(port);
         if (fd >= 0) {
+            std::string got;
             if (sendAll(fd, request))
-                a = readAnswer(fd, timeoutMs);
+                a = readAnswer(fd, got, timeoutMs, headOnly);
             ::close(fd);
         }
         done = true;
