@@ -9,9 +9,12 @@
 //    --gap-ms apart so that they span several head deadlines;
 // 2. the rise of the process's peak RSS while --bodies requests of
 //    --body-mb MB that are not forms are sent at once (the body follows
-//    the head without waiting for a go-ahead).
+//    the head without waiting for a go-ahead);
+// 3. the same while --bodies fetches of a stored file of --body-mb MB
+//    run at once, half of them whole, half for 100 bytes in its middle.
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -272,5 +275,47 @@ int main(int argc, char** argv)
     const long after = peakRssKb();
     std::printf("%d bodies of %d MB, not forms: %d refused with 413; peak RSS %ld kB -> %ld kB (+%ld kB)\n", bodies,
                 bodyMb, refused.load(), before, after, after - before);
+
+    // Fetches of a stored file as large as the bodies, at once: half whole,
+    // half one small range in its middle.
+    QDir().mkpath(dir.path() + "/files/u");
+    {
+        QFile f(dir.path() + "/files/u/big.bin");
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(qint64(bodyMb) << 20))
+            return 1;
+    }
+    const long fetchBefore = peakRssKb();
+    std::atomic<long long> fetched{0};
+    const auto fetchStart = Clock::now();
+    whilePumping([&] {
+        std::vector<std::thread> fetchers;
+        for (int i = 0; i < bodies; ++i)
+            fetchers.emplace_back([&, i] {
+                const int fd = dial(port);
+                if (fd < 0)
+                    return;
+                std::string req = "GET /www/files/u/big.bin HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+                if (i % 2)
+                    req += "Range: bytes=" + std::to_string(std::uint64_t(bodyMb) << 19) + "-" +
+                           std::to_string((std::uint64_t(bodyMb) << 19) + 99) + "\r\n";
+                req += "\r\n";
+                sendAll(fd, req.data(), req.size());
+                char buf[1 << 16];
+                for (;;) {
+                    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                    if (n <= 0)
+                        break;
+                    fetched += n;
+                }
+                ::close(fd);
+            });
+        for (auto& f : fetchers)
+            f.join();
+    });
+    const double fetchMs = std::chrono::duration<double, std::milli>(Clock::now() - fetchStart).count();
+    const long fetchAfter = peakRssKb();
+    std::printf("%d fetches of a %d MB file (half whole, half 100 bytes): %lld bytes in %.0f ms; peak RSS %ld kB -> "
+                "%ld kB (+%ld kB)\n",
+                bodies, bodyMb, fetched.load(), fetchMs, fetchBefore, fetchAfter, fetchAfter - fetchBefore);
     return 0;
 }
