@@ -182,6 +182,11 @@ void RyAirObject::construct(Setup setup)
     // 17. Uploads, taken only from connected senders at their own address.
     RyAirHttp* http = m_http;
     m_httpServer->setSenderAddress([http](const QString& userId) { return http->ipForUser(userId); });
+    // Its front serves connected senders first: it follows the addresses
+    // the protocol holds.
+    RyHttpServer* uploads = m_httpServer;
+    connect(m_http, &RyAirHttp::userConnectedChanged, this,
+            [http, uploads](const QString& userId) { uploads->setConnectedSender(userId, http->ipForUser(userId)); });
     m_httpServer->start(kUploadPort, m_filesDir, kDownloadPrefix);
     m_httpServer->setIp(qs(m_adapter.ip));
     m_http->setFilesDir(m_filesDir);

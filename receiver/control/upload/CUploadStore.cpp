@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "PlainName.h"
+
 namespace {
 
 // How many numbered forms of a name are tried before a move gives up.
@@ -95,10 +97,14 @@ QString CUploadStore::numberedName(const QString& name, int n)
 QString CUploadStore::moveInto(const QString& tempPath, const QString& folder, const QString& name,
                                const QStringList& reserved)
 {
+    // The name must be the bytes stored: one that the file system would
+    // read otherwise (a NUL ends it) is never used.
+    if (!ryair::isPlainPathComponent(name))
+        return QString();
     const QByteArray from = native(tempPath);
     for (int n = 0; n <= kMaxNumbered; ++n) {
         const QString candidate = n == 0 ? name : numberedName(name, n);
-        if (reserved.contains(candidate))
+        if (reserved.contains(candidate, Qt::CaseInsensitive))
             continue;
         const int err = moveNoReplace(from, native(folder + "/" + candidate));
         if (err == 0)

@@ -31,9 +31,10 @@ public:
     void discard(const QString& path);
 
     // Moves the file at tempPath into folder under name, or the first free
-    // "base (n).ext" form of it; a name in reserved is never taken (nor
-    // replaced). Returns the name stored under, empty on failure (the
-    // temporary file then stays where it was).
+    // "base (n).ext" form of it; a name in reserved (in any case) is never
+    // taken (nor replaced), and a name that is not one plain path
+    // component is refused. Returns the name stored under, empty on
+    // failure (the temporary file then stays where it was).
     static QString moveInto(const QString& tempPath, const QString& folder, const QString& name,
                             const QStringList& reserved = QStringList());
     // "a.txt" -> "a (n).txt"; a name without an extension (or a leading dot

@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,7 +24,11 @@
 #include <map>
 #include <vector>
 
+#include "CHttpFront.h"
+#include "CPeerTable.h"
+#include "CSocketStream.h"
 #include "CUploadStore.h"
+#include "PlainName.h"
 
 namespace {
 
@@ -33,11 +39,103 @@ constexpr int kMaxUserIdBytes = 64 * 1024;
 // How long a worker waits for the GUI thread to tell who a sender is.
 constexpr auto kSenderLookupWait = std::chrono::seconds(5);
 
-// A sender-given text used as a file or folder name: one plain component.
-bool isPlainComponent(const QString& s)
+// The largest body that is not a form and is answered back; a larger one
+// is refused unread.
+constexpr qint64 kMaxEchoBytes = qint64(1) << 20;  // 1 MiB
+
+// Timeouts of one read or write once a request is being served, and how
+// many requests one connection may carry (as the library's own defaults).
+constexpr int kReadTimeoutMs = 5000;
+constexpr int kWriteTimeoutMs = 5000;
+constexpr int kKeepAliveMaxCount = 5;
+
+// What the handlers of the request being served on this thread tell the
+// connection's front.
+struct RequestNote {
+    bool drain = false;  // part of the body was left unread: close after the answer
+};
+thread_local RequestNote* t_note = nullptr;
+
+void leaveBodyUnread()
 {
-    return !s.isEmpty() && s != QLatin1String(".") && s != QLatin1String("..") && !s.contains('/') &&
-           !s.contains('\\');
+    if (t_note)
+        t_note->drain = true;
+}
+
+bool carriesBody(const httplib::Request& req)
+{
+    if (req.has_header("Transfer-Encoding"))
+        return true;
+    const std::string length = req.get_header_value("Content-Length");
+    return !length.empty() && length != "0";
+}
+
+// The content type of a served file by its extension (as written: lower
+// case), plain text for any other; the same as the library's mount gives.
+const char* contentTypeOf(const QString& path)
+{
+    static const std::map<QString, const char*> types{
+        {"css", "text/css"},
+        {"csv", "text/csv"},
+        {"htm", "text/html"},
+        {"html", "text/html"},
+        {"js", "text/javascript"},
+        {"mjs", "text/javascript"},
+        {"txt", "text/plain"},
+        {"vtt", "text/vtt"},
+        {"apng", "image/apng"},
+        {"avif", "image/avif"},
+        {"bmp", "image/bmp"},
+        {"gif", "image/gif"},
+        {"png", "image/png"},
+        {"svg", "image/svg+xml"},
+        {"webp", "image/webp"},
+        {"ico", "image/x-icon"},
+        {"tif", "image/tiff"},
+        {"tiff", "image/tiff"},
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
+        {"mp4", "video/mp4"},
+        {"mpeg", "video/mpeg"},
+        {"webm", "video/webm"},
+        {"mp3", "audio/mp3"},
+        {"mpga", "audio/mpeg"},
+        {"weba", "audio/webm"},
+        {"wav", "audio/wave"},
+        {"otf", "font/otf"},
+        {"ttf", "font/ttf"},
+        {"woff", "font/woff"},
+        {"woff2", "font/woff2"},
+        {"7z", "application/x-7z-compressed"},
+        {"atom", "application/atom+xml"},
+        {"pdf", "application/pdf"},
+        {"json", "application/json"},
+        {"rss", "application/rss+xml"},
+        {"tar", "application/x-tar"},
+        {"xht", "application/xhtml+xml"},
+        {"xhtml", "application/xhtml+xml"},
+        {"xslt", "application/xslt+xml"},
+        {"xml", "application/xml"},
+        {"gz", "application/gzip"},
+        {"zip", "application/zip"},
+        {"wasm", "application/wasm"},
+    };
+    const QString name = path.mid(path.lastIndexOf('/') + 1);
+    const int dot = name.lastIndexOf('.');
+    if (dot < 0)
+        return "text/plain";
+    const auto it = types.find(name.mid(dot + 1));
+    return it == types.end() ? "text/plain" : it->second;
+}
+
+// The declared body length; -1 when there is none or it is not a number.
+qint64 declaredLength(const httplib::Request& req)
+{
+    if (!req.has_header("Content-Length"))
+        return -1;
+    bool ok = false;
+    const qint64 n = QString::fromStdString(req.get_header_value("Content-Length")).toLongLong(&ok);
+    return ok && n >= 0 ? n : -1;
 }
 
 std::string compact(const QJsonObject& o)
@@ -113,7 +211,7 @@ struct Upload {
     bool onHeader(const httplib::MultipartFormData& h)
     {
         closeFile();
-        const QString name = QString::fromStdString(h.name);
+        const QString name = QString::fromUtf8(h.name.data(), int(h.name.size()));
         if (h.content_type.empty()) {
             part = name == QLatin1String("userId") ? Part::UserId : Part::OtherText;
             if (part == Part::UserId) {
@@ -123,8 +221,10 @@ struct Upload {
             return true;
         }
         part = Part::File;
-        fileName = QString::fromStdString(h.filename);
-        if (!isPlainComponent(fileName)) {
+        // Every byte of the name, a NUL included: what is checked is what
+        // is stored.
+        fileName = QString::fromUtf8(h.filename.data(), int(h.filename.size()));
+        if (!ryair::isPlainPathComponent(fileName)) {
             badName = true;
             part = Part::None;  // its content is dropped
             return true;
@@ -184,15 +284,42 @@ struct Upload {
 
 }  // namespace
 
-RyHttpServer::RyHttpServer(QObject* parent) : QThread(parent), m_server(std::make_unique<httplib::Server>()) {}
+// The library's request handling, fed by our front's connections.
+class RyHttpServer::Engine : public httplib::Server {
+public:
+    // The library streams an answer only while its listening socket is
+    // valid, and ours is the front's: it gets a placeholder of its own.
+    Engine() : m_placeholder(::open("/dev/null", O_RDONLY | O_CLOEXEC)) { svr_sock_ = m_placeholder; }
+    ~Engine() override
+    {
+        svr_sock_ = INVALID_SOCKET;
+        if (m_placeholder >= 0)
+            ::close(m_placeholder);
+    }
+
+    bool serve(httplib::Stream& stream, bool closeConnection, bool& connectionClosed)
+    {
+        return process_request(stream, closeConnection, connectionClosed, nullptr);
+    }
+
+private:
+    int m_placeholder;
+};
+
+RyHttpServer::RyHttpServer(QObject* parent)
+    : QThread(parent), m_server(std::make_unique<Engine>()), m_peers(std::make_unique<CPeerTable>())
+{
+}
 
 RyHttpServer::~RyHttpServer()
 {
     m_quit = true;
-    // stop() only acts once the accept loop runs; repeat until the thread
-    // has seen it.
-    while (!wait(20))
-        m_server->stop();
+    {
+        QMutexLocker lock(&m_frontMutex);
+        if (m_front)
+            m_front->stop();
+    }
+    wait();
     m_server.reset();
     m_store.reset();
 }
@@ -209,8 +336,11 @@ void RyHttpServer::start(int port, const QString& filesDir, const QString& urlPr
 
 void RyHttpServer::setIp(const QString& address)
 {
-    QMutexLocker lock(&m_mutex);
-    m_ip = address;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_ip = address;
+    }
+    m_peers->setOwnAddress(address);
 }
 
 QString RyHttpServer::ip() const
@@ -225,14 +355,36 @@ void RyHttpServer::setSenderAddress(SenderAddress lookup)
     m_senderAddress = std::move(lookup);
 }
 
+void RyHttpServer::setConnectedSender(const QString& userId, const QString& address)
+{
+    m_peers->setSender(userId, address);
+}
+
+PeerClass RyHttpServer::peerOf(const QString& address)
+{
+    return m_peers->classify(address.toStdString());
+}
+
 void RyHttpServer::setMaxRequestSize(qint64 bytes)
 {
     m_maxRequestSize = bytes > 0 ? bytes : 0;
 }
 
+void RyHttpServer::setFrontLimits(const CHttpFront::Limits& limits)
+{
+    m_frontLimits = std::make_unique<CHttpFront::Limits>(limits);
+}
+
 bool RyHttpServer::isListening() const
 {
-    return m_server && m_server->is_running();
+    QMutexLocker lock(&m_frontMutex);
+    return m_front && m_front->isListening();
+}
+
+int RyHttpServer::heldConnections() const
+{
+    QMutexLocker lock(&m_frontMutex);
+    return m_front ? m_front->connections() : 0;
 }
 
 void RyHttpServer::run()
@@ -255,27 +407,91 @@ void RyHttpServer::run()
     m_server->set_error_handler(
         [](const httplib::Request& req, httplib::Response& res) { res.set_content(errorBody(req), "application/json"); });
     m_server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (const int status = refuseBody(req)) {
+            res.status = status;
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (refuseDownload(req)) {
             res.status = 404;
             return httplib::Server::HandlerResponse::Handled;
         }
-        return httplib::Server::HandlerResponse::Unhandled;
+        return streamDownload(req, res) ? httplib::Server::HandlerResponse::Handled
+                                        : httplib::Server::HandlerResponse::Unhandled;
+    });
+    // A refused body is not asked for at all.
+    m_server->set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (const int status = refuseBody(req)) {
+            res.status = status;
+            return status;
+        }
+        return 100;
     });
     m_server->Post("/file", [this](const httplib::Request& req, httplib::Response& res,
                                    const httplib::ContentReader& reader) { handleUpload(req, res, reader); });
     m_server->set_payload_max_length(static_cast<size_t>(m_maxRequestSize));
 
+    const CHttpFront::Limits limits = m_frontLimits ? *m_frontLimits : CHttpFront::Limits();
+    CPeerTable* peers = m_peers.get();
+    auto front = std::make_unique<CHttpFront>(
+        limits, [peers](const std::string& address) { return peers->classify(address); },
+        [this](CHttpFront::Connection& c) { return serve(c); });
     if (m_quit)
         return;
-    if (!m_server->bind_to_port("0.0.0.0", m_port)) {
+    if (!front->bind("0.0.0.0", m_port)) {
         qWarning() << "bind_to_port" << false << m_port;
         return;
     }
     qDebug() << "bind_to_port" << true;
-    if (m_quit)
-        return;
-    const bool result = m_server->listen_after_bind();
-    qDebug() << "listen_after_bind" << result;
+    {
+        QMutexLocker lock(&m_frontMutex);
+        if (m_quit)
+            return;
+        m_front = std::move(front);
+    }
+    m_front->run();
+    qDebug() << "listen_after_bind" << true;
+    QMutexLocker lock(&m_frontMutex);
+    m_front.reset();
+}
+
+CHttpFront::After RyHttpServer::serve(CHttpFront::Connection& c)
+{
+    CSocketStream stream(c.fd, std::move(c.buffered), CSocketStream::Peer{c.remoteIp, c.remotePort, c.localIp, c.localPort},
+                         kReadTimeoutMs, kWriteTimeoutMs);
+    RequestNote note;
+    t_note = &note;
+    const bool last = c.served + 1 >= kKeepAliveMaxCount;
+    bool closed = false;
+    const bool ok = m_server->serve(stream, last, closed);
+    t_note = nullptr;
+    c.buffered = stream.takeUnread();
+    if (note.drain)
+        return CHttpFront::After::Drain;
+    if (!ok || closed || last)
+        return CHttpFront::After::Close;
+    return CHttpFront::After::KeepAlive;
+}
+
+int RyHttpServer::refuseBody(const httplib::Request& req) const
+{
+    if (!carriesBody(req))
+        return 0;
+    const qint64 length = declaredLength(req);
+    if (req.method == "POST" && req.path == "/file") {
+        // A form goes to disk as it comes; anything else is answered back,
+        // so only a small one is read.
+        const qint64 cap = req.is_multipart_form_data() ? m_maxRequestSize : std::min(kMaxEchoBytes, m_maxRequestSize);
+        if (length > cap) {
+            leaveBodyUnread();
+            return 413;
+        }
+        return 0;
+    }
+    // No other route takes a body: it is not read.
+    leaveBodyUnread();
+    if (req.method != "GET" && req.method != "HEAD")
+        return 404;
+    return length < 0 || length > kMaxEchoBytes ? 413 : 0;
 }
 
 bool RyHttpServer::refuseDownload(const httplib::Request& req) const
@@ -284,17 +500,20 @@ bool RyHttpServer::refuseDownload(const httplib::Request& req) const
         return false;
     if (m_filesDir.isEmpty() || m_urlPrefix.isEmpty())
         return false;
-    const QString path = QString::fromStdString(req.path);
+    // The path as the library decoded it, every byte kept (a NUL that the
+    // file system would end the name at included).
+    const QString path = QString::fromUtf8(req.path.data(), int(req.path.size()));
     if (!path.startsWith(m_urlPrefix))
         return false;
 
     // What the mount would serve: the folder + the rest of the path.
     auto refused = [](const QStringList& segments) {
         for (const QString& s : segments)
-            if (s.startsWith('.') || s.contains('\\'))
-                return true;  // hidden, "." or "..", or a Windows separator
-        // <userId>/<userId>.json: the sender's list file.
-        return segments.size() == 2 && segments[1] == segments[0] + QLatin1String(".json");
+            if (!ryair::isPlainPathComponent(s) || s.startsWith('.'))
+                return true;  // NUL or control characters, hidden, "." or "..", a Windows separator
+        // <userId>/<userId>.json: the sender's list file, in any case.
+        return segments.size() == 2 &&
+               segments[1].compare(segments[0] + QLatin1String(".json"), Qt::CaseInsensitive) == 0;
     };
     const QStringList segments = path.mid(m_urlPrefix.size()).split('/', Qt::SkipEmptyParts);
     if (refused(segments))
@@ -310,6 +529,64 @@ bool RyHttpServer::refuseDownload(const httplib::Request& req) const
     if (!target.startsWith(root + "/"))
         return true;
     return refused(target.mid(root.size() + 1).split('/', Qt::SkipEmptyParts));
+}
+
+bool RyHttpServer::streamDownload(const httplib::Request& req, httplib::Response& res) const
+{
+    if ((req.method != "GET" && req.method != "HEAD") || m_filesDir.isEmpty() || m_urlPrefix.isEmpty())
+        return false;
+    const QString path = QString::fromUtf8(req.path.data(), int(req.path.size()));
+    if (!path.startsWith(m_urlPrefix) || path.endsWith('/'))
+        return false;  // a folder's index, and every answer but a file's, are the mount's
+    const QString rest = path.mid(m_urlPrefix.size());
+    if (!rest.startsWith('/'))
+        return false;
+    const int fd = ::open(QFile::encodeName(m_filesDir + rest).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    const qint64 size = st.st_size;
+
+    // The library answers one range of a streamed file; several are
+    // answered with the whole file, and a range outside it is refused.
+    // (The request object is the library's own, not a constant one.)
+    httplib::Ranges& ranges = const_cast<httplib::Request&>(req).ranges;
+    if (ranges.size() > 1)
+        ranges.clear();
+    if (ranges.size() == 1) {
+        const qint64 first = ranges[0].first;
+        const qint64 last = ranges[0].second;
+        const bool satisfiable = first < 0 ? last > 0 : first < size && (last < 0 || last >= first);
+        if (!satisfiable) {
+            ::close(fd);
+            ranges.clear();
+            res.status = 416;
+            res.set_header("Content-Range", "bytes */" + std::to_string(size));
+            return true;
+        }
+        // A range that runs past the end ends with the file.
+        if (first >= 0 && last >= size)
+            ranges[0].second = ssize_t(size - 1);
+    }
+
+    // The file is read piece by piece as the answer goes out, never held
+    // whole.
+    res.set_content_provider(
+        size_t(size), contentTypeOf(rest),
+        [fd](size_t offset, size_t length, httplib::DataSink& sink) {
+            char buf[64 * 1024];
+            const ssize_t n = ::pread(fd, buf, std::min(length, sizeof buf), off_t(offset));
+            if (n <= 0)
+                return false;
+            sink.write(buf, size_t(n));
+            return true;
+        },
+        [fd](bool) { ::close(fd); });
+    return true;
 }
 
 RyHttpServer::SenderCheck RyHttpServer::checkSender(const QString& userId, const QString& remoteAddress)
@@ -357,7 +634,10 @@ void RyHttpServer::handleUpload(const httplib::Request& req, httplib::Response& 
     up.limit = m_maxRequestSize;
 
     if (!req.is_multipart_form_data()) {
-        // Not a form: the body goes back as it came.
+        // Not a form: a small body goes back as it came (a larger declared
+        // one was refused before it was read; one without a length is
+        // counted as it comes).
+        up.limit = std::min(kMaxEchoBytes, m_maxRequestSize);
         std::string body;
         const bool ok = reader([&](const char* data, size_t n) {
             if (!up.count(n))
@@ -366,6 +646,7 @@ void RyHttpServer::handleUpload(const httplib::Request& req, httplib::Response& 
             return true;
         });
         if (!ok) {
+            leaveBodyUnread();
             res.status = up.tooLarge ? 413 : (res.status >= 400 ? res.status : 400);
             return;
         }
@@ -376,6 +657,8 @@ void RyHttpServer::handleUpload(const httplib::Request& req, httplib::Response& 
     const bool ok = reader([&](const httplib::MultipartFormData& h) { return up.onHeader(h); },
                            [&](const char* data, size_t n) { return up.onContent(data, n); });
     up.closeFile();
+    if (!ok)
+        leaveBodyUnread();
     if (!ok || up.tooLarge || up.writeFailed) {
         if (up.tooLarge)
             res.status = 413;
@@ -390,8 +673,8 @@ void RyHttpServer::handleUpload(const httplib::Request& req, httplib::Response& 
         res.set_content(refusal("filename is empty"), "application/json");
         return;
     }
-    const QString userId = QString::fromUtf8(up.userId);
-    if (up.userIdTooLong || !isPlainComponent(userId)) {
+    const QString userId = QString::fromUtf8(up.userId.constData(), up.userId.size());
+    if (up.userIdTooLong || !ryair::isPlainPathComponent(userId)) {
         res.set_content(refusal("userId is empty"), "application/json");
         return;
     }

@@ -4,6 +4,11 @@
 // under the URL prefix ("/www/files"). It runs an embedded HTTP server on
 // its own thread and the server's worker pool.
 //
+// - Connections are accepted and their request heads read by our own
+//   front (CHttpFront): a head must be complete within a few seconds,
+//   connections are bounded per address, and requests from this machine
+//   and from connected senders (see setConnectedSender) are served before
+//   anyone else's.
 // - Uploads are taken only from connected senders: the request must come
 //   from the address the command protocol recorded for its userId (see
 //   setSenderAddress). An unknown sender is answered "sender is not
@@ -13,8 +18,10 @@
 //   into received-files folder/<userId>/ once the request is complete; a
 //   name clash keeps the older file and stores the new one as
 //   "name (1).ext" (the reply names the file really stored).
-// - A request larger than the size limit is refused (status 413).
-// - Downloads serve what lies under the received-files folder, except the
+// - A request larger than the size limit is refused (status 413), and so
+//   is a body that is not a form above 1 MiB; neither is read.
+// - Downloads serve what lies under the received-files folder (a file is
+//   read piece by piece as it is sent, never held whole), except the
 //   per-sender list files (<userId>/<userId>.json), hidden files and
 //   anything that leads outside the folder.
 // - Every answer with status 400 or more carries the indented JSON body
@@ -27,6 +34,8 @@
 #include <functional>
 #include <memory>
 
+#include "CHttpFront.h"
+
 namespace httplib {
 class Server;
 struct Request;
@@ -34,6 +43,7 @@ struct Response;
 class ContentReader;
 }  // namespace httplib
 
+class CPeerTable;
 class CUploadStore;
 
 class RyHttpServer : public QThread {
@@ -62,24 +72,46 @@ public:
     // Who may upload; without it every upload is refused. Any thread.
     void setSenderAddress(SenderAddress lookup);
 
+    // The address the command protocol recorded for a connected sender,
+    // empty once it has left: its connections are served before those of
+    // addresses that are neither a sender's nor this machine's. Any thread.
+    void setConnectedSender(const QString& userId, const QString& address);
+    // Who the front takes address for: this machine, a connected sender
+    // or a stranger. Any thread.
+    PeerClass peerOf(const QString& address);
+
     // The largest request body taken, in bytes; set before start.
     void setMaxRequestSize(qint64 bytes);
+    // The front's deadlines and bounds; set before start (tests).
+    void setFrontLimits(const CHttpFront::Limits& limits);
 
     // Whether the server accepts connections (bound and listening).
     bool isListening() const;
+    // Connections the front holds now, of every kind.
+    int heldConnections() const;
 
 protected:
     void run() override;
 
 private:
+    class Engine;
+
+    CHttpFront::After serve(CHttpFront::Connection& connection);
+    int refuseBody(const httplib::Request& req) const;
     void handleUpload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
     bool refuseDownload(const httplib::Request& req) const;
+    bool streamDownload(const httplib::Request& req, httplib::Response& res) const;
     enum class SenderCheck { Connected, NotConnected, OtherAddress };
     SenderCheck checkSender(const QString& userId, const QString& remoteAddress);
     QString downloadUrl(const QString& userId, const QString& fileName) const;
 
-    std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<Engine> m_server;
     std::unique_ptr<CUploadStore> m_store;
+    std::unique_ptr<CPeerTable> m_peers;
+    std::unique_ptr<CHttpFront::Limits> m_frontLimits;
+
+    mutable QMutex m_frontMutex;  // guards m_front
+    std::unique_ptr<CHttpFront> m_front;
 
     int m_port = 0;
     QString m_filesDir;

@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+#include "PlainName.h"
+
 namespace {
 
 QStringList ownUploadBases()
@@ -34,7 +36,7 @@ bool allowsUrl(const QUrl& url, const QString& senderId, const QStringList& base
             || base.port(80) != url.port(base.scheme() == "https" ? 443 : 80))
             continue;
         const QString prefix = base.path(QUrl::FullyDecoded) + "/" + senderId + "/";
-        if (path.startsWith(prefix) && RyMediaSources::isPlainComponent(path.mid(prefix.size())))
+        if (path.startsWith(prefix) && ryair::isPlainPathComponent(path.mid(prefix.size())))
             return true;
     }
     return false;
@@ -44,6 +46,11 @@ bool allowsFile(const QString& path, const QString& senderId, const QString& fil
 {
     if (filesRoot.isEmpty() || !QDir::isAbsolutePath(path))
         return false;
+    // Every part of the path must be the bytes the file system reads (a
+    // NUL would end it there).
+    for (const QString& part : path.split('/', Qt::SkipEmptyParts))
+        if (part != QLatin1String(".") && part != QLatin1String("..") && !ryair::isPlainPathComponent(part))
+            return false;
     const QFileInfo file(path);
     if (file.isSymLink())
         return false;
@@ -64,14 +71,9 @@ RyMediaSources RyMediaSources::defaults()
     return s;
 }
 
-bool RyMediaSources::isPlainComponent(const QString& text)
-{
-    return !text.isEmpty() && text != "." && text != ".." && !text.contains('/') && !text.contains('\\');
-}
-
 bool RyMediaSources::allows(const QString& path, const QString& senderId) const
 {
-    if (!isPlainComponent(senderId) || path.isEmpty())
+    if (!ryair::isPlainPathComponent(senderId) || path.isEmpty())
         return false;
     const QUrl url(path, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();

@@ -16,6 +16,4 @@ struct RyMediaSources {
     static RyMediaSources defaults();
 
     bool allows(const QString& path, const QString& senderId) const;
-
-    static bool isPlainComponent(const QString& text);
 };

@@ -30,6 +30,7 @@
 #include "RyAirSocket.h"
 #include "RyAirVideoModel.h"
 #include "RyBrushObject.h"
+#include "RyHttpServer.h"
 #include "RyGraphicsScene.h"
 #include "RyGraphicsView.h"
 #include "RyVideoLayouts.h"
@@ -592,6 +593,24 @@ TEST_F(RyAirObjectHub, ExitTellsTheRoomBeforeItsServerStops)
         << "the room did not get the leave notice";
     EXPECT_TRUE(pumpUntil([&] { return pidsOf(m_program.program()).empty(); }, 5000))
         << "the hub's own Signalling still runs";
+}
+
+// The upload server serves connected senders before strangers: it learns
+// of every sender's recorded address from the hub, and forgets it when the
+// sender disconnects (command 2).
+TEST_F(RyAirObjectHub, UploadServerFollowsTheConnectedSendersAddresses)
+{
+    ASSERT_TRUE(startHubAndRoom());
+    RyHttpServer* uploads = m_hub->findChild<RyHttpServer*>();
+    ASSERT_NE(nullptr, uploads);
+    const QString at = QStringLiteral("10.77.0.50");  // not an address of this machine
+    EXPECT_EQ(PeerClass::Stranger, uploads->peerOf(at));
+    auto sender = connectSender("senderA", at);
+    ASSERT_TRUE(sender);
+    EXPECT_EQ(PeerClass::Sender, uploads->peerOf(at));
+    EXPECT_EQ(PeerClass::Own, uploads->peerOf(kReceiverIp));
+    sender->command(own(), 2, QJsonObject(), at);
+    EXPECT_TRUE(pumpUntil([&] { return uploads->peerOf(at) == PeerClass::Stranger; }, 5000));
 }
 
 }  // namespace

@@ -319,3 +319,198 @@ TEST(RyHttpServerLifecycle, TakenPortEndsTheThreadAndDestructionReturns)
     // Its private temporary folders went with it.
     EXPECT_TRUE(QDir(dir.path() + "/files").entryList({".upload-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
 }
+
+// Names as a hostile sender spells them, every byte sent as it is: a NUL
+// or any other control character makes a name unusable, so the name that
+// is checked is the name that would be stored.
+TEST_F(RyHttpServerTest, NamesWithNulOrControlCharactersAreRefused)
+{
+    using uploadkit::FormPart;
+    const std::string nul(1, '\0');
+    struct Case {
+        const char* what;
+        std::vector<FormPart> parts;
+        const char* msg;
+    };
+    const Case cases[] = {
+        {"the list file's name and a NUL", {{"f", "u.json" + nul, "list"}, {"userId", "", "u"}}, "filename is empty"},
+        {"a NUL inside", {{"f", "x-nul" + nul + ".txt", "x"}, {"userId", "", "u"}}, "filename is empty"},
+        {"only a NUL", {{"f", nul, "x"}, {"userId", "", "u"}}, "filename is empty"},
+        {"a control character", {{"f", "bell\x07.txt", "x"}, {"userId", "", "u"}}, "filename is empty"},
+        {"an escape", {{"f", "esc\x1b[2J.txt", "x"}, {"userId", "", "u"}}, "filename is empty"},
+        {"DEL", {{"f", "del\x7f.txt", "x"}, {"userId", "", "u"}}, "filename is empty"},
+        {"a tab", {{"f", "tab\t.txt", "x"}, {"userId", "", "u"}}, "filename is empty"},
+        {"userId and a NUL", {{"f", "a.txt", "x"}, {"userId", "", "u" + nul}}, "userId is empty"},
+        {"userId with a NUL inside", {{"f", "a.txt", "x"}, {"userId", "", "u" + nul + "v"}}, "userId is empty"},
+        {"userId with a control character", {{"f", "a.txt", "x"}, {"userId", "", "u\x01"}}, "userId is empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uploadkit::RawAnswer a = uploadkit::rawRequest(kit.port, uploadkit::multipartRequest(c.parts));
+        EXPECT_EQ(a.status, 200);
+        EXPECT_EQ(QByteArray::fromStdString(a.body), compact(QJsonObject{{"code", -1}, {"msg", c.msg}}));
+        EXPECT_TRUE(stored("u").isEmpty()) << stored("u").join(", ").toStdString();
+        EXPECT_EQ(kit.pendingTempFiles(), 0);
+    }
+    // A name of printable characters, Chinese ones too, is stored as sent.
+    const uploadkit::RawAnswer ok = uploadkit::rawRequest(
+        kit.port, uploadkit::multipartRequest({{"f", "作业 #1.txt", "fine"}, {"userId", "", "u"}}));
+    EXPECT_EQ(json(QByteArray::fromStdString(ok.body))["data"].toArray()[0].toObject()["filename"].toString(),
+              QString::fromUtf8("作业 #1.txt"));
+    EXPECT_EQ(readFile(kit.filesDir + QString::fromUtf8("/u/作业 #1.txt")), "fine");
+}
+
+// The list file is not served, whatever the spelling of its path; nor is
+// a served file reached by a name that the file system would read
+// otherwise.
+TEST_F(RyHttpServerTest, NoSpellingServesTheListFile)
+{
+    ASSERT_TRUE(QDir().mkpath(kit.filesDir + "/u"));
+    ASSERT_TRUE(writeFile(kit.filesDir + "/u/u.json", "LIST-FILE-CONTENT"));
+    ASSERT_TRUE(writeFile(kit.filesDir + "/u/ok.txt", "fine"));
+    const char* const paths[] = {
+        "/www/files/u/u.json",          "/www/files/u/u.json%00",        "/www/files/u/u.json%00.txt",
+        "/www/files/u/u.json%2500",     "/www/files/u/U.JSON",           "/www/files/u/u.JSON",
+        "/www/files//u//u.json",        "/www/files/./u/u.json",         "/www/files/u/./u.json",
+        "/www/files/u/../u/u.json",     "/www/files/x/../u/u.json",      "/www/files/../files/u/u.json",
+        "/www/files/u%2fu.json",        "/www/files/u%2Fu.json",         "/www/files/u/u.json/",
+        "/www/files/u%5cu.json",        "/www/files/u\\u.json",          "/www/files/%75/%75%2e%6a%73%6f%6e",
+        "/www/files/u/u%2ejson",        "/www/files/u/u.json?x=1",       "/www/files/u/%2e/u.json",
+        "/www/files/u/u.json%0a",       "/www/files/u/u.json%0d%0a",     "/www/files/u/%2e%2e/u/u.json",
+        "/www/files/u/%252e%252e/u/u.json", "/www/files/u/u.json%20",    "/www/files/u/u.json.",
+        "/www/files/u/ok.txt%00",       "/www/files/u/ok.txt%00.json",   "/www/files/u/ok.txt%01",
+    };
+    for (const char* path : paths) {
+        for (const char* method : {"GET", "HEAD"}) {
+            SCOPED_TRACE(std::string(method) + " " + path);
+            const uploadkit::RawAnswer a = uploadkit::rawRequest(
+                kit.port, std::string(method) + " " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+            EXPECT_GE(a.status, 400);
+            EXPECT_EQ(a.body.find("LIST-FILE-CONTENT"), std::string::npos);
+            EXPECT_EQ(a.body.find("fine"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(uploadkit::rawRequest(kit.port, "GET /www/files/u/ok.txt HTTP/1.1\r\nHost: x\r\n\r\n").body, "fine");
+}
+
+// Bodies that are not read: a declared body above the bounds is refused
+// from its head alone, at once and whether or not the client waits for a
+// go-ahead; the connection closes after the answer.
+TEST_F(RyHttpServerTest, BodiesAboveTheBoundsAreRefusedUnread)
+{
+    const std::string big = std::to_string(256u << 20);
+    struct Case {
+        const char* what;
+        std::string head;
+        int status;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"not a form", "POST /file HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\nContent-Length: " + big, 413,
+         "/file"},
+        {"not a form, waiting for a go-ahead",
+         "POST /file HTTP/1.1\r\nHost: x\r\nContent-Length: " + big + "\r\nExpect: 100-continue", 413, "/file"},
+        {"not a form, just above 1 MiB",
+         "POST /file HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string((1 << 20) + 1), 413, "/file"},
+        {"a form above the request bound",
+         "POST /file HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: " +
+             std::to_string((qint64(1) << 30) + 1),
+         413, "/file"},
+        {"another route", "POST /other HTTP/1.1\r\nHost: x\r\nContent-Length: " + big, 404, "/other"},
+        {"another route, chunked", "PUT /file HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked", 404, "/file"},
+        {"a download with a body", "GET /www/files/u/a.txt HTTP/1.1\r\nHost: x\r\nContent-Length: " + big, 413,
+         "/www/files/u/a.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int fd = uploadkit::connectTo(kit.port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(uploadkit::sendAll(fd, c.head + "\r\n\r\n"));
+        const auto t = std::chrono::steady_clock::now();
+        const uploadkit::RawAnswer a = uploadkit::readAnswer(fd, 5000);
+        EXPECT_LT(std::chrono::steady_clock::now() - t, std::chrono::seconds(2)) << "it waited for the body";
+        EXPECT_EQ(a.status, c.status);
+        const std::string method = c.head.substr(0, c.head.find(' '));
+        EXPECT_EQ(a.body, "{\n    \"code\": -1,\n    \"msg\": \"param failed" + method + c.path + "\"\n}\n");
+        EXPECT_TRUE(uploadkit::readAnswer(fd, 4000).closed) << "the connection stayed open";
+        ::close(fd);
+    }
+
+    // Without a length, a body that is not a form is counted as it comes.
+    const std::string chunk = std::string(65536, 'c');
+    std::string chunked = "POST /file HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 17; ++i)
+        chunked += "10000\r\n" + chunk + "\r\n";
+    chunked += "0\r\n\r\n";
+    EXPECT_EQ(uploadkit::rawRequest(kit.port, chunked).status, 413);
+
+    // A body of 1 MiB still comes back, and the connection serves on.
+    const std::string mib(1 << 20, 'e');
+    const int fd = uploadkit::connectTo(kit.port);
+    ASSERT_TRUE(uploadkit::sendAll(fd, "POST /file HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                           std::to_string(mib.size()) + "\r\n\r\n" + mib +
+                                           "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n"));
+    std::string rest;
+    const uploadkit::RawAnswer echo = uploadkit::readAnswer(fd, rest, 5000);
+    EXPECT_EQ(echo.status, 200);
+    EXPECT_TRUE(echo.body == mib) << echo.body.size();
+    EXPECT_EQ(uploadkit::readAnswer(fd, rest, 5000).status, 404);
+    ::close(fd);
+}
+
+// Stored files are sent as they are read, one range of them too; several
+// ranges get the whole file, a range outside it 416 with the error body.
+TEST_F(RyHttpServerTest, DownloadsWithRangesAndTypes)
+{
+    ASSERT_TRUE(QDir().mkpath(kit.filesDir + "/u"));
+    ASSERT_TRUE(writeFile(kit.filesDir + "/u/r.bin", "0123456789"));
+    struct Case {
+        const char* range;  // "" for none
+        int status;
+        const char* body;
+        const char* contentRange;  // "" for none
+    };
+    const Case cases[] = {
+        {"", 200, "0123456789", ""},
+        {"bytes=2-4", 206, "234", "bytes 2-4/10"},
+        {"bytes=8-", 206, "89", "bytes 8-9/10"},
+        {"bytes=-3", 206, "789", "bytes 7-9/10"},
+        {"bytes=0-", 206, "0123456789", "bytes 0-9/10"},
+        {"bytes=9-100", 206, "9", "bytes 9-9/10"},
+        {"bytes=-20", 206, "0123456789", "bytes 0-9/10"},
+        {"bytes=0-1,4-5", 200, "0123456789", ""},
+        {"bytes=20-30", 416, "{\n    \"code\": -1,\n    \"msg\": \"param failedGET/www/files/u/r.bin\"\n}\n",
+         "bytes */10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.range);
+        std::string request = "GET /www/files/u/r.bin HTTP/1.1\r\nHost: x\r\n";
+        if (*c.range)
+            request += std::string("Range: ") + c.range + "\r\n";
+        const uploadkit::RawAnswer a = uploadkit::rawRequest(kit.port, request + "\r\n", 5000);
+        EXPECT_EQ(a.status, c.status);
+        EXPECT_EQ(a.body, c.body);
+        const std::size_t at = a.head.find("Content-Range: ");
+        EXPECT_EQ(at == std::string::npos ? std::string() : a.head.substr(at + 15, a.head.find("\r\n", at) - at - 15),
+                  c.contentRange);
+    }
+    const uploadkit::RawAnswer head = uploadkit::rawRequest(kit.port, "HEAD /www/files/u/r.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_NE(head.head.find("Content-Length: 10\r\n"), std::string::npos) << head.head;
+    EXPECT_EQ(head.body, "");
+
+    const struct {
+        const char* name;
+        const char* type;
+    } types[] = {{"a.mp4", "video/mp4"},      {"a.png", "image/png"},       {"a.jpg", "image/jpeg"},
+                 {"a.pdf", "application/pdf"}, {"a.txt", "text/plain"},      {"a.MP4", "text/plain"},
+                 {"a.docx", "text/plain"},     {"noextension", "text/plain"}};
+    for (const auto& t : types) {
+        SCOPED_TRACE(t.name);
+        ASSERT_TRUE(writeFile(kit.filesDir + "/u/" + t.name, "x"));
+        const CurlResult r = curl({kit.url(QString("/www/files/u/") + t.name)}, work);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.contentType, t.type);
+        EXPECT_EQ(r.body, "x");
+    }
+}

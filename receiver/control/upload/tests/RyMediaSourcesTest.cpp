@@ -71,6 +71,14 @@ TEST(MediaSources, OnlyASendersOwnRegularFilesOrOwnUploadUrls)
         {"https://10.1.2.3:1989/www/files/u1/a.mp4", "u1", false},
         {"ftp://10.1.2.3:1989/www/files/u1/a.mp4", "u1", false},
         {"", "u1", false},
+        // NUL and control characters, which the file system or the server
+        // would read otherwise.
+        {"http://10.1.2.3:1989/www/files/u1/a.mp4%00", "u1", false},
+        {"http://10.1.2.3:1989/www/files/u1/a.mp4%00.txt", "u1", false},
+        {"http://10.1.2.3:1989/www/files/u1/a%01.mp4", "u1", false},
+        {root + "/u1/a.mp4" + QChar(0), "u1", false},
+        {root + "/u1/a.mp4", QString::fromUtf8("u1\0", 3), false},
+        {"http://10.1.2.3:1989/www/files/u1/a.mp4", QString::fromUtf8("u1\x1b"), false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(sources.allows(c.path, c.sender), c.allowed) << c.path.toStdString() << " for " << c.sender.toStdString();

@@ -1,0 +1,397 @@
+// The real Visorra program's upload server against a hostile sender, from
+// the senders' side: hundreds of connections that bring their request
+// heads one byte a second, bodies of 256 MB that are not forms, names
+// with NUL and control characters, and every spelling of the sender's
+// list file. Through all of it a connected sender's uploads are answered
+// as usual.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "HubTestSupport.h"
+#include "ProgramTestSender.h"
+#include "ProgramTestSupport.h"
+#include "RequireTool.h"
+
+namespace {
+
+using namespace apptest;
+using Clock = std::chrono::steady_clock;
+
+// A second address of the senders' side, which no sender registered from.
+const char* const kStrangerIp = "10.66.0.4";
+
+// A connection to the receiver's upload port from the address from; -1
+// on failure.
+int dialUploads(const char* from)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(1989);
+    inet_pton(AF_INET, kReceiverIp, &to.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+struct Reply {
+    int status = 0;  // 0: none
+    std::string body;
+};
+
+// Sends request as it is from the sender's address and reads one answer.
+Reply exchange(const std::string& request, int ms = 10000)
+{
+    Reply r;
+    const int fd = dialUploads(kSenderIp);
+    if (fd < 0)
+        return r;
+    std::size_t off = 0;
+    while (off < request.size()) {
+        const ssize_t n = ::send(fd, request.data() + off, request.size() - off, MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        off += std::size_t(n);
+    }
+    std::string got;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const std::size_t end = got.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            const std::size_t cl = got.find("Content-Length: ");
+            const std::size_t want = cl == std::string::npos || cl > end ? 0 : std::stoul(got.substr(cl + 16));
+            if (got.size() >= end + 4 + want) {
+                r.status = std::atoi(got.substr(9, 3).c_str());
+                r.body = got.substr(end + 4, want);
+                break;
+            }
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, int(left)) <= 0)
+            break;
+        char buf[65536];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        got.append(buf, std::size_t(n));
+    }
+    ::close(fd);
+    return r;
+}
+
+std::string form(const std::string& userId, const std::string& fileName, const std::string& content)
+{
+    const std::string b = "----attackboundary93xq";
+    const std::string body = "--" + b + "\r\nContent-Disposition: form-data; name=\"userId\"\r\n\r\n" + userId +
+                             "\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"" + fileName +
+                             "\"\r\nContent-Type: text/plain\r\n\r\n" + content + "\r\n--" + b + "--\r\n";
+    return "POST /file HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=" + b +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+long memoryKb(pid_t pid, const char* key)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    const std::string k = std::string(key) + ":";
+    while (std::getline(status, line))
+        if (line.compare(0, k.size(), k) == 0)
+            return std::stol(line.substr(k.size()));
+    return -1;
+}
+
+// Holds count connections from one address that each send one byte of a
+// request head a second and never finish it; a connection the receiver
+// closes is opened again at once.
+class SlowHeads {
+public:
+    SlowHeads(const char* from, int count) : m_from(from), m_fds(std::size_t(count), -1)
+    {
+        m_thread = std::thread([this] { loop(); });
+    }
+    ~SlowHeads() { stop(); }
+    void stop()
+    {
+        m_run = false;
+        if (m_thread.joinable())
+            m_thread.join();
+        for (int& fd : m_fds)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    int opened() const { return m_opened; }
+    int cut() const { return m_cut; }
+
+private:
+    void loop()
+    {
+        const std::string head = "GET /www/files/senderA/x HTTP/1.1\r\nHost: 10.66.0.1\r\nUser-Agent: slow\r\nX-Pad: ";
+        std::size_t at = 0;
+        while (m_run) {
+            for (int& fd : m_fds) {
+                if (fd < 0) {
+                    fd = dialUploads(m_from);
+                    ++m_opened;
+                    continue;
+                }
+                char c = head[at % head.size()];
+                if (::send(fd, &c, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) {
+                    ::close(fd);
+                    fd = -1;
+                    ++m_cut;
+                }
+            }
+            ++at;
+            for (int i = 0; i < 10 && m_run; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    const char* m_from;
+    std::vector<int> m_fds;
+    std::atomic<bool> m_run{true};
+    std::atomic<int> m_opened{0};
+    std::atomic<int> m_cut{0};
+    std::thread m_thread;
+};
+
+class UploadAttack : public ProgramTest {
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        if (setUpStopped())
+            return;
+        VISORRA_REQUIRE_TOOL(haveProgram("curl"), "curl");
+        m_tmp = makeTempDir("uploadattack");
+        ASSERT_FALSE(m_tmp.isEmpty());
+        const HeardReceiver heard = startAndHear(*m_receiver, &m_process);
+        ASSERT_TRUE(heard.heard()) << "no announcement heard";
+        m_own = heard.id;
+        m_sender = std::make_unique<hubtest::Sender>();
+        const QJsonObject connect = connectToReceiver(*m_sender, heard);
+        ASSERT_EQ(0, connect.value("code").toInt(-99)) << text(connect);
+        ASSERT_TRUE(rytest::runQuiet(std::string("ip addr add ") + kStrangerIp + "/24 dev vsB"));
+    }
+    void TearDown() override
+    {
+        rytest::runQuiet(std::string("ip addr del ") + kStrangerIp + "/24 dev vsB");
+        if (m_sender)
+            m_sender->close();
+        m_sender.reset();
+        ProgramTest::TearDown();
+        QDir(m_tmp).removeRecursively();
+    }
+    QString own(const QString& name) const { return m_receiver->filesFolder() + "/senderA/" + name; }
+
+    std::unique_ptr<hubtest::Sender> m_sender;
+    Process* m_process = nullptr;
+    std::string m_own;
+    QString m_tmp;
+};
+
+}  // namespace
+
+// 300 connections that bring their heads a byte a second (opened again
+// whenever the receiver cuts them), from the sender's own address and
+// from a stranger's: the connected sender's uploads are answered within
+// a normal time all the while.
+TEST_F(UploadAttack, SlowHeadsDoNotHoldUpAConnectedSendersUpload)
+{
+    writeText(m_tmp + "/note.txt", "a note\n");
+    for (const char* from : {kSenderIp, kStrangerIp}) {
+        SCOPED_TRACE(from);
+        SlowHeads slow(from, 300);
+        pumpFor(2500);
+        qint64 slowest = 0;
+        for (int i = 0; i < 4; ++i) {
+            QElapsedTimer t;
+            t.start();
+            const QJsonObject up = uploadWithCurl("senderA", m_tmp + "/note.txt");
+            slowest = std::max(slowest, t.elapsed());
+            EXPECT_EQ(0, up.value("code").toInt(-99)) << text(up);
+            pumpFor(1500);
+        }
+        EXPECT_LT(slowest, 2000) << "an upload waited behind the slow connections";
+        slow.stop();
+        EXPECT_GT(slow.opened(), 300) << "no slow connection was ever cut";
+        std::printf("slow heads from %s: %d opened, %d cut; slowest upload %lld ms\n", from, slow.opened(),
+                    slow.cut(), static_cast<long long>(slowest));
+    }
+    EXPECT_TRUE(QFile::exists(own("note.txt")));
+}
+
+// Four bodies of 256 MB that are not forms, at once, with and without a
+// wait for the go-ahead: 413 with the error body, the receiver's memory
+// hardly moves, and an upload afterwards is stored.
+TEST_F(UploadAttack, BigBodiesThatAreNotFormsAreRefusedUnread)
+{
+    ASSERT_NE(nullptr, m_process);
+    {
+        QFile f(m_tmp + "/big.bin");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(256) << 20));
+    }
+    const pid_t pid = m_process->pid();
+    const long before = memoryKb(pid, "VmHWM");
+    ASSERT_GT(before, 0);
+    std::vector<std::unique_ptr<Process>> runs;
+    for (int i = 0; i < 4; ++i) {
+        std::vector<std::string> argv{"curl", "-sS", "--max-time", "30", "--interface", kSenderIp, "-o",
+                                      (m_tmp + QString("/body-%1").arg(i)).toStdString(), "-w", "%{http_code}",
+                                      "--data-binary", "@" + (m_tmp + "/big.bin").toStdString(), "-H",
+                                      "Content-Type: application/octet-stream"};
+        if (i % 2)
+            argv.insert(argv.end(), {"-H", "Expect:"});
+        argv.push_back(std::string("http://") + kReceiverIp + ":1989/file");
+        runs.push_back(std::make_unique<Process>());
+        ASSERT_TRUE(runs.back()->start(argv, {}, (m_tmp + QString("/code-%1").arg(i)).toStdString(), "/dev/null"));
+    }
+    for (auto& p : runs)
+        p->wait(40000);
+    const long after = memoryKb(pid, "VmHWM");
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(readText(m_tmp + QString("/code-%1").arg(i)), "413");
+        EXPECT_EQ(readText(m_tmp + QString("/body-%1").arg(i)),
+                  "{\n    \"code\": -1,\n    \"msg\": \"param failedPOST/file\"\n}\n");
+    }
+    std::printf("receiver peak RSS %ld kB before, %ld kB after four 256 MB bodies\n", before, after);
+    EXPECT_LT(after - before, 32 * 1024) << "the receiver's peak memory rose by " << (after - before) << " kB";
+
+    writeText(m_tmp + "/note.txt", "a note\n");
+    EXPECT_EQ(0, uploadWithCurl("senderA", m_tmp + "/note.txt").value("code").toInt(-99));
+    EXPECT_TRUE(QFile::exists(own("note.txt")));
+}
+
+// A stored file of 200 MB fetched four times at once, from the sender's
+// address and a stranger's, whole and in ranges: every byte arrives and
+// the receiver's peak memory hardly moves.
+TEST_F(UploadAttack, BigDownloadsAreNotHeldWhole)
+{
+    ASSERT_NE(nullptr, m_process);
+    ASSERT_TRUE(QDir().mkpath(own("")));
+    {
+        QFile f(own("film.mp4"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(200) << 20));
+    }
+    const pid_t pid = m_process->pid();
+    const long before = memoryKb(pid, "VmHWM");
+    ASSERT_GT(before, 0);
+    const std::string url = std::string("http://") + kReceiverIp + ":1989/www/files/senderA/film.mp4";
+    const struct {
+        const char* from;
+        const char* range;
+        const char* expected;
+    } fetches[] = {{kSenderIp, "", "200 209715200"},
+                   {kStrangerIp, "", "200 209715200"},
+                   {kSenderIp, "100000000-100000099", "206 100"},
+                   {kStrangerIp, "-4096", "206 4096"}};
+    std::vector<std::unique_ptr<Process>> runs;
+    for (std::size_t i = 0; i < 4; ++i) {
+        std::vector<std::string> argv{"curl", "-sS", "--max-time", "60", "--interface", fetches[i].from, "-o",
+                                      "/dev/null", "-w", "%{http_code} %{size_download}"};
+        if (*fetches[i].range)
+            argv.insert(argv.end(), {"-r", fetches[i].range});
+        argv.push_back(url);
+        runs.push_back(std::make_unique<Process>());
+        ASSERT_TRUE(runs.back()->start(argv, {}, (m_tmp + QString("/fetch-%1").arg(i)).toStdString(), "/dev/null"));
+    }
+    for (auto& p : runs)
+        p->wait(70000);
+    const long after = memoryKb(pid, "VmHWM");
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(readText(m_tmp + QString("/fetch-%1").arg(i)), fetches[i].expected) << i;
+    std::printf("receiver peak RSS %ld kB before, %ld kB after four fetches of a 200 MB file\n", before, after);
+    EXPECT_LT(after - before, 32 * 1024) << "the receiver's peak memory rose by " << (after - before) << " kB";
+}
+
+// Names with NUL or control characters are refused with the usual texts
+// and store nothing; no spelling of the sender's list file serves it.
+TEST_F(UploadAttack, NulNamesAndListFileSpellings)
+{
+    // A document the sender lists makes its list file.
+    writeText(m_tmp + "/notes.pdf", "%PDF-1.4\n% a test document\n");
+    const QJsonObject doc = uploadWithCurl("senderA", m_tmp + "/notes.pdf");
+    ASSERT_EQ(0, doc.value("code").toInt(-99)) << text(doc);
+    const QString url = doc.value("data").toArray().at(0).toObject().value("url").toString();
+    const QJsonObject docs{{"docs", QJsonArray{QJsonObject{{"url", url}, {"name", "notes.pdf"}}}}};
+    EXPECT_EQ(0, m_sender->command(m_own, 16, docs, kSenderIp).value("code").toInt(-99));
+    ASSERT_TRUE(pumpUntil([&] { return QFile::exists(own("senderA.json")); }, 5000)) << "no list file";
+    pumpFor(500);
+    const QString list = readText(own("senderA.json"));
+    ASSERT_TRUE(list.contains("notes.pdf")) << qPrintable(list);
+    const QStringList before = QDir(own("")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+
+    const std::string nul(1, '\0');
+    struct Case {
+        const char* what;
+        std::string userId;
+        std::string fileName;
+        const char* msg;
+    };
+    const Case cases[] = {
+        {"the list file's name and a NUL", "senderA", "senderA.json" + nul, "filename is empty"},
+        {"a NUL before .txt", "senderA", "x-nul" + nul + ".txt", "filename is empty"},
+        {"a control character", "senderA", "x\x01.txt", "filename is empty"},
+        {"an escape sequence", "senderA", "x\x1b[31m.txt", "filename is empty"},
+        {"the user id and a NUL", "senderA" + nul, "fine.txt", "userId is empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Reply r = exchange(form(c.userId, c.fileName, "HOSTILE"));
+        EXPECT_EQ(200, r.status);
+        EXPECT_EQ(QString::fromStdString(r.body),
+                  QString("{\"code\":-1,\"msg\":\"%1\"}").arg(QString::fromLatin1(c.msg)));
+    }
+    EXPECT_EQ(readText(own("senderA.json")), list) << "the list file changed";
+    EXPECT_EQ(QDir(own("")).entryList(QDir::Files | QDir::Hidden, QDir::Name), before);
+
+    const char* const paths[] = {
+        "/www/files/senderA/senderA.json",       "/www/files/senderA/senderA.json%00",
+        "/www/files/senderA/senderA.json%00.pdf", "/www/files/senderA/SENDERA.JSON",
+        "/www/files//senderA//senderA.json",     "/www/files/./senderA/./senderA.json",
+        "/www/files/senderA/../senderA/senderA.json", "/www/files/senderA%2fsenderA.json",
+        "/www/files/senderA%5csenderA.json",     "/www/files/senderA/senderA%2ejson",
+        "/www/files/senderA/senderA.json/",      "/www/files/senderA/%2e%2e/senderA/senderA.json",
+        "/www/files/senderA/%252e%252e/senderA/senderA.json", "/www/files/senderA/senderA.json%0a",
+        "/www/files/senderA/notes.pdf%00",       "/www/files/../files/senderA/senderA.json",
+    };
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        const Reply r = exchange(std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        EXPECT_GE(r.status, 400);
+        EXPECT_EQ(r.body.find("notes.pdf\""), std::string::npos) << r.body;
+        EXPECT_EQ(r.body.find("a test document"), std::string::npos);
+    }
+    EXPECT_EQ(exchange("GET /www/files/senderA/notes.pdf HTTP/1.1\r\nHost: x\r\n\r\n").body,
+              "%PDF-1.4\n% a test document\n");
+}

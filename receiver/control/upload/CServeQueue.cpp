@@ -1,0 +1,64 @@
+#include "CServeQueue.h"
+
+#include <algorithm>
+
+CServeQueue::CServeQueue() : m_limits(Limits()) {}
+
+void CServeQueue::push(Ticket ticket)
+{
+    (ticket.peer == PeerClass::Stranger ? m_strangers : m_trusted).push_back(std::move(ticket));
+}
+
+bool CServeQueue::mayRun(const Ticket& t) const
+{
+    if (t.peer == PeerClass::Own)
+        return true;
+    const auto it = m_runningAt.find(t.address);
+    return it == m_runningAt.end() || it->second < m_limits.perAddress;
+}
+
+std::optional<CServeQueue::Ticket> CServeQueue::take()
+{
+    auto start = [this](std::deque<Ticket>& from, std::deque<Ticket>::iterator it) {
+        Ticket t = std::move(*it);
+        from.erase(it);
+        ++m_runningAt[t.address];
+        ++m_running;
+        if (t.peer == PeerClass::Stranger)
+            ++m_runningStrangers;
+        return t;
+    };
+    for (auto it = m_trusted.begin(); it != m_trusted.end(); ++it)
+        if (mayRun(*it))
+            return start(m_trusted, it);
+    if (m_runningStrangers >= m_limits.strangers)
+        return std::nullopt;
+    for (auto it = m_strangers.begin(); it != m_strangers.end(); ++it)
+        if (mayRun(*it))
+            return start(m_strangers, it);
+    return std::nullopt;
+}
+
+void CServeQueue::finished(const Ticket& ticket)
+{
+    const auto it = m_runningAt.find(ticket.address);
+    if (it == m_runningAt.end())
+        return;
+    if (--it->second <= 0)
+        m_runningAt.erase(it);
+    --m_running;
+    if (ticket.peer == PeerClass::Stranger)
+        --m_runningStrangers;
+}
+
+bool CServeQueue::remove(std::uint64_t id)
+{
+    for (auto* q : {&m_trusted, &m_strangers}) {
+        const auto it = std::find_if(q->begin(), q->end(), [id](const Ticket& t) { return t.id == id; });
+        if (it != q->end()) {
+            q->erase(it);
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,318 @@
+// The upload server's front on its own, over loopback: heads against their
+// deadline, connections per address, who is served first, and the close
+// after an answer that left a body unread. 127.0.0.1 plays this machine,
+// 127.0.0.2 a connected sender, any other loopback address a stranger.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "CHttpFront.h"
+#include "UploadTestKit.h"
+
+using uploadkit::connectTo;
+using uploadkit::readAnswer;
+using uploadkit::sendAll;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const char* const kSender = "127.0.0.2";
+const char* const kStranger = "127.0.0.3";
+
+long long msSince(Clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+// Waits until the server closes fd, reading and dropping what comes;
+// false when it is still open after ms.
+bool closedWithin(int fd, int ms)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(left)) <= 0)
+            return false;
+        char buf[4096];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            return true;
+    }
+}
+
+std::string get(const std::string& path)
+{
+    return "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+}
+
+// A front on a free loopback port whose workers answer 200 with the path;
+// "/block" waits until the gate opens, "/drain" answers 413 and leaves the
+// rest unread.
+struct FrontKit {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool gateOpen = false;
+    int running = 0;
+    int mostRunning = 0;
+    int blocked = 0;
+    std::vector<std::string> served;
+    int port = 0;
+    std::unique_ptr<CHttpFront> front;
+    std::thread thread;
+
+    bool start(CHttpFront::Limits limits)
+    {
+        port = sigconf::FreePort(SOCK_STREAM);
+        front = std::make_unique<CHttpFront>(
+            limits,
+            [](const std::string& a) {
+                return a == "127.0.0.1" ? PeerClass::Own : a == kSender ? PeerClass::Sender : PeerClass::Stranger;
+            },
+            [this](CHttpFront::Connection& c) { return serve(c); });
+        if (!front->bind("127.0.0.1", port))
+            return false;
+        thread = std::thread([this] { front->run(); });
+        const auto t = Clock::now();
+        while (!front->isListening() && msSince(t) < 5000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return front->isListening();
+    }
+
+    ~FrontKit()
+    {
+        open();
+        if (front)
+            front->stop();
+        if (thread.joinable())
+            thread.join();
+    }
+
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        gateOpen = true;
+        changed.notify_all();
+    }
+
+    template <typename Pred>
+    bool waitFor(Pred pred, int ms = 5000)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return pred(); });
+    }
+
+    CHttpFront::After serve(CHttpFront::Connection& c)
+    {
+        const std::size_t end = c.buffered.find("\r\n\r\n");
+        const std::string line = c.buffered.substr(0, c.buffered.find("\r\n"));
+        const std::string path = line.substr(line.find(' ') + 1, line.rfind(' ') - line.find(' ') - 1);
+        c.buffered.erase(0, end + 4);
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            served.push_back(path);
+            mostRunning = std::max(mostRunning, ++running);
+            if (path == "/block") {
+                ++blocked;
+                changed.notify_all();
+                changed.wait(lock, [this] { return gateOpen; });
+            }
+            --running;
+            changed.notify_all();
+        }
+        const bool drain = path == "/drain";
+        const std::string status = drain ? "413 Payload Too Large" : "200 OK";
+        sendAll(c.fd, "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(path.size()) + "\r\n\r\n" + path);
+        return drain ? CHttpFront::After::Drain : CHttpFront::After::KeepAlive;
+    }
+};
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+}  // namespace
+
+// Heads that come one byte at a time are cut at their deadline, hold no
+// worker meanwhile, and a quick request of the same address is answered
+// at once, from a connected sender's address and from a stranger's.
+TEST(HttpFront, SlowHeadsEndAtTheirDeadlineAndDoNotDelayOthers)
+{
+    for (const char* from : {kSender, kStranger}) {
+        SCOPED_TRACE(from);
+        CHttpFront::Limits limits;
+        limits.headDeadlineMs = 600;
+        limits.workers = 1;
+        FrontKit kit;
+        ASSERT_TRUE(kit.start(limits));
+        std::vector<Fd> slow;
+        for (int i = 0; i < 6; ++i) {
+            slow.emplace_back(connectTo(kit.port, from));
+            ASSERT_GE(slow.back().fd, 0);
+        }
+        const auto began = Clock::now();
+        std::atomic<bool> dripping{true};
+        std::thread drip([&] {
+            const std::string head = get("/slow");
+            for (std::size_t i = 0; dripping && i < head.size() - 1; ++i) {
+                for (auto& s : slow)
+                    ::send(s.fd, &head[i], 1, MSG_NOSIGNAL);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        Fd quick(connectTo(kit.port, from));
+        const auto asked = Clock::now();
+        ASSERT_TRUE(sendAll(quick.fd, get("/quick")));
+        const uploadkit::RawAnswer a = readAnswer(quick.fd, 3000);
+        EXPECT_EQ(a.status, 200);
+        EXPECT_EQ(a.body, "/quick");
+        EXPECT_LT(msSince(asked), 400);
+        for (auto& s : slow)
+            EXPECT_TRUE(closedWithin(s.fd, 3000)) << "a slow head was not cut";
+        EXPECT_GE(msSince(began), 500);
+        EXPECT_LT(msSince(began), 2500);
+        dripping = false;
+        drip.join();
+        std::lock_guard<std::mutex> lock(kit.mutex);
+        EXPECT_EQ(kit.served, std::vector<std::string>{"/quick"});
+    }
+}
+
+// At an address's bound the connection that has waited longest for its
+// head (and long enough) makes room; without such a one the newcomer is
+// closed unread. This machine is never refused.
+TEST(HttpFront, ConnectionBoundsPerAddress)
+{
+    CHttpFront::Limits limits;
+    limits.perSenderConnections = 4;
+    limits.perStrangerConnections = 2;
+    limits.staleHeadMs = 200;
+    FrontKit kit;
+    ASSERT_TRUE(kit.start(limits));
+
+    struct Case {
+        const char* from;
+        int bound;
+    };
+    for (const Case& c : {Case{kSender, 4}, Case{kStranger, 2}}) {
+        SCOPED_TRACE(c.from);
+        std::vector<Fd> idle;
+        for (int i = 0; i < c.bound; ++i)
+            idle.emplace_back(connectTo(kit.port, c.from));
+        // None has waited long: the newcomer is closed unread.
+        {
+            Fd extra(connectTo(kit.port, c.from));
+            sendAll(extra.fd, get("/extra"));
+            EXPECT_TRUE(closedWithin(extra.fd, 2000));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Now the oldest makes room for a quick request.
+        Fd quick(connectTo(kit.port, c.from));
+        ASSERT_TRUE(sendAll(quick.fd, get("/quick")));
+        EXPECT_EQ(readAnswer(quick.fd, 3000).status, 200);
+        EXPECT_TRUE(closedWithin(idle.front().fd, 2000)) << "the longest waiting was kept";
+    }
+
+    std::vector<Fd> own;
+    for (int i = 0; i < 40; ++i)
+        own.emplace_back(connectTo(kit.port));
+    Fd mine(connectTo(kit.port));
+    ASSERT_TRUE(sendAll(mine.fd, get("/own")));
+    EXPECT_EQ(readAnswer(mine.fd, 3000).body, "/own");
+    EXPECT_GE(kit.front->connections(), 41);
+}
+
+// Strangers run after connected senders and only a few at once; a
+// sender's request is answered while strangers' requests hold workers.
+TEST(HttpFront, StrangersRunFewAtOnceAndAfterSenders)
+{
+    CHttpFront::Limits limits;
+    limits.workers = 4;
+    limits.strangersRunning = 1;
+    limits.perStrangerConnections = 8;
+    FrontKit kit;
+    ASSERT_TRUE(kit.start(limits));
+    std::vector<Fd> strangers;
+    for (int i = 0; i < 3; ++i) {
+        strangers.emplace_back(connectTo(kit.port, kStranger));
+        ASSERT_TRUE(sendAll(strangers.back().fd, get("/block")));
+    }
+    ASSERT_TRUE(kit.waitFor([&] { return kit.blocked >= 1; }));
+    Fd sender(connectTo(kit.port, kSender));
+    ASSERT_TRUE(sendAll(sender.fd, get("/sender")));
+    EXPECT_EQ(readAnswer(sender.fd, 3000).body, "/sender");
+    {
+        std::lock_guard<std::mutex> lock(kit.mutex);
+        EXPECT_EQ(kit.blocked, 1) << "more strangers ran at once than allowed";
+    }
+    kit.open();
+    for (auto& s : strangers)
+        EXPECT_EQ(readAnswer(s.fd, 3000).body, "/block");
+    std::lock_guard<std::mutex> lock(kit.mutex);
+    EXPECT_EQ(kit.blocked, 3);
+}
+
+// Requests on one connection, sent at once, are answered in turn; after
+// an answer that left a body unread the connection is shut down for
+// writing, read to its end and closed, so that the peer gets the answer
+// even while it still sends.
+TEST(HttpFront, KeepAliveAndTheCloseAfterAnUnreadBody)
+{
+    FrontKit kit;
+    ASSERT_TRUE(kit.start(CHttpFront::Limits()));
+    Fd c(connectTo(kit.port));
+    ASSERT_TRUE(sendAll(c.fd, get("/one") + get("/two")));
+    std::string rest;
+    EXPECT_EQ(readAnswer(c.fd, rest, 3000).body, "/one");
+    EXPECT_EQ(readAnswer(c.fd, rest, 3000).body, "/two");
+    ASSERT_TRUE(sendAll(c.fd, get("/three")));
+    EXPECT_EQ(readAnswer(c.fd, rest, 3000).body, "/three");
+
+    Fd d(connectTo(kit.port));
+    ASSERT_TRUE(sendAll(d.fd, "GET /drain HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n"));
+    std::atomic<bool> sending{true};
+    std::thread junk([&] {
+        const std::string chunk(65536, 'j');
+        while (sending) {
+            const ssize_t n = ::send(d.fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                break;  // the receiver closed
+            if (n < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const uploadkit::RawAnswer a = readAnswer(d.fd, 3000);
+    EXPECT_EQ(a.status, 413);
+    EXPECT_EQ(a.body, "/drain");
+    sending = false;
+    junk.join();
+    EXPECT_TRUE(closedWithin(d.fd, 4000));
+}
+
+// Stopping cuts a request that is being served and returns.
+TEST(HttpFront, StopEndsRunningRequests)
+{
+    auto kit = std::make_unique<FrontKit>();
+    ASSERT_TRUE(kit->start(CHttpFront::Limits()));
+    Fd c(connectTo(kit->port));
+    ASSERT_TRUE(sendAll(c.fd, get("/block")));
+    ASSERT_TRUE(kit->waitFor([&] { return kit->blocked == 1; }));
+    const auto t = Clock::now();
+    kit.reset();
+    EXPECT_LT(msSince(t), 3000);
+}
