@@ -167,6 +167,7 @@ int CServer::Init()
     wc.UserConf.ModCount = 8;
     wc.UserConf.BThread = true;
     wc.UserConf.BStatusNode = false;
+    wc.UserConf.SharedGroups = m_redisPub || m_redisSub;
     if (c.EnableDBEngine)
         wc.UserConf.StoreMaker = [] { return std::static_pointer_cast<CSUStore>(std::make_shared<CSDBUStore>()); };
     wc.GroupConf.ModCount = 8;

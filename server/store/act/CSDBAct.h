@@ -348,6 +348,9 @@ private:
     int EnsureStatusTable(const std::string& table, const std::string& body, const std::string& createLabel,
                           const std::string& dropLabel);
     int ClearOwnStatusRows();
+    // The (group_id, user_id) index of ugjoin_status, made when missing;
+    // a failure is logged.
+    int MakeGroupJoinIndex();
 
     CSDBConf Conf;
     std::shared_ptr<CRDBEngine> Engine;
