@@ -12,14 +12,11 @@
 // Starts its own Signalling (by default with the store on SQLite).
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,19 +32,13 @@
 #include <vector>
 
 #include "BenchArgs.h"
+#include "BenchHost.h"
 #include "BenchPackets.h"
 #include "BenchServer.h"
 
 namespace {
 
 constexpr uint16_t kLoginRsp = 0x8001, kJoinRsp = 0x8005, kLeaveNty = 0x0008, kMessage = 0x2000;
-
-int64_t NowNs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 double Ms(int64_t ns) { return static_cast<double>(ns) / 1e6; }
 
@@ -114,32 +105,6 @@ int Parse(int argc, char** argv, Options& o, std::string& err)
         return EBenchArg::Unknown;
     };
     return BenchWalkArgs(argc, argv, {}, "<missing>", [](const std::string&) {}, onValue, err);
-}
-
-std::string DefaultServerBin()
-{
-    char self[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return "Signalling";
-    std::string p(self, static_cast<size_t>(n));
-    return p.substr(0, p.rfind('/') + 1) + "Signalling";
-}
-
-std::string LoadAvg()
-{
-    FILE* f = std::fopen("/proc/loadavg", "r");
-    if (!f)
-        return "?";
-    char buf[64] = {0};
-    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    std::string s(buf, n);
-    size_t cut = 0;
-    for (int spaces = 0; cut < s.size() && spaces < 3; ++cut)
-        if (s[cut] == ' ')
-            ++spaces;
-    return s.substr(0, cut > 0 ? cut - 1 : 0);
 }
 
 int ConnectTo(uint16_t port, bool blocking)
@@ -227,7 +192,7 @@ public:
                 m_keep.clear();
                 return true;
             }
-            const int64_t left = deadlineNs - NowNs();
+            const int64_t left = deadlineNs - BenchNowNs();
             if (left <= 0)
                 return false;
             pollfd p{m_fd, POLLIN, 0};
@@ -295,7 +260,7 @@ public:
     {
         m_a.reset(new Conn(m_port));
         m_b.reset(new Conn(m_port));
-        const int64_t end = NowNs() + 10'000'000'000LL;
+        const int64_t end = BenchNowNs() + 10'000'000'000LL;
         BenchReceived r;
         if (!m_a->Ok() || !m_b->Ok() || !m_a->Send(m_packets.Login("by-a", 1)) ||
             !m_b->Send(m_packets.Login("by-b", 1)) || !m_a->WaitCmd(kLoginRsp, end) ||
@@ -328,11 +293,11 @@ private:
         BenchPackets packets(16);
         for (uint32_t i = 0; m_run; ++i) {
             const int phase = m_phase;
-            const int64_t t0 = NowNs();
+            const int64_t t0 = BenchNowNs();
             Conn c(m_port);
             const bool ok = c.Ok() && c.Send(packets.Login("by-login-" + std::to_string(i), i + 1)) &&
                             c.WaitCmd(kLoginRsp, t0 + m_timeoutNs);
-            Logins.Add(phase, ok ? NowNs() - t0 : m_timeoutNs);
+            Logins.Add(phase, ok ? BenchNowNs() - t0 : m_timeoutNs);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
@@ -341,7 +306,7 @@ private:
     {
         for (uint32_t i = 0; m_run; ++i) {
             const int phase = m_phase;
-            const int64_t t0 = NowNs();
+            const int64_t t0 = BenchNowNs();
             BenchReceived r;
             bool ok = m_a->Send(m_packets.GroupMessage("by-a", 0, "by-g", 10 + i, static_cast<uint64_t>(t0)));
             // Deliveries of earlier, timed-out messages are skipped.
@@ -350,7 +315,7 @@ private:
                 if (!ok || static_cast<int64_t>(r.SentNs) == t0)
                     break;
             }
-            Messages.Add(phase, ok ? NowNs() - t0 : m_timeoutNs);
+            Messages.Add(phase, ok ? BenchNowNs() - t0 : m_timeoutNs);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
@@ -417,7 +382,7 @@ public:
     // Serves the connections for up to waitMs; false past the deadline.
     bool Pump(int64_t deadlineNs, int waitMs)
     {
-        if (NowNs() > deadlineNs)
+        if (BenchNowNs() > deadlineNs)
             return false;
         epoll_event evs[256];
         const int n = epoll_wait(m_ep, evs, 256, waitMs);
@@ -483,10 +448,7 @@ int main(int argc, char** argv)
                      err == "help" ? "" : "\n", Usage());
         return err == "help" ? 0 : 2;
     }
-    rlimit rl{};
-    getrlimit(RLIMIT_NOFILE, &rl);
-    rl.rlim_cur = rl.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &rl);
+    BenchRaiseFileLimit();
 
     // Members idle for a long time while the group fills: no keepalives
     // are sent, so the server's inactivity limit is raised.
@@ -499,7 +461,7 @@ int main(int argc, char** argv)
     for (const auto& kv : o.Keys)
         keys[kv.first] = kv.second;
     BenchServer server;
-    const std::string bin = o.ServerBin.empty() ? DefaultServerBin() : o.ServerBin;
+    const std::string bin = o.ServerBin.empty() ? BenchDefaultServerBin() : o.ServerBin;
     if (server.Start(bin, keys, err) != 0) {
         std::fprintf(stderr, "server did not start: %s\n", err.c_str());
         return 1;
@@ -509,7 +471,7 @@ int main(int argc, char** argv)
     const bool group = o.Workload == "group";
     std::printf("server: pid %d, %s; workload %s, %d %s, store %s; load %s\n", server.Pid(), bin.c_str(),
                 o.Workload.c_str(), group ? o.Members : o.Joins, group ? "members" : "joins", o.Store.c_str(),
-                LoadAvg().c_str());
+                BenchLoadAvg().c_str());
     std::fflush(stdout);
 
     Phases phases;
@@ -520,7 +482,7 @@ int main(int argc, char** argv)
     }
     // Group: N members plus the watcher (index 0), who stays.
     Members members(port, group ? o.Members + 1 : 1);
-    if (!members.LoginAll(group ? "member-" : "joiner-", o.ConnectWindow, NowNs() + timeoutNs)) {
+    if (!members.LoginAll(group ? "member-" : "joiner-", o.ConnectWindow, BenchNowNs() + timeoutNs)) {
         std::fprintf(stderr, "members did not log in (%d of %zu)\n", members.LoggedIn, members.Size());
         return 1;
     }
@@ -532,7 +494,7 @@ int main(int argc, char** argv)
     if (group) {
         if (!WriteAll(members.Fd(0), packets.Join("member-0", groupId, 2)))
             return 1;
-        while (members.Joined < 1 && members.Pump(NowNs() + timeoutNs, 10)) {
+        while (members.Joined < 1 && members.Pump(BenchNowNs() + timeoutNs, 10)) {
         }
     }
     const int wanted = group ? o.Members + 1 : o.Joins;
@@ -540,7 +502,7 @@ int main(int argc, char** argv)
     phases.Now = kJoins;
     std::printf("phase: joins\n");
     std::fflush(stdout);
-    const int64_t j0 = NowNs();
+    const int64_t j0 = BenchNowNs();
     if (group) {
         for (size_t i = 1; i < members.Size(); ++i)
             WriteAll(members.Fd(i), packets.Join("member-" + std::to_string(i), groupId, 2));
@@ -553,7 +515,7 @@ int main(int argc, char** argv)
     const int64_t joinDeadline = j0 + timeoutNs;
     while (members.Joined + members.JoinRefused < wanted && members.Pump(joinDeadline, 10)) {
     }
-    const int64_t j1 = NowNs();
+    const int64_t j1 = BenchNowNs();
     const long long cpu1 = ProcCpuTicks(server.Pid());
     phases.Now = kAfter;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -567,11 +529,11 @@ int main(int argc, char** argv)
         phases.Now = kDepartures;
         std::printf("phase: departures\n");
         std::fflush(stdout);
-        d0 = NowNs();
+        d0 = BenchNowNs();
         members.CloseFrom(1);
         while (members.LeaveNotices - noticesBefore < o.Members && members.Pump(d0 + timeoutNs, 10)) {
         }
-        d1 = NowNs();
+        d1 = BenchNowNs();
         cpu3 = ProcCpuTicks(server.Pid());
         phases.Now = kAfter;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -597,7 +559,7 @@ int main(int argc, char** argv)
                 "message_max_ms=%.1f departure_login_max_ms=%.1f departure_message_max_ms=%.1f load=%s\n",
                 o.Workload.c_str(), group ? o.Members : o.Joins, (members.Joined - (group ? 1 : 0)) / joinS, joinS,
                 static_cast<double>(d1 - d0) / 1e9, by.Logins.MaxMs(kJoins), by.Messages.MaxMs(kJoins),
-                by.Logins.MaxMs(kDepartures), by.Messages.MaxMs(kDepartures), LoadAvg().c_str());
+                by.Logins.MaxMs(kDepartures), by.Messages.MaxMs(kDepartures), BenchLoadAvg().c_str());
     std::fflush(stdout);
     members.CloseAll();
     std::printf("server stop: %s\n", server.Stop().c_str());
