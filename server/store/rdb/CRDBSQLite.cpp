@@ -4,6 +4,10 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
 namespace
 {
 int OnRow(void* holder, int count, char** values, char** names)
@@ -17,6 +21,17 @@ int OnRow(void* holder, int count, char** values, char** names)
     return 0;
 }
 } // namespace
+
+int CRDBSQLite::OnBusy(void*, int tries)
+{
+    // Another connection's write is short: look again soon, rather than
+    // after the growing sleeps of SQLite's own timed handler, which left a
+    // worker idle for up to 100 ms behind a write of well under one.
+    if (static_cast<int64_t>(tries) * kBusyPollUs >= static_cast<int64_t>(kBusyTimeoutMs) * 1000)
+        return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(kBusyPollUs));
+    return 1;
+}
 
 CRDBSQLite::~CRDBSQLite()
 {
@@ -55,7 +70,7 @@ int CRDBSQLite::OpenWith(int flags, const char* vfs)
     }
     // Several connections of the server share the file: wait for a lock
     // instead of failing at once, and let readers go on beside a writer.
-    sqlite3_busy_timeout(Handle, kBusyTimeoutMs);
+    sqlite3_busy_handler(Handle, &CRDBSQLite::OnBusy, nullptr);
     sqlite3_exec(Handle, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
     return 0;
 }
