@@ -305,6 +305,16 @@ int CSDBAct::Init()
     return 0;
 }
 
+int CSDBAct::RelaxCommitSync()
+{
+    std::lock_guard<std::mutex> lock(Mutex);
+    if (!Engine || !Engine->GetConn())
+        return -1;
+    if (Engine->GetConn()->GetType() != RDB_TYPE_SQLITE)
+        return 0;
+    return Engine->Execute("PRAGMA synchronous=NORMAL;");
+}
+
 void CSDBAct::Uninit()
 {
     std::lock_guard<std::mutex> lock(Mutex);

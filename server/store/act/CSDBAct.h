@@ -49,6 +49,12 @@ public:
     int Open();
     int Init();
     void Uninit();
+    // On SQLite: this connection's commits no longer wait for the disk
+    // (synchronous NORMAL under the write-ahead log: the file stays whole,
+    // a power loss may take its last commits back). Only for a connection
+    // that writes nothing but status rows, which every start clears anyway.
+    // Nothing on MariaDB. 0, or -1 without a connection.
+    int RelaxCommitSync();
 
     int CreateGlobalInfo();
     int CreateUserAction();
