@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <mutex>
 #include <cstdint>
 #include <thread>
 
@@ -61,6 +62,12 @@ int CRDBSQLite::OpenWith(int flags, const char* vfs)
         Handle = nullptr;
     }
     InTrans = false;
+    // SQLite's allocation statistics take one process-wide mutex on every
+    // allocation; the server's many connections, one per thread, would
+    // queue on it (a count over a large group allocates for every row).
+    // Only possible before the library is first initialised.
+    static std::once_flag noMemStatus;
+    std::call_once(noMemStatus, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     sqlite3_initialize();
     int rc = sqlite3_open_v2(Conf.File.c_str(), &Handle, flags, vfs);
     if (rc != SQLITE_OK || Handle == nullptr)
