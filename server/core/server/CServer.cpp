@@ -279,6 +279,9 @@ void CServer::Stop()
         m_kcpEngine->Stop();
         LogInfo("Net Kcp Engine Stop!");
     }
+    // A start that failed left the gate closed; with the engines gone it
+    // holds nobody, and loops made later in this process must not wait.
+    CLoopGate::Open();
     if (m_netCache) {
         m_netCache->Stop();
         LogInfo("Net Cache Stop!");
