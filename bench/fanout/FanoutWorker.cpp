@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "BenchHost.h"
+#include "BenchWorkerLoop.h"
 #include "MqttCodec.h"
 #include "NatsCodec.h"
 
@@ -46,31 +47,16 @@ void FanoutWorker::Run()
     m_ep = epoll_create1(EPOLL_CLOEXEC);
     if (m_ep < 0)
         return;
-    std::vector<epoll_event> evs(1024);
-    EFanoutPhase lastPhase = EFanoutPhase::Setup;
-    for (;;) {
-        const auto phase = static_cast<EFanoutPhase>(m_shared.Phase.load(std::memory_order_acquire));
-        if (phase == EFanoutPhase::Stop)
-            break;
-        if (phase != lastPhase) {
-            lastPhase = phase;
-            m_pacer.Restart();
-        }
-        const int n = epoll_wait(m_ep, evs.data(), static_cast<int>(evs.size()),
-                                 phase == EFanoutPhase::Send ? 1 : 10);
-        const int64_t recvNs = BenchNowNs();
-        for (int i = 0; i < n; ++i)
-            OnEvent(static_cast<FanoutClient*>(evs[i].data.ptr), evs[i].events, recvNs);
-        const int64_t now = BenchNowNs();
-        if (phase == EFanoutPhase::Setup)
-            StartWaiting(now);
-        if (phase == EFanoutPhase::Send)
-            SendDue(now);
-        if (now - m_lastCheckNs >= kCheckNs) {
-            m_lastCheckNs = now;
-            CheckSetupTimeouts(now);
-        }
-    }
+    BenchRunWorkerLoop<EFanoutPhase, FanoutClient>(
+        m_ep, m_shared.Phase, m_pacer, [](EFanoutPhase phase) { return phase == EFanoutPhase::Send; },
+        [this](FanoutClient* c, uint32_t events, int64_t recvNs) { OnEvent(c, events, recvNs); },
+        [this](EFanoutPhase phase, int64_t now) {
+            if (phase == EFanoutPhase::Setup)
+                StartWaiting(now);
+            if (phase == EFanoutPhase::Send)
+                SendDue(now);
+        },
+        kCheckNs, [this](int64_t now) { CheckSetupTimeouts(now); });
     CloseAll();
     close(m_ep);
     m_ep = -1;

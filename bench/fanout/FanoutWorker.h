@@ -62,7 +62,6 @@ private:
     int m_ep = -1;
     double m_rate = 0;
     BenchPacer m_pacer;
-    int64_t m_lastCheckNs = 0;
     std::string m_payload;  // scratch
     std::string m_msg;      // scratch
     std::string m_firstError;

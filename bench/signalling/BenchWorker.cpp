@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "BenchHost.h"
+#include "BenchWorkerLoop.h"
 #include "kcp/CKcpSession.h"
 #include "net/CKcpCmdReq.h"
 #include "net/CKcpCmdRsp.h"
@@ -80,37 +81,22 @@ void BenchWorker::Run()
     m_ep = epoll_create1(EPOLL_CLOEXEC);
     if (m_ep < 0)
         return;
-    std::vector<epoll_event> evs(1024);
-    EBenchPhase lastPhase = EBenchPhase::Setup;
     // The first connections open at once, not after a first wait: the
     // setup time of a single client (a login probe) is its round trip.
     if (static_cast<EBenchPhase>(m_shared.Phase.load(std::memory_order_acquire)) == EBenchPhase::Setup)
         StartWaiting(BenchNowNs());
-    for (;;) {
-        const auto phase = static_cast<EBenchPhase>(m_shared.Phase.load(std::memory_order_acquire));
-        if (phase == EBenchPhase::Stop)
-            break;
-        if (phase != lastPhase) {
-            lastPhase = phase;
-            m_pacer.Restart();
-        }
-        const bool busy = IsKcp() || phase == EBenchPhase::Send;
-        const int n = epoll_wait(m_ep, evs.data(), static_cast<int>(evs.size()), busy ? 1 : 10);
-        const int64_t recvNs = BenchNowNs();
-        for (int i = 0; i < n; ++i)
-            OnEvent(static_cast<BenchClient*>(evs[i].data.ptr), evs[i].events, recvNs);
-        const int64_t now = BenchNowNs();
-        if (phase == EBenchPhase::Setup)
-            StartWaiting(now);
-        if (IsKcp())
-            KcpTick(now / 1'000'000);
-        if (phase == EBenchPhase::Send)
-            SendDue(now);
-        if (now - m_lastHousekeepingNs >= kHousekeepingNs) {
-            m_lastHousekeepingNs = now;
-            Housekeeping(now);
-        }
-    }
+    BenchRunWorkerLoop<EBenchPhase, BenchClient>(
+        m_ep, m_shared.Phase, m_pacer, [this](EBenchPhase phase) { return IsKcp() || phase == EBenchPhase::Send; },
+        [this](BenchClient* c, uint32_t events, int64_t recvNs) { OnEvent(c, events, recvNs); },
+        [this](EBenchPhase phase, int64_t now) {
+            if (phase == EBenchPhase::Setup)
+                StartWaiting(now);
+            if (IsKcp())
+                KcpTick(now / 1'000'000);
+            if (phase == EBenchPhase::Send)
+                SendDue(now);
+        },
+        kHousekeepingNs, [this](int64_t now) { Housekeeping(now); });
     CloseAll();
     close(m_ep);
     m_ep = -1;

@@ -88,7 +88,6 @@ private:
     double m_rate = 0;
     BenchPacer m_pacer;
     int64_t m_lastKcpTickMs = 0;
-    int64_t m_lastHousekeepingNs = 0;
 
     BenchWorkerStats m_stats;
     LatencyHistogram m_latency;
