@@ -117,18 +117,10 @@ int main(int argc, char** argv)
     // Setup: connect and subscribe.
     const int64_t t0 = BenchNowNs();
     std::vector<std::thread> threads;
-    for (auto& w : workers)
-        threads.emplace_back([&w] { w->Run(); });
-    const int64_t setupEnd = t0 + static_cast<int64_t>((o.SetupTimeout + 5) * 1e9);
-    Totals t;
-    for (;;) {
-        t = Sum(workers);
-        if (static_cast<int>(t.Ready + t.SetupFailed) >= o.Clients || BenchNowNs() > setupEnd)
-            break;
-        if (broker && !broker->Running())
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const Totals t = BenchRunSetup<Totals>(
+        workers, threads, o.SetupTimeout, [&workers] { return Sum(workers); },
+        [&o](const Totals& x) { return static_cast<int>(x.Ready + x.SetupFailed) >= o.Clients; },
+        [&broker] { return !broker || broker->Running(); }, [](const Totals&) {});
     const double setupSecs = static_cast<double>(BenchNowNs() - t0) / 1e9;
     const Totals setup = t;
 

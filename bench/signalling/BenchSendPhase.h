@@ -1,5 +1,5 @@
 #pragma once
-// The send phase every load generator of bench/ runs once its clients are
+// The set-up wait and the send phase every load generator of bench/ runs once its clients are
 // set up: each worker gets its share of the rate by its ready clients,
 // sending starts 20 ms later, a warm-up comes before the measured window,
 // the peer's CPU and the generator's own are read at both ends of that
@@ -15,6 +15,30 @@
 
 #include "BenchHost.h"
 #include "BenchServer.h"
+
+// Starts a thread per worker and waits, 5 ms at a time, until every client
+// is set up or failed (settled(totals)), the peer ended (!peerUp()) or
+// setupTimeout + 5 s passed; progress(totals) every 5 s. The last totals.
+template <class Totals, class Worker, class Sum, class Settled, class PeerUp, class Progress>
+Totals BenchRunSetup(std::vector<std::unique_ptr<Worker>>& workers, std::vector<std::thread>& threads,
+                     double setupTimeout, Sum sum, Settled settled, PeerUp peerUp, Progress progress)
+{
+    const int64_t t0 = BenchNowNs();
+    for (auto& w : workers)
+        threads.emplace_back([&w] { w->Run(); });
+    const int64_t end = t0 + static_cast<int64_t>((setupTimeout + 5) * 1e9);
+    int64_t lastPrint = t0;
+    for (;;) {
+        const Totals t = sum();
+        if (settled(t) || BenchNowNs() > end || !peerUp())
+            return t;
+        if (BenchNowNs() - lastPrint > 5'000'000'000LL) {
+            lastPrint = BenchNowNs();
+            progress(t);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
 
 template <class Totals>
 struct BenchWindow {

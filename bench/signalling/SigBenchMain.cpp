@@ -134,26 +134,16 @@ int main(int argc, char** argv)
     // Setup: connect, log in, join.
     const int64_t t0 = BenchNowNs();
     std::vector<std::thread> threads;
-    for (auto& w : workers)
-        threads.emplace_back([&w] { w->Run(); });
-    const int64_t setupEnd = t0 + static_cast<int64_t>((o.SetupTimeout + 5) * 1e9);
-    Totals t;
-    int64_t lastPrint = t0;
-    for (;;) {
-        t = Sum(workers);
-        if (static_cast<int>(t.Joined + t.SetupFailed) >= o.Clients || BenchNowNs() > setupEnd)
-            break;
-        if (server && !server->Running())
-            break;
-        if (BenchNowNs() - lastPrint > 5'000'000'000LL) {
-            lastPrint = BenchNowNs();
+    const Totals t = BenchRunSetup<Totals>(
+        workers, threads, o.SetupTimeout, [&workers] { return Sum(workers); },
+        [&o](const Totals& x) { return static_cast<int>(x.Joined + x.SetupFailed) >= o.Clients; },
+        [&server] { return !server || server->Running(); },
+        [](const Totals& x) {
             std::printf("  setup: %llu logged in, %llu joined, %llu failed\n",
-                        static_cast<unsigned long long>(t.LoggedIn), static_cast<unsigned long long>(t.Joined),
-                        static_cast<unsigned long long>(t.SetupFailed));
+                        static_cast<unsigned long long>(x.LoggedIn), static_cast<unsigned long long>(x.Joined),
+                        static_cast<unsigned long long>(x.SetupFailed));
             std::fflush(stdout);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        });
     const double loginSecs = static_cast<double>(std::max<int64_t>(shared.LastLoginNs - t0, 1)) / 1e9;
     const double joinSecs = static_cast<double>(std::max<int64_t>(shared.LastJoinNs - t0, 1)) / 1e9;
     const Totals setup = t;
