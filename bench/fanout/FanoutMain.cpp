@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "BenchHost.h"
+#include "BenchSendPhase.h"
 #include "BenchServer.h"
 #include "BrokerProcess.h"
 #include "FanoutOptions.h"
@@ -25,32 +27,6 @@
 #include "LatencyHistogram.h"
 
 namespace {
-
-int64_t NowNs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-rlim_t RaiseFileLimit()
-{
-    rlimit rl{};
-    if (getrlimit(RLIMIT_NOFILE, &rl) != 0)
-        return 0;
-    rl.rlim_cur = rl.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &rl);
-    getrlimit(RLIMIT_NOFILE, &rl);
-    return rl.rlim_cur;
-}
-
-double OwnCpuSeconds()
-{
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
 
 struct Totals {
     uint64_t Ready = 0, SetupFailed = 0, Lost = 0, Sent = 0, SentInWindow = 0, Skipped = 0, Expected = 0;
@@ -92,7 +68,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n%s", err.c_str(), FanoutUsage());
         return 2;
     }
-    if (RaiseFileLimit() < static_cast<rlim_t>(o.Clients) + 64) {
+    if (BenchRaiseFileLimit() < static_cast<rlim_t>(o.Clients) + 64) {
         std::fprintf(stderr, "open-file limit too small for %d connections\n", o.Clients);
         return 2;
     }
@@ -139,63 +115,21 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     // Setup: connect and subscribe.
-    const int64_t t0 = NowNs();
+    const int64_t t0 = BenchNowNs();
     std::vector<std::thread> threads;
-    for (auto& w : workers)
-        threads.emplace_back([&w] { w->Run(); });
-    const int64_t setupEnd = t0 + static_cast<int64_t>((o.SetupTimeout + 5) * 1e9);
-    Totals t;
-    for (;;) {
-        t = Sum(workers);
-        if (static_cast<int>(t.Ready + t.SetupFailed) >= o.Clients || NowNs() > setupEnd)
-            break;
-        if (broker && !broker->Running())
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    const double setupSecs = static_cast<double>(NowNs() - t0) / 1e9;
+    const Totals t = BenchRunSetup<Totals>(
+        workers, threads, o.SetupTimeout, [&workers] { return Sum(workers); },
+        [&o](const Totals& x) { return static_cast<int>(x.Ready + x.SetupFailed) >= o.Clients; },
+        [&broker] { return !broker || broker->Running(); }, [](const Totals&) {});
+    const double setupSecs = static_cast<double>(BenchNowNs() - t0) / 1e9;
     const Totals setup = t;
 
     // Send.
-    int readyTotal = 0;
-    std::vector<int> ready;
-    for (auto& w : workers) {
-        ready.push_back(w->ReadyClients());
-        readyTotal += ready.back();
-    }
-    for (size_t i = 0; i < workers.size(); ++i)
-        workers[i]->SetRate(readyTotal > 0 ? o.Rate * ready[i] / readyTotal : 0);
-    const int64_t sendStart = NowNs() + 20'000'000;
-    const int64_t measureStart = sendStart + static_cast<int64_t>(o.Warmup * 1e9);
-    const int64_t measureEnd = measureStart + static_cast<int64_t>(o.Seconds * 1e9);
-    shared.SendStartNs = sendStart;
-    shared.MeasureStartNs = measureStart;
-    shared.MeasureEndNs = measureEnd;
-    shared.Phase.store(static_cast<int>(EFanoutPhase::Send), std::memory_order_release);
-    long long cpu0 = -1, cpu1 = -1;
-    double own0 = 0, own1 = 0;
-    Totals m0, m1;
-    if (readyTotal > 0 && o.Rate > 0) {
-        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(measureStart)));
-        cpu0 = pid > 0 ? ProcCpuTicks(pid) : -1;
-        own0 = OwnCpuSeconds();
-        m0 = Sum(workers);
-        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(measureEnd)));
-        cpu1 = pid > 0 ? ProcCpuTicks(pid) : -1;
-        own1 = OwnCpuSeconds();
-        m1 = Sum(workers);
-        // Drain: wait until deliveries stop, at most 3 s.
-        uint64_t last = Sum(workers).Delivered;
-        for (int i = 0; i < 30; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const uint64_t now = Sum(workers).Delivered;
-            if (now == last && now >= Sum(workers).Expected)
-                break;
-            if (now == last && i >= 5)
-                break;
-            last = now;
-        }
-    }
+    const BenchWindow<Totals> win = BenchRunSendPhase<Totals>(
+        workers, shared, static_cast<int>(EFanoutPhase::Send), o.Rate, o.Warmup, o.Seconds, pid,
+        [&workers] { return Sum(workers); });
+    const Totals& m0 = win.Begin;
+    const Totals& m1 = win.End;
     const Totals end = Sum(workers);
     const long peakRss = pid > 0 ? ProcPeakRssKb(pid) : -1;
     const bool brokerUp = broker ? broker->Running() : true;
@@ -210,7 +144,7 @@ int main(int argc, char** argv)
             firstError = w->FirstError();
     }
 
-    const double window = static_cast<double>(measureEnd - measureStart) / 1e9;
+    const double window = win.Seconds();
     const double delivered = static_cast<double>(m1.DeliveredInWindow - m0.DeliveredInWindow) / window;
     const double missingPct =
         end.Expected > 0 ? 100.0 *
@@ -233,9 +167,10 @@ int main(int argc, char** argv)
                 static_cast<double>(lat.PercentileNs(0.999)) / 1e6, static_cast<double>(lat.MaxNs()) / 1e6,
                 static_cast<unsigned long long>(lat.Count()));
     const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-    if (cpu0 >= 0 && cpu1 >= 0)
+    if (win.PeerCpu0 >= 0 && win.PeerCpu1 >= 0)
         std::printf("cpu in the window: broker %.0f%%, generator %.0f%% (of one core)\n",
-                    100.0 * static_cast<double>(cpu1 - cpu0) / tick / window, 100.0 * (own1 - own0) / window);
+                    100.0 * static_cast<double>(win.PeerCpu1 - win.PeerCpu0) / tick / window,
+                    100.0 * (win.OwnCpu1 - win.OwnCpu0) / window);
     std::printf("lost after setup: %llu, protocol errors %llu%s%s\n", static_cast<unsigned long long>(end.Lost),
                 static_cast<unsigned long long>(end.ProtocolErrors), firstError.empty() ? "" : "; first error: ",
                 firstError.c_str());

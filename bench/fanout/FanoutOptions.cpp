@@ -28,7 +28,6 @@ int ParseFanoutOptions(int argc, char** argv, FanoutOptions& o, std::string& err
 {
     auto onValue = [&](const std::string& k, const std::string& v, std::string&) {
         long n = 0;
-        double d = 0;
         bool ok = true;
         if (k == "--proto") {
             if (v == "mqtt")
@@ -37,49 +36,18 @@ int ParseFanoutOptions(int argc, char** argv, FanoutOptions& o, std::string& err
                 o.Proto = EFanoutProto::Nats;
             else
                 ok = false;
-        } else if (k == "--clients") {
-            ok = BenchArgLong(v, 1, 100000, n);
-            o.Clients = static_cast<int>(n);
-        } else if (k == "--group") {
-            ok = BenchArgLong(v, 1, 100000, n);
-            o.Group = static_cast<int>(n);
-        } else if (k == "--rate") {
-            ok = BenchArgDouble(v, 0, 1e7, d);
-            o.Rate = d;
-        } else if (k == "--seconds") {
-            ok = BenchArgDouble(v, 0.1, 3600, d);
-            o.Seconds = d;
-        } else if (k == "--warmup") {
-            ok = BenchArgDouble(v, 0, 60, d);
-            o.Warmup = d;
-        } else if (k == "--threads") {
-            ok = BenchArgLong(v, 1, 64, n);
-            o.Threads = static_cast<int>(n);
-        } else if (k == "--connect-window") {
-            ok = BenchArgLong(v, 1, 100000, n);
-            o.ConnectWindow = static_cast<int>(n);
         } else if (k == "--payload-bytes") {
             ok = BenchArgLong(v, 24, 65536, n);
             o.PayloadBytes = static_cast<int>(n);
-        } else if (k == "--setup-timeout") {
-            ok = BenchArgDouble(v, 1, 3600, d);
-            o.SetupTimeout = d;
-        } else if (k == "--port") {
-            ok = BenchArgLong(v, 1, 65535, n);
-            o.Port = static_cast<uint16_t>(n);
-        } else if (k == "--pid") {
-            ok = BenchArgLong(v, 1, 1L << 30, n);
-            o.Pid = static_cast<int>(n);
         } else if (k == "--broker-bin") {
             o.BrokerBin = v;
         } else {
-            return EBenchArg::Unknown;
+            return BenchTakeLoadOption(k, v, o);
         }
         return ok ? EBenchArg::Taken : EBenchArg::BadValue;
     };
     if (BenchWalkArgs(argc, argv, {}, "missing value for", [](const std::string&) {}, onValue, err) < 0)
         return -1;
-    if (o.Threads > o.Clients)
-        o.Threads = o.Clients;
+    BenchFinishLoadOptions(o);
     return 0;
 }

@@ -3,26 +3,27 @@
 #include <cstdint>
 #include <string>
 
+#include "BenchLoadOptions.h"
+
 enum class EFanoutProto { Mqtt, Nats };
 
 const char* FanoutProtoName(EFanoutProto p);
 
-struct FanoutOptions {
-    EFanoutProto Proto = EFanoutProto::Nats;
-    int Clients = 2000;          // connections, one subscriber and publisher each
-    int Group = 10;              // members per group (clients i..i+M-1 share one topic)
-    double Rate = 4000.0;        // messages published per second, all clients together
-    double Seconds = 5.0;        // measured part of the send phase
-    double Warmup = 1.0;         // sending before the measurement starts
-    int Threads = 4;             // client worker threads
-    int ConnectWindow = 256;     // handshakes under way at once, all threads together
-    int PayloadBytes = 64;       // message payload (at least 24)
-    double SetupTimeout = 60.0;  // seconds allowed for connecting and subscribing
+struct FanoutOptions : BenchLoadOptions {
+    FanoutOptions()
+    {
+        Clients = 2000;  // one subscriber and publisher each
+        Group = 10;      // clients i..i+M-1 share one topic
+        Rate = 4000.0;
+        Seconds = 5.0;
+        SetupTimeout = 60.0;
+    }
 
-    // A broker that runs already on 127.0.0.1 (0: start our own).
-    uint16_t Port = 0;
-    int Pid = 0;
-    std::string BrokerBin;  // our own broker's program (default: the packaged one)
+    EFanoutProto Proto = EFanoutProto::Nats;
+    int PayloadBytes = 64;  // message payload (at least 24)
+    // Our own broker's program (default: the packaged one); Port and Pid
+    // name a broker that runs already on 127.0.0.1.
+    std::string BrokerBin;
 };
 
 // 0, or -1 with err filled (err "help" for --help).

@@ -3,13 +3,14 @@
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "BenchHost.h"
+#include "BenchWorkerLoop.h"
 #include "MqttCodec.h"
 #include "NatsCodec.h"
 
@@ -17,13 +18,6 @@ namespace {
 
 constexpr size_t kRecvChunk = 65536;
 constexpr int64_t kCheckNs = 50'000'000;
-
-int64_t NowNs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 }  // namespace
 
@@ -38,13 +32,14 @@ FanoutWorker::~FanoutWorker()
     CloseAll();
 }
 
+bool FanoutWorker::IsReady(const FanoutClient& c)
+{
+    return c.State == EFanoutClientState::Ready;
+}
+
 int FanoutWorker::ReadyClients() const
 {
-    int n = 0;
-    for (const FanoutClient* c : m_clients)
-        if (c->State == EFanoutClientState::Ready)
-            ++n;
-    return n;
+    return BenchCountReady(m_clients, &FanoutWorker::IsReady);
 }
 
 void FanoutWorker::Run()
@@ -52,31 +47,16 @@ void FanoutWorker::Run()
     m_ep = epoll_create1(EPOLL_CLOEXEC);
     if (m_ep < 0)
         return;
-    std::vector<epoll_event> evs(1024);
-    EFanoutPhase lastPhase = EFanoutPhase::Setup;
-    for (;;) {
-        const auto phase = static_cast<EFanoutPhase>(m_shared.Phase.load(std::memory_order_acquire));
-        if (phase == EFanoutPhase::Stop)
-            break;
-        if (phase != lastPhase) {
-            lastPhase = phase;
-            m_sentThisPhase = 0;
-        }
-        const int n = epoll_wait(m_ep, evs.data(), static_cast<int>(evs.size()),
-                                 phase == EFanoutPhase::Send ? 1 : 10);
-        const int64_t recvNs = NowNs();
-        for (int i = 0; i < n; ++i)
-            OnEvent(static_cast<FanoutClient*>(evs[i].data.ptr), evs[i].events, recvNs);
-        const int64_t now = NowNs();
-        if (phase == EFanoutPhase::Setup)
-            StartWaiting(now);
-        if (phase == EFanoutPhase::Send)
-            SendDue(now);
-        if (now - m_lastCheckNs >= kCheckNs) {
-            m_lastCheckNs = now;
-            CheckSetupTimeouts(now);
-        }
-    }
+    BenchRunWorkerLoop<EFanoutPhase, FanoutClient>(
+        m_ep, m_shared.Phase, m_pacer, [](EFanoutPhase phase) { return phase == EFanoutPhase::Send; },
+        [this](FanoutClient* c, uint32_t events, int64_t recvNs) { OnEvent(c, events, recvNs); },
+        [this](EFanoutPhase phase, int64_t now) {
+            if (phase == EFanoutPhase::Setup)
+                StartWaiting(now);
+            if (phase == EFanoutPhase::Send)
+                SendDue(now);
+        },
+        kCheckNs, [this](int64_t now) { CheckSetupTimeouts(now); });
     CloseAll();
     close(m_ep);
     m_ep = -1;
@@ -84,10 +64,7 @@ void FanoutWorker::Run()
 
 void FanoutWorker::StartWaiting(int64_t nowNs)
 {
-    while (m_nextToOpen < m_clients.size()) {
-        int tokens = m_shared.ConnectTokens.load(std::memory_order_relaxed);
-        if (tokens <= 0 || !m_shared.ConnectTokens.compare_exchange_weak(tokens, tokens - 1))
-            return;
+    while (m_nextToOpen < m_clients.size() && BenchTakeConnectToken(m_shared.ConnectTokens)) {
         FanoutClient* c = m_clients[m_nextToOpen++];
         c->HoldsToken = true;
         Open(c, nowNs);
@@ -397,10 +374,7 @@ void FanoutWorker::Fail(FanoutClient* c, bool protocolError, const std::string& 
 
 void FanoutWorker::ReleaseToken(FanoutClient* c)
 {
-    if (!c->HoldsToken)
-        return;
-    c->HoldsToken = false;
-    m_shared.ConnectTokens.fetch_add(1, std::memory_order_relaxed);
+    BenchReturnConnectToken(m_shared.ConnectTokens, c->HoldsToken);
 }
 
 void FanoutWorker::CheckSetupTimeouts(int64_t nowNs)
@@ -415,37 +389,19 @@ void FanoutWorker::CheckSetupTimeouts(int64_t nowNs)
 
 void FanoutWorker::SendDue(int64_t nowNs)
 {
-    const int64_t start = m_shared.SendStartNs.load(std::memory_order_relaxed);
     const int64_t mFrom = m_shared.MeasureStartNs.load(std::memory_order_relaxed);
-    const int64_t end = m_shared.MeasureEndNs.load(std::memory_order_relaxed);
-    if (m_rate <= 0 || nowNs < start || nowNs >= end || m_clients.empty())
-        return;
-    uint64_t due = static_cast<uint64_t>(static_cast<double>(nowNs - start) * m_rate / 1e9);
-    // More than 50 ms behind: the generator cannot keep up; skip rather
-    // than burst, and say so in the report.
-    const uint64_t slack = std::max<uint64_t>(2, static_cast<uint64_t>(m_rate * 0.05));
-    if (due > m_sentThisPhase + slack) {
-        m_stats.Skipped.fetch_add(due - m_sentThisPhase - slack, std::memory_order_relaxed);
-        m_sentThisPhase = due - slack;
-    }
-    while (m_sentThisPhase < due) {
-        FanoutClient* c = nullptr;
-        for (size_t tries = 0; tries < m_clients.size(); ++tries) {
-            FanoutClient* cand = m_clients[m_nextSender];
-            m_nextSender = (m_nextSender + 1) % m_clients.size();
-            if (cand->State == EFanoutClientState::Ready) {
-                c = cand;
-                break;
-            }
-        }
+    const uint64_t owed = m_pacer.Owed(nowNs, m_shared.SendStartNs.load(std::memory_order_relaxed),
+                                       m_shared.MeasureEndNs.load(std::memory_order_relaxed), m_rate, m_stats.Skipped);
+    for (uint64_t i = 0; i < owed; ++i) {
+        FanoutClient* c = BenchNextReady(m_clients, m_nextSender, &FanoutWorker::IsReady);
         if (c == nullptr)
             return;
-        ++m_sentThisPhase;
+        m_pacer.Sent();
         FanoutStamp s;
         s.Group = c->GroupIdx;
         s.Sender = c->Index;
         s.Seq = ++c->Seq;
-        const int64_t sentNs = NowNs();
+        const int64_t sentNs = BenchNowNs();
         s.SentNs = static_cast<uint64_t>(sentNs);
         std::memcpy(&m_payload[0], &s, sizeof s);
         m_msg.clear();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchPacer.h"
 #include "FanoutShared.h"
 #include "LatencyHistogram.h"
 
@@ -33,6 +34,7 @@ public:
     const std::string& FirstError() const { return m_firstError; }  // after Run
 
 private:
+    static bool IsReady(const FanoutClient& c);
     bool IsMqtt() const { return m_o.Proto == EFanoutProto::Mqtt; }
     void StartWaiting(int64_t nowNs);
     void Open(FanoutClient* c, int64_t nowNs);
@@ -59,8 +61,7 @@ private:
     size_t m_nextSender = 0;
     int m_ep = -1;
     double m_rate = 0;
-    uint64_t m_sentThisPhase = 0;
-    int64_t m_lastCheckNs = 0;
+    BenchPacer m_pacer;
     std::string m_payload;  // scratch
     std::string m_msg;      // scratch
     std::string m_firstError;

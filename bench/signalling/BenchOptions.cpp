@@ -68,39 +68,15 @@ int ParseBenchOptions(int argc, char** argv, BenchOptions& o, std::string& err)
                 o.Transport = EBenchTransport::Ws;
             else
                 ok = false;
-        } else if (k == "--clients") {
-            ok = BenchArgLong(v, 1, 100000, n);
-            o.Clients = static_cast<int>(n);
-        } else if (k == "--group") {
-            ok = BenchArgLong(v, 1, 100000, n);
-            o.Group = static_cast<int>(n);
-        } else if (k == "--rate") {
-            ok = BenchArgDouble(v, 0, 1e8, d);
-            o.Rate = d;
-        } else if (k == "--seconds") {
-            ok = BenchArgDouble(v, 0.1, 3600, d);
-            o.Seconds = d;
-        } else if (k == "--warmup") {
-            ok = BenchArgDouble(v, 0, 600, d);
-            o.Warmup = d;
         } else if (k == "--hold") {
             ok = BenchArgDouble(v, 0, 3600, d);
             o.Hold = d;
-        } else if (k == "--threads") {
-            ok = BenchArgLong(v, 1, 64, n);
-            o.Threads = static_cast<int>(n);
-        } else if (k == "--connect-window") {
-            ok = BenchArgLong(v, 1, 100000, n);
-            o.ConnectWindow = static_cast<int>(n);
         } else if (k == "--content-bytes") {
             ok = BenchArgLong(v, 12, 3000, n);
             o.ContentBytes = static_cast<int>(n);
         } else if (k == "--keepalive-ms") {
             ok = BenchArgLong(v, 100, 600000, n);
             o.KeepaliveMs = static_cast<int>(n);
-        } else if (k == "--setup-timeout") {
-            ok = BenchArgDouble(v, 1, 3600, d);
-            o.SetupTimeout = d;
         } else if (k == "--names") {
             ok = !v.empty() && v.size() <= 32 &&
                  v.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") ==
@@ -113,12 +89,6 @@ int ParseBenchOptions(int argc, char** argv, BenchOptions& o, std::string& err)
                 return EBenchArg::BadValue;
             }
             o.Host = v;
-        } else if (k == "--port") {
-            ok = BenchArgLong(v, 1, 65535, n);
-            o.Port = static_cast<uint16_t>(n);
-        } else if (k == "--pid") {
-            ok = BenchArgLong(v, 1, 1L << 30, n);
-            o.Pid = static_cast<int>(n);
         } else if (k == "--server-bin") {
             o.ServerBin = v;
         } else if (k == "--set") {
@@ -129,13 +99,12 @@ int ParseBenchOptions(int argc, char** argv, BenchOptions& o, std::string& err)
             if (ok)
                 o.ServerKeys[v.substr(0, eq)] = v.substr(eq + 1);
         } else {
-            return EBenchArg::Unknown;
+            return BenchTakeLoadOption(k, v, o);
         }
         return ok ? EBenchArg::Taken : EBenchArg::BadValue;
     };
     if (BenchWalkArgs(argc, argv, {"--keep-server-dir"}, "missing value after", onFlag, onValue, err) < 0)
         return -1;
-    if (o.Threads > o.Clients)
-        o.Threads = o.Clients;
+    BenchFinishLoadOptions(o);
     return 0;
 }

@@ -4,13 +4,14 @@
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "BenchHost.h"
+#include "BenchWorkerLoop.h"
 #include "kcp/CKcpSession.h"
 #include "net/CKcpCmdReq.h"
 #include "net/CKcpCmdRsp.h"
@@ -27,13 +28,6 @@ constexpr int kKcpMaxTries = 20;
 constexpr int64_t kKcpAckDelayMs = 2;
 constexpr int64_t kHousekeepingNs = 50'000'000;
 constexpr size_t kRecvChunk = 65536;
-
-int64_t NowNs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 uint32_t KcpClock(int64_t ms)
 {
@@ -72,13 +66,14 @@ bool BenchWorker::IsWs() const
     return m_o.Transport == EBenchTransport::Ws;
 }
 
+bool BenchWorker::IsReady(const BenchClient& c)
+{
+    return c.State == EBenchClientState::Ready;
+}
+
 int BenchWorker::ReadyClients() const
 {
-    int n = 0;
-    for (const BenchClient* c : m_clients)
-        if (c->State == EBenchClientState::Ready)
-            ++n;
-    return n;
+    return BenchCountReady(m_clients, &BenchWorker::IsReady);
 }
 
 void BenchWorker::Run()
@@ -86,37 +81,22 @@ void BenchWorker::Run()
     m_ep = epoll_create1(EPOLL_CLOEXEC);
     if (m_ep < 0)
         return;
-    std::vector<epoll_event> evs(1024);
-    EBenchPhase lastPhase = EBenchPhase::Setup;
     // The first connections open at once, not after a first wait: the
     // setup time of a single client (a login probe) is its round trip.
     if (static_cast<EBenchPhase>(m_shared.Phase.load(std::memory_order_acquire)) == EBenchPhase::Setup)
-        StartWaiting(NowNs());
-    for (;;) {
-        const auto phase = static_cast<EBenchPhase>(m_shared.Phase.load(std::memory_order_acquire));
-        if (phase == EBenchPhase::Stop)
-            break;
-        if (phase != lastPhase) {
-            lastPhase = phase;
-            m_sentThisPhase = 0;
-        }
-        const bool busy = IsKcp() || phase == EBenchPhase::Send;
-        const int n = epoll_wait(m_ep, evs.data(), static_cast<int>(evs.size()), busy ? 1 : 10);
-        const int64_t recvNs = NowNs();
-        for (int i = 0; i < n; ++i)
-            OnEvent(static_cast<BenchClient*>(evs[i].data.ptr), evs[i].events, recvNs);
-        const int64_t now = NowNs();
-        if (phase == EBenchPhase::Setup)
-            StartWaiting(now);
-        if (IsKcp())
-            KcpTick(now / 1'000'000);
-        if (phase == EBenchPhase::Send)
-            SendDue(now);
-        if (now - m_lastHousekeepingNs >= kHousekeepingNs) {
-            m_lastHousekeepingNs = now;
-            Housekeeping(now);
-        }
-    }
+        StartWaiting(BenchNowNs());
+    BenchRunWorkerLoop<EBenchPhase, BenchClient>(
+        m_ep, m_shared.Phase, m_pacer, [this](EBenchPhase phase) { return IsKcp() || phase == EBenchPhase::Send; },
+        [this](BenchClient* c, uint32_t events, int64_t recvNs) { OnEvent(c, events, recvNs); },
+        [this](EBenchPhase phase, int64_t now) {
+            if (phase == EBenchPhase::Setup)
+                StartWaiting(now);
+            if (IsKcp())
+                KcpTick(now / 1'000'000);
+            if (phase == EBenchPhase::Send)
+                SendDue(now);
+        },
+        kHousekeepingNs, [this](int64_t now) { Housekeeping(now); });
     CloseAll();
     close(m_ep);
     m_ep = -1;
@@ -124,12 +104,7 @@ void BenchWorker::Run()
 
 void BenchWorker::StartWaiting(int64_t nowNs)
 {
-    while (m_nextToOpen < m_clients.size()) {
-        int tokens = m_shared.ConnectTokens.load(std::memory_order_relaxed);
-        if (tokens <= 0)
-            return;
-        if (!m_shared.ConnectTokens.compare_exchange_weak(tokens, tokens - 1, std::memory_order_relaxed))
-            continue;
+    while (m_nextToOpen < m_clients.size() && BenchTakeConnectToken(m_shared.ConnectTokens)) {
         BenchClient* c = m_clients[m_nextToOpen++];
         c->HoldsToken = true;
         Open(c, nowNs);
@@ -249,7 +224,7 @@ void BenchWorker::OnConnected(BenchClient* c)
 void BenchWorker::StartLogin(BenchClient* c)
 {
     c->State = EBenchClientState::LoggingIn;
-    c->ConnectedNs = NowNs();
+    c->ConnectedNs = BenchNowNs();
     AtomicMax(m_shared.SlowestConnectNs, c->ConnectedNs - c->SetupStartNs);
     SendPacket(c, m_packets.Login(c->User, ++c->Seq));
 }
@@ -442,7 +417,7 @@ void BenchWorker::SendPacket(BenchClient* c, const std::string& pkt)
 {
     if (c->State == EBenchClientState::Closed || pkt.empty())
         return;
-    c->LastSendMs = NowNs() / 1'000'000;
+    c->LastSendMs = BenchNowNs() / 1'000'000;
     if (IsKcp()) {
         if (c->Kcp == nullptr)
             return;
@@ -545,10 +520,7 @@ void BenchWorker::OnPacket(BenchClient* c, const uint8_t* p, uint32_t n, int64_t
 
 void BenchWorker::ReleaseToken(BenchClient* c)
 {
-    if (!c->HoldsToken)
-        return;
-    c->HoldsToken = false;
-    m_shared.ConnectTokens.fetch_add(1, std::memory_order_relaxed);
+    BenchReturnConnectToken(m_shared.ConnectTokens, c->HoldsToken);
 }
 
 void BenchWorker::Fail(BenchClient* c, bool protocolError)
@@ -623,33 +595,15 @@ void BenchWorker::Housekeeping(int64_t nowNs)
 
 void BenchWorker::SendDue(int64_t nowNs)
 {
-    const int64_t start = m_shared.SendStartNs.load(std::memory_order_relaxed);
     const int64_t mFrom = m_shared.MeasureStartNs.load(std::memory_order_relaxed);
-    const int64_t end = m_shared.MeasureEndNs.load(std::memory_order_relaxed);
-    if (m_rate <= 0 || nowNs < start || nowNs >= end || m_clients.empty())
-        return;
-    uint64_t due = static_cast<uint64_t>(static_cast<double>(nowNs - start) * m_rate / 1e9);
-    // More than 50 ms behind: the generator cannot keep up; skip rather
-    // than burst, and say so in the report.
-    const uint64_t slack = std::max<uint64_t>(2, static_cast<uint64_t>(m_rate * 0.05));
-    if (due > m_sentThisPhase + slack) {
-        m_stats.Skipped.fetch_add(due - m_sentThisPhase - slack, std::memory_order_relaxed);
-        m_sentThisPhase = due - slack;
-    }
-    while (m_sentThisPhase < due) {
-        BenchClient* c = nullptr;
-        for (size_t tries = 0; tries < m_clients.size(); ++tries) {
-            BenchClient* cand = m_clients[m_nextSender];
-            m_nextSender = (m_nextSender + 1) % m_clients.size();
-            if (cand->State == EBenchClientState::Ready) {
-                c = cand;
-                break;
-            }
-        }
+    const uint64_t owed = m_pacer.Owed(nowNs, m_shared.SendStartNs.load(std::memory_order_relaxed),
+                                       m_shared.MeasureEndNs.load(std::memory_order_relaxed), m_rate, m_stats.Skipped);
+    for (uint64_t i = 0; i < owed; ++i) {
+        BenchClient* c = BenchNextReady(m_clients, m_nextSender, &BenchWorker::IsReady);
         if (c == nullptr)
             return;
-        ++m_sentThisPhase;
-        const int64_t sentNs = NowNs();
+        m_pacer.Sent();
+        const int64_t sentNs = BenchNowNs();
         const int members = m_shared.GroupReady[c->GroupIdx].load(std::memory_order_relaxed);
         SendPacket(c, m_packets.GroupMessage(c->User, c->Index, c->Group, ++c->Seq, static_cast<uint64_t>(sentNs)));
         m_stats.Sent.fetch_add(1, std::memory_order_relaxed);

@@ -10,6 +10,7 @@
 
 #include "BenchClient.h"
 #include "BenchPackets.h"
+#include "BenchPacer.h"
 #include "BenchShared.h"
 #include "LatencyHistogram.h"
 
@@ -43,6 +44,7 @@ public:
     const LatencyHistogram& Latency() const { return m_latency; }
 
 private:
+    static bool IsReady(const BenchClient& c);
     bool IsKcp() const;
     bool IsWs() const;
 
@@ -84,9 +86,8 @@ private:
     std::string m_frame;  // ws framing scratch
 
     double m_rate = 0;
-    uint64_t m_sentThisPhase = 0;
+    BenchPacer m_pacer;
     int64_t m_lastKcpTickMs = 0;
-    int64_t m_lastHousekeepingNs = 0;
 
     BenchWorkerStats m_stats;
     LatencyHistogram m_latency;

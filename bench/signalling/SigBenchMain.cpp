@@ -18,71 +18,15 @@
 #include <vector>
 
 #include "BenchClient.h"
+#include "BenchHost.h"
 #include "BenchOptions.h"
+#include "BenchSendPhase.h"
 #include "BenchServer.h"
 #include "BenchShared.h"
 #include "BenchWorker.h"
 #include "LatencyHistogram.h"
 
 namespace {
-
-std::string LoadAvg()
-{
-    FILE* f = std::fopen("/proc/loadavg", "r");
-    if (f == nullptr)
-        return "?";
-    char buf[64] = {0};
-    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    std::string s(buf, n);
-    size_t cut = 0;
-    for (int spaces = 0; cut < s.size() && spaces < 3; ++cut)
-        if (s[cut] == ' ')
-            ++spaces;
-    return s.substr(0, cut > 0 ? cut - 1 : 0);
-}
-
-int64_t NowNs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-void SleepSeconds(double s)
-{
-    std::this_thread::sleep_for(std::chrono::duration<double>(s));
-}
-
-std::string DefaultServerBin()
-{
-    char self[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return "Signalling";
-    std::string p(self, static_cast<size_t>(n));
-    return p.substr(0, p.rfind('/') + 1) + "Signalling";
-}
-
-// Raises the open-file limit to its hard maximum; the limit afterwards.
-rlim_t RaiseFileLimit()
-{
-    rlimit rl{};
-    if (getrlimit(RLIMIT_NOFILE, &rl) != 0)
-        return 0;
-    rl.rlim_cur = rl.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &rl);
-    getrlimit(RLIMIT_NOFILE, &rl);
-    return rl.rlim_cur;
-}
-
-double OwnCpuSeconds()
-{
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
 
 struct Totals {
     uint64_t LoggedIn = 0, LoginRefused = 0, Joined = 0, JoinRefused = 0, SetupFailed = 0, Lost = 0;
@@ -130,7 +74,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n%s", err.c_str(), BenchUsage());
         return 2;
     }
-    const rlim_t files = RaiseFileLimit();
+    const rlim_t files = BenchRaiseFileLimit();
     if (files < static_cast<rlim_t>(o.Clients) + 64) {
         std::fprintf(stderr, "open-file limit %llu is too small for %d connections\n",
                      static_cast<unsigned long long>(files), o.Clients);
@@ -144,7 +88,7 @@ int main(int argc, char** argv)
     if (port == 0) {
         server.reset(new BenchServer());
         server->KeepDir(o.KeepServerDir);
-        const std::string bin = o.ServerBin.empty() ? DefaultServerBin() : o.ServerBin;
+        const std::string bin = o.ServerBin.empty() ? BenchDefaultServerBin() : o.ServerBin;
         if (server->Start(bin, o.ServerKeys, err) != 0) {
             std::fprintf(stderr, "server did not start: %s\n", err.c_str());
             return 1;
@@ -185,31 +129,21 @@ int main(int argc, char** argv)
                 o.Threads);
     std::fflush(stdout);
 
-    const std::string loadStart = LoadAvg();
+    const std::string loadStart = BenchLoadAvg();
 
     // Setup: connect, log in, join.
-    const int64_t t0 = NowNs();
+    const int64_t t0 = BenchNowNs();
     std::vector<std::thread> threads;
-    for (auto& w : workers)
-        threads.emplace_back([&w] { w->Run(); });
-    const int64_t setupEnd = t0 + static_cast<int64_t>((o.SetupTimeout + 5) * 1e9);
-    Totals t;
-    int64_t lastPrint = t0;
-    for (;;) {
-        t = Sum(workers);
-        if (static_cast<int>(t.Joined + t.SetupFailed) >= o.Clients || NowNs() > setupEnd)
-            break;
-        if (server && !server->Running())
-            break;
-        if (NowNs() - lastPrint > 5'000'000'000LL) {
-            lastPrint = NowNs();
+    const Totals t = BenchRunSetup<Totals>(
+        workers, threads, o.SetupTimeout, [&workers] { return Sum(workers); },
+        [&o](const Totals& x) { return static_cast<int>(x.Joined + x.SetupFailed) >= o.Clients; },
+        [&server] { return !server || server->Running(); },
+        [](const Totals& x) {
             std::printf("  setup: %llu logged in, %llu joined, %llu failed\n",
-                        static_cast<unsigned long long>(t.LoggedIn), static_cast<unsigned long long>(t.Joined),
-                        static_cast<unsigned long long>(t.SetupFailed));
+                        static_cast<unsigned long long>(x.LoggedIn), static_cast<unsigned long long>(x.Joined),
+                        static_cast<unsigned long long>(x.SetupFailed));
             std::fflush(stdout);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        });
     const double loginSecs = static_cast<double>(std::max<int64_t>(shared.LastLoginNs - t0, 1)) / 1e9;
     const double joinSecs = static_cast<double>(std::max<int64_t>(shared.LastJoinNs - t0, 1)) / 1e9;
     const Totals setup = t;
@@ -217,51 +151,18 @@ int main(int argc, char** argv)
     // Hold: every connection idle (keepalives only).
     shared.Phase = static_cast<int>(EBenchPhase::Hold);
     if (o.Hold > 0)
-        SleepSeconds(o.Hold);
+        std::this_thread::sleep_for(std::chrono::duration<double>(o.Hold));
     const Totals held = Sum(workers);
     const uint64_t heldConns = held.Joined - held.Lost;
     const long rssBeforeSend = serverPid > 0 ? ProcRssKb(serverPid) : -1;
 
     // Send.
-    int readyTotal = 0;
-    std::vector<int> ready;
-    for (auto& w : workers) {
-        ready.push_back(w->ReadyClients());
-        readyTotal += ready.back();
-    }
-    for (size_t i = 0; i < workers.size(); ++i)
-        workers[i]->SetRate(readyTotal > 0 ? o.Rate * ready[i] / readyTotal : 0);
-    const int64_t sendStart = NowNs() + 20'000'000;
-    const int64_t measureStart = sendStart + static_cast<int64_t>(o.Warmup * 1e9);
-    const int64_t measureEnd = measureStart + static_cast<int64_t>(o.Seconds * 1e9);
-    shared.SendStartNs = sendStart;
-    shared.MeasureStartNs = measureStart;
-    shared.MeasureEndNs = measureEnd;
-    shared.Phase.store(static_cast<int>(EBenchPhase::Send), std::memory_order_release);
-    long long cpu0 = -1, cpu1 = -1;
-    double own0 = 0, own1 = 0;
-    Totals m0, m1;
-    if (readyTotal > 0 && o.Rate > 0) {
-        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(measureStart)));
-        cpu0 = serverPid > 0 ? ProcCpuTicks(serverPid) : -1;
-        own0 = OwnCpuSeconds();
-        m0 = Sum(workers);
-        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(measureEnd)));
-        cpu1 = serverPid > 0 ? ProcCpuTicks(serverPid) : -1;
-        own1 = OwnCpuSeconds();
-        m1 = Sum(workers);
-        // Drain: wait until deliveries stop, at most 3 s.
-        uint64_t last = Sum(workers).Delivered;
-        for (int i = 0; i < 30; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const uint64_t now = Sum(workers).Delivered;
-            if (now == last && now >= Sum(workers).Expected)
-                break;
-            if (now == last && i >= 5)
-                break;
-            last = now;
-        }
-    }
+    const BenchWindow<Totals> win = BenchRunSendPhase<Totals>(
+        workers, shared, static_cast<int>(EBenchPhase::Send), o.Rate, o.Warmup, o.Seconds, serverPid,
+        [&workers] { return Sum(workers); });
+    const int readyTotal = win.ReadyClients;
+    const Totals& m0 = win.Begin;
+    const Totals& m1 = win.End;
     const Totals end = Sum(workers);
     const long peakRss = serverPid > 0 ? ProcPeakRssKb(serverPid) : -1;
     const bool serverUp = server ? server->Running() : true;
@@ -274,7 +175,7 @@ int main(int argc, char** argv)
         lat.Merge(w->Latency());
 
     // Report.
-    const double window = static_cast<double>(measureEnd - measureStart) / 1e9;
+    const double window = win.Seconds();
     std::printf("setup: %llu of %d logged in in %.3f s = %.0f logins/s; %llu joined in %.3f s; "
                 "%llu refused logins, %llu refused joins, %llu failed\n",
                 static_cast<unsigned long long>(setup.LoggedIn), o.Clients, loginSecs,
@@ -309,15 +210,16 @@ int main(int argc, char** argv)
                     static_cast<double>(lat.PercentileNs(0.999)) / 1e6, static_cast<double>(lat.MaxNs()) / 1e6,
                     static_cast<unsigned long long>(lat.Count()));
         const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-        if (cpu0 >= 0 && cpu1 >= 0)
+        if (win.PeerCpu0 >= 0 && win.PeerCpu1 >= 0)
             std::printf("cpu in the window: server %.0f%%, generator %.0f%% (of one core)\n",
-                        100.0 * static_cast<double>(cpu1 - cpu0) / tick / window, 100.0 * (own1 - own0) / window);
+                        100.0 * static_cast<double>(win.PeerCpu1 - win.PeerCpu0) / tick / window,
+                        100.0 * (win.OwnCpu1 - win.OwnCpu0) / window);
     }
     std::printf("lost after setup: %llu, protocol errors %llu, notices %llu\n",
                 static_cast<unsigned long long>(end.Lost), static_cast<unsigned long long>(end.ProtocolErrors),
                 static_cast<unsigned long long>(end.Notices));
     std::printf("machine load average: %s at start, %s at the end (%ld cores)\n", loadStart.c_str(),
-                LoadAvg().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
+                BenchLoadAvg().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
     if (peakRss >= 0)
         std::printf("server peak RSS: %ld kB (%.1f MB)\n", peakRss, static_cast<double>(peakRss) / 1024.0);
     else

@@ -154,23 +154,45 @@ std::map<int, ThreadSample> Threads() {
   return out;
 }
 
-void IdleOne(Proto proto, const char* name, int seconds, bool real) {
-  FakeSigServer fake(proto);
-  SignallingProcess sig;
-  uint16_t port = 0;
-  if (real) {
-    if (!sig.Start()) {
-      std::printf("%s: Signalling failed to start\n", name);
-      return;
+// The server a run talks to: the real Signalling of the build (stopped by
+// its pid when this goes) or the fake one.
+class BenchPeer {
+public:
+  explicit BenchPeer(Proto proto) : m_proto(proto), m_fake(proto) {}
+
+  // Starts it; false, with a line saying so, when it did not start.
+  bool Start(const char* name, bool real) {
+    if (real) {
+      if (!m_sig.Start()) {
+        std::printf("%s: Signalling (%s) failed to start\n", name, SignallingProcess::Binary().c_str());
+        return false;
+      }
+      m_port = m_proto == Proto::Kcp ? m_sig.UdpPort : m_proto == Proto::Tcp ? m_sig.TcpPort : m_sig.WsPort;
+      return true;
     }
-    port = proto == Proto::Kcp ? sig.UdpPort : proto == Proto::Tcp ? sig.TcpPort : sig.WsPort;
-  } else {
-    if (fake.Start() != 0) {
+    if (m_fake.Start() != 0) {
       std::printf("%s: server failed\n", name);
-      return;
+      return false;
     }
-    port = fake.Port();
+    m_port = m_fake.Port();
+    return true;
   }
+  // Its port for the run's transport.
+  uint16_t Port() const { return m_port; }
+
+private:
+  Proto m_proto;
+  FakeSigServer m_fake;
+  SignallingProcess m_sig;
+  uint16_t m_port = 0;
+};
+
+void IdleOne(Proto proto, const char* name, int seconds, bool real) {
+  BenchPeer peer(proto);
+  if (!peer.Start(name, real)) {
+    return;
+  }
+  const uint16_t port = peer.Port();
   ClientHarness h;
   if (h.Open(FastConf(proto), "idle", port) != 0 || !h.LoginAndWait()) {
     std::printf("%s: login failed\n", name);
@@ -232,22 +254,11 @@ void IdleOne(Proto proto, const char* name, int seconds, bool real) {
 }
 
 void RunOne(Proto proto, const char* name, int rounds, int burst, bool real) {
-  FakeSigServer fake(proto);
-  SignallingProcess sig;
-  uint16_t port = 0;
-  if (real) {
-    if (!sig.Start()) {
-      std::printf("%s: Signalling (%s) failed to start\n", name, SignallingProcess::Binary().c_str());
-      return;
-    }
-    port = proto == Proto::Kcp ? sig.UdpPort : proto == Proto::Tcp ? sig.TcpPort : sig.WsPort;
-  } else {
-    if (fake.Start() != 0) {
-      std::printf("%s: server failed\n", name);
-      return;
-    }
-    port = fake.Port();
+  BenchPeer peer(proto);
+  if (!peer.Start(name, real)) {
+    return;
   }
+  const uint16_t port = peer.Port();
   ClientHarness h;
   CTesselConf conf = FastConf(proto);
   if (h.Open(conf, "bench", port) != 0) {

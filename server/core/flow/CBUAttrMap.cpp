@@ -37,15 +37,9 @@ int CBUAttrMap::Remove(const std::string& userId, uint64_t connId)
 
 size_t CBUAttrMap::Count()
 {
+    // Add never leaves an empty slot and Remove erases the member with its
+    // last connection, so every entry is a member: the count is read, not
+    // walked (it is asked at every join and departure of the group).
     std::lock_guard<std::mutex> lock(m_mtx);
-    size_t live = 0;
-    for (auto it = m_users.begin(); it != m_users.end();) {
-        if (!it->second) {
-            it = m_users.erase(it);
-            continue;
-        }
-        ++live;
-        ++it;
-    }
-    return live;
+    return m_users.size();
 }

@@ -8,6 +8,7 @@
 #include <event2/event.h>
 
 #include "config/CConfig.h"
+#include "engine/CLoopGate.h"
 #include "engine/CSDBUStore.h"
 #include "log/CDLogOpt.h"
 #include "server/ProtobufLogRoute.h"
@@ -166,6 +167,7 @@ int CServer::Init()
     wc.UserConf.ModCount = 8;
     wc.UserConf.BThread = true;
     wc.UserConf.BStatusNode = false;
+    wc.UserConf.SharedGroups = m_redisPub || m_redisSub;
     if (c.EnableDBEngine)
         wc.UserConf.StoreMaker = [] { return std::static_pointer_cast<CSUStore>(std::make_shared<CSDBUStore>()); };
     wc.GroupConf.ModCount = 8;
@@ -202,6 +204,9 @@ int CServer::Start()
         LogError("Net Cache Start Failed!");
         return -1;
     }
+    // The network engines make their listeners on their own threads; none
+    // of them serves a client until all of them have.
+    CLoopGate::Close();
     if (m_kcpEngine && m_kcpEngine->Start() < 0) {
         LogError("Net Kcp Engine Start Failed!");
         return -1;
@@ -214,6 +219,8 @@ int CServer::Start()
         LogError("Net Np Engine Start Failed!");
         return -1;
     }
+    if (OpenListeners() < 0)
+        return -1;
 
     event_base* base = m_evEngine ? m_evEngine->GetBase() : nullptr;
     if (!base)
@@ -226,6 +233,32 @@ int CServer::Start()
     else if (r > 0)
         LogError("Event Engine Run Exit!");
     return r;
+}
+
+int CServer::OpenListeners()
+{
+    struct Engine {
+        CEngineLoop* loop;
+        const char* startFailure;
+    };
+    const Engine engines[] = {
+        {m_kcpEngine.get(), "Net Kcp Engine Start Failed!"},
+        {m_tcpEngine.get(), "Net Tcp Engine Start Failed!"},
+        {m_npEngine.get(), "Net Np Engine Start Failed!"},
+    };
+    for (const Engine& e : engines) {
+        if (!e.loop || e.loop->WaitRunning(kListenersMadeMs))
+            continue;
+        // A loop that could not make its parts has logged why and ends the
+        // process (exit code 1); joining it waits for that. Had it ended
+        // some other way, the start fails here.
+        if (!e.loop->IsRunning())
+            e.loop->Stop();
+        LogError(e.startFailure);
+        return -1;
+    }
+    CLoopGate::Open();
+    return 0;
 }
 
 void CServer::Stop()
@@ -246,6 +279,9 @@ void CServer::Stop()
         m_kcpEngine->Stop();
         LogInfo("Net Kcp Engine Stop!");
     }
+    // A start that failed left the gate closed; with the engines gone it
+    // holds nobody, and loops made later in this process must not wait.
+    CLoopGate::Open();
     if (m_netCache) {
         m_netCache->Stop();
         LogInfo("Net Cache Stop!");

@@ -191,6 +191,11 @@ public:
     std::shared_ptr<CNpEngine> GetNpEngine() const { return m_npEngine; }
 
 private:
+    // How long the network engines may take to make their listeners.
+    static constexpr int kListenersMadeMs = 60000;
+    // Waits until every network engine has made its listeners, then lets
+    // them all serve. -1 (logged) when one did not.
+    int OpenListeners();
     // True when a publication will come back to this server: a ready
     // publisher and, when a subscriber exists, a ready subscriber.
     bool CanPublish() const;

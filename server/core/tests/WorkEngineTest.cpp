@@ -581,8 +581,9 @@ TEST_F(CoreWorkEngineStore, LoginRacingACloseLeavesNothingBehind)
     EXPECT_EQ(-1, CBGAttrMgr::Instance()->FindAttr("race", attr));
 }
 
-TEST_F(CoreWorkEngineStore, StoreCountDecidesTheThreshold)
+TEST_F(CoreWorkEngineStore, StoreCountDecidesTheThresholdWhenOtherServersShareTheGroups)
 {
+    conf.UserConf.SharedGroups = true;
     store = std::make_shared<FakeStore>();
     store->FixedCount = 150;  // members on other servers count too
     StartEngine();
@@ -598,6 +599,40 @@ TEST_F(CoreWorkEngineStore, StoreCountDecidesTheThreshold)
     ASSERT_EQ(0, CBGAttrMgr::Instance()->FindAttr("g", attr));
     EXPECT_EQ(150u, attr->GetUserCount());
     EXPECT_TRUE(attr->IsCheckActive());
+}
+
+// A server alone with its groups counts a group's members in memory: the
+// notices carry the same counts as the store would give, and no join or
+// departure asks the store for them.
+TEST_F(CoreWorkEngineStore, AServerAloneWithItsGroupsCountsThemWithoutTheStore)
+{
+    store = std::make_shared<FakeStore>();
+    StartEngine();
+    auto a = NewConn();
+    auto b = NewConn();
+    auto c = NewConn();
+    Login(a, "u1");
+    Login(b, "u2");
+    Login(c, "u3");
+    Join(a, "u1", "g");
+    Join(b, "u2", "g");
+    Join(c, "u3", "g");
+    ASSERT_TRUE(a->WaitCmd(kJoinNty, 3));
+    EXPECT_EQ(3u, LastJoinNty(a)->GMemberCount);
+    // A second connection of a member is no second member.
+    auto a2 = NewConn();
+    Login(a2, "u1");
+    Join(a2, "u1", "g");
+    ASSERT_TRUE(b->WaitCmd(kJoinNty, 3));
+    EXPECT_EQ(3u, LastJoinNty(b)->GMemberCount);
+    const size_t leaves = a->CountCmd(kLeaveNty);
+    Push(DisconnNode(c));
+    ASSERT_TRUE(a->WaitCmd(kLeaveNty, leaves + 1));
+    EXPECT_EQ(2u, LastLeaveNty(a)->GMemberCount);
+    Settle();
+    EXPECT_EQ(0, store->CountQueries.load());
+    // The rows are still written: the member lists read them.
+    EXPECT_EQ(3u, store->JoinRows().size());
 }
 
 TEST_F(CoreWorkEngineStore, AStoreThatDoesNotOpenFailsTheEngine)

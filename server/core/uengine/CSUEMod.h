@@ -75,6 +75,9 @@ public:
 
     CSUserMgr& GetUsers() { return m_users; }
     const CSUStorePtr& GetStore() const { return m_store; }
+    // Before Start: whether other servers share the groups (see
+    // CSUEngineConf::SharedGroups).
+    void SetSharedGroups(bool shared) { m_sharedGroups = shared; }
 
 private:
     // Answers a group join or leave request: refused straight to a
@@ -108,6 +111,7 @@ private:
     CSUEModCb* m_cb;
     CSUserMgr m_users;
     const bool m_statusNode;
+    bool m_sharedGroups = false;
     CSUStorePtr m_store;
 };
 

@@ -279,7 +279,9 @@ void CSUEMod::LeaveGroups(const CSUGroupMap& before, const CSUGroupMap& after, c
 int CSUEMod::GetGroupUserCount(const std::string& groupId, uint32_t& count)
 {
     int result = -1;
-    if (m_store) {
+    // The store counts every server's members; only needed when other
+    // servers share the group. A count there reads all of the group's rows.
+    if (m_store && m_sharedGroups) {
         CNetResult res;
         result = m_store->GetGroupUserCount(groupId, count, res);
     }

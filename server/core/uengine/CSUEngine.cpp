@@ -28,7 +28,9 @@ int CSUEngine::Init()
                 return -1;
             }
         }
-        m_mods.Put(i, std::make_shared<CSUEMod>(this, m_conf.BThread, m_conf.BStatusNode, i, store));
+        auto mod = std::make_shared<CSUEMod>(this, m_conf.BThread, m_conf.BStatusNode, i, store);
+        mod->SetSharedGroups(m_conf.SharedGroups);
+        m_mods.Put(i, mod);
     }
     return 0;
 }

@@ -16,4 +16,9 @@ struct CSUEngineConf
     // Makes one module's store. Used only while EnableDBEngine is set; with
     // no maker the modules run without a store.
     std::function<CSUStorePtr()> StoreMaker;
+    // Other servers share this server's groups (through Redis): a group's
+    // user count is then only in the store. Off, the flow-control
+    // membership holds the same users as this server's join rows and the
+    // count is read from it, without a query per join and departure.
+    bool SharedGroups = false;
 };

@@ -7,6 +7,7 @@
 
 #include "engine/CIdleTrim.h"
 #include "engine/CIntakeHold.h"
+#include "engine/CLoopGate.h"
 #include "engine/CLoopPass.h"
 #include "log/CDLogOpt.h"
 #include "util/PathUtil.h"
@@ -94,8 +95,7 @@ int CEngineLoop::Run()
         result = -1;
     } else if (CreateParts() < 0) {
         result = -1;
-    } else if (!stopNow) {
-        m_running = 1;
+    } else if (!stopNow && PassGate()) {
         CLoopPass::MarkIntake();
         // One turn of the loop at a time, each a pass: what the turn's
         // callbacks hand to workers or write to sockets goes out once, at
@@ -130,6 +130,19 @@ int CEngineLoop::Run()
     return result;
 }
 
+bool CEngineLoop::PassGate()
+{
+    // The parts are made: whoever waits for that may go on, while this loop
+    // serves nothing until the gate opens (or it is asked to stop).
+    m_running = 1;
+    auto stopAsked = [this] {
+        std::lock_guard<std::mutex> lock(m_stateMtx);
+        return m_stopRequested;
+    };
+    CLoopGate::Pass(stopAsked);
+    return !stopAsked();
+}
+
 void CEngineLoop::Stop()
 {
     if (!m_ownThread) {
@@ -144,6 +157,7 @@ void CEngineLoop::Stop()
             m_stopQueue->Post([base] { event_base_loopbreak(base); });
         }
     }
+    CLoopGate::Wake();
     if (!m_thread.joinable() || std::this_thread::get_id() == m_thread.get_id())
         return;   // the loop thread itself cannot wait for its end
     m_thread.join();

@@ -36,9 +36,11 @@ public:
     int Run();
     virtual int CreateParts() = 0;
 
-    // Waits until the loop runs with its parts made (true) or failed.
+    // Waits until the loop has made its parts (true) or failed. A loop held
+    // at a closed CLoopGate counts as running: its parts are made, it only
+    // serves nothing yet.
     bool WaitRunning(int timeoutMs);
-    // True while the loop runs with every part made.
+    // True while the loop runs (or waits at the gate) with every part made.
     bool IsRunning() const { return m_running == 1; }
 
 protected:
@@ -61,6 +63,9 @@ protected:
 
 private:
     void ThreadMain();
+    // Marks the parts made and waits at the loop gate; false when the loop
+    // was asked to stop meanwhile.
+    bool PassGate();
 
     std::string m_name;
     bool m_ownThread;

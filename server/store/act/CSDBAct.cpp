@@ -192,6 +192,18 @@ int CSDBAct::DropGroupJoinStatus()
     return DropTableLogged("ugjoin_status", "Drop Table User Group Joini Status: ");
 }
 
+int CSDBAct::MakeGroupJoinIndex()
+{
+    std::lock_guard<std::mutex> lock(Mutex);
+    if (!Engine)
+        return -1;
+    const int ret =
+        Engine->Execute("create index if not exists ugjoin_status_group on ugjoin_status(group_id, user_id);");
+    if (ret != 0)
+        SDBLogError("Create Table User Group Joini Status: " + Engine->GetError());
+    return ret;
+}
+
 int CSDBAct::EnsureStatusTable(const std::string& table, const std::string& body, const std::string& createLabel,
                                const std::string& dropLabel)
 {
@@ -264,6 +276,10 @@ int CSDBAct::Init()
         SDBLogError("Create Table User Status Failed!");
         return -1;
     }
+    // Counting, listing and searching a group's members read its rows
+    // through this index; without it each of them scans every membership.
+    // A database that cannot make it still works, only slower.
+    MakeGroupJoinIndex();
     if (ClearOwnStatusRows() != 0)
     {
         SDBLogError("Clear Table User Status Failed!");
@@ -287,6 +303,16 @@ int CSDBAct::Init()
         }
     }
     return 0;
+}
+
+int CSDBAct::RelaxCommitSync()
+{
+    std::lock_guard<std::mutex> lock(Mutex);
+    if (!Engine || !Engine->GetConn())
+        return -1;
+    if (Engine->GetConn()->GetType() != RDB_TYPE_SQLITE)
+        return 0;
+    return Engine->Execute("PRAGMA synchronous=NORMAL;");
 }
 
 void CSDBAct::Uninit()

@@ -49,6 +49,12 @@ public:
     int Open();
     int Init();
     void Uninit();
+    // On SQLite: this connection's commits no longer wait for the disk
+    // (synchronous NORMAL under the write-ahead log: the file stays whole,
+    // a power loss may take its last commits back). Only for a connection
+    // that writes nothing but status rows, which every start clears anyway.
+    // Nothing on MariaDB. 0, or -1 without a connection.
+    int RelaxCommitSync();
 
     int CreateGlobalInfo();
     int CreateUserAction();
@@ -348,6 +354,9 @@ private:
     int EnsureStatusTable(const std::string& table, const std::string& body, const std::string& createLabel,
                           const std::string& dropLabel);
     int ClearOwnStatusRows();
+    // The (group_id, user_id) index of ugjoin_status, made when missing;
+    // a failure is logged.
+    int MakeGroupJoinIndex();
 
     CSDBConf Conf;
     std::shared_ptr<CRDBEngine> Engine;

@@ -109,13 +109,15 @@ int CSDBAct::GetGroupUserCount(const std::string& groupId, uint32_t& count, CNet
         std::string group;
         if (!Quote(groupId, group, res))
             return false;
-        // One row per distinct user of the group.
-        sql = "select count(*) AS guser_count from ugjoin_status where group_id = '" + group + "' group by user_id;";
+        // The distinct users of the group, counted over the group's own
+        // entries of the (group_id, user_id) index.
+        sql = "select count(distinct user_id) AS guser_count from ugjoin_status where group_id = '" + group + "';";
         return true;
     };
     auto read = [&count](const CRDBResult* rows) {
-        if (rows)
-            count = static_cast<uint32_t>(rows->RowCount());
+        std::string cell;
+        if (rows && rows->RowCount() > 0 && rows->Value(0, "guser_count", cell) == 0)
+            count = CellU32(cell);
     };
     return SelectRows(build, read, res);
 }

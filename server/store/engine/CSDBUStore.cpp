@@ -14,6 +14,12 @@ CSDBUStore::~CSDBUStore()
 int CSDBUStore::Init()
 {
     Ready = Act->Init() == 0;
+    // A user module's connection writes only login and membership rows,
+    // which the next start clears: a departure or a login need not wait
+    // for the disk, while messages, saved on the database modules' own
+    // connections, still do.
+    if (Ready)
+        Act->RelaxCommitSync();
     return Ready ? 0 : -1;
 }
 

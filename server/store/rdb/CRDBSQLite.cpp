@@ -4,6 +4,11 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <mutex>
+#include <cstdint>
+#include <thread>
+
 namespace
 {
 int OnRow(void* holder, int count, char** values, char** names)
@@ -17,6 +22,17 @@ int OnRow(void* holder, int count, char** values, char** names)
     return 0;
 }
 } // namespace
+
+int CRDBSQLite::OnBusy(void*, int tries)
+{
+    // Another connection's write is short: look again soon, rather than
+    // after the growing sleeps of SQLite's own timed handler, which left a
+    // worker idle for up to 100 ms behind a write of well under one.
+    if (static_cast<int64_t>(tries) * kBusyPollUs >= static_cast<int64_t>(kBusyTimeoutMs) * 1000)
+        return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(kBusyPollUs));
+    return 1;
+}
 
 CRDBSQLite::~CRDBSQLite()
 {
@@ -46,6 +62,12 @@ int CRDBSQLite::OpenWith(int flags, const char* vfs)
         Handle = nullptr;
     }
     InTrans = false;
+    // SQLite's allocation statistics take one process-wide mutex on every
+    // allocation; the server's many connections, one per thread, would
+    // queue on it (a count over a large group allocates for every row).
+    // Only possible before the library is first initialised.
+    static std::once_flag noMemStatus;
+    std::call_once(noMemStatus, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     sqlite3_initialize();
     int rc = sqlite3_open_v2(Conf.File.c_str(), &Handle, flags, vfs);
     if (rc != SQLITE_OK || Handle == nullptr)
@@ -55,7 +77,7 @@ int CRDBSQLite::OpenWith(int flags, const char* vfs)
     }
     // Several connections of the server share the file: wait for a lock
     // instead of failing at once, and let readers go on beside a writer.
-    sqlite3_busy_timeout(Handle, kBusyTimeoutMs);
+    sqlite3_busy_handler(Handle, &CRDBSQLite::OnBusy, nullptr);
     sqlite3_exec(Handle, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
     return 0;
 }

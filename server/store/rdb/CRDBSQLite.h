@@ -26,10 +26,13 @@ public:
     virtual int OpenV2();
     virtual int CloseV2();
 
-    // How long a statement waits for another connection's lock.
+    // How long a statement waits for another connection's lock, and how
+    // often it looks whether the lock is free meanwhile.
     static constexpr int kBusyTimeoutMs = 5000;
+    static constexpr int kBusyPollUs = 100;
 
 private:
+    static int OnBusy(void* unused, int tries);
     int OpenWith(int flags, const char* vfs);
     void TakeError();
 

@@ -169,6 +169,59 @@ TEST_P(SchemaTest, StatusTableOfAnOlderLayoutIsRecreated)
     EXPECT_EQ(0, Db.Exec("insert into ulogin_status (user_id, login_id, server_id) values('u', 'L', 's');"));
 }
 
+// A group's count, member list and search read only that group's join rows
+// through the (group_id, user_id) index; a table left by an earlier start
+// without it gets it too.
+TEST_P(SchemaTest, GroupJoinRowsAreReadThroughTheGroupIndex)
+{
+    const std::string currentWithoutIndex =
+        "create table ugjoin_status(user_id VARCHAR(64) NOT NULL DEFAULT '', login_id VARCHAR(128) NOT NULL "
+        "DEFAULT '', group_id VARCHAR(64) NOT NULL DEFAULT '', user_name VARCHAR(128) NOT NULL DEFAULT '', "
+        "user_info VARCHAR(2048) NOT NULL DEFAULT '', guser_info VARCHAR(2048) NOT NULL DEFAULT '', device_id "
+        "VARCHAR(64) NOT NULL DEFAULT '', device_type INT NOT NULL DEFAULT 0, join_time BIGINT NOT NULL DEFAULT 0, "
+        "server_id VARCHAR(128) NOT NULL DEFAULT '', UNIQUE(user_id, login_id, group_id));";
+    for (const bool tableExisted : {false, true})
+    {
+        SCOPED_TRACE(tableExisted ? "table without the index existed" : "fresh database");
+        Db.Exec("drop table if exists ugjoin_status;");
+        if (tableExisted)
+            ASSERT_EQ(0, Db.Exec(currentWithoutIndex));
+        CSDBAct act(Db.SDBConf());
+        ASSERT_EQ(0, act.Init());
+        std::vector<std::vector<std::string>> plan;
+        const std::string count =
+            "select count(distinct user_id) AS guser_count from ugjoin_status where group_id = 'g';";
+        if (IsMysql())
+        {
+            EXPECT_EQ("ugjoin_status_group",
+                      Value("select index_name from information_schema.statistics where table_schema = '" +
+                            Db.Name() + "' and table_name = 'ugjoin_status' and seq_in_index = 1 and "
+                                        "column_name = 'group_id';"));
+            ASSERT_EQ(0, Db.Rows("explain " + count, plan));
+        }
+        else
+        {
+            ASSERT_EQ(0, Db.Rows("explain query plan " + count, plan));
+        }
+        std::string text;
+        for (const auto& row : plan)
+            for (const auto& cell : row)
+                text += cell + " ";
+        EXPECT_NE(std::string::npos, text.find("ugjoin_status_group")) << text;
+    }
+    // The count itself: distinct users, not rows.
+    for (const char* row : {"('u1', 'L1', 'g')", "('u1', 'L2', 'g')", "('u2', 'L3', 'g')", "('u3', 'L4', 'h')"})
+        ASSERT_EQ(0, Db.Exec(std::string("insert into ugjoin_status (user_id, login_id, group_id) values") + row + ";"));
+    CSDBAct act(Db.SDBConf());
+    uint32_t n = 0;
+    CNetResult res;
+    ASSERT_EQ(0, act.Open());
+    ASSERT_EQ(0, act.GetGroupUserCount("g", n, res));
+    EXPECT_EQ(2u, n);
+    ASSERT_EQ(0, act.GetGroupUserCount("nobody", n, res));
+    EXPECT_EQ(0u, n);
+}
+
 TEST_P(SchemaTest, FailingCreateLogsLabelThenStepAndStops)
 {
     if (IsMysql())

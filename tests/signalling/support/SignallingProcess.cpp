@@ -31,6 +31,13 @@ std::string ReadAll(const std::string& path)
     return ss.str();
 }
 
+int ExitStatus(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
 bool CanConnect(uint16_t port)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -122,6 +129,7 @@ bool SignallingProcess::Launch(const std::vector<std::string>& args, bool writeC
         _exit(127);
     }
     m_pid = pid;
+    m_ended = -1;
     return true;
 }
 
@@ -152,6 +160,7 @@ bool SignallingProcess::Running()
     int status = 0;
     if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
         m_pid = -1;
+        m_ended = ExitStatus(status);
         return false;
     }
     return true;
@@ -160,16 +169,15 @@ bool SignallingProcess::Running()
 int SignallingProcess::Wait(int timeoutMs)
 {
     if (m_pid <= 0)
-        return -1;
+        return m_ended;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         int status = 0;
         const pid_t r = waitpid(m_pid, &status, WNOHANG);
         if (r == m_pid) {
             m_pid = -1;
-            if (WIFEXITED(status))
-                return WEXITSTATUS(status);
-            return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+            m_ended = ExitStatus(status);
+            return m_ended;
         }
         if (std::chrono::steady_clock::now() >= end)
             return -1;

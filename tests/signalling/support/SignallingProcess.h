@@ -29,8 +29,9 @@ public:
     bool Start();
     // Starts with exactly these arguments and no waiting.
     bool Launch(const std::vector<std::string>& args, bool writeConfig = true);
-    // Waits for the process to end; its exit status (0..255), or -1 on
-    // time-out (the process is left running).
+    // Waits for the process to end; its exit status (0..255, or 128 + the
+    // signal), also when Running already saw it end; -1 on time-out (the
+    // process is left running) or when none was started.
     int Wait(int timeoutMs);
     // SIGTERM and wait (SIGKILL after the time-out); the exit status.
     int Stop(int timeoutMs = 10000);
@@ -60,6 +61,7 @@ private:
 
     std::string m_dir;
     pid_t m_pid = -1;
+    int m_ended = -1;  // exit status of the process that ended, -1 before
     uint16_t m_tcp = 0, m_udp = 0, m_ws = 0, m_wss = 0;
 };
 

@@ -41,6 +41,7 @@ int FakeStore::DelGroupJoinStatus(const std::shared_ptr<CSigGroupLeaveReq>& req,
 
 int FakeStore::GetGroupUserCount(const std::string& groupId, uint32_t& count, CNetResult&)
 {
+    ++CountQueries;
     count = FixedCount;
     if (count != 0)
         return 0;

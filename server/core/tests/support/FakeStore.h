@@ -33,6 +33,8 @@ public:
     std::atomic<int> Uninits{0};
     // When not 0, GetGroupUserCount answers this.
     std::atomic<uint32_t> FixedCount{0};
+    // GetGroupUserCount calls so far.
+    std::atomic<int> CountQueries{0};
 
 private:
     std::mutex m_mtx;

@@ -2,7 +2,7 @@
 # Runs the scenarios of RESULTS.md with the BenchSignalling of a build
 # folder (default: build). Each run starts its own Signalling on free
 # loopback ports and stops it afterwards.
-#   bash bench/signalling/run-goals.sh [build-dir]
+#   bash bench/signalling/run-scenarios.sh [build-dir]
 set -u
 BUILD=${1:-build}
 BENCH="$BUILD/bin/BenchSignalling"

@@ -1,0 +1,186 @@
+// A start whose listener cannot be made: with one of its ports taken by
+// someone else, the program ends with exit code 1 and the listener's texts,
+// and no client was served on the listeners it did make in the meantime.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SigPackets.h"
+#include "SigTestClient.h"
+#include "SignallingConfig.h"
+#include "SignallingProcess.h"
+
+using namespace sigtest;
+
+namespace {
+
+constexpr uint16_t kLoginRsp = 0x8001;
+
+// A socket of ours bound (and for a stream, listening) on a loopback port.
+class TakenPort {
+public:
+    explicit TakenPort(int type) : m_type(type)
+    {
+        for (int i = 0; i < 20 && m_fd < 0; ++i) {
+            const uint16_t port = sigconf::FreePort(type);
+            const int fd = socket(AF_INET, type, 0);
+            sockaddr_in a = sigconf::Ipv4(INADDR_LOOPBACK, port);
+            if (port != 0 && fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                (type != SOCK_STREAM || listen(fd, 16) == 0)) {
+                m_fd = fd;
+                m_port = port;
+            } else if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+    ~TakenPort()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    TakenPort(const TakenPort&) = delete;
+    TakenPort& operator=(const TakenPort&) = delete;
+
+    uint16_t Port() const { return m_port; }
+
+private:
+    int m_type;
+    int m_fd = -1;
+    uint16_t m_port = 0;
+};
+
+// Tries to log in on port again and again while p runs; the number of
+// logins the server answered.
+int AnsweredLogins(SignallingProcess& p, SigTransport t, uint16_t port, int deadlineMs)
+{
+    int answered = 0;
+    uint32_t seq = 1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
+    while (p.Running() && std::chrono::steady_clock::now() < end) {
+        auto c = SigTestClient::Make(t);
+        if (c->Connect(port, 300)) {
+            if (c->Send(Login("early-" + std::to_string(seq), seq)) && c->Sees(kLoginRsp, 300))
+                ++answered;
+        } else {
+            // Refused at once: the listener is not there (yet).
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        c->Close();
+        ++seq;
+    }
+    return answered;
+}
+
+bool MakeCertificate(const std::string& dir, std::string& cert, std::string& key)
+{
+    cert = dir + "/cert.pem";
+    key = dir + "/key.pem";
+    const std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+                            " -subj /CN=localhost -keyout '" +
+                            key + "' -out '" + cert + "' >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+struct TakenCase {
+    const char* name;
+    int sockType;
+    const char* portKey;
+    bool wss;  // configure a certificate, so that the TLS listeners are made
+    std::vector<std::string> texts;
+    SigTransport probe;  // a transport whose own port is free
+};
+
+TEST(SignallingTakenPortTest, ATakenPortEndsTheStartBeforeAnyClientIsServed)
+{
+    const std::vector<TakenCase> cases = {
+        {"kcp",
+         SOCK_DGRAM,
+         "SignalUdpPort",
+         false,
+         {"Net Kcp Engine Create Listener V4 Failed!", "Net Kcp Engine Create Listener Failed!",
+          "Net Kcp Engine Run Failed! Exit!"},
+         SigTransport::Tcp},
+        {"tcp",
+         SOCK_STREAM,
+         "SignalTcpPort",
+         false,
+         {"Net Tcp Engine Create Listener V4 Failed!", "Net Tcp Engine Create Listener Failed!",
+          "Net Tcp Engine Run Failed! Exit!"},
+         SigTransport::Ws},
+        {"ws",
+         SOCK_STREAM,
+         "SignalWSPort",
+         false,
+         {"Net Np Engine Create Listener V4 Failed!", "Net Np Engine Create Listener Failed!",
+          "Net Np Engine Run Failed! Exit!"},
+         SigTransport::Tcp},
+        {"wss",
+         SOCK_STREAM,
+         "SignalWSSPort",
+         true,
+         {"Net SNp Engine Create Listener V4 Failed!", "Net SNp Engine Create Listener Failed!",
+          "Net Np Engine Run Failed! Exit!"},
+         SigTransport::Tcp},
+    };
+    for (const TakenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TakenPort taken(c.sockType);
+        ASSERT_NE(0, taken.Port());
+        SignallingProcess p;
+        p.keys[c.portKey] = std::to_string(taken.Port());
+        if (c.wss) {
+            std::string cert, key;
+            ASSERT_TRUE(MakeCertificate(p.Dir(), cert, key)) << "the openssl command failed";
+            p.keys["WssCertificateFile"] = cert;
+            p.keys["WssPrivateKeyFile"] = key;
+            p.keys["WssCACertificateFile"] = cert;
+        }
+        ASSERT_TRUE(p.Launch({"-c", "configure.xml"}));
+        // The port picked for the probe's own transport, which nothing took.
+        const uint16_t probePort = p.PortFor(static_cast<int>(c.probe));
+        const int answered = AnsweredLogins(p, c.probe, probePort, 15000);
+        EXPECT_EQ(1, p.Wait(10000)) << p.AllOutput();
+        EXPECT_EQ(0, answered) << "clients were served by a server that then ended";
+        const auto texts = p.LogTexts();
+        EXPECT_FALSE(FindInOrder(texts, c.texts).empty()) << ::testing::PrintToString(texts);
+        EXPECT_TRUE(FindInOrder(texts, {"Server Run End!"}).empty());
+    }
+}
+
+// The gate the listeners wait at opens for a start that succeeds: every
+// transport serves at once.
+TEST(SignallingTakenPortTest, AStartThatMakesEveryListenerServesEveryTransport)
+{
+    SignallingProcess p;
+    std::string cert, key;
+    ASSERT_TRUE(MakeCertificate(p.Dir(), cert, key)) << "the openssl command failed";
+    p.keys["WssCertificateFile"] = cert;
+    p.keys["WssPrivateKeyFile"] = key;
+    p.keys["WssCACertificateFile"] = cert;
+    ASSERT_TRUE(p.Start()) << p.AllOutput();
+    const SigTransport all[] = {SigTransport::Tcp, SigTransport::Kcp, SigTransport::Ws};
+    uint32_t seq = 1;
+    for (SigTransport t : all) {
+        SCOPED_TRACE(SigTransportName(t));
+        auto c = SigTestClient::Make(t);
+        ASSERT_TRUE(c->Connect(p.PortFor(static_cast<int>(t))));
+        ASSERT_TRUE(c->Send(Login("served-" + std::to_string(seq), seq)));
+        std::string pkt;
+        EXPECT_TRUE(c->WaitCmd(kLoginRsp, pkt));
+        c->Close();
+        ++seq;
+    }
+    EXPECT_EQ(0, p.Stop());
+}
+
+}  // namespace
