@@ -263,7 +263,7 @@ bool CSWMod::HandOver(std::vector<CSWNodePtr>& nodes, bool passEnd)
     thread_local std::vector<char> sure;
     sure.resize(nodes.size());
     for (size_t i = 0; i < nodes.size(); ++i)
-        sure[i] = QueuesSurely(nodes[i]) ? 1 : 0;
+        sure[i] = IsQueuedAnyway(nodes[i]) ? 1 : 0;
     {
         std::lock_guard<std::mutex> lock(m_listMtx);
         for (size_t i = 0; i < nodes.size(); ++i) {

@@ -148,7 +148,7 @@ protected:
     // over: true for one that OnQueue would queue whatever it found (and
     // that needs nothing of it), which is then queued without asking it,
     // so that the mutex is held only to queue.
-    virtual bool QueuesSurely(const CSWNodePtr&) { return false; }
+    virtual bool IsQueuedAnyway(const CSWNodePtr&) { return false; }
     // True for a node a network thread may gather in its pass: one that no
     // other module's work waits for (OnQueue still judges it, when it is
     // handed over).
