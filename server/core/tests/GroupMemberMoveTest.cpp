@@ -22,6 +22,7 @@
 #include "engine/CLoopPass.h"
 #include "gengine/CSGEngine.h"
 #include "support/FakeConn.h"
+#include "support/GroupMember.h"
 #include "support/Nodes.h"
 #include "work/CSWMod.h"
 
@@ -29,16 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// Sends straight on the connection.
-class DirectSender : public CSUConnCb {
-public:
-    int SendPacket(CNetPkgIdx&, std::shared_ptr<CNetConn>& conn, std::shared_ptr<CZDataBuf>& pkg,
-                   std::shared_ptr<CNetSendRule>&) override
-    {
-        return conn->SendData(pkg);
-    }
-};
 
 // The engine's reports, with the server's check on a gone group: the
 // channel is dropped only when no module holds the group. The report hook
@@ -86,82 +77,6 @@ public:
     std::map<std::string, int> exists;
 };
 
-// A user with one connection holding the groups it is given.
-struct Member {
-    Member(CSUConnCb* sender, const std::string& id, const std::vector<std::string>& groups)
-    {
-        net = std::make_shared<FakeConn>();
-        auto info = std::make_shared<CSUInfo>();
-        info->UserId = id;
-        auto uconn = std::make_shared<CSUConn>(info, net, sender);
-        for (const std::string& g : groups)
-            uconn->Groups.AddGroup(std::make_shared<CSUGroup>(g, "", CSubState::kAll));
-        user = std::make_shared<CSUser>(id, CSUserConf());
-        user->Conns.AddConn(uconn);
-    }
-    // The member's arrival in the group (its user module's push).
-    int Join(CSGEngine& engine, const std::string& groupId)
-    {
-        auto node = std::make_shared<CSWNode>(SWNType_Group_UserIn, user->UserId);
-        node->Data.UserId = user->UserId;
-        node->Data.GroupId = groupId;
-        node->Data.User = user;
-        user->Conns.GetGroupConns(groupId, node->Data.GroupConns);
-        return engine.PushNode(node);
-    }
-    int Leave(CSGEngine& engine, const std::string& groupId)
-    {
-        auto node = std::make_shared<CSWNode>(SWNType_Group_UserOut, user->UserId);
-        node->Data.UserId = user->UserId;
-        node->Data.GroupId = groupId;
-        return engine.PushNode(node);
-    }
-    // How often the message's packet reached the member.
-    size_t Got(const CSWNodePtr& msg)
-    {
-        size_t n = 0;
-        for (const auto& p : net->Packets())
-            n += p == msg->Data.Packet ? 1 : 0;
-        return n;
-    }
-
-    CSUserPtr user;
-    FakeConnPtr net;
-};
-
-// Runs body on a thread that reads from the network (it gathers group data
-// in its passes), and waits for it.
-template <class Fn>
-void OnNetworkThread(Fn body)
-{
-    std::thread t([&] {
-        CLoopPass::MarkIntake();
-        body();
-    });
-    t.join();
-}
-
-// Waits until every module has served everything pushed to it so far: a
-// departure of a connection nobody knows goes to every module after it,
-// and is let go by each once served.
-bool WaitServed(CSGEngine& engine, std::chrono::milliseconds limit = 5000ms)
-{
-    auto mark = std::make_shared<CSWNode>(SWNType_Group_UConnOut, "nobody");
-    mark->Data.UserId = "nobody";
-    mark->Data.ConnId = 0;
-    CSWNodePtr pushed = mark;
-    if (engine.PushNode(pushed) < 0)
-        return false;
-    pushed.reset();
-    const auto until = Clock::now() + limit;
-    while (mark.use_count() > 1) {
-        if (Clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 constexpr uint32_t kShare = CSGEngine::kGroupShare;
 
 // "abc" and "cba" both sum to 294: home module 6 of 8, then 7.
@@ -172,9 +87,9 @@ struct CoreGroupMemberMove : ::testing::Test {
         engine.Stop();
         engine.Uninit();
     }
-    Member& Add(const std::string& id, std::vector<std::string> groups = {"abc"})
+    GroupMember& Add(const std::string& id, std::vector<std::string> groups = {"abc"})
     {
-        members.emplace_back(new Member(&sender, id, groups));
+        members.emplace_back(new GroupMember(&sender, id, groups));
         return *members.back();
     }
     CSGroupPtr Group(uint32_t mod, const std::string& groupId)
@@ -187,7 +102,7 @@ struct CoreGroupMemberMove : ::testing::Test {
     SubscriptionCb cb;
     DirectSender sender;
     CSGEngine engine;
-    std::vector<std::unique_ptr<Member>> members;
+    std::vector<std::unique_ptr<GroupMember>> members;
 };
 
 // The interleavings are built with the modules stopped, so that everything
@@ -211,16 +126,16 @@ TEST_F(CoreGroupMemberMove, AMemberThatMovesBetweenTwoHandOversGetsTheMessageOnc
         engine.Uninit();
         ASSERT_EQ(0, engine.Init());
 
-        Member& feeder = Add("feeder", {"cba"});   // holds "cba" in module 6
+        GroupMember& feeder = Add("feeder", {"cba"});   // holds "cba" in module 6
         ASSERT_EQ(0, feeder.Join(engine, "cba"));
-        std::vector<Member*> six;
-        Member* mover = nullptr;
+        std::vector<GroupMember*> six;
+        GroupMember* mover = nullptr;
         for (uint32_t i = 0; i < kShare; ++i) {
-            Member& m = Add("s" + std::to_string(i));
+            GroupMember& m = Add("s" + std::to_string(i));
             ASSERT_EQ(0, m.Join(engine, "abc"));
             six.push_back(&m);
         }
-        Member& seven = Add("seven");   // the share of 6 is full
+        GroupMember& seven = Add("seven");   // the share of 6 is full
         ASSERT_EQ(0, seven.Join(engine, "abc"));
         if (c.startsInSix) {
             mover = six.front();
@@ -229,7 +144,7 @@ TEST_F(CoreGroupMemberMove, AMemberThatMovesBetweenTwoHandOversGetsTheMessageOnc
             ASSERT_EQ(0, mover->Join(engine, "abc"));   // 7 as well
         }
         ASSERT_EQ((uint64_t{1} << 6) | (uint64_t{1} << 7), engine.ServingMods("abc"));
-        Member& late = Add("late");
+        GroupMember& late = Add("late");
 
         CSWNodePtr msg = MessageNode(2, "x", "abc", "moved");
         std::vector<CSWNodePtr> sent{msg};
@@ -268,7 +183,7 @@ TEST_F(CoreGroupMemberMove, AMemberThatMovesBetweenTwoHandOversGetsTheMessageOnc
 
         EXPECT_LE(mover->Got(msg), 1u) << "the message reached the mover from both modules";
         EXPECT_EQ(1u, seven.Got(msg));
-        for (Member* m : six) {
+        for (GroupMember* m : six) {
             if (m != mover && m != six.back()) {
                 EXPECT_EQ(1u, m->Got(msg)) << m->user->UserId;
             }
@@ -289,10 +204,10 @@ TEST_F(CoreGroupMemberMove, AMessageRoutedBeforeAMemberArrivedIsNotGivenToItByAL
     // The group's members are all in module 6; the message goes there. A
     // member that arrives after it was routed, in the same module, is not
     // one it was meant for, whichever of the two is served first.
-    Member& first = Add("first");
+    GroupMember& first = Add("first");
     ASSERT_EQ(0, first.Join(engine, "abc"));
     CSWNodePtr msg = MessageNode(2, "x", "abc", "early");
-    Member& next = Add("next");
+    GroupMember& next = Add("next");
     OnNetworkThread([&] {
         CLoopPass::Scope pass;
         ASSERT_EQ(0, engine.PushNode(msg));   // gathered: handed over at the end
@@ -313,14 +228,14 @@ TEST_F(CoreGroupMemberMove, TheSubscriptionFollowsTheMembersWhenTheGroupChangesM
     ASSERT_EQ(0, engine.Start());
     // 16 members fill module 6 and one more lives in 7; then 6 empties, so
     // that only 7 holds the group.
-    std::vector<Member*> six;
+    std::vector<GroupMember*> six;
     for (uint32_t i = 0; i < kShare; ++i) {
         six.push_back(&Add("s" + std::to_string(i)));
         ASSERT_EQ(0, six.back()->Join(engine, "abc"));
     }
-    Member& last = Add("last");
+    GroupMember& last = Add("last");
     ASSERT_EQ(0, last.Join(engine, "abc"));
-    for (Member* m : six)
+    for (GroupMember* m : six)
         ASSERT_EQ(0, m->Leave(engine, "abc"));
     ASSERT_TRUE(WaitServed(engine));
     ASSERT_FALSE(engine.GetMod(6)->GetGroups().HasGroup("abc"));
@@ -328,7 +243,7 @@ TEST_F(CoreGroupMemberMove, TheSubscriptionFollowsTheMembersWhenTheGroupChangesM
 
     // Module 7 loses the group's last member and finds no module holding
     // it; just then a newcomer arrives in 6 (which has room again).
-    Member& newcomer = Add("new");
+    GroupMember& newcomer = Add("new");
     std::mutex mtx;
     std::condition_variable cond;
     bool goneDecided = false;
@@ -384,18 +299,18 @@ TEST(CoreGroupMemberMoveStress, EveryMessageReachesEachPresentMemberOnce)
         uint64_t out;   // UINT64_MAX while present
     };
     struct Tracked {
-        std::unique_ptr<Member> m;
+        std::unique_ptr<GroupMember> m;
         std::vector<Stint> stints;   // written by its user thread only
     };
     std::vector<Tracked> stayers(kStayers);
     for (int i = 0; i < kStayers; ++i) {
-        stayers[i].m.reset(new Member(&sender, "st" + std::to_string(i), {"big"}));
+        stayers[i].m.reset(new GroupMember(&sender, "st" + std::to_string(i), {"big"}));
         ASSERT_EQ(0, stayers[i].m->Join(engine, "big"));
         stayers[i].stints.push_back({++clock, UINT64_MAX});
     }
     std::vector<Tracked> movers(kUserThreads * kMoversPerThread);
     for (size_t i = 0; i < movers.size(); ++i)
-        movers[i].m.reset(new Member(&sender, "mv" + std::to_string(i), {"big"}));
+        movers[i].m.reset(new GroupMember(&sender, "mv" + std::to_string(i), {"big"}));
 
     struct Sent {
         CSWNodePtr msg;
