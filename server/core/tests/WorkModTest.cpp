@@ -610,15 +610,14 @@ TEST(CoreWorkMod, ANetworkThreadKeepsNoMoreThanABoundedNumberOfGatheredNodesForI
 TEST(CoreWorkMod, WhatAQuietNetworkThreadKeepsIsLetGoByTheSweepOfAQuietServer)
 {
     FreedOn freed;
-    GatherMod m;
-    ASSERT_EQ(0, m.Start());
+    GatherMod m;   // started once the pass is over: it holds them meanwhile
     constexpr int kNodes = 5;
     std::mutex mtx;
     std::condition_variable cond;
     bool gathered = false;
     bool release = false;
     // The network thread hands its nodes over at its pass's end, while the
-    // module still holds them, and then goes quiet: no further pass.
+    // module holds them, and then goes quiet: no further pass.
     std::thread network([&] {
         CLoopPass::MarkIntake();
         {
@@ -637,6 +636,7 @@ TEST(CoreWorkMod, WhatAQuietNetworkThreadKeepsIsLetGoByTheSweepOfAQuietServer)
         std::unique_lock<std::mutex> lock(mtx);
         ASSERT_TRUE(cond.wait_for(lock, 3s, [&] { return gathered; }));
     }
+    ASSERT_EQ(0, m.Start());
     ASSERT_TRUE(m.WaitServed(kNodes));
     EXPECT_TRUE(freed.Threads().empty()) << "the quiet thread let go of its nodes";
     EXPECT_EQ(static_cast<size_t>(kNodes), CSWMod::SweepRetired());
