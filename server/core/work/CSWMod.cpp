@@ -135,15 +135,11 @@ struct CSWMod::Gathered : CLoopPassTask {
         }
     }
 
-    // Lets go of everything kept, from any thread; how many nodes that was.
-    size_t DropRetired()
+    // Takes everything kept into out, from any thread.
+    void TakeRetired(std::deque<CSWNodePtr>& out)
     {
-        std::deque<CSWNodePtr> drop;
-        {
-            std::lock_guard<std::mutex> lock(RetiredMtx);
-            drop.swap(Retired);
-        }
-        return drop.size();
+        std::lock_guard<std::mutex> lock(RetiredMtx);
+        out.swap(Retired);
     }
 
     void HandOverAll(bool passEnd)
@@ -230,10 +226,19 @@ void CSWMod::HandOverGathered()
 
 size_t CSWMod::SweepRetired()
 {
+    // Freed once the registry is left: whatever a node's last reference
+    // takes with it may itself push, and so register a thread.
+    std::vector<std::deque<CSWNodePtr>> taken;
+    {
+        std::lock_guard<std::mutex> lock(Gathered::RegistryMutex());
+        for (Gathered* g : Gathered::Registry()) {
+            taken.emplace_back();
+            g->TakeRetired(taken.back());
+        }
+    }
     size_t n = 0;
-    std::lock_guard<std::mutex> lock(Gathered::RegistryMutex());
-    for (Gathered* g : Gathered::Registry())
-        n += g->DropRetired();
+    for (const auto& d : taken)
+        n += d.size();
     return n;
 }
 
