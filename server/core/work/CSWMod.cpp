@@ -325,14 +325,14 @@ bool CSWMod::HandOver(std::vector<CSWNodePtr>& nodes, bool passEnd)
     bool full = false;
     // What can be judged without the mutex is, so that the other threads
     // handing over to this module wait less for it.
-    thread_local std::vector<char> sure;
-    sure.resize(nodes.size());
+    thread_local std::vector<char> anyway;
+    anyway.resize(nodes.size());
     for (size_t i = 0; i < nodes.size(); ++i)
-        sure[i] = IsQueuedAnyway(nodes[i]) ? 1 : 0;
+        anyway[i] = IsQueuedAnyway(nodes[i]) ? 1 : 0;
     {
         std::lock_guard<std::mutex> lock(m_listMtx);
         for (size_t i = 0; i < nodes.size(); ++i) {
-            if (sure[i] || OnQueue(nodes[i]))
+            if (anyway[i] || OnQueue(nodes[i]))
                 m_fillList.push_back(std::move(nodes[i]));
         }
         m_fillCount.store(m_fillList.size(), std::memory_order_relaxed);
