@@ -263,31 +263,42 @@ TEST_P(SignallingRouting, MembersThatLeaveAndComeBackWhileMessagesFlowGetNoneTwi
             ++rounds;
         }
     });
+    // At least kMsgs, and on until every mover moved twice (a loaded host
+    // may run the two threads unevenly).
     std::string pkt;
-    for (int i = 0; i < kMsgs; ++i) {
-        ASSERT_TRUE(sender->Send(Message(Spec("sender", "churn", "c", "c-" + std::to_string(i), 2))));
-        ASSERT_TRUE(sender->WaitCmd(kAck, pkt)) << i;
+    int msgs = 0;
+    for (; msgs < kMsgs || (rounds.load() < 2 * kMovers && msgs < 20 * kMsgs); ++msgs) {
+        ASSERT_TRUE(sender->Send(Message(Spec("sender", "churn", "c", "c-" + std::to_string(msgs), 2))));
+        ASSERT_TRUE(sender->WaitCmd(kAck, pkt)) << msgs;
     }
     sending = false;
     churn.join();
-    EXPECT_GT(rounds.load(), kMovers) << "the members hardly moved while the messages went";
+    EXPECT_GE(rounds.load(), 2 * kMovers) << "the members hardly moved while the messages went";
 
-    auto received = [](SigTestClient* c) {
+    // Everything a client got: the stayers' until each message has come,
+    // then whatever more comes within a moment.
+    auto received = [&](SigTestClient* c, bool all) {
         std::map<std::string, int> got;
+        while (all && static_cast<int>(got.size()) < msgs) {
+            auto m = NextMessage(c, 5000);
+            if (!m)
+                break;
+            ++got[m->MsgId];
+        }
         while (auto m = NextMessage(c, 300))
             ++got[m->MsgId];
         return got;
     };
     for (SigTestClient* c : stayers) {
-        const auto got = received(c);
-        for (int i = 0; i < kMsgs; ++i) {
+        const auto got = received(c, true);
+        for (int i = 0; i < msgs; ++i) {
             auto it = got.find("c-" + std::to_string(i));
             ASSERT_TRUE(it != got.end() && it->second == 1) << "c-" << i;
         }
     }
     size_t moverGot = 0;
     for (auto& m : movers) {
-        for (const auto& kv : received(m.second)) {
+        for (const auto& kv : received(m.second, false)) {
             EXPECT_EQ(1, kv.second) << m.first << " got " << kv.first << " twice";
             ++moverGot;
         }
