@@ -105,8 +105,9 @@ TEST(GroupPlacement, EveryNewPlacementIsNumberedAfterAllEarlierOnes)
     };
     for (const Step& st : steps) {
         uint32_t index = 0;
-        if (st.leaveFirst)
+        if (st.leaveFirst) {
             ASSERT_EQ(0, p.Leave(st.group, st.user, index));
+        }
         uint64_t seq = 0;
         bool added = !st.added;
         ASSERT_EQ(0, p.Join(st.group, st.user, index, seq, added)) << st.user;
