@@ -2,7 +2,9 @@
 // against the real server, over each transport.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <thread>
 #include <string>
@@ -221,6 +223,87 @@ TEST_P(SignallingRouting, ALargeGroupGetsEveryMessageOnceAsMembersComeAndGo)
     for (SigTestClient* c : m)
         EXPECT_FALSE(c->Sees(kMessage, 0));
     EXPECT_FALSE(late->Sees(kMessage, 0));
+}
+
+TEST_P(SignallingRouting, MembersThatLeaveAndComeBackWhileMessagesFlowGetNoneTwice)
+{
+    // A group spread over two group workers (16 of its members each at
+    // most); some members leave and come back again and again while another
+    // sends, so that they are placed anew, in either worker, with messages
+    // on their way. The members that stay get every message once; nobody
+    // gets one twice.
+    constexpr int kStayers = 18;
+    constexpr int kMovers = 6;
+    constexpr int kMsgs = 120;
+    std::vector<SigTestClient*> stayers;
+    for (int i = 0; i < kStayers; ++i) {
+        stayers.push_back(User("st" + std::to_string(i)));
+        JoinGroup(stayers.back(), "st" + std::to_string(i), "churn");
+    }
+    std::vector<std::pair<std::string, SigTestClient*>> movers;
+    for (int i = 0; i < kMovers; ++i) {
+        const std::string id = "mv" + std::to_string(i);
+        movers.emplace_back(id, User(id));
+        JoinGroup(movers.back().second, id, "churn");
+    }
+    SigTestClient* sender = User("sender");
+    JoinGroup(sender, "sender", "churn");
+
+    std::atomic<bool> sending{true};
+    std::atomic<int> rounds{0};
+    std::thread churn([&] {
+        std::string pkt;
+        for (int round = 0; sending.load(); ++round) {
+            auto& m = movers[round % kMovers];
+            if (!m.second->Send(Leave(m.first, m.first, "churn", 10000 + round)) ||
+                !m.second->WaitCmd(kLeaveRsp, pkt))
+                break;
+            if (!m.second->Send(Join(m.first, m.first, "churn", 20000 + round)) || !m.second->WaitCmd(kJoinRsp, pkt))
+                break;
+            ++rounds;
+        }
+    });
+    // At least kMsgs, and on until every mover moved twice (a loaded host
+    // may run the two threads unevenly).
+    std::string pkt;
+    int msgs = 0;
+    for (; msgs < kMsgs || (rounds.load() < 2 * kMovers && msgs < 20 * kMsgs); ++msgs) {
+        ASSERT_TRUE(sender->Send(Message(Spec("sender", "churn", "c", "c-" + std::to_string(msgs), 2))));
+        ASSERT_TRUE(sender->WaitCmd(kAck, pkt)) << msgs;
+    }
+    sending = false;
+    churn.join();
+    EXPECT_GE(rounds.load(), 2 * kMovers) << "the members hardly moved while the messages went";
+
+    // Everything a client got: the stayers' until each message has come,
+    // then whatever more comes within a moment.
+    auto received = [&](SigTestClient* c, bool all) {
+        std::map<std::string, int> got;
+        while (all && static_cast<int>(got.size()) < msgs) {
+            auto m = NextMessage(c, 5000);
+            if (!m)
+                break;
+            ++got[m->MsgId];
+        }
+        while (auto m = NextMessage(c, 300))
+            ++got[m->MsgId];
+        return got;
+    };
+    for (SigTestClient* c : stayers) {
+        const auto got = received(c, true);
+        for (int i = 0; i < msgs; ++i) {
+            auto it = got.find("c-" + std::to_string(i));
+            ASSERT_TRUE(it != got.end() && it->second == 1) << "c-" << i;
+        }
+    }
+    size_t moverGot = 0;
+    for (auto& m : movers) {
+        for (const auto& kv : received(m.second, false)) {
+            EXPECT_EQ(1, kv.second) << m.first << " got " << kv.first << " twice";
+            ++moverGot;
+        }
+    }
+    EXPECT_GT(moverGot, 0u);
 }
 
 TEST_P(SignallingRouting, BroadcastReachesEveryoneElse)

@@ -84,13 +84,13 @@ const std::string* CSGEMod::DataGroupId(const CSWNode& node)
     return GroupDataTarget(node, groupId, excluded) ? groupId : nullptr;
 }
 
-bool CSGEMod::QueuesSurely(const CSWNodePtr& node)
+bool CSGEMod::IsQueuedAnyway(const CSWNodePtr& node)
 {
     // Group data for a group with members placed here when the node was
     // pushed is queued whatever arrivals are pending. (Should a member's
     // arrival come later, or the group have gone meanwhile, serving the node
     // sends nothing.)
-    return node && node->Type == SWNType_Net_GData && GetIndex() < 64 && ((node->Holders >> GetIndex()) & 1u) != 0;
+    return node && node->Type == SWNType_Net_GData && GetIndex() < 64 && ((node->ServingMods >> GetIndex()) & 1u) != 0;
 }
 
 bool CSGEMod::MayGather(const CSWNodePtr& node) const
@@ -126,7 +126,7 @@ int CSGEMod::ProcessNode(CSWNodePtr& node)
                     d.User->GroupConns.AddConn(conn);
             }
             d.GroupConns.clear();
-            m_groups.AddUser(d.GroupId, d.User);
+            m_groups.AddUser(d.GroupId, d.User, node->PlacementSeq);
         }
         if (m_groups.HasGroup(d.GroupId) && m_cb)
             m_cb->OnGroupExist(this, d.GroupId);
@@ -171,6 +171,6 @@ int CSGEMod::ProcessGroupData(CSWNodePtr& node)
     CNetPkgIdx idx = node->PkgIdx;
     std::shared_ptr<CNetSendRule> rule = MakeSendRule(idx);
     std::shared_ptr<CZDataBuf> pkg = node->Data.Packet;
-    m_groups.SendToGroup(*groupId, idx, pkg, rule, excluded);
+    m_groups.SendToGroup(*groupId, idx, pkg, rule, excluded, node->PlacementSeq);
     return 0;
 }

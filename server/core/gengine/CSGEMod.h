@@ -35,7 +35,7 @@ public:
 
 protected:
     bool OnQueue(const CSWNodePtr& node) override;
-    bool QueuesSurely(const CSWNodePtr& node) override;
+    bool IsQueuedAnyway(const CSWNodePtr& node) override;
     bool MayGather(const CSWNodePtr& node) const override;
     void OnQueueCleared() override;
 

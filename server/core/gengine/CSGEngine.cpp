@@ -3,6 +3,7 @@
 #include "log/CDLogOpt.h"
 #include "log/CDbgLog.h"
 #include "sig/ECmdType.h"
+#include "user/CBorrowedVector.h"
 #include "work/SWWorkLog.h"
 
 CSGEngine::CSGEngine(CSGEngineCb* cb, uint32_t modCount, bool threaded)
@@ -60,9 +61,13 @@ int CSGEngine::PushNode(CSWNodePtr& node)
     case SWNType_Net_GData:
         // Accepted also where nobody holds the group: no module gets it.
         if (const std::string* groupId = CSGEMod::DataGroupId(*node)) {
-            thread_local std::vector<uint32_t> mods;
-            m_placement.Modules(*groupId, mods);
-            node->Holders = Mask(mods);
+            // A module's push may end this thread's pass (a full queue), and
+            // a task run then may push group data again: it gets a list of
+            // its own.
+            CBorrowedVector<uint32_t> borrowed;
+            std::vector<uint32_t>& mods = borrowed.Get();
+            m_placement.Modules(*groupId, mods, &node->PlacementSeq);
+            node->ServingMods = Mask(mods);
             for (uint32_t index : mods) {
                 if (CSGEModPtr mod = m_mods.Get(index))
                     mod->PushNode(node);
@@ -74,7 +79,7 @@ int CSGEngine::PushNode(CSWNodePtr& node)
             return -1;
         uint32_t index = 0;
         bool added = false;
-        if (m_placement.Join(node->Data.GroupId, node->Data.UserId, index, added) < 0)
+        if (m_placement.Join(node->Data.GroupId, node->Data.UserId, index, node->PlacementSeq, added) < 0)
             return -1;
         CSGEModPtr mod = m_mods.Get(index);
         if (!mod || mod->PushNode(node) < 0) {
@@ -172,7 +177,7 @@ void CSGEngine::LogNode(const CSWNodePtr& node)
     CDLogOpt::Instance()->Write(rec);
 }
 
-uint64_t CSGEngine::Holders(const std::string& groupId) const
+uint64_t CSGEngine::ServingMods(const std::string& groupId) const
 {
     std::vector<uint32_t> mods;
     m_placement.Modules(groupId, mods);
@@ -181,12 +186,14 @@ uint64_t CSGEngine::Holders(const std::string& groupId) const
 
 void CSGEngine::OnGroupGone(CSGEMod*, const std::string& groupId)
 {
+    std::lock_guard<std::mutex> lock(m_reportMtx);
     if (m_cb)
         m_cb->OnGroupGone(this, groupId);
 }
 
 void CSGEngine::OnGroupExist(CSGEMod*, const std::string& groupId)
 {
+    std::lock_guard<std::mutex> lock(m_reportMtx);
     if (m_cb)
         m_cb->OnGroupExist(this, groupId);
 }

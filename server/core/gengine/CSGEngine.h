@@ -7,9 +7,18 @@
 // connections come and go in every module, since a user's groups may live
 // in several. A group message thus wakes one module, or a few, and a
 // module that falls behind holds back only the groups it serves.
+//
+// A group message is routed once (the modules serving the group, and the
+// placement count at that moment) and handed to those modules one by one.
+// A member may leave and be placed anew in another module in between; each
+// module gives the message only to members placed before it was routed, so
+// a member gets it at most once, and every member present over the whole
+// hand-over gets it exactly once: its arrival is queued in its module
+// before the message, its departure after it.
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,8 +52,8 @@ public:
     // Whether any module still holds the group.
     bool HasGroup(const std::string& groupId);
     // The modules serving members of the group, one bit per index (indexes
-    // below 64).
-    uint64_t Holders(const std::string& groupId) const;
+    // below 64): what group data for it pushed now is marked with.
+    uint64_t ServingMods(const std::string& groupId) const;
     CSGEModPtr GetMod(uint32_t index);
     std::map<uint32_t, CSGEModPtr> GetMods() const { return m_mods.All(); }
     uint32_t GetModCount() const { return m_modCount; }
@@ -65,6 +74,14 @@ private:
     const bool m_threaded;
     CSWModSet<CSGEMod> m_mods;
     CSGPlacement m_placement;
+    // Held around every report of a group gone or present. A module reports
+    // after changing its table, so whoever acts on a report (the server:
+    // unsubscribe only when no module holds the group) sees every table as
+    // it was when the report was made, and reports from different modules
+    // reach it in that same order: an unsubscribe decided on an empty
+    // engine cannot land after the subscribe of a module that gained the
+    // group meanwhile.
+    std::mutex m_reportMtx;
 };
 
 using CSGEnginePtr = std::shared_ptr<CSGEngine>;

@@ -19,7 +19,8 @@ uint32_t CSGPlacement::Choose(const Group& g, uint32_t home) const
     return least;
 }
 
-int CSGPlacement::Join(const std::string& groupId, const std::string& userId, uint32_t& index, bool& added)
+int CSGPlacement::Join(const std::string& groupId, const std::string& userId, uint32_t& index, uint64_t& seq,
+                       bool& added)
 {
     added = false;
     uint32_t home = 0;
@@ -31,11 +32,13 @@ int CSGPlacement::Join(const std::string& groupId, const std::string& userId, ui
         g.Counts.assign(m_modCount, 0);
     auto it = g.Members.find(userId);
     if (it != g.Members.end()) {
-        index = it->second;
+        index = it->second.Index;
+        seq = it->second.Seq;
         return 0;
     }
     index = Choose(g, home);
-    g.Members.emplace(userId, index);
+    seq = ++m_seq;
+    g.Members.emplace(userId, Member{index, seq});
     ++g.Counts[index];
     added = true;
     return 0;
@@ -47,7 +50,7 @@ void CSGPlacement::Remove(std::unordered_map<std::string, Group>::iterator git, 
     auto it = g.Members.find(userId);
     if (it == g.Members.end())
         return;
-    --g.Counts[it->second];
+    --g.Counts[it->second.Index];
     g.Members.erase(it);
     if (g.Members.empty())
         m_groups.erase(git);
@@ -72,7 +75,7 @@ int CSGPlacement::Leave(const std::string& groupId, const std::string& userId, u
     auto it = git->second.Members.find(userId);
     if (it == git->second.Members.end())
         return 0;
-    index = it->second;
+    index = it->second.Index;
     Remove(git, userId);
     return 0;
 }
@@ -83,10 +86,12 @@ void CSGPlacement::Clear()
     m_groups.clear();
 }
 
-void CSGPlacement::Modules(const std::string& groupId, std::vector<uint32_t>& out) const
+void CSGPlacement::Modules(const std::string& groupId, std::vector<uint32_t>& out, uint64_t* seq) const
 {
     out.clear();
     std::shared_lock<std::shared_mutex> lock(m_mtx);
+    if (seq)
+        *seq = m_seq;
     auto git = m_groups.find(groupId);
     if (git == m_groups.end())
         return;

@@ -1,9 +1,13 @@
 #pragma once
 // One group as one group module holds it: the members placed with that
-// module. The members are the user modules' own user objects.
+// module, each with the number of its placement (CSGPlacement). The members
+// are the user modules' own user objects.
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "user/CSUserMgr.h"
 
@@ -22,8 +26,25 @@ public:
     // Erases the connection from the member's group connections.
     void DelUserConn(const std::string& userId, uint64_t connId);
 
+    // Adds the member placed at seq (0: placed before anything was
+    // routed); a member already held keeps its number.
+    int AddMember(const CSUserPtr& user, uint64_t seq);
+    void DelMember(const std::string& userId);
+    // Whether group data routed at seq is for every member held (no member
+    // was placed after it was routed); 0 is data not routed by the engine,
+    // for everyone.
+    bool AllPlacedBy(uint64_t seq) const { return seq == 0 || m_newest.load(std::memory_order_relaxed) <= seq; }
+    // The members placed by seq into out (cleared first).
+    void MembersPlacedBy(uint64_t seq, std::vector<CSUserPtr>& out);
+
     const std::string GroupId;
     CSUserMgr Members;
+
+private:
+    std::mutex m_seqMtx;
+    std::unordered_map<std::string, uint64_t> m_seqs;
+    // The highest number in m_seqs since the group was made.
+    std::atomic<uint64_t> m_newest{0};
 };
 
 using CSGroupPtr = std::shared_ptr<CSGroup>;

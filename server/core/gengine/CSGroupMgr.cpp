@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <mutex>
 
-#include "user/CThreadList.h"
+#include "user/CBorrowedVector.h"
 
-int CSGroupMgr::AddUser(const std::string& groupId, const CSUserPtr& user)
+int CSGroupMgr::AddUser(const std::string& groupId, const CSUserPtr& user, uint64_t seq)
 {
     CSGroupPtr group;
     {
@@ -15,7 +15,7 @@ int CSGroupMgr::AddUser(const std::string& groupId, const CSUserPtr& user)
             slot = std::make_shared<CSGroup>(groupId);
         group = slot;
     }
-    return group->Members.AddUser(user);
+    return group->AddMember(user, seq);
 }
 
 void CSGroupMgr::DelUser(const std::string& groupId, const std::string& userId)
@@ -29,7 +29,7 @@ void CSGroupMgr::DelUser(const std::string& groupId, const std::string& userId)
         m_groups.erase(it);
         return;
     }
-    it->second->Members.DelUser(userId);
+    it->second->DelMember(userId);
     if (it->second->Members.Empty()) {
         gone = std::move(it->second);
         m_groups.erase(it);
@@ -55,14 +55,14 @@ int CSGroupMgr::GetGroup(const std::string& groupId, CSGroupPtr& out)
 }
 
 int CSGroupMgr::SendToGroup(const std::string& groupId, CNetPkgIdx& idx, std::shared_ptr<CZDataBuf>& pkg,
-                            std::shared_ptr<CNetSendRule>& rule, const std::string* excluded)
+                            std::shared_ptr<CNetSendRule>& rule, const std::string* excluded, uint64_t routedAt)
 {
     CSGroupPtr group;
     if (GetGroup(groupId, group) < 0)
         return 0;
     // Called for every group message.
-    CThreadList<CSUserPtr> members;
-    group->Members.SnapshotInto(members.Get());
+    CBorrowedVector<CSUserPtr> members;
+    group->MembersPlacedBy(routedAt, members.Get());
     for (const auto& member : members.Get()) {
         if (!excluded || member->UserId != *excluded)
             member->SendToGroupConns(groupId, idx, pkg, rule);

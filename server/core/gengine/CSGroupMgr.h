@@ -20,17 +20,19 @@ public:
     CSGroupMgr(const CSGroupMgr&) = delete;
     CSGroupMgr& operator=(const CSGroupMgr&) = delete;
 
-    // Creates the group on demand, then adds the user to its members.
-    int AddUser(const std::string& groupId, const CSUserPtr& user);
+    // Creates the group on demand, then adds the user to its members, as
+    // placed at seq (CSGroup::AddMember).
+    int AddUser(const std::string& groupId, const CSUserPtr& user, uint64_t seq = 0);
     // Erases the user from the group, and the group when it has no member
     // left.
     void DelUser(const std::string& groupId, const std::string& userId);
     bool HasGroup(const std::string& groupId);
     int GetGroup(const std::string& groupId, CSGroupPtr& out);
-    // Every member but the excluded user (null: none) gets the packet on
-    // its group connections that hold the group; 0.
+    // Every member placed by routedAt (CSGroup::AllPlacedBy) but the
+    // excluded user (null: none) gets the packet on its group connections
+    // that hold the group; 0.
     int SendToGroup(const std::string& groupId, CNetPkgIdx& idx, std::shared_ptr<CZDataBuf>& pkg,
-                    std::shared_ptr<CNetSendRule>& rule, const std::string* excluded);
+                    std::shared_ptr<CNetSendRule>& rule, const std::string* excluded, uint64_t routedAt = 0);
     // The live groups in id order; dead entries are erased.
     std::vector<CSGroupPtr> Snapshot();
     size_t Count();

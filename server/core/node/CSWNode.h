@@ -29,7 +29,12 @@ public:
     // Group data: the group modules serving members of the group when it
     // was pushed, one bit per module index (a hint: a module without its
     // bit judges for itself).
-    uint64_t Holders = 0;
+    uint64_t ServingMods = 0;
+    // The group engine's count of member placements: for group data, the
+    // count when it was routed (0: not routed by the engine); for a
+    // member's arrival, the count the member was placed at. Group data
+    // reaches only the members placed before it was routed.
+    uint64_t PlacementSeq = 0;
     // Set by whoever waits for the database engine's outcome (a message to
     // be saved): called once on the database worker after the node was
     // acted on, with the store's result (0 or negative) and its record.

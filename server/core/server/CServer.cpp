@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <malloc.h>
 #include <thread>
 
 #include <event2/event.h>
@@ -12,6 +13,7 @@
 #include "engine/CSDBUStore.h"
 #include "log/CDLogOpt.h"
 #include "server/ProtobufLogRoute.h"
+#include "work/CSWMod.h"
 
 namespace {
 
@@ -72,7 +74,12 @@ int CServer::Init()
         return -1;
     }
 
-    m_idleTrim.reset(new CIdleTrim(base));
+    // Once quiet after a burst, the nodes the network threads keep to free
+    // themselves go first, so that what they held can go back too.
+    m_idleTrim.reset(new CIdleTrim(base, [] {
+        CSWMod::SweepRetired();
+        malloc_trim(0);
+    }));
     if (m_idleTrim->Init() != 0) {
         m_idleTrim.reset();
         LogError("Event Engine Init Failed!");

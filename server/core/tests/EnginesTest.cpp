@@ -234,7 +234,7 @@ TEST_F(CoreGroupEngine, GroupDataIsMarkedWithTheModuleThatHoldsItsGroup)
     auto marks = [&] {
         CSWNodePtr msg = MessageNode(2, "x", "abc", "m");
         Push(msg);
-        return msg->Holders;
+        return msg->ServingMods;
     };
     EXPECT_EQ(0u, marks());
     Add("u1", "abc");
@@ -246,7 +246,7 @@ TEST_F(CoreGroupEngine, GroupDataIsMarkedWithTheModuleThatHoldsItsGroup)
     EXPECT_EQ(six, marks());
     leave("u2");
     EXPECT_EQ(0u, marks());
-    EXPECT_EQ(0u, engine.Holders("abc"));
+    EXPECT_EQ(0u, engine.ServingMods("abc"));
 }
 
 TEST_F(CoreGroupEngine, ALargeGroupIsSpreadAndEveryMemberGetsEachMessageOnce)
@@ -263,7 +263,7 @@ TEST_F(CoreGroupEngine, ALargeGroupIsSpreadAndEveryMemberGetsEachMessageOnce)
     EXPECT_EQ(share, served(6));
     EXPECT_EQ(share, served(7));
     EXPECT_EQ(3u, served(0));
-    EXPECT_EQ((uint64_t{1} << 6) | (uint64_t{1} << 7) | 1u, engine.Holders("abc"));
+    EXPECT_EQ((uint64_t{1} << 6) | (uint64_t{1} << 7) | 1u, engine.ServingMods("abc"));
 
     Push(MessageNode(2, "x", "abc", "m"));
     for (const Member& m : members)
@@ -370,7 +370,7 @@ TEST(CoreGroupEngineThreads, DataGoesToItsGroupsModuleAndStopLeavesItQueued)
         EXPECT_EQ(kv.first == 6 ? 1u : 0u, kv.second->QueuedCount()) << kv.first;
     engine.Uninit();
     EXPECT_EQ(1, late.use_count());
-    EXPECT_EQ(0u, engine.Holders("abc"));  // the placements went with the modules
+    EXPECT_EQ(0u, engine.ServingMods("abc"));  // the placements went with the modules
 }
 
 TEST(CoreGroupEngineThreads, GroupDataWakesOnlyTheModuleHoldingTheGroup)

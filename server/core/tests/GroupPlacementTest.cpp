@@ -16,8 +16,9 @@ constexpr uint32_t kShare = 2;
 uint32_t JoinAt(CSGPlacement& p, const std::string& group, const std::string& user)
 {
     uint32_t index = 99;
+    uint64_t seq = 0;
     bool added = false;
-    EXPECT_EQ(0, p.Join(group, user, index, added)) << user;
+    EXPECT_EQ(0, p.Join(group, user, index, seq, added)) << user;
     EXPECT_TRUE(added) << user;
     return index;
 }
@@ -56,8 +57,9 @@ TEST(GroupPlacement, AMemberStaysWhereItWasPlacedUntilItLeaves)
     for (const char* u : {"a", "b", "c"})
         JoinAt(p, "abc", u);  // 2, 2, 3
     uint32_t index = 99;
+    uint64_t seq = 0;
     bool added = true;
-    ASSERT_EQ(0, p.Join("abc", "c", index, added));
+    ASSERT_EQ(0, p.Join("abc", "c", index, seq, added));
     EXPECT_EQ(3u, index);
     EXPECT_FALSE(added);
 
@@ -75,6 +77,48 @@ TEST(GroupPlacement, AMemberStaysWhereItWasPlacedUntilItLeaves)
     for (const char* u : {"a", "c", "d"})
         ASSERT_EQ(0, p.Leave("abc", u, index)) << u;
     EXPECT_TRUE(Mods(p, "abc").empty());
+}
+
+TEST(GroupPlacement, EveryNewPlacementIsNumberedAfterAllEarlierOnes)
+{
+    CSGPlacement p(kMods, kShare);
+    uint64_t routed = 99;
+    std::vector<uint32_t> mods;
+    p.Modules("abc", mods, &routed);
+    EXPECT_EQ(0u, routed);
+
+    struct Step {
+        const char* group;
+        const char* user;
+        bool leaveFirst;   // the member leaves, then comes back
+        bool added;
+        uint64_t seq;
+        uint64_t latest;   // what a message routed next is numbered
+    };
+    const Step steps[] = {
+        {"abc", "a", false, true, 1, 1},
+        {"abc", "b", false, true, 2, 2},
+        {"x", "a", false, true, 3, 3},     // numbers are counted over every group
+        {"abc", "a", false, false, 1, 3},  // still placed: keeps its number
+        {"abc", "a", true, true, 4, 4},    // placed anew
+        {"abc", "b", false, false, 2, 4},
+    };
+    for (const Step& st : steps) {
+        uint32_t index = 0;
+        if (st.leaveFirst) {
+            ASSERT_EQ(0, p.Leave(st.group, st.user, index));
+        }
+        uint64_t seq = 0;
+        bool added = !st.added;
+        ASSERT_EQ(0, p.Join(st.group, st.user, index, seq, added)) << st.user;
+        EXPECT_EQ(st.added, added) << st.group << " " << st.user;
+        EXPECT_EQ(st.seq, seq) << st.group << " " << st.user;
+        p.Modules("abc", mods, &routed);
+        EXPECT_EQ(st.latest, routed) << st.group << " " << st.user;
+    }
+    p.Modules("nogroup", mods, &routed);
+    EXPECT_TRUE(mods.empty());
+    EXPECT_EQ(4u, routed);  // the latest number whatever the group
 }
 
 TEST(GroupPlacement, UnjoinTakesBackOnlyThatMember)
@@ -97,11 +141,12 @@ TEST(GroupPlacement, RefusesAnEmptyGroupOrNoModules)
     CSGPlacement none(0, kShare);
     CSGPlacement p(kMods, kShare);
     uint32_t index = 0;
+    uint64_t seq = 0;
     bool added = true;
-    EXPECT_EQ(-1, none.Join("abc", "a", index, added));
+    EXPECT_EQ(-1, none.Join("abc", "a", index, seq, added));
     EXPECT_FALSE(added);
     EXPECT_EQ(-1, none.Leave("abc", "a", index));
-    EXPECT_EQ(-1, p.Join("", "a", index, added));
+    EXPECT_EQ(-1, p.Join("", "a", index, seq, added));
     EXPECT_EQ(-1, p.Leave("", "a", index));
     EXPECT_TRUE(Mods(none, "abc").empty());
     EXPECT_TRUE(Mods(p, "").empty());

@@ -607,6 +607,53 @@ TEST(CoreWorkMod, ANetworkThreadKeepsNoMoreThanABoundedNumberOfGatheredNodesForI
     EXPECT_EQ(CSWMod::kRetiredNodes + kOver, freedByNextPass);
 }
 
+TEST(CoreWorkMod, WhatAQuietNetworkThreadKeepsIsLetGoByTheSweepOfAQuietServer)
+{
+    FreedOn freed;
+    GatherMod m;   // started once the pass is over: it holds them meanwhile
+    constexpr int kNodes = 5;
+    std::mutex mtx;
+    std::condition_variable cond;
+    bool gathered = false;
+    bool release = false;
+    // The network thread hands its nodes over at its pass's end, while the
+    // module holds them, and then goes quiet: no further pass.
+    std::thread network([&] {
+        CLoopPass::MarkIntake();
+        {
+            CLoopPass::Scope pass;
+            for (int i = 0; i < kNodes; ++i) {
+                CSWNodePtr n = freed.Node("g" + std::to_string(i));
+                m.PushNode(n);
+            }
+        }
+        std::unique_lock<std::mutex> lock(mtx);
+        gathered = true;
+        cond.notify_all();
+        cond.wait(lock, [&] { return release; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(mtx);
+        ASSERT_TRUE(cond.wait_for(lock, 3s, [&] { return gathered; }));
+    }
+    ASSERT_EQ(0, m.Start());
+    ASSERT_TRUE(m.WaitServed(kNodes));
+    EXPECT_TRUE(freed.Threads().empty()) << "the quiet thread let go of its nodes";
+    EXPECT_EQ(static_cast<size_t>(kNodes), CSWMod::SweepRetired());
+    // Dropped by the sweep, or by the worker when it lets go just after.
+    const auto until = Clock::now() + 3s;
+    while (freed.Threads().size() < static_cast<size_t>(kNodes) && Clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(static_cast<size_t>(kNodes), freed.Threads().size());
+    EXPECT_EQ(0u, CSWMod::SweepRetired());
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        release = true;
+    }
+    cond.notify_all();
+    network.join();
+}
+
 // A pass task that notes, when it runs, what two modules held and whether
 // another task had run before it.
 struct NoteTask : CLoopPassTask {

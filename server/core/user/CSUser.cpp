@@ -1,6 +1,6 @@
 #include "user/CSUser.h"
 
-#include "user/CThreadList.h"
+#include "user/CBorrowedVector.h"
 
 int CSUser::AddConn(CSUConnPtr& conn)
 {
@@ -52,7 +52,7 @@ int CSUser::SendToGroupConns(const std::string& groupId, CNetPkgIdx& idx, std::s
                              std::shared_ptr<CNetSendRule>& rule)
 {
     // Called for every member of a group for every message.
-    CThreadList<CSUConnPtr> conns;
+    CBorrowedVector<CSUConnPtr> conns;
     GroupConns.SnapshotInto(conns.Get());
     for (const auto& c : conns.Get())
         c->SendGroupPacket(groupId, idx, pkg, rule);

@@ -1,5 +1,6 @@
 #include "work/CSWMod.h"
 
+#include <algorithm>
 #include <deque>
 
 #include "engine/CIdleTrim.h"
@@ -35,7 +36,30 @@ struct CSWMod::Gathered : CLoopPassTask {
         Gathered* Owner;
     };
 
-    Gathered() : Waiter(this), Sweeper(this) {}
+    Gathered() : Waiter(this), Sweeper(this)
+    {
+        std::lock_guard<std::mutex> lock(RegistryMutex());
+        Registry().push_back(this);
+    }
+    ~Gathered()
+    {
+        std::lock_guard<std::mutex> lock(RegistryMutex());
+        auto& all = Registry();
+        all.erase(std::remove(all.begin(), all.end(), this), all.end());
+    }
+
+    // Every thread's list, for the sweep of a quiet server.
+    // (Never freed: threads may end after the statics are gone.)
+    static std::vector<Gathered*>& Registry()
+    {
+        static auto* all = new std::vector<Gathered*>();
+        return *all;
+    }
+    static std::mutex& RegistryMutex()
+    {
+        static auto* mtx = new std::mutex();
+        return *mtx;
+    }
 
     void Add(CSWMod* mod, const CSWNodePtr& node)
     {
@@ -43,8 +67,8 @@ struct CSWMod::Gathered : CLoopPassTask {
         batch.Nodes.push_back(node);
         ++Count;
         // One node goes to every module in turn.
-        if (Retired.empty() || Retired.back() != node)
-            Retired.push_back(node);
+        if (Fresh.empty() || Fresh.back() != node)
+            Fresh.push_back(node);
         // The connection being read is held back by its thread.
         if (CIntakeHold::IsHolding() && mod->IsFullForIntake())
             CIntakeHold::NoteFull(mod);
@@ -90,14 +114,32 @@ struct CSWMod::Gathered : CLoopPassTask {
     // two contend for it at every message. What a module still holds stays
     // for a later pass (any pass of this thread), as do the nodes behind
     // it, up to kRetiredNodes.
+    //
+    // A thread that goes quiet after a burst has no later pass: what it
+    // keeps then is let go by SweepRetired, once the whole server is quiet.
     void FreeServed()
     {
-        while (!Retired.empty() && (Retired.front().use_count() == 1 || Retired.size() > kRetiredNodes))
-            Retired.pop_front();
-        if (!Retired.empty() && !SweepRegistered) {
+        bool left = false;
+        {
+            std::lock_guard<std::mutex> lock(RetiredMtx);
+            for (CSWNodePtr& n : Fresh)
+                Retired.push_back(std::move(n));
+            while (!Retired.empty() && (Retired.front().use_count() == 1 || Retired.size() > kRetiredNodes))
+                Retired.pop_front();
+            left = !Retired.empty();
+        }
+        Fresh.clear();
+        if (left && !SweepRegistered) {
             SweepRegistered = true;
             CLoopPass::AtNextPass(&Sweeper);
         }
+    }
+
+    // Takes everything kept into out, from any thread.
+    void TakeRetired(std::deque<CSWNodePtr>& out)
+    {
+        std::lock_guard<std::mutex> lock(RetiredMtx);
+        out.swap(Retired);
     }
 
     void HandOverAll(bool passEnd)
@@ -148,8 +190,13 @@ struct CSWMod::Gathered : CLoopPassTask {
 
     std::vector<Batch> List;
     size_t Count = 0;
-    // Every gathered node, in the order gathered, until FreeServed.
+    // Every node gathered in the pass, in the order gathered, until
+    // FreeServed (this thread only).
+    std::vector<CSWNodePtr> Fresh;
+    // Gathered nodes of earlier passes, oldest first, until the modules are
+    // done with them (RetiredMtx: the thread's pass ends and the sweep).
     std::deque<CSWNodePtr> Retired;
+    std::mutex RetiredMtx;
     bool Registered = false;
     std::vector<CLoopPassTask*> Followers;
     std::vector<CSWMod*> Full;
@@ -175,6 +222,24 @@ void CSWMod::HandOverGathered()
     Gathered& g = ThreadGathered();
     if (g.Count != 0 || !g.Followers.empty())
         g.HandOverAll(false);
+}
+
+size_t CSWMod::SweepRetired()
+{
+    // Freed once the registry is left: whatever a node's last reference
+    // takes with it may itself push, and so register a thread.
+    std::vector<std::deque<CSWNodePtr>> taken;
+    {
+        std::lock_guard<std::mutex> lock(Gathered::RegistryMutex());
+        for (Gathered* g : Gathered::Registry()) {
+            taken.emplace_back();
+            g->TakeRetired(taken.back());
+        }
+    }
+    size_t n = 0;
+    for (const auto& d : taken)
+        n += d.size();
+    return n;
 }
 
 bool CSWMod::AfterHandOver(CLoopPassTask* task)
@@ -260,14 +325,14 @@ bool CSWMod::HandOver(std::vector<CSWNodePtr>& nodes, bool passEnd)
     bool full = false;
     // What can be judged without the mutex is, so that the other threads
     // handing over to this module wait less for it.
-    thread_local std::vector<char> sure;
-    sure.resize(nodes.size());
+    thread_local std::vector<char> anyway;
+    anyway.resize(nodes.size());
     for (size_t i = 0; i < nodes.size(); ++i)
-        sure[i] = QueuesSurely(nodes[i]) ? 1 : 0;
+        anyway[i] = IsQueuedAnyway(nodes[i]) ? 1 : 0;
     {
         std::lock_guard<std::mutex> lock(m_listMtx);
         for (size_t i = 0; i < nodes.size(); ++i) {
-            if (sure[i] || OnQueue(nodes[i]))
+            if (anyway[i] || OnQueue(nodes[i]))
                 m_fillList.push_back(std::move(nodes[i]));
         }
         m_fillCount.store(m_fillList.size(), std::memory_order_relaxed);

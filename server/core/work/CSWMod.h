@@ -131,6 +131,12 @@ public:
     // Hands over what the calling thread has gathered, then runs the tasks
     // registered with AfterHandOver.
     static void HandOverGathered();
+    // Lets go of the gathered nodes that every network thread keeps to free
+    // itself (the modules may still hold some; they free those then), for a
+    // server gone quiet: a thread that went quiet after a burst would keep
+    // them until its next pass, however long that takes. How many nodes
+    // were let go (any thread).
+    static size_t SweepRetired();
     // When the calling thread holds gathered nodes: task's OnPassEnd runs
     // right after they are handed over (once per registration), and true.
     // False when it holds none: the caller goes ahead at once. For answers
@@ -148,7 +154,7 @@ protected:
     // over: true for one that OnQueue would queue whatever it found (and
     // that needs nothing of it), which is then queued without asking it,
     // so that the mutex is held only to queue.
-    virtual bool QueuesSurely(const CSWNodePtr&) { return false; }
+    virtual bool IsQueuedAnyway(const CSWNodePtr&) { return false; }
     // True for a node a network thread may gather in its pass: one that no
     // other module's work waits for (OnQueue still judges it, when it is
     // handed over).
