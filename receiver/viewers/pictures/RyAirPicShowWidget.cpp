@@ -1,6 +1,7 @@
 #include "RyAirPicShowWidget.h"
 
 #include "RyAirPicItem.h"
+#include "RyWindowStack.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -175,7 +176,7 @@ void RyAirPicShowWidget::refresh()
     if (m_grid->count() == 0)
         hide();
     else
-        showFullScreen();
+        RyWindowStack::showFullScreen(this);
     if (m_page == 1)
         m_shownEnd = qMin(m_perPage, count);
     placeButtons();

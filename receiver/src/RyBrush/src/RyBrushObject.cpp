@@ -4,6 +4,7 @@
 #include "RyBoardActions.h"
 #include "RyBoardShape.h"
 #include "RyGraphicsScene.h"
+#include "RyWindowStack.h"
 #include "RyGraphicsView.h"
 #include "RyPenCore.h"
 #include "RyRemoteAdaptor.h"
@@ -73,7 +74,7 @@ void RyBrushObject::showBoard()
     // Asked at every showing: a compositing manager may have come or gone.
     const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
     m_shape->setShaped(x11 && !m_compositor->running());
-    m_view->showFullScreen();
+    RyWindowStack::showFullScreen(m_view);
 }
 
 void RyBrushObject::hideBoard()
