@@ -27,6 +27,9 @@ using namespace apptest;
 const char* const kMainTitle = "Ryvane传屏";
 // The floating code window: 260 x 90 at the top right, 40 px from the edge.
 const QRect kCodeWindow(kScreenW - 260 - 40, 0, 260, 90);
+// Centres of title-bar and page buttons within the main window.
+const QPoint kMinButton(758, 30);
+const QPoint kShowButton(411, 51 + 527);
 
 QByteArray compact(const QJsonObject& o)
 {
@@ -90,6 +93,11 @@ struct Desktop {
     const char* name;
     bool managed;  // openbox and xcompmgr run
 };
+
+void PrintTo(const Desktop& d, std::ostream* os)
+{
+    *os << d.name;
+}
 
 class VisorraWindows : public ProgramTest, public ::testing::WithParamInterface<Desktop> {
 protected:
@@ -296,6 +304,126 @@ TEST_P(VisorraWindows, TheWallOfOneCastLiesAboveTheMainWindowAndTakesTheClickAtT
     pumpFor(30);
     pressKey("a", false);
     EXPECT_FALSE(waitForInput(mark, 6).isEmpty()) << "the key press did not reach the sender";
+}
+
+TEST_P(VisorraWindows, TheMainWindowMinimisesAndADoubleClickOnTheCodeWindowBringsItBack)
+{
+    const QRect stood = startAndConnect();
+    ASSERT_FALSE(stood.isEmpty());
+    ASSERT_TRUE(pumpUntil([] { return codeWindowShown(grabScreen()); }, 5000)) << "no code window";
+
+    // The title bar's minimise button.
+    click(stood.x() + kMinButton.x(), stood.y() + kMinButton.y());
+    EXPECT_TRUE(pumpUntil([&] { return share(grabScreen(), titleBarOf(stood), titleRed) < 0.05; }, 5000))
+        << "the main window is still on the screen";
+    saveShot(grabScreen(), (std::string(GetParam().name) + "-3-minimised").c_str());
+    EXPECT_TRUE(codeWindowShown(grabScreen()));
+
+    // A double click on the code window brings it back.
+    click(kCodeWindow.center().x(), kCodeWindow.center().y());
+    click(kCodeWindow.center().x(), kCodeWindow.center().y());
+    EXPECT_TRUE(pumpUntil([&] { return share(grabScreen(), titleBarOf(windowTitled(kMainTitle)), titleRed) > 0.9; },
+                          5000))
+        << "the main window did not come back";
+}
+
+TEST_P(VisorraWindows, TheWallsMinimumTakesItOffTheScreenUntilTheNextCast)
+{
+    const QRect stood = startAndConnect();
+    ASSERT_FALSE(stood.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(cast(0, 30));
+    // Beside the main window, left of it.
+    const QRect beside(20, 200, stood.x() - 40, 300);
+    auto wallShown = [&] {
+        const QImage screen = grabScreen();
+        return patternColours(screen, stood, 1000) >= 4 && share(screen, titleBarOf(stood), titleRed) < 0.05;
+    };
+    ASSERT_TRUE(pumpUntil(wallShown, 15000)) << "the wall did not come";
+
+    // The menu button at the bottom right, then the menu's first entry.
+    click(kScreenW - 27 - 14, kScreenH - 61 + 14);
+    const QRect menu(kScreenW - 106 - 27, kScreenH - 75 - 66, 106, 75);
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return countPixels(grabScreen(), menu, [](QRgb c) { return qRed(c) > 200 && qGreen(c) > 200; }) > 30;
+        },
+        5000))
+        << "the wall menu did not open";
+    saveShot(grabScreen(), (std::string(GetParam().name) + "-4-menu").c_str());
+    click(menu.center().x(), menu.top() + 20);
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            const QImage screen = grabScreen();
+            return share(screen, titleBarOf(stood), titleRed) > 0.9 && patternColours(screen, beside, 200) == 0;
+        },
+        5000))
+        << "the wall is still on the screen";
+    saveShot(grabScreen(), (std::string(GetParam().name) + "-5-wall-minimised").c_str());
+
+    // The next cast brings it back.
+    ASSERT_TRUE(addSender("senderB"));
+    ASSERT_NO_FATAL_FAILURE(cast(1, 10));
+    EXPECT_TRUE(pumpUntil([&] { return patternColours(grabScreen(), beside, 200) >= 2 &&
+                                       share(grabScreen(), titleBarOf(stood), titleRed) < 0.05; },
+                          15000))
+        << "the wall did not come back with the next cast";
+    saveShot(grabScreen(), (std::string(GetParam().name) + "-6-wall-back").c_str());
+}
+
+TEST_P(VisorraWindows, TheSlideShowCoversTheScreen)
+{
+    const QRect stood = startAndConnect();
+    ASSERT_FALSE(stood.isEmpty());
+    QImage green(400, 300, QImage::Format_RGB32);
+    green.fill(QColor(0, 200, 0));
+    ASSERT_TRUE(green.save(m_tmp + "/green.png"));
+    const QJsonObject up = uploadWithCurl("senderA", m_tmp + "/green.png");
+    ASSERT_EQ(0, up.value("code").toInt(-99)) << compact(up).toStdString();
+    const QJsonObject pics{
+        {"pixs", QJsonArray{QJsonObject{{"url", up.value("data").toArray().at(0).toObject().value("url")},
+                                        {"name", "green.png"}}}}};
+    ASSERT_EQ(0, sender().command(m_own, 10, pics, kSenderIp).value("code").toInt(-99));
+
+    // The pictures page with the picture's tile: a click on it checks it,
+    // then the show button.
+    auto isGreen = [](QRgb c) { return near(c, 0, 200, 0, 30); };
+    QRect tile;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            const QImage screen = grabScreen();
+            tile = QRect();
+            for (int y = stood.top(); y <= stood.bottom(); y += 2)
+                for (int x = stood.left(); x <= stood.right(); x += 2)
+                    if (isGreen(screen.pixel(x, y)))
+                        tile |= QRect(x, y, 1, 1);
+            return tile.width() > 60 && tile.height() > 40;
+        },
+        10000))
+        << "no picture tile";
+    click(tile.center().x(), tile.center().y());
+    pumpFor(500);
+    saveShot(grabScreen(), (std::string(GetParam().name) + "-7-pictures").c_str());
+    click(stood.x() + kShowButton.x(), stood.y() + kShowButton.y());
+
+    // The slide show covers the whole screen: its grey beside the picture
+    // at both edges, its page label ("1/1") in the bar along the bottom,
+    // and nothing of the main window.
+    auto slideGrey = [](QRgb c) { return near(c, 51, 51, 51, 6); };
+    auto white = [](QRgb c) { return qRed(c) > 220 && qGreen(c) > 220 && qBlue(c) > 220; };
+    QImage shown;
+    const bool covered = pumpUntil(
+        [&] {
+            shown = grabScreen();
+            return countPixels(shown, QRect(4, kScreenH / 2 + 100, 8, 8), slideGrey) == 64 &&
+                   countPixels(shown, QRect(kScreenW - 12, kScreenH / 2 + 100, 8, 8), slideGrey) == 64 &&
+                   countPixels(shown, QRect(kScreenW / 2 - 40, kScreenH - 60, 80, 50), white) > 50 &&
+                   share(shown, titleBarOf(stood), titleRed) < 0.05;
+        },
+        8000);
+    saveShot(shown, (std::string(GetParam().name) + "-8-slideshow").c_str());
+    EXPECT_TRUE(covered) << "the slide show does not cover the screen";
+    EXPECT_GT(countPixels(shown, QRect(kScreenW / 2 - 50, kScreenH / 2 - 50, 100, 100), isGreen), 9000)
+        << "the picture is not in the middle";
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, VisorraWindows,
