@@ -27,6 +27,7 @@
 #include "RyFloatTip.h"
 #include "RyHomeWidget.h"
 #include "RyMessageDialog.h"
+#include "RyOpaqueLook.h"
 #include "RyWindowStack.h"
 
 namespace {
@@ -65,6 +66,9 @@ MainWidget::MainWidget(QWidget* parent) : QWidget(parent), ui(new Ui::MainWidget
     helper->setResizable(false);
     helper->attach(this);
     setAttribute(Qt::WA_TranslucentBackground, true);
+    // Without a compositor: the rounded window with the shadow's darkest
+    // edge as its frame, and what lies under it beyond.
+    RyOpaqueLook::cutToPainted(this, 40);
 
     // 2. Pages: home, about, file list, picture list; the popup apart.
     m_home = new RyHomeWidget(this);

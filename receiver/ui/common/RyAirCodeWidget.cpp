@@ -2,6 +2,7 @@
 #include "ui_RyAirCodeWidget.h"
 
 #include "NcFramelessHelper.h"
+#include "RyOpaqueLook.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -21,6 +22,8 @@ RyAirCodeWidget::RyAirCodeWidget(QWidget* parent)
     helper->attach(this);
     setWindowFlags(windowFlags() | Qt::Tool | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground, true);
+    // Without a compositor its faint face is a dark one, rounded.
+    RyOpaqueLook::cutToPainted(this, 1);
     setLarge(true);
     hide();
 

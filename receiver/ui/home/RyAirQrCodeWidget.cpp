@@ -1,6 +1,7 @@
 #include "RyAirQrCodeWidget.h"
 
 #include "QrCodeLabel.h"
+#include "RyOpaqueLook.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -11,6 +12,8 @@ RyAirQrCodeWidget::RyAirQrCodeWidget(QWidget* parent)
     , m_label(new QrCodeLabel(this))
 {
     setAttribute(Qt::WA_TranslucentBackground, true);
+    // Without a compositor the dimming darkens a picture of the screen.
+    RyOpaqueLook::showWhatLiesBehind(this);
     connect(m_label, &QrCodeLabel::hideLabel, this, &QWidget::hide);
 }
 

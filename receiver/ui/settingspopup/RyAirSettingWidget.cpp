@@ -2,6 +2,7 @@
 #include "ui_RyAirSettingWidget.h"
 
 #include "LineEdit.h"
+#include "RyOpaqueLook.h"
 
 #include <QListWidget>
 
@@ -18,6 +19,7 @@ RyAirSettingWidget::RyAirSettingWidget(QWidget* parent)
     ui->setupUi(this);
     setWindowFlags(windowFlags() | Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     setAttribute(Qt::WA_TranslucentBackground, true);
+    RyOpaqueLook::cutToPainted(this, 128);
 
     setUpList(ui->timeComboBox, {tr("10minute"), tr("20minute"), tr("30minute")}, {10, 20, 30});
     setUpList(ui->sizeComboBox, {tr("big"), tr("small"), tr("close")},
@@ -49,6 +51,7 @@ void RyAirSettingWidget::setUpList(QComboBox* combo, const QStringList& texts, c
     QWidget* popup = combo->view()->window();
     popup->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     popup->setAttribute(Qt::WA_TranslucentBackground, true);
+    RyOpaqueLook::cutToPainted(popup, 128);
     connect(face, &LineEdit::mousePress, combo, &QComboBox::showPopup);
 }
 

@@ -3,6 +3,7 @@
 #include "RyAirVideoModel.h"
 #include "RyAirVideoParentWidget.h"
 #include "RyVideoItem.h"
+#include "RyOpaqueLook.h"
 #include "RyWindowStack.h"
 
 #include <QDebug>
@@ -72,6 +73,7 @@ RyVideoLayouts::RyVideoLayouts(QWidget* parent, RyCellClock* clock) : QWidget(pa
     m_menu = new QMenu(this);
     m_menu->setWindowFlags(m_menu->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     m_menu->setAttribute(Qt::WA_TranslucentBackground);
+    RyOpaqueLook::cutToPainted(m_menu, 1);
     m_menu->setFixedSize(106, 75);
     m_menu->setObjectName("videoMenu");
     m_menu->addAction(tr("minimum"), this, [this] { RyWindowStack::minimize(this); });
