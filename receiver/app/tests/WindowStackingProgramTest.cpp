@@ -265,10 +265,8 @@ TEST_P(VisorraWindows, TheWallOfOneCastLiesAboveTheMainWindowAndTakesTheClickAtT
     saveShot(shown, (std::string(GetParam().name) + "-2-cast").c_str());
     EXPECT_GE(colours, 4) << "the picture is not shown where the main window stood";
     EXPECT_LT(share(shown, titleBarOf(stood), titleRed), 0.05) << "the main window lies above the wall";
-    if (!GetParam().managed) {
-        // Without a window manager the code window stays above the wall.
-        EXPECT_TRUE(codeWindowShown(shown)) << "the wall covers the code window";
-    }
+    // The code window stays above the wall.
+    EXPECT_TRUE(codeWindowShown(shown)) << "the wall covers the code window";
 
     // A click at the centre of the screen reaches the sender as its input,
     // at that point of its picture.

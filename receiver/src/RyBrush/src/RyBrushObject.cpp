@@ -31,6 +31,9 @@ RyBrushObject::RyBrushObject(QObject* parent)
     m_view->setAttribute(Qt::WA_TranslucentBackground);
     m_view->setWindowFlags(m_view->windowFlags() | Qt::WindowStaysOnTopHint);
     m_view->setWindowFlags(m_view->windowFlags() | Qt::Tool);
+    // Above a full-screen window too, which a window manager would put
+    // above the windows that stay on top: the manager leaves it alone.
+    m_view->setWindowFlags(m_view->windowFlags() | Qt::X11BypassWindowManagerHint);
     m_view->setStylus(3);
     m_view->setStyleSheet(QStringLiteral("background:transparent;border:0px;"));
     m_view->setBackColor(kTransparent);
