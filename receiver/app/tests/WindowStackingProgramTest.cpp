@@ -424,6 +424,45 @@ TEST_P(VisorraWindows, TheSlideShowCoversTheScreen)
         << "the picture is not in the middle";
 }
 
+TEST_P(VisorraWindows, APictureBringsTheMainWindowForwardOverTheWall)
+{
+    const QRect stood = startAndConnect();
+    ASSERT_FALSE(stood.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(cast(0, 30));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            const QImage screen = grabScreen();
+            return patternColours(screen, stood, 1000) >= 4 && share(screen, titleBarOf(stood), titleRed) < 0.05;
+        },
+        15000))
+        << "the wall did not come";
+
+    // Pictures make the main window come forward on its pictures page.
+    QImage green(400, 300, QImage::Format_RGB32);
+    green.fill(QColor(0, 200, 0));
+    ASSERT_TRUE(green.save(m_tmp + "/green.png"));
+    const QJsonObject up = uploadWithCurl("senderA", m_tmp + "/green.png");
+    ASSERT_EQ(0, up.value("code").toInt(-99)) << compact(up).toStdString();
+    const QJsonObject pics{{"pixs", QJsonArray{QJsonObject{
+                                        {"url", up.value("data").toArray().at(0).toObject().value("url")},
+                                        {"name", "green.png"}}}}};
+    ASSERT_EQ(0, sender().command(m_own, 10, pics, kSenderIp).value("code").toInt(-99));
+    QImage shown;
+    const bool forward = pumpUntil(
+        [&] {
+            shown = grabScreen();
+            return share(shown, titleBarOf(stood), titleRed) > 0.9;
+        },
+        8000);
+    saveShot(shown, (std::string(GetParam().name) + "-9-picture-over-wall").c_str());
+    EXPECT_TRUE(forward) << "the main window stayed under the wall";
+    // The wall goes on around it, the code window above both.
+    EXPECT_GE(patternColours(shown, QRect(0, 0, stood.left(), kScreenH), 200) +
+                  patternColours(shown, QRect(stood.right() + 1, 100, kScreenW - stood.right() - 1, kScreenH - 100), 200),
+              2);
+    EXPECT_TRUE(codeWindowShown(shown)) << "the main window covers the code window";
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, VisorraWindows,
                          ::testing::Values(Desktop{"bare", false}, Desktop{"openbox_xcompmgr", true}),
                          [](const ::testing::TestParamInfo<Desktop>& info) { return std::string(info.param.name); });
