@@ -21,6 +21,7 @@ using namespace apptest;
 
 const QRect kCodeWindow(kScreenW - 260 - 40, 0, 260, 90);
 const QPoint kCloseButton(kMainWindow.x() + 795, kMainWindow.y() + 30);
+const QPoint kSettingsButton(kMainWindow.x() + 721, kMainWindow.y() + 30);
 // The QR code on the home page.
 const QPoint kQrCode(kMainWindow.x() + 418, kMainWindow.y() + 486);
 
@@ -216,6 +217,19 @@ TEST_P(VisorraLooks, TheFullScreenQrViewDarkensTheScreen)
     const QPoint title(kMainWindow.x() + 400, kMainWindow.y() + 20);
     EXPECT_TRUE(near(screen.pixel(title), 0xD9 * 2 / 5, 0x36 * 2 / 5, 0x3E * 2 / 5, 10))
         << std::hex << screen.pixel(title);
+}
+
+TEST_P(VisorraLooks, TheSettingsPopupShowsNoBlackCorners)
+{
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    click(kSettingsButton.x(), kSettingsButton.y());
+    // The white popup drops down under the title bar's right end.
+    const QRect area(kMainWindow.x() + 500, kMainWindow.y() + 45, 305, 200);
+    auto white = [](QRgb c) { return qRed(c) > 250 && qGreen(c) > 250 && qBlue(c) > 250; };
+    ASSERT_TRUE(pumpUntil([&] { return countPixels(grabScreen(), area, white) > 20000; }, 5000)) << "no settings popup";
+    const QImage screen = settledScreen();
+    saveShot(screen, shotName("4-settings"));
+    EXPECT_EQ(0, countPixels(screen, area, isBlack)) << "black specks around the popup";
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, VisorraLooks,
