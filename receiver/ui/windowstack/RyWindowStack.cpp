@@ -60,7 +60,9 @@ protected:
     }
 };
 
-Stack* g_stack = nullptr;
+// It goes with the application it belongs to (the program builds a new
+// application object when the display changed).
+QPointer<Stack> g_stack;
 
 Stack& stack()
 {
@@ -81,7 +83,6 @@ void install()
     if (!qApp || installedOn == qApp)
         return;
     installedOn = qApp;
-    g_stack = nullptr;  // one of an earlier application went with it
     qApp->installEventFilter(&stack());
 }
 
