@@ -463,6 +463,29 @@ TEST_P(VisorraWindows, APictureBringsTheMainWindowForwardOverTheWall)
     EXPECT_TRUE(codeWindowShown(shown)) << "the main window covers the code window";
 }
 
+TEST_P(VisorraWindows, OnAShorterScreenTheCodeWindowStaysAboveTheMainWindow)
+{
+    // At 1280 x 720 the main window's top reaches under the code window.
+    ASSERT_TRUE(resizeScreen(1280, 720));
+    struct Restore {
+        ~Restore() { EXPECT_TRUE(resizeScreen(kScreenW, kScreenH)); }
+    } restore;
+    const QRect stood = startAndConnect();
+    ASSERT_FALSE(stood.isEmpty());
+    const QRect overlap = stood.intersected(kCodeWindow);
+    ASSERT_GT(overlap.height(), 20) << "the windows do not overlap at this size";
+    QImage shown;
+    const bool above = pumpUntil(
+        [&] {
+            shown = grabScreen();
+            return share(shown, overlap, titleRed) < 0.05 &&
+                   countPixels(shown, overlap, [](QRgb c) { return qRed(c) > 230 && qGreen(c) > 230; }) > 100;
+        },
+        5000);
+    saveShot(shown, (std::string(GetParam().name) + "-10-shorter").c_str());
+    EXPECT_TRUE(above) << "the main window covers the code window";
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, VisorraWindows,
                          ::testing::Values(Desktop{"bare", false}, Desktop{"openbox_xcompmgr", true}),
                          [](const ::testing::TestParamInfo<Desktop>& info) { return std::string(info.param.name); });
