@@ -486,6 +486,21 @@ TEST_P(VisorraWindows, OnAShorterScreenTheCodeWindowStaysAboveTheMainWindow)
     EXPECT_TRUE(above) << "the main window covers the code window";
 }
 
+TEST_P(VisorraWindows, ASecondStartBringsTheMainWindowForwardOverTheWall)
+{
+    const QRect stood = startAndConnect();
+    ASSERT_FALSE(stood.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(cast(0, 30));
+    ASSERT_TRUE(pumpUntil([&] { return share(grabScreen(), titleBarOf(stood), titleRed) < 0.05; }, 15000))
+        << "the wall did not come over the main window";
+
+    Process* second = m_receiver->start();
+    EXPECT_EQ(0, second->wait(15000)) << "the second start did not end with 0";
+    EXPECT_TRUE(pumpUntil([&] { return share(grabScreen(), titleBarOf(stood), titleRed) > 0.9; }, 8000))
+        << "the main window stayed under the wall";
+    EXPECT_TRUE(codeWindowShown(grabScreen())) << "the main window covers the code window";
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, VisorraWindows,
                          ::testing::Values(Desktop{"bare", false}, Desktop{"openbox_xcompmgr", true}),
                          [](const ::testing::TestParamInfo<Desktop>& info) { return std::string(info.param.name); });
