@@ -20,6 +20,7 @@
 #include "RyUpdateFlow.h"
 #include "RyVideoItem.h"
 #include "RyVideoLayouts.h"
+#include "RyWindowStack.h"
 #include "VisorraStartWidget.h"
 
 RyMainControl::RyMainControl(QObject* parent) : RyMainControl(Setup(), parent) {}
@@ -52,6 +53,10 @@ void RyMainControl::construct(Setup setup)
         : platform::AutoStart::create(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
     const QString filesDir = setup.hub.filesDir;
     RyAirInput* input = setup.hub.input ? setup.hub.input : RyAirInput::instance();
+
+    // Windows shown later lie above those shown before, with a window
+    // manager or without one.
+    RyWindowStack::install();
 
     // 1.
     m_splash = new VisorraStartWidget();
@@ -161,7 +166,7 @@ void RyMainControl::construct(Setup setup)
 void RyMainControl::showWindow()
 {
     m_mainWindow->showNormal();
-    m_mainWindow->raise();
+    RyWindowStack::raise(m_mainWindow);
     m_mainWindow->activateWindow();
 }
 

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QWidget>
 
+#include "RyWindowStack.h"
 #include "SingleInstance.h"
 
 RySingleApplication::RySingleApplication(int& argc, char** argv, bool gui) : QApplication(argc, argv, gui)
@@ -51,7 +52,7 @@ void RySingleApplication::activateWindow()
         return;
     m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
     m_window->showNormal();
-    m_window->raise();
+    RyWindowStack::raise(m_window);
     m_window->activateWindow();
 }
 

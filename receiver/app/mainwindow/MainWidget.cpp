@@ -27,6 +27,8 @@
 #include "RyFloatTip.h"
 #include "RyHomeWidget.h"
 #include "RyMessageDialog.h"
+#include "RyOpaqueLook.h"
+#include "RyWindowStack.h"
 
 namespace {
 
@@ -64,6 +66,9 @@ MainWidget::MainWidget(QWidget* parent) : QWidget(parent), ui(new Ui::MainWidget
     helper->setResizable(false);
     helper->attach(this);
     setAttribute(Qt::WA_TranslucentBackground, true);
+    // Without a compositor: the rounded window with the shadow's darkest
+    // edge as its frame, and what lies under it beyond.
+    RyOpaqueLook::cutToPainted(this, 40);
 
     // 2. Pages: home, about, file list, picture list; the popup apart.
     m_home = new RyHomeWidget(this);
@@ -120,7 +125,10 @@ MainWidget::MainWidget(QWidget* parent) : QWidget(parent), ui(new Ui::MainWidget
     m_ash->setWindowFlags(m_ash->windowFlags() | Qt::FramelessWindowHint);
     m_ash->hide();
     m_codeWidget = new RyAirCodeWidget(nullptr);
-    connect(m_codeWidget, &RyAirCodeWidget::showServer, this, &QWidget::showNormal);
+    connect(m_codeWidget, &RyAirCodeWidget::showServer, this, [this] {
+        showNormal();
+        RyWindowStack::raise(this);
+    });
 
     // The window opens in the middle of the primary screen.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -206,6 +214,9 @@ void MainWidget::setAirObject(RyAirObject* hub)
                 m_fileList->setFileInfo(userId, nickName, info);
                 if (isMinimized())
                     showNormal();
+                // Forward over the wall too, where no window manager
+                // raises the window it activates.
+                RyWindowStack::raise(this);
                 activateWindow();
                 showPage(m_picList);
                 m_picList->addPictures(userId, nickName, info);
@@ -362,7 +373,7 @@ void MainWidget::on_mCloseBtn_clicked()
 
 void MainWidget::on_mMinBtn_clicked()
 {
-    showMinimized();
+    RyWindowStack::minimize(this);
 }
 
 void MainWidget::on_mSettingBtn_clicked()

@@ -234,8 +234,9 @@ TEST_F(VisorraRemoteInput, TheRoomSteersASenderFromItsCellAndSeesTheSendersCurso
             << "cursor " << s.code << " not shown over the cell, the X cursor is \"" << cursorName() << "\"";
     }
 
-    // Beside the wall's cell, over the main window, the room's own cursor.
-    pointerTo(kMainWindow.center().x(), kMainWindow.top() + 200);
+    // Beside the wall's cell, over the floating code window (which stays
+    // above the wall at the top right), the room's own cursor.
+    pointerTo(kScreenW - 40 - 130, 45);
     EXPECT_TRUE(pumpUntil([] { return cursorShown() == RemoteInput::CursorKind::Arrow; }, 5000)) << cursorName();
 
     EXPECT_EQ(0, ffmpeg.wait(20000)) << qPrintable(readText(tmp + "/ffmpeg.txt"));

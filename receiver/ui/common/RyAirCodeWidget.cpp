@@ -2,6 +2,7 @@
 #include "ui_RyAirCodeWidget.h"
 
 #include "NcFramelessHelper.h"
+#include "RyOpaqueLook.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -20,7 +21,12 @@ RyAirCodeWidget::RyAirCodeWidget(QWidget* parent)
     helper->setResizable(false);
     helper->attach(this);
     setWindowFlags(windowFlags() | Qt::Tool | Qt::WindowStaysOnTopHint);
+    // Above a full-screen wall too, which a window manager would put above
+    // the windows that stay on top: the manager leaves this one alone.
+    setWindowFlags(windowFlags() | Qt::X11BypassWindowManagerHint);
     setAttribute(Qt::WA_TranslucentBackground, true);
+    // Without a compositor its faint face is a dark one, rounded.
+    RyOpaqueLook::cutToPainted(this, 1);
     setLarge(true);
     hide();
 

@@ -1,6 +1,8 @@
 #include "RyFloatTip.h"
 #include "ui_RyFloatTip.h"
 
+#include "RyOpaqueLook.h"
+
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -46,6 +48,9 @@ RyFloatTip::RyFloatTip(QWidget* parent)
     ui->labelMsg->setTextFormat(Qt::PlainText);
     setAttribute(Qt::WA_ShowModal, true);
     setAttribute(Qt::WA_TranslucentBackground, true);
+    // A tip of its own on the screen (one without a parent) is rounded
+    // without a compositor too; one inside a window is that window's.
+    RyOpaqueLook::cutToPainted(this, 1);
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
 }

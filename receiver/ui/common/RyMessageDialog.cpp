@@ -2,8 +2,14 @@
 #include "ui_RyMessageDialog.h"
 
 #include "NcFramelessHelper.h"
+#include "RyOpaqueLook.h"
 
 #include <QCoreApplication>
+
+namespace {
+// The frame of the box where no shadow can be drawn.
+const char* const kFrameColour = "#A6A6A6";
+}  // namespace
 
 static void initCommonResources()
 {
@@ -19,6 +25,12 @@ RyMessageDialog::RyMessageDialog(QWidget* parent)
     ui->label->setTextFormat(Qt::PlainText);
     ui->titleLabel->setTextFormat(Qt::PlainText);
     setAttribute(Qt::WA_TranslucentBackground, true);
+    // Without a compositor: rounded, and framed so that it stands out of
+    // a white page behind it as its shadow would.
+    RyOpaqueLook::cutToPainted(this, 128);
+    if (!RyOpaqueLook::compositorRunning())
+        ui->backWidget->setStyleSheet(QStringLiteral("#backWidget{background-color: #FFFFFF; border-radius: 6px; border: 1px solid %1;}")
+                                          .arg(QLatin1String(kFrameColour)));
     auto* helper = new NcFramelessHelper(this);
     helper->setMovable(false);
     helper->setResizable(false);

@@ -2,6 +2,7 @@
 #include "ui_VisorraStartWidget.h"
 
 #include "NcFramelessHelper.h"
+#include "RyOpaqueLook.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -23,6 +24,7 @@ VisorraStartWidget::VisorraStartWidget(QWidget* parent)
     helper->setResizable(false);
     helper->attach(this);
     setAttribute(Qt::WA_TranslucentBackground, true);
+    RyOpaqueLook::cutToPainted(this, 128);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QCoreApplication::applicationName());

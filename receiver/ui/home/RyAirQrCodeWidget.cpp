@@ -2,6 +2,7 @@
 
 #include "QrCodeLabel.h"
 #include "QrQuietZone.h"
+#include "RyOpaqueLook.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -19,6 +20,8 @@ RyAirQrCodeWidget::RyAirQrCodeWidget(QWidget* parent)
     QPalette white = m_quietZone->palette();
     white.setColor(QPalette::Window, Qt::white);
     m_quietZone->setPalette(white);
+    // Without a compositor the dimming darkens a picture of the screen.
+    RyOpaqueLook::showWhatLiesBehind(this);
     connect(m_label, &QrCodeLabel::hideLabel, this, &QWidget::hide);
 }
 

@@ -3,6 +3,7 @@
 
 #include "FaceReleaseGuard.h"
 #include "LineEdit.h"
+#include "RyOpaqueLook.h"
 
 #include <QListWidget>
 
@@ -19,6 +20,7 @@ RyAirSettingWidget::RyAirSettingWidget(QWidget* parent)
     ui->setupUi(this);
     setWindowFlags(windowFlags() | Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     setAttribute(Qt::WA_TranslucentBackground, true);
+    RyOpaqueLook::cutToPainted(this, 128);
 
     setUpList(ui->timeComboBox, {tr("10minute"), tr("20minute"), tr("30minute")}, {10, 20, 30});
     setUpList(ui->sizeComboBox, {tr("big"), tr("small"), tr("close")},
@@ -53,6 +55,7 @@ void RyAirSettingWidget::setUpList(QComboBox* combo, const QStringList& texts, c
     // The release of the press that opened the list must not close it.
     auto* guard = new FaceReleaseGuard(popup, combo);
     connect(face, &LineEdit::mousePress, guard, &FaceReleaseGuard::arm);
+    RyOpaqueLook::cutToPainted(popup, 128);
     connect(face, &LineEdit::mousePress, combo, &QComboBox::showPopup);
 }
 

@@ -3,6 +3,7 @@
 #include "ui_UpdateProgramDialog.h"
 
 #include "NcFramelessHelper.h"
+#include "RyOpaqueLook.h"
 #include "RyUpdateOptions.h"
 #include "UpdateMain.h"
 #include "UpdateProgress.h"
@@ -49,6 +50,7 @@ UpdateProgramDialog::UpdateProgramDialog(QWidget* parent)
     ryUpdateInitResources();
     ui->setupUi(this);
     setAttribute(Qt::WA_TranslucentBackground);
+    RyOpaqueLook::cutToPainted(this, 128);
     auto* frameless = new NcFramelessHelper(this);
     frameless->setMovable(false);
     frameless->attach(this);

@@ -5,6 +5,7 @@
 #include "RyI420Renderer.h"
 #include "RyLoadingWidget.h"
 #include "RyMediaPlayer.h"
+#include "RyOpaqueLook.h"
 #include "RyVideoProgressBar.h"
 #include "RyWaveOut.h"
 
@@ -82,6 +83,7 @@ RyVideoItem::RyVideoItem(QWidget* parent, RyCellClock* clock)
     m_menu = new QMenu(m_airPage);
     m_menu->setWindowFlags(m_menu->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     m_menu->setAttribute(Qt::WA_TranslucentBackground);
+    RyOpaqueLook::cutToPainted(m_menu, 1);
     m_menu->setFixedSize(106, 75);
     m_menu->setObjectName("videoMenu");
     m_menu->addAction(tr("minimum"), this, &RyVideoItem::hideItems);

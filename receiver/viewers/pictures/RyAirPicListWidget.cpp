@@ -6,6 +6,7 @@
 #include "RyAirPicBounds.h"
 #include "RyAirPicThumbnail.h"
 #include "RyFloatTip.h"
+#include "RyWindowStack.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -340,5 +341,7 @@ void RyAirPicListWidget::on_showBtn_clicked()
     for (auto it = history.constBegin(); it != history.constEnd(); ++it)
         names.insert(it.key(), it.value());
     m_show->setNames(names);
-    m_show->showFullScreen();
+    RyWindowStack::showFullScreen(m_show);
+    // The room's keys go to it, not to a window that had them before.
+    m_show->activateWindow();
 }

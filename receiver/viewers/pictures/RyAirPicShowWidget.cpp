@@ -1,6 +1,8 @@
 #include "RyAirPicShowWidget.h"
 
 #include "RyAirPicItem.h"
+#include "RyOpaqueLook.h"
+#include "RyWindowStack.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -38,6 +40,7 @@ RyAirPicShowWidget::RyAirPicShowWidget(QWidget* parent) : QWidget(parent)
     m_menu = new QMenu(this);
     m_menu->setWindowFlags(m_menu->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     m_menu->setAttribute(Qt::WA_TranslucentBackground);
+    RyOpaqueLook::cutToPainted(m_menu, 1);
     m_menu->setFixedSize(155, 108);
     const int sizes[] = {1, 2, 4};
     const char* const texts[] = {QT_TR_NOOP("one"), QT_TR_NOOP("two"), QT_TR_NOOP("four")};
@@ -175,7 +178,7 @@ void RyAirPicShowWidget::refresh()
     if (m_grid->count() == 0)
         hide();
     else
-        showFullScreen();
+        RyWindowStack::showFullScreen(this);
     if (m_page == 1)
         m_shownEnd = qMin(m_perPage, count);
     placeButtons();

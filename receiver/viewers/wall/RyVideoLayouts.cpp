@@ -3,6 +3,8 @@
 #include "RyAirVideoModel.h"
 #include "RyAirVideoParentWidget.h"
 #include "RyVideoItem.h"
+#include "RyOpaqueLook.h"
+#include "RyWindowStack.h"
 
 #include <QDebug>
 #include <QGridLayout>
@@ -72,9 +74,10 @@ RyVideoLayouts::RyVideoLayouts(QWidget* parent, RyCellClock* clock) : QWidget(pa
     m_menu = new QMenu(this);
     m_menu->setWindowFlags(m_menu->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     m_menu->setAttribute(Qt::WA_TranslucentBackground);
+    RyOpaqueLook::cutToPainted(m_menu, 1);
     m_menu->setFixedSize(106, 75);
     m_menu->setObjectName("videoMenu");
-    m_menu->addAction(tr("minimum"), this, &QWidget::showMinimized);
+    m_menu->addAction(tr("minimum"), this, [this] { RyWindowStack::minimize(this); });
     m_menu->addAction(tr("Close All"), this, &RyVideoLayouts::onCloseAll);
     connect(m_menu, &QMenu::aboutToShow, this, [this] { m_menuButton->setStyleSheet(kMenuButtonOpen); });
     connect(m_menu, &QMenu::aboutToHide, this, [this] { m_menuButton->setStyleSheet(kMenuButtonClosed); });
@@ -184,7 +187,7 @@ void RyVideoLayouts::onRowsInserted(const QModelIndex&, int first, int)
         delete replaced;
     }
 
-    connect(cell, &RyVideoItem::hideItems, this, &QWidget::showMinimized);
+    connect(cell, &RyVideoItem::hideItems, this, [this] { RyWindowStack::minimize(this); });
     connect(cell, &RyVideoItem::closeAllItems, this, &RyVideoLayouts::closeAllItems, Qt::QueuedConnection);
     connect(cell, &RyVideoItem::sendMediaData, this, &RyVideoLayouts::sendMediaData);
     connect(cell, &RyVideoItem::stopMedia, this, &RyVideoLayouts::stopMedia);
@@ -263,12 +266,9 @@ void RyVideoLayouts::updateLayout()
         hide();
         m_menu->hide();
     } else {
-        // Without a window manager (a bare X server) nobody else resizes a
-        // full-screen window, so the wall takes its screen's size first.
-        if (!isFullScreen())
-            if (QScreen* s = screen())
-                setGeometry(s->geometry());
-        showFullScreen();
+        // Over the whole screen and above the main window, also where no
+        // window manager would see to either; a minimised wall comes back.
+        RyWindowStack::showFullScreen(this);
         activateWindow();
     }
     if (m_fullCell) {

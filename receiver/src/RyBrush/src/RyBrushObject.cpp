@@ -4,6 +4,7 @@
 #include "RyBoardActions.h"
 #include "RyBoardShape.h"
 #include "RyGraphicsScene.h"
+#include "RyWindowStack.h"
 #include "RyGraphicsView.h"
 #include "RyPenCore.h"
 #include "RyRemoteAdaptor.h"
@@ -30,6 +31,9 @@ RyBrushObject::RyBrushObject(QObject* parent)
     m_view->setAttribute(Qt::WA_TranslucentBackground);
     m_view->setWindowFlags(m_view->windowFlags() | Qt::WindowStaysOnTopHint);
     m_view->setWindowFlags(m_view->windowFlags() | Qt::Tool);
+    // Above a full-screen window too, which a window manager would put
+    // above the windows that stay on top: the manager leaves it alone.
+    m_view->setWindowFlags(m_view->windowFlags() | Qt::X11BypassWindowManagerHint);
     m_view->setStylus(3);
     m_view->setStyleSheet(QStringLiteral("background:transparent;border:0px;"));
     m_view->setBackColor(kTransparent);
@@ -73,7 +77,7 @@ void RyBrushObject::showBoard()
     // Asked at every showing: a compositing manager may have come or gone.
     const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
     m_shape->setShaped(x11 && !m_compositor->running());
-    m_view->showFullScreen();
+    RyWindowStack::showFullScreen(m_view);
 }
 
 void RyBrushObject::hideBoard()

@@ -1,0 +1,508 @@
+// The receiver's windows on the room's screen, through the real Visorra
+// program: the wall of a cast lies above the main window and takes the
+// room's clicks, the code window stays above it, a minimised window leaves
+// the screen and comes back, and the slide show covers the screen. On a
+// bare X server, as room PCs run, and under a window manager with a
+// compositing manager (openbox and xcompmgr), as some have.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include "HubTestSupport.h"
+#include "ProgramTestInput.h"
+#include "ProgramTestSender.h"
+#include "ProgramTestSupport.h"
+#include "RequireTool.h"
+#include "WindowsProgramX11.h"
+
+namespace {
+
+using namespace apptest;
+
+const char* const kMainTitle = "Ryvane传屏";
+// The floating code window: 260 x 90 at the top right, 40 px from the edge.
+const QRect kCodeWindow(kScreenW - 260 - 40, 0, 260, 90);
+// Centres of title-bar and page buttons within the main window.
+const QPoint kMinButton(758, 30);
+const QPoint kShowButton(411, 51 + 527);
+
+QByteArray compact(const QJsonObject& o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+// Distinct colours of the test pattern within rect, each of at least
+// minPixels pixels.
+int patternColours(const QImage& screen, const QRect& rect, int minPixels)
+{
+    const int targets[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
+    int found = 0;
+    for (const auto& c : targets)
+        if (countPixels(screen, rect, [&](QRgb p) { return near(p, c[0], c[1], c[2], 70); }) >= minPixels)
+            ++found;
+    return found;
+}
+
+bool titleRed(QRgb c)
+{
+    return near(c, 0xD9, 0x36, 0x3E);
+}
+
+double share(const QImage& screen, const QRect& rect, const std::function<bool(QRgb)>& match)
+{
+    const QRect r = rect.intersected(screen.rect());
+    return r.isEmpty() ? 0.0 : double(countPixels(screen, r, match)) / (double(r.width()) * r.height());
+}
+
+// The main window's title bar within the window's rectangle.
+QRect titleBarOf(const QRect& window)
+{
+    return QRect(window.x() + 10, window.y() + 11, 800, 40);
+}
+
+// The code window shows white digits on its dark face.
+bool codeWindowShown(const QImage& screen)
+{
+    return countPixels(screen, kCodeWindow, [](QRgb c) { return qRed(c) > 230 && qGreen(c) > 230 && qBlue(c) > 230; }) >
+           300;
+}
+
+// A video-only cast of the test pattern, 320 x 240, to the local base.
+std::vector<std::string> videoCast(int base, double seconds)
+{
+    const std::string t = std::to_string(seconds);
+    return {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re", "-t", t, "-f", "lavfi", "-i",
+            "testsrc2=size=320x240:rate=30", "-sdp_file", "/dev/null", "-c:v", "libx264", "-preset", "ultrafast",
+            "-tune", "zerolatency", "-g", "30", "-payload_type", "127", "-f", "rtp",
+            std::string("rtp://") + kReceiverIp + ":" + std::to_string(base) + "?pkt_size=1200&localaddr=" + kSenderIp};
+}
+
+void saveShot(const QImage& image, const char* name)
+{
+    const QByteArray dir = qgetenv("VISORRA_TEST_SHOTS");
+    if (!dir.isEmpty())
+        image.save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+}
+
+struct Desktop {
+    const char* name;
+    bool managed;  // openbox and xcompmgr run
+};
+
+void PrintTo(const Desktop& d, std::ostream* os)
+{
+    *os << d.name;
+}
+
+class VisorraWindows : public ProgramTest, public ::testing::WithParamInterface<Desktop> {
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        if (setUpStopped())
+            return;
+        VISORRA_REQUIRE_TOOL(haveProgram("ffmpeg"), "ffmpeg");
+        m_tmp = makeTempDir("windows");
+        if (GetParam().managed)
+            ASSERT_NO_FATAL_FAILURE(startManagers());
+    }
+    void TearDown() override
+    {
+        for (auto& s : m_senders)
+            s.reset();
+        m_casts.clear();
+        ProgramTest::TearDown();
+        // The managers go after the receiver, by their pids.
+        m_managers.clear();
+        EXPECT_TRUE(pumpUntil([] { return !selectionOwned("WM_S0") && !selectionOwned("_NET_WM_CM_S0"); }, 5000))
+            << "a window or compositing manager outlived the test";
+        QDir(m_tmp).removeRecursively();
+    }
+
+    void startManagers()
+    {
+        VISORRA_REQUIRE_TOOL(haveProgram("openbox") && haveProgram("xcompmgr"), "openbox and xcompmgr");
+        const std::vector<std::string> display = {"DISPLAY=" + env().display};
+        auto openbox = std::make_unique<Process>();
+        ASSERT_TRUE(openbox->start({"openbox", "--sm-disable"}, display, "/dev/null",
+                                   (m_tmp + "/openbox.txt").toStdString()));
+        m_managers.push_back(std::move(openbox));
+        ASSERT_TRUE(pumpUntil([] { return selectionOwned("WM_S0"); }, 10000))
+            << "openbox did not start: " << qPrintable(readText(m_tmp + "/openbox.txt"));
+        auto xcompmgr = std::make_unique<Process>();
+        ASSERT_TRUE(xcompmgr->start({"xcompmgr"}, display, "/dev/null", (m_tmp + "/xcompmgr.txt").toStdString()));
+        m_managers.push_back(std::move(xcompmgr));
+        ASSERT_TRUE(pumpUntil([] { return selectionOwned("_NET_WM_CM_S0"); }, 10000))
+            << "xcompmgr did not start: " << qPrintable(readText(m_tmp + "/xcompmgr.txt"));
+    }
+
+    // Starts the receiver and connects a sender to it; its main window is
+    // on the screen then, where it returns.
+    QRect startAndConnect()
+    {
+        m_heard = startAndHear(*m_receiver, &m_run);
+        EXPECT_TRUE(m_heard.heard()) << "no announcement heard";
+        if (!m_heard.heard())
+            return QRect();
+        m_own = m_heard.id;
+        EXPECT_TRUE(addSender("senderA"));
+        QRect window;
+        EXPECT_TRUE(pumpUntil(
+            [&] {
+                window = windowTitled(kMainTitle);
+                return window.width() == 820 &&
+                       share(grabScreen(), titleBarOf(window), titleRed) > 0.9;
+            },
+            15000))
+            << "the main window is not on the screen";
+        return window;
+    }
+
+    bool addSender(const std::string& name)
+    {
+        auto s = std::make_unique<hubtest::Sender>();
+        const QJsonObject connect = connectToReceiver(*s, m_heard, name);
+        m_senders.push_back(std::move(s));
+        return connect.value("code").toInt(-99) == 0;
+    }
+
+    hubtest::Sender& sender(size_t i = 0) { return *m_senders.at(i); }
+
+    // A cast of the test pattern from sender i, as a PC (device 1).
+    void cast(size_t i, double seconds)
+    {
+        const QJsonObject request{{"ip", kSenderIp}, {"airPort", 20000 + 10 * int(i)}, {"device", 1},
+                                  {"width", 320}, {"height", 240}};
+        const QJsonObject reply = sender(i).command(m_own, 4, request, kSenderIp);
+        ASSERT_EQ(0, reply.value("code").toInt(-99)) << compact(reply).toStdString();
+        auto ffmpeg = std::make_unique<Process>();
+        ASSERT_TRUE(ffmpeg->start(videoCast(reply.value("data").toObject().value("airPort").toInt(), seconds), {},
+                                  "/dev/null", (m_tmp + QString("/ffmpeg%1.txt").arg(i)).toStdString()));
+        m_casts.push_back(std::move(ffmpeg));
+    }
+
+    // The picture's rectangle in the one cell, once frames are drawn.
+    QRect pictureInCell(const QSize& screen)
+    {
+        const double width = screen.height() * 320.0 / 240.0;
+        QRect video;
+        const QRegularExpression logged("videoRect ========== QRect\\((\\d+),(\\d+) (\\d+)x(\\d+)\\)");
+        pumpUntil(
+            [&] {
+                QRegularExpressionMatchIterator it = logged.globalMatch(m_receiver->stderrOf(0));
+                while (it.hasNext()) {
+                    const QRegularExpressionMatch m = it.next();
+                    video = QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
+                                  m.captured(4).toInt());
+                }
+                return std::abs(video.width() - width) <= 2.0;
+            },
+            15000);
+        return video;
+    }
+
+    std::vector<QJsonObject> inputSince(size_t from)
+    {
+        std::vector<QJsonObject> out;
+        const auto all = sender().messages(1001);
+        for (size_t i = from; i < all.size(); ++i)
+            out.push_back(hubtest::parse(all[i].content));
+        return out;
+    }
+
+    QJsonObject waitForInput(size_t from, int type)
+    {
+        QJsonObject found;
+        pumpUntil(
+            [&] {
+                for (const QJsonObject& m : inputSince(from))
+                    if (m.value("type").toInt() == type) {
+                        found = m;
+                        return true;
+                    }
+                return false;
+            },
+            5000);
+        return found;
+    }
+
+    QString m_tmp;
+    Process* m_run = nullptr;
+    HeardReceiver m_heard;
+    std::string m_own;
+    std::vector<std::unique_ptr<hubtest::Sender>> m_senders;
+    std::vector<std::unique_ptr<Process>> m_casts;
+    std::vector<std::unique_ptr<Process>> m_managers;
+};
+
+TEST_P(VisorraWindows, TheWallOfOneCastLiesAboveTheMainWindowAndTakesTheClickAtTheCentre)
+{
+    const QRect stood = startAndConnect();
+    ASSERT_FALSE(stood.isEmpty());
+    ASSERT_TRUE(pumpUntil([] { return codeWindowShown(grabScreen()); }, 5000)) << "no code window";
+    saveShot(grabScreen(), (std::string(GetParam().name) + "-1-before").c_str());
+
+    ASSERT_NO_FATAL_FAILURE(cast(0, 8));
+    const QRect video = pictureInCell(screenSize());
+    ASSERT_NEAR(kScreenH, video.height(), 2) << "no picture in the cell";
+
+    // Where the main window stood, the picture: the test pattern's colours
+    // and none of the main window's red title bar.
+    QImage shown;
+    int colours = 0;
+    pumpUntil(
+        [&] {
+            shown = grabScreen();
+            colours = patternColours(shown, stood.intersected(video), 1000);
+            return colours >= 4 && share(shown, titleBarOf(stood), titleRed) < 0.05;
+        },
+        10000);
+    saveShot(shown, (std::string(GetParam().name) + "-2-cast").c_str());
+    EXPECT_GE(colours, 4) << "the picture is not shown where the main window stood";
+    EXPECT_LT(share(shown, titleBarOf(stood), titleRed), 0.05) << "the main window lies above the wall";
+    // The code window stays above the wall.
+    EXPECT_TRUE(codeWindowShown(shown)) << "the wall covers the code window";
+
+    // A click at the centre of the screen reaches the sender as its input,
+    // at that point of its picture.
+    const QPoint at(kScreenW / 2, kScreenH / 2);
+    ASSERT_TRUE(video.contains(at));
+    const QJsonObject expected{{"x", at.x() - video.left()}, {"y", at.y() - video.top()},
+                               {"width", video.width()}, {"height", video.height()}};
+    size_t mark = sender().count(1001);
+    pointerTo(at.x() - 5, at.y());
+    pumpFor(100);
+    pointerTo(at.x(), at.y());
+    ASSERT_FALSE(waitForInput(mark, 2).isEmpty()) << "no pointer move reached the sender";
+    mark = sender().count(1001);
+    pressButton(1, true);
+    pumpFor(50);
+    pressButton(1, false);
+    const QJsonObject press = waitForInput(mark, 1);
+    const QJsonObject release = waitForInput(mark, 3);
+    ASSERT_FALSE(press.isEmpty()) << "the click at the centre did not reach the sender";
+    ASSERT_FALSE(release.isEmpty()) << "the release at the centre did not reach the sender";
+    for (const QJsonObject& m : {press, release}) {
+        const QJsonObject data = m.value("data").toObject();
+        QJsonObject position;
+        for (const char* key : {"x", "y", "width", "height"})
+            position.insert(key, data.value(key));
+        EXPECT_EQ(expected, position) << compact(m).toStdString();
+        EXPECT_EQ(1, data.value("button").toInt()) << compact(m).toStdString();
+    }
+
+    // And the keys, once the click is in the wall.
+    mark = sender().count(1001);
+    pressKey("a", true);
+    pumpFor(30);
+    pressKey("a", false);
+    EXPECT_FALSE(waitForInput(mark, 6).isEmpty()) << "the key press did not reach the sender";
+}
+
+TEST_P(VisorraWindows, TheMainWindowMinimisesAndADoubleClickOnTheCodeWindowBringsItBack)
+{
+    const QRect stood = startAndConnect();
+    ASSERT_FALSE(stood.isEmpty());
+    ASSERT_TRUE(pumpUntil([] { return codeWindowShown(grabScreen()); }, 5000)) << "no code window";
+
+    // The title bar's minimise button.
+    click(stood.x() + kMinButton.x(), stood.y() + kMinButton.y());
+    EXPECT_TRUE(pumpUntil([&] { return share(grabScreen(), titleBarOf(stood), titleRed) < 0.05; }, 5000))
+        << "the main window is still on the screen";
+    saveShot(grabScreen(), (std::string(GetParam().name) + "-3-minimised").c_str());
+    EXPECT_TRUE(codeWindowShown(grabScreen()));
+
+    // A double click on the code window brings it back.
+    click(kCodeWindow.center().x(), kCodeWindow.center().y());
+    click(kCodeWindow.center().x(), kCodeWindow.center().y());
+    EXPECT_TRUE(pumpUntil([&] { return share(grabScreen(), titleBarOf(windowTitled(kMainTitle)), titleRed) > 0.9; },
+                          5000))
+        << "the main window did not come back";
+}
+
+TEST_P(VisorraWindows, TheWallsMinimumTakesItOffTheScreenUntilTheNextCast)
+{
+    const QRect stood = startAndConnect();
+    ASSERT_FALSE(stood.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(cast(0, 30));
+    // Beside the main window, left of it.
+    const QRect beside(20, 200, stood.x() - 40, 300);
+    auto wallShown = [&] {
+        const QImage screen = grabScreen();
+        return patternColours(screen, stood, 1000) >= 4 && share(screen, titleBarOf(stood), titleRed) < 0.05;
+    };
+    ASSERT_TRUE(pumpUntil(wallShown, 15000)) << "the wall did not come";
+
+    // The menu button at the bottom right, then the menu's first entry.
+    click(kScreenW - 27 - 14, kScreenH - 61 + 14);
+    const QRect menu(kScreenW - 106 - 27, kScreenH - 75 - 66, 106, 75);
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return countPixels(grabScreen(), menu, [](QRgb c) { return qRed(c) > 200 && qGreen(c) > 200; }) > 30;
+        },
+        5000))
+        << "the wall menu did not open";
+    saveShot(grabScreen(), (std::string(GetParam().name) + "-4-menu").c_str());
+    click(menu.center().x(), menu.top() + 20);
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            const QImage screen = grabScreen();
+            return share(screen, titleBarOf(stood), titleRed) > 0.9 && patternColours(screen, beside, 200) == 0;
+        },
+        5000))
+        << "the wall is still on the screen";
+    saveShot(grabScreen(), (std::string(GetParam().name) + "-5-wall-minimised").c_str());
+
+    // The next cast brings it back.
+    ASSERT_TRUE(addSender("senderB"));
+    ASSERT_NO_FATAL_FAILURE(cast(1, 10));
+    EXPECT_TRUE(pumpUntil([&] { return patternColours(grabScreen(), beside, 200) >= 2 &&
+                                       share(grabScreen(), titleBarOf(stood), titleRed) < 0.05; },
+                          15000))
+        << "the wall did not come back with the next cast";
+    saveShot(grabScreen(), (std::string(GetParam().name) + "-6-wall-back").c_str());
+}
+
+TEST_P(VisorraWindows, TheSlideShowCoversTheScreen)
+{
+    const QRect stood = startAndConnect();
+    ASSERT_FALSE(stood.isEmpty());
+    QImage green(400, 300, QImage::Format_RGB32);
+    green.fill(QColor(0, 200, 0));
+    ASSERT_TRUE(green.save(m_tmp + "/green.png"));
+    const QJsonObject up = uploadWithCurl("senderA", m_tmp + "/green.png");
+    ASSERT_EQ(0, up.value("code").toInt(-99)) << compact(up).toStdString();
+    const QJsonObject pics{
+        {"pixs", QJsonArray{QJsonObject{{"url", up.value("data").toArray().at(0).toObject().value("url")},
+                                        {"name", "green.png"}}}}};
+    ASSERT_EQ(0, sender().command(m_own, 10, pics, kSenderIp).value("code").toInt(-99));
+
+    // The pictures page with the picture's tile: a click on it checks it,
+    // then the show button.
+    auto isGreen = [](QRgb c) { return near(c, 0, 200, 0, 30); };
+    QRect tile;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            const QImage screen = grabScreen();
+            tile = QRect();
+            for (int y = stood.top(); y <= stood.bottom(); y += 2)
+                for (int x = stood.left(); x <= stood.right(); x += 2)
+                    if (isGreen(screen.pixel(x, y)))
+                        tile |= QRect(x, y, 1, 1);
+            return tile.width() > 60 && tile.height() > 40;
+        },
+        10000))
+        << "no picture tile";
+    click(tile.center().x(), tile.center().y());
+    pumpFor(500);
+    saveShot(grabScreen(), (std::string(GetParam().name) + "-7-pictures").c_str());
+    click(stood.x() + kShowButton.x(), stood.y() + kShowButton.y());
+
+    // The slide show covers the whole screen: its grey beside the picture
+    // at both edges, its page label ("1/1") in the bar along the bottom,
+    // and nothing of the main window.
+    auto slideGrey = [](QRgb c) { return near(c, 51, 51, 51, 6); };
+    auto white = [](QRgb c) { return qRed(c) > 220 && qGreen(c) > 220 && qBlue(c) > 220; };
+    QImage shown;
+    const bool covered = pumpUntil(
+        [&] {
+            shown = grabScreen();
+            return countPixels(shown, QRect(4, kScreenH / 2 + 100, 8, 8), slideGrey) == 64 &&
+                   countPixels(shown, QRect(kScreenW - 12, kScreenH / 2 + 100, 8, 8), slideGrey) == 64 &&
+                   countPixels(shown, QRect(kScreenW / 2 - 40, kScreenH - 60, 80, 50), white) > 50 &&
+                   share(shown, titleBarOf(stood), titleRed) < 0.05;
+        },
+        8000);
+    saveShot(shown, (std::string(GetParam().name) + "-8-slideshow").c_str());
+    EXPECT_TRUE(covered) << "the slide show does not cover the screen";
+    EXPECT_GT(countPixels(shown, QRect(kScreenW / 2 - 50, kScreenH / 2 - 50, 100, 100), isGreen), 9000)
+        << "the picture is not in the middle";
+}
+
+TEST_P(VisorraWindows, APictureBringsTheMainWindowForwardOverTheWall)
+{
+    const QRect stood = startAndConnect();
+    ASSERT_FALSE(stood.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(cast(0, 30));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            const QImage screen = grabScreen();
+            return patternColours(screen, stood, 1000) >= 4 && share(screen, titleBarOf(stood), titleRed) < 0.05;
+        },
+        15000))
+        << "the wall did not come";
+
+    // Pictures make the main window come forward on its pictures page.
+    QImage green(400, 300, QImage::Format_RGB32);
+    green.fill(QColor(0, 200, 0));
+    ASSERT_TRUE(green.save(m_tmp + "/green.png"));
+    const QJsonObject up = uploadWithCurl("senderA", m_tmp + "/green.png");
+    ASSERT_EQ(0, up.value("code").toInt(-99)) << compact(up).toStdString();
+    const QJsonObject pics{{"pixs", QJsonArray{QJsonObject{
+                                        {"url", up.value("data").toArray().at(0).toObject().value("url")},
+                                        {"name", "green.png"}}}}};
+    ASSERT_EQ(0, sender().command(m_own, 10, pics, kSenderIp).value("code").toInt(-99));
+    QImage shown;
+    const bool forward = pumpUntil(
+        [&] {
+            shown = grabScreen();
+            return share(shown, titleBarOf(stood), titleRed) > 0.9;
+        },
+        8000);
+    saveShot(shown, (std::string(GetParam().name) + "-9-picture-over-wall").c_str());
+    EXPECT_TRUE(forward) << "the main window stayed under the wall";
+    // The wall goes on around it, the code window above both.
+    EXPECT_GE(patternColours(shown, QRect(0, 0, stood.left(), kScreenH), 200) +
+                  patternColours(shown, QRect(stood.right() + 1, 100, kScreenW - stood.right() - 1, kScreenH - 100), 200),
+              2);
+    EXPECT_TRUE(codeWindowShown(shown)) << "the main window covers the code window";
+}
+
+TEST_P(VisorraWindows, OnAShorterScreenTheCodeWindowStaysAboveTheMainWindow)
+{
+    // At 1280 x 720 the main window's top reaches under the code window.
+    ASSERT_TRUE(resizeScreen(1280, 720));
+    struct Restore {
+        ~Restore() { EXPECT_TRUE(resizeScreen(kScreenW, kScreenH)); }
+    } restore;
+    const QRect stood = startAndConnect();
+    ASSERT_FALSE(stood.isEmpty());
+    const QRect overlap = stood.intersected(kCodeWindow);
+    ASSERT_GT(overlap.height(), 20) << "the windows do not overlap at this size";
+    QImage shown;
+    const bool above = pumpUntil(
+        [&] {
+            shown = grabScreen();
+            return share(shown, overlap, titleRed) < 0.05 &&
+                   countPixels(shown, overlap, [](QRgb c) { return qRed(c) > 230 && qGreen(c) > 230; }) > 100;
+        },
+        5000);
+    saveShot(shown, (std::string(GetParam().name) + "-10-shorter").c_str());
+    EXPECT_TRUE(above) << "the main window covers the code window";
+}
+
+TEST_P(VisorraWindows, ASecondStartBringsTheMainWindowForwardOverTheWall)
+{
+    const QRect stood = startAndConnect();
+    ASSERT_FALSE(stood.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(cast(0, 30));
+    ASSERT_TRUE(pumpUntil([&] { return share(grabScreen(), titleBarOf(stood), titleRed) < 0.05; }, 15000))
+        << "the wall did not come over the main window";
+
+    Process* second = m_receiver->start();
+    EXPECT_EQ(0, second->wait(15000)) << "the second start did not end with 0";
+    EXPECT_TRUE(pumpUntil([&] { return share(grabScreen(), titleBarOf(stood), titleRed) > 0.9; }, 8000))
+        << "the main window stayed under the wall";
+    EXPECT_TRUE(codeWindowShown(grabScreen())) << "the main window covers the code window";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, VisorraWindows,
+                         ::testing::Values(Desktop{"bare", false}, Desktop{"openbox_xcompmgr", true}),
+                         [](const ::testing::TestParamInfo<Desktop>& info) { return std::string(info.param.name); });
+
+}  // namespace
