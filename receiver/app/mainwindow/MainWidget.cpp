@@ -83,6 +83,8 @@ MainWidget::MainWidget(QWidget* parent) : QWidget(parent), ui(new Ui::MainWidget
     m_recheck = new QTimer(this);
     m_recheck->setSingleShot(true);
     connect(m_recheck, &QTimer::timeout, this, &MainWidget::recheckNetwork);
+    m_pictureBurst = new QTimer(this);
+    m_pictureBurst->setSingleShot(true);
 
     // 4. What the pages and the popup ask for.
     connect(m_settings, &RyAirSettingWidget::aboutClicked, this, [this] { showPage(m_about); });
@@ -204,9 +206,14 @@ void MainWidget::setAirObject(RyAirObject* hub)
             [this](const QString& userId, const QString& nickName, const QVariantList& info) {
                 setFileButtonUploading(false);
                 m_fileList->setFileInfo(userId, nickName, info);
-                if (isMinimized())
-                    showNormal();
-                activateWindow();
+                // A flood of commands 10 brings the window forward once.
+                if (!m_pictureBurst->isActive()) {
+                    qDebug() << "airPixmap ========== main window brought forward";
+                    if (isMinimized())
+                        showNormal();
+                    activateWindow();
+                }
+                m_pictureBurst->start(kPictureBurstMs);
                 showPage(m_picList);
                 m_picList->addPictures(userId, nickName, info);
             });

@@ -1,5 +1,6 @@
 #include "RyAirPicListWidget.h"
 
+#include "PlainName.h"
 #include "RyAirPicListDelegate.h"
 #include "RyAirPicListModel.h"
 #include "RyAirPicShowWidget.h"
@@ -33,12 +34,6 @@ namespace {
 QString formText(const char* text)
 {
     return QCoreApplication::translate("RyAirPicListWidget", text);
-}
-
-bool isPlainComponent(const QString& name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
 }
 
 const char* const kListStyle =
@@ -249,6 +244,12 @@ void RyAirPicListWidget::addPictures(const QString& userId, const QString& nickN
 
 void RyAirPicListWidget::writeThumbnail(const QString& path)
 {
+    // A picture sent again while its thumbnail is still to be written gets
+    // that one: a flood of the same pictures queues each once, not once per
+    // command (the rows of the path are all marked done when it is written).
+    if (m_thumbnailsQueued.contains(path))
+        return;
+    m_thumbnailsQueued.insert(path);
     ++m_pendingThumbnails;
     // The destructor waits for the pool, so this page outlives every job; an
     // answer still queued when the page goes is dropped with it.
@@ -258,6 +259,7 @@ void RyAirPicListWidget::writeThumbnail(const QString& path)
             this,
             [this, path] {
                 --m_pendingThumbnails;
+                m_thumbnailsQueued.remove(path);
                 m_currentModel->thumbnailDone(path);
             },
             Qt::QueuedConnection);
@@ -291,7 +293,7 @@ void RyAirPicListWidget::loadHistory()
     const int run = ++m_historyRun;
     m_historyModel->clearRows();
     // The sender id is a name a sender chose: only a plain one names a folder.
-    if (!isPlainComponent(m_currentId))
+    if (!ryair::isPlainPathComponent(m_currentId))
         return;
     const QStringList filters = {"*.png", "*.jpg", "*.jpeg", "*.svg", "*.bmp", "*.gif", "*.heif", "*.heic"};
     const QFileInfoList files = QDir(m_currentFolder).entryInfoList(filters, QDir::Files | QDir::NoDotAndDotDot,
