@@ -158,6 +158,11 @@ void MainWidget::showPage(QWidget* page)
 
 void MainWidget::setFileButtonUploading(bool uploading)
 {
+    // Every command 10 and 16 sets it twice: a style sheet is parsed only
+    // when the look changes.
+    if (m_fileButtonStyled && m_uploading == uploading)
+        return;
+    m_fileButtonStyled = true;
     m_uploading = uploading;
     ui->mFileBtn->setStyleSheet(QString::fromLatin1(uploading ? kFileButtonUpload : kFileButtonNormal));
 }

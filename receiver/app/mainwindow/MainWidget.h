@@ -119,5 +119,6 @@ private:
     std::unique_ptr<platform::AutoStart> m_autoStart;
     QString m_filesFolder;
     bool m_uploading = false;
+    bool m_fileButtonStyled = false;
     bool m_guideOpen = false;
 };

@@ -1,0 +1,55 @@
+// flood_bench: 1,000 commands 10 of 28 entries at 200 a second from one
+// sender against the real Visorra program, while a second sender sends a
+// keep-alive every 20 ms. Prints, per run, the keep-alive round trips
+// (p50, p99, max), the commands answered and how long after the last one
+// was sent the last answer came, and a new sender's command 1 afterwards.
+//
+//   build/bin/flood_bench                       three runs of the built program
+//   FLOOD_RUNS=5 build/bin/flood_bench          five runs
+//   VISORRA_PROGRAM_BIN_DIR=<dir> build/bin/flood_bench
+//                                               the Visorra and Signalling of <dir>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "ProgramTestFlood.h"
+#include "ProgramTestSender.h"
+#include "ProgramTestSupport.h"
+
+namespace {
+
+using namespace apptest;
+
+int runs()
+{
+    const char* n = std::getenv("FLOOD_RUNS");
+    return n && std::atoi(n) > 0 ? std::atoi(n) : 3;
+}
+
+class FloodBench : public ProgramTest {};
+
+TEST_F(FloodBench, PicturesFromOneSenderWhileAnotherKeepsAlive)
+{
+    std::printf("| run | answered | last answer after the last command | keep-alives answered | p50 | p99 | max | "
+                "fresh command 1 |\n|---|---|---|---|---|---|---|---|\n");
+    for (int run = 1; run <= runs(); ++run) {
+        m_receiver = std::make_unique<Receiver>();
+        ASSERT_TRUE(m_receiver->ok);
+        Process* p = nullptr;
+        const HeardReceiver heard = startAndHear(*m_receiver, &p);
+        ASSERT_TRUE(heard.heard()) << "no announcement heard";
+        const FloodFigures f = runFlood(heard);
+        ASSERT_TRUE(f.ready) << f.failure;
+        std::printf("| %d | %d of %d | %.0f ms | %d of %d | %.1f ms | %.1f ms | %.1f ms | %s |\n", run, f.answered,
+                    f.sent, f.lastAnswerMs, f.keepAlivesAnswered, f.keepAlivesSent, f.keepAlivePercentile(50),
+                    f.keepAlivePercentile(99), f.keepAliveMax(),
+                    f.freshConnectCode == 0 ? qPrintable(QString("%1 ms").arg(f.freshConnectMs, 0, 'f', 0))
+                                            : qPrintable(QString("code %1").arg(f.freshConnectCode)));
+        std::fflush(stdout);
+        p->kill(SIGTERM);
+        p->wait(120000);
+    }
+}
+
+}  // namespace
