@@ -8,6 +8,7 @@
 //   FLOOD_RUNS=5 build/bin/flood_bench          five runs
 //   VISORRA_PROGRAM_BIN_DIR=<dir> build/bin/flood_bench
 //                                               the Visorra and Signalling of <dir>
+//   FLOOD_COMMAND=16 build/bin/flood_bench      commands 16 (documents) instead
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -39,7 +40,10 @@ TEST_F(FloodBench, PicturesFromOneSenderWhileAnotherKeepsAlive)
         Process* p = nullptr;
         const HeardReceiver heard = startAndHear(*m_receiver, &p);
         ASSERT_TRUE(heard.heard()) << "no announcement heard";
-        const FloodFigures f = runFlood(heard);
+        FloodSetup setup;
+        if (const char* command = std::getenv("FLOOD_COMMAND"))
+            setup.command = std::atoi(command) == 16 ? 16 : 10;
+        const FloodFigures f = runFlood(heard, setup);
         ASSERT_TRUE(f.ready) << f.failure;
         std::printf("| %d | %d of %d | %.0f ms | %d of %d | %.1f ms | %.1f ms | %.1f ms | %s |\n", run, f.answered,
                     f.sent, f.lastAnswerMs, f.keepAlivesAnswered, f.keepAlivesSent, f.keepAlivePercentile(50),

@@ -87,6 +87,7 @@ private:
 };
 
 struct FloodSetup {
+    int command = 10;  // 10 (pictures, "pixs") or 16 (documents, "docs")
     int commands = 1000;
     int entries = 28;
     int perSecond = 200;
@@ -152,7 +153,7 @@ inline FloodFigures runFlood(const HeardReceiver& heard, const FloodSetup& setup
         pixs.append(QJsonObject{{"url", url}, {"name", QString("p%1.png").arg(i)}});
     }
     QDir(tmp).removeRecursively();
-    const QJsonObject data{{"pixs", pixs}};
+    const QJsonObject data{{setup.command == 16 ? "docs" : "pixs", pixs}};
     f.ready = true;
 
     // The bystander keeps alive on its own thread all through the flood.
@@ -176,7 +177,7 @@ inline FloodFigures runFlood(const HeardReceiver& heard, const FloodSetup& setup
     const auto step = std::chrono::microseconds(1000000 / std::max(1, setup.perSecond));
     for (int i = 0; i < setup.commands; ++i) {
         std::this_thread::sleep_until(start + i * step);
-        if (flooder.sendCommand(own, 10, QString("flood-%1").arg(i), data))
+        if (flooder.sendCommand(own, setup.command, QString("flood-%1").arg(i), data))
             ++f.sent;
     }
     const auto lastSent = SteadyClock::now();
