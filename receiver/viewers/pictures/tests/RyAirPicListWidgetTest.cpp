@@ -217,6 +217,29 @@ TEST_F(PicPageTest, ShowHandsTheCheckedPicturesToTheSlideShow)
     show->close();
 }
 
+// A sender that sends the same pictures over and over (a flood of commands
+// 10) queues one thumbnail job per picture while one waits, and every row
+// of it draws once that is written.
+TEST_F(PicPageTest, ThePicturesSentAgainAndAgainShareOneThumbnailJob)
+{
+    const QString a = sender("u1", "a.png");
+    const QString b = sender("u1", "b.png");
+    writePicture(a, 60, 40, Qt::green);
+    writePicture(b, 60, 40, Qt::blue);
+    for (int i = 0; i < 50; ++i)
+        page.addPictures("u1", "Ann", entries({a, b}));
+    EXPECT_LE(page.pendingThumbnails(), 4) << "a job for every row";
+    ASSERT_TRUE(thumbnailsWritten());
+    ASSERT_EQ(page.currentModel()->rowCount(), 100);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_FALSE(page.currentModel()->recordAt(i).thumbnailPending) << "row " << i << " never drew";
+    // Sent again once written, it is written again (the file may be new).
+    page.addPictures("u1", "Ann", entries({a}));
+    EXPECT_EQ(page.pendingThumbnails(), 1);
+    ASSERT_TRUE(thumbnailsWritten());
+    EXPECT_FALSE(page.currentModel()->recordAt(100).thumbnailPending);
+}
+
 TEST_F(PicPageTest, RowsDrawTheThumbnailOrTheGifItself)
 {
     const QString still = sender("u1", "still.png");
