@@ -22,6 +22,16 @@ namespace {
 
 using namespace apptest;
 
+// The resident memory of a process in MiB, from /proc.
+double rssMiB(pid_t pid)
+{
+    const QString status = readText(QString("/proc/%1/status").arg(pid));
+    for (const QString& line : status.split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
 int runs()
 {
     const char* n = std::getenv("FLOOD_RUNS");
@@ -33,23 +43,29 @@ class FloodBench : public ProgramTest {};
 TEST_F(FloodBench, PicturesFromOneSenderWhileAnotherKeepsAlive)
 {
     std::printf("| run | answered | last answer after the last command | keep-alives answered | p50 | p99 | max | "
-                "fresh command 1 |\n|---|---|---|---|---|---|---|---|\n");
+                "fresh command 1 | RSS before / after / 15 s later |\n|---|---|---|---|---|---|---|---|---|\n");
     for (int run = 1; run <= runs(); ++run) {
         m_receiver = std::make_unique<Receiver>();
         ASSERT_TRUE(m_receiver->ok);
         Process* p = nullptr;
         const HeardReceiver heard = startAndHear(*m_receiver, &p);
         ASSERT_TRUE(heard.heard()) << "no announcement heard";
+        pumpFor(2000);
+        const double rssBefore = rssMiB(p->pid());
         FloodSetup setup;
         if (const char* command = std::getenv("FLOOD_COMMAND"))
             setup.command = std::atoi(command) == 16 ? 16 : 10;
         const FloodFigures f = runFlood(heard, setup);
         ASSERT_TRUE(f.ready) << f.failure;
-        std::printf("| %d | %d of %d | %.0f ms | %d of %d | %.1f ms | %.1f ms | %.1f ms | %s |\n", run, f.answered,
-                    f.sent, f.lastAnswerMs, f.keepAlivesAnswered, f.keepAlivesSent, f.keepAlivePercentile(50),
-                    f.keepAlivePercentile(99), f.keepAliveMax(),
+        const double rssAfter = rssMiB(p->pid());
+        pumpFor(15000);
+        const double rssLater = rssMiB(p->pid());
+        std::printf("| %d | %d of %d | %.0f ms | %d of %d | %.1f ms | %.1f ms | %.1f ms | %s | %.0f / %.0f / %.0f MiB |\n",
+                    run, f.answered, f.sent, f.lastAnswerMs, f.keepAlivesAnswered, f.keepAlivesSent,
+                    f.keepAlivePercentile(50), f.keepAlivePercentile(99), f.keepAliveMax(),
                     f.freshConnectCode == 0 ? qPrintable(QString("%1 ms").arg(f.freshConnectMs, 0, 'f', 0))
-                                            : qPrintable(QString("code %1").arg(f.freshConnectCode)));
+                                            : qPrintable(QString("code %1").arg(f.freshConnectCode)),
+                    rssBefore, rssAfter, rssLater);
         std::fflush(stdout);
         p->kill(SIGTERM);
         p->wait(120000);

@@ -6,9 +6,11 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 
+#include <malloc.h>
+
 #include <chrono>
 
-RyListFileWriter::RyListFileWriter(int intervalMs) : m_intervalMs(intervalMs)
+RyListFileWriter::RyListFileWriter(int intervalMs, int keepMs) : m_intervalMs(intervalMs), m_keepMs(keepMs)
 {
     m_thread = std::thread([this] { run(); });
 }
@@ -49,11 +51,26 @@ int RyListFileWriter::writes() const
     return m_writes;
 }
 
+int RyListFileWriter::keptFiles() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_kept;
+}
+
 void RyListFileWriter::run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [&] { return m_stop || !m_waiting.isEmpty(); });
+        // Quiet for a while: the kept files go, and the memory with them.
+        if (!m_wake.wait_for(lock, std::chrono::milliseconds(m_keepMs),
+                             [&] { return m_stop || !m_waiting.isEmpty(); })) {
+            m_files.clear();
+            m_kept = 0;
+            // This thread's allocator arena held the files and their text;
+            // hand what is free back to the system.
+            ::malloc_trim(0);
+            m_wake.wait(lock, [&] { return m_stop || !m_waiting.isEmpty(); });
+        }
         if (m_waiting.isEmpty() && m_stop)
             return;
         writeDue(lock);
@@ -89,6 +106,7 @@ void RyListFileWriter::writeDue(std::unique_lock<std::mutex>& lock)
     lock.lock();
     m_applied += batches;
     m_writes += written;
+    m_kept = m_files.size();
     m_done.notify_all();
 }
 

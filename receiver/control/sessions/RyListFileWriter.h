@@ -5,7 +5,8 @@
 // has grown.
 //
 // Each file is read once, when its first entries arrive, and then kept in
-// memory (read again only when it changed on disk meanwhile); new entries are appended there and the file is written whole
+// memory while entries keep coming (read again when it changed on disk
+// meanwhile, or after kKeepMs without entries); new entries are appended there and the file is written whole
 // (indented, put in place by rename) at most once per interval, however
 // many batches came meanwhile. flush() and the destructor write whatever
 // is still waiting, so nothing handed over is lost at exit.
@@ -27,8 +28,10 @@
 class RyListFileWriter {
 public:
     static constexpr int kIntervalMs = 250;
+    // Files kept in memory are let go once no entries came for this long.
+    static constexpr int kKeepMs = 5000;
 
-    explicit RyListFileWriter(int intervalMs = kIntervalMs);
+    explicit RyListFileWriter(int intervalMs = kIntervalMs, int keepMs = kKeepMs);
     ~RyListFileWriter();
     RyListFileWriter(const RyListFileWriter&) = delete;
     RyListFileWriter& operator=(const RyListFileWriter&) = delete;
@@ -41,6 +44,8 @@ public:
     void flush();
     // How many times a list file has been written so far.
     int writes() const;
+    // How many files are kept in memory now.
+    int keptFiles() const;
 
 private:
     struct Cached {
@@ -61,6 +66,7 @@ private:
     static bool unchangedOnDisk(const QString& path, const Cached& file);
 
     const int m_intervalMs;
+    const int m_keepMs;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_done;
@@ -70,6 +76,7 @@ private:
     bool m_flushing = false;
     bool m_stop = false;
     int m_writes = 0;
+    int m_kept = 0;
 
     QMap<QString, Cached> m_files;  // the worker's alone
     std::thread m_thread;

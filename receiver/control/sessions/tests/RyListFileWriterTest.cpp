@@ -3,13 +3,16 @@
 // a file changed on disk read anew.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -92,6 +95,45 @@ TEST(RyListFileWriter, OtherKeysOfTheFileStayAndAChangedFileIsReadAnew)
     EXPECT_EQ(file.value("size").toInt(), 5);
     EXPECT_FALSE(file.contains("note"));
     EXPECT_EQ(file.value("data").toArray().first().toObject().value("n").toInt(), -2);
+}
+
+// After a quiet while the file is let go and read anew: a change that the
+// writer could not notice (same size, same time) shows then.
+TEST(RyListFileWriter, AQuietFileIsLetGoAndReadAnew)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + "/u1.json";
+    RyListFileWriter writer(5, 50);
+    writer.append(path, QJsonArray{QJsonObject{{"n", 1}}});
+    writer.flush();
+    const QByteArray first = QJsonDocument::fromJson([&] {
+                                 QFile f(path);
+                                 return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+                             }())
+                                 .toJson(QJsonDocument::Indented);
+    QByteArray same = first;
+    same.replace("\"n\": 1", "\"n\": 7");
+    ASSERT_EQ(same.size(), first.size());
+    const QDateTime written = QFileInfo(path).lastModified();
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(same);
+        f.close();
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(written, QFileDevice::FileModificationTime));
+    }
+    EXPECT_EQ(writer.keptFiles(), 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (writer.keptFiles() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(writer.keptFiles(), 0) << "never let go";
+    writer.append(path, QJsonArray{QJsonObject{{"n", 2}}});
+    writer.flush();
+    const QJsonArray data = readFile(path).value("data").toArray();
+    ASSERT_EQ(data.size(), 2);
+    EXPECT_EQ(data[0].toObject().value("n").toInt(), 7);
 }
 
 TEST(RyListFileWriter, AFileThatCannotBeWrittenKeepsNothingForLater)
