@@ -158,13 +158,21 @@ void MainWidget::showPage(QWidget* page)
 
 void MainWidget::setFileButtonUploading(bool uploading)
 {
-    // Every command 10 and 16 sets it twice: a style sheet is parsed only
-    // when the look changes.
-    if (m_fileButtonStyled && m_uploading == uploading)
-        return;
-    m_fileButtonStyled = true;
     m_uploading = uploading;
-    ui->mFileBtn->setStyleSheet(QString::fromLatin1(uploading ? kFileButtonUpload : kFileButtonNormal));
+    // Every command 10 and 16 sets it and resets it in one go: the look
+    // follows once control is back in the event loop, and a style sheet is
+    // parsed only when the look changes.
+    if (m_fileButtonRestyle)
+        return;
+    m_fileButtonRestyle = true;
+    QTimer::singleShot(0, this, [this] {
+        m_fileButtonRestyle = false;
+        if (m_fileButtonStyled && m_styledUploading == m_uploading)
+            return;
+        m_fileButtonStyled = true;
+        m_styledUploading = m_uploading;
+        ui->mFileBtn->setStyleSheet(QString::fromLatin1(m_uploading ? kFileButtonUpload : kFileButtonNormal));
+    });
 }
 
 void MainWidget::setGuideBackground(bool open)

@@ -119,6 +119,8 @@ private:
     std::unique_ptr<platform::AutoStart> m_autoStart;
     QString m_filesFolder;
     bool m_uploading = false;
-    bool m_fileButtonStyled = false;
+    bool m_fileButtonStyled = false;   // a look was set, the one below
+    bool m_styledUploading = false;
+    bool m_fileButtonRestyle = false;  // a restyle is due in the event loop
     bool m_guideOpen = false;
 };

@@ -230,9 +230,13 @@ void RyAirPicListWidget::addPictures(const QString& userId, const QString& nickN
         std::unique_ptr<RyAirPicRecord> record(new RyAirPicRecord);
         record->path = path;
         record->senderName = nickName;
-        record->thumbnailPending = verdict == RyAirPicBounds::Readable;
+        // A picture received again unchanged keeps the thumbnail it has,
+        // unless one is being written for it now.
+        const bool write = verdict == RyAirPicBounds::Readable &&
+                           (m_thumbnailsQueued.contains(path) || !RyAirPicThumbnail::isCurrent(path));
+        record->thumbnailPending = write;
         m_currentModel->appendPicture(std::move(record));
-        if (verdict == RyAirPicBounds::Readable)
+        if (write)
             writeThumbnail(path);
     }
     m_picturesBySender.insert(userId, paths);

@@ -233,11 +233,22 @@ TEST_F(PicPageTest, ThePicturesSentAgainAndAgainShareOneThumbnailJob)
     ASSERT_EQ(page.currentModel()->rowCount(), 100);
     for (int i = 0; i < 100; ++i)
         EXPECT_FALSE(page.currentModel()->recordAt(i).thumbnailPending) << "row " << i << " never drew";
-    // Sent again once written, it is written again (the file may be new).
+    // Sent again unchanged once written, it keeps its thumbnail; sent anew
+    // (a newer file), it gets a new one.
+    page.addPictures("u1", "Ann", entries({a}));
+    EXPECT_EQ(page.pendingThumbnails(), 0);
+    EXPECT_FALSE(page.currentModel()->recordAt(100).thumbnailPending);
+    writePicture(a, 60, 40, Qt::red);
+    QFile picture(a);
+    ASSERT_TRUE(picture.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(picture.setFileTime(QFileInfo(RyAirPicThumbnail::thumbnailPath(a)).lastModified().addSecs(5),
+                                    QFileDevice::FileModificationTime));
+    picture.close();
     page.addPictures("u1", "Ann", entries({a}));
     EXPECT_EQ(page.pendingThumbnails(), 1);
     ASSERT_TRUE(thumbnailsWritten());
-    EXPECT_FALSE(page.currentModel()->recordAt(100).thumbnailPending);
+    EXPECT_FALSE(page.currentModel()->recordAt(101).thumbnailPending);
+    EXPECT_GT(coverage(QImage(RyAirPicThumbnail::thumbnailPath(a)), QRect(0, 0, 146, 260), Qt::red), 0.9);
 }
 
 TEST_F(PicPageTest, RowsDrawTheThumbnailOrTheGifItself)
