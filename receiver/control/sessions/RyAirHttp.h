@@ -156,7 +156,7 @@ public slots:
 
 private:
     struct Request;
-    struct DropTimer {
+    struct GraceTimer {
         QTimer* timer = nullptr;
         qint64 deadline = 0;
     };
@@ -193,7 +193,7 @@ private:
     // for the same grace; then it leaves the tables.
     void startSeatTimer(const QString& userId);
     bool cancelSeatTimer(const QString& userId);
-    void startGraceTimer(DropTimer& grace);
+    void startGraceTimer(GraceTimer& grace);
     static void deleteGraceTimer(QTimer* timer);
     void removeSender(const QString& userId);
     void completePending(const QByteArray& data, const QString& senderId);
@@ -228,8 +228,8 @@ private:
     QMap<QString, QString> m_nickNames;
     QMap<QString, QString> m_addresses;
     QMap<QString, int> m_portBases;
-    QMap<QString, DropTimer> m_dropTimers;
-    QMap<QString, DropTimer> m_seatTimers;
+    QMap<QString, GraceTimer> m_dropTimers;
+    QMap<QString, GraceTimer> m_seatTimers;
     int m_nextPortBase = kFirstPortBase;
 
     QMap<QString, Pending> m_pending;

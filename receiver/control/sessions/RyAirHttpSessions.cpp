@@ -85,7 +85,7 @@ void RyAirHttp::deleteGraceTimer(QTimer* timer)
     timer->deleteLater();
 }
 
-void RyAirHttp::startGraceTimer(DropTimer& grace)
+void RyAirHttp::startGraceTimer(GraceTimer& grace)
 {
     if (!grace.timer) {
         grace.timer = new QTimer(this);
@@ -139,7 +139,7 @@ void RyAirHttp::startSeatTimer(const QString& userId)
 void RyAirHttp::expireDropTimers()
 {
     const qint64 now = nowMs();
-    auto dueIn = [now](const QMap<QString, DropTimer>& timers) {
+    auto dueIn = [now](const QMap<QString, GraceTimer>& timers) {
         QStringList due;
         for (auto it = timers.cbegin(); it != timers.cend(); ++it)
             if (now >= it->deadline || !it->timer->isActive())
