@@ -189,7 +189,8 @@ TEST_F(PicPageTest, LeavingStartsAFreshListForTheSender)
 TEST_F(PicPageTest, ShowHandsTheCheckedPicturesToTheSlideShow)
 {
     writePicture(sender("u1", "old.png"), 10, 10, Qt::blue);
-    const QStringList got = receive("u1", "Ann", {"a.png", "b.png", "c.png"});
+    // Names of every kind reach the slide show as the files on disk.
+    const QStringList got = receive("u1", "Ann", {QString::fromUtf8("风景照片 #1+2%.png"), "b.png", "c.png"});
     const QStringList fromBo = receive("u2", "Bo", {"d.png"});
     hisBox->setChecked(true);
     ASSERT_EQ(page.historyModel()->rowCount(), 0);  // u2 has no older pictures
