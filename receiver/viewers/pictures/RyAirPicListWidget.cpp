@@ -83,6 +83,9 @@ RyAirPicListWidget::RyAirPicListWidget(QWidget* parent)
 RyAirPicListWidget::~RyAirPicListWidget()
 {
     ++m_historyRun;
+    // Thumbnails not begun are left for the next time their pictures show
+    // (a sender's many pictures would hold up the end for minutes).
+    m_thumbnailPool->clear();
     m_thumbnailPool.reset();  // waits for a thumbnail being written
     delete m_show;
 }

@@ -252,6 +252,27 @@ TEST_F(PicPageTest, ThePicturesSentAgainAndAgainShareOneThumbnailJob)
     EXPECT_GT(coverage(QImage(RyAirPicThumbnail::thumbnailPath(a)), QRect(0, 0, 146, 260), Qt::red), 0.9);
 }
 
+// The page's end does not wait for thumbnails it has not begun: a sender's
+// many pictures would hold up the receiver's end for minutes.
+TEST_F(PicPageTest, ItsEndLeavesThumbnailsNotBegun)
+{
+    QStringList paths;
+    for (int i = 0; i < 100; ++i) {
+        paths.append(sender("u9", QString("big%1.png").arg(i)));
+        writePicture(paths.last(), 800, 600, QColor::fromHsv(i * 3, 200, 200));
+    }
+    {
+        RyAirPicListWidget other;
+        other.setFilesRoot(dir.path() + "/files");
+        other.addPictures("u9", "Cy", entries(paths));
+        ASSERT_GT(other.pendingThumbnails(), 50);
+    }
+    int written = 0;
+    for (const QString& p : paths)
+        written += QFileInfo::exists(RyAirPicThumbnail::thumbnailPath(p)) ? 1 : 0;
+    EXPECT_LT(written, 50) << "the end waited for every thumbnail";
+}
+
 TEST_F(PicPageTest, RowsDrawTheThumbnailOrTheGifItself)
 {
     const QString still = sender("u1", "still.png");
