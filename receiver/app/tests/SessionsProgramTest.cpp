@@ -109,8 +109,9 @@ TEST_F(SessionsProgram, SeatsOfSendersThatLeftFreeAfterTheGrace)
     // Within the grace the seats still count, as they did before.
     const QJsonObject during = late.command(heard.id, 1, QJsonObject(), kSenderIp);
     const double duringMs = msBetween(firstLeft, SteadyClock::now());
-    if (duringMs < 9000)
-        EXPECT_EQ(-1004, during.value("code").toInt(-99)) << text(during) << " after " << duringMs << " ms";
+    std::printf("seats: 100 left in %.0f ms\n", msBetween(firstLeft, allLeft));
+    ASSERT_LT(duringMs, 9000.0) << "leaving took too long to look inside the grace";
+    EXPECT_EQ(-1004, during.value("code").toInt(-99)) << text(during) << " after " << duringMs << " ms";
 
     // At the end of the grace (10 s after each leave) a seat is free.
     int code = -99;
