@@ -88,6 +88,8 @@ MainWidget::MainWidget(QWidget* parent) : QWidget(parent), ui(new Ui::MainWidget
     m_recheck = new QTimer(this);
     m_recheck->setSingleShot(true);
     connect(m_recheck, &QTimer::timeout, this, &MainWidget::recheckNetwork);
+    m_pictureBurst = new QTimer(this);
+    m_pictureBurst->setSingleShot(true);
 
     // 4. What the pages and the popup ask for.
     connect(m_settings, &RyAirSettingWidget::aboutClicked, this, [this] { showPage(m_about); });
@@ -165,7 +167,20 @@ void MainWidget::showPage(QWidget* page)
 void MainWidget::setFileButtonUploading(bool uploading)
 {
     m_uploading = uploading;
-    ui->mFileBtn->setStyleSheet(QString::fromLatin1(uploading ? kFileButtonUpload : kFileButtonNormal));
+    // Every command 10 and 16 sets it and resets it in one go: the look
+    // follows once control is back in the event loop, and a style sheet is
+    // parsed only when the look changes.
+    if (m_fileButtonRestyle)
+        return;
+    m_fileButtonRestyle = true;
+    QTimer::singleShot(0, this, [this] {
+        m_fileButtonRestyle = false;
+        if (m_fileButtonStyled && m_styledUploading == m_uploading)
+            return;
+        m_fileButtonStyled = true;
+        m_styledUploading = m_uploading;
+        ui->mFileBtn->setStyleSheet(QString::fromLatin1(m_uploading ? kFileButtonUpload : kFileButtonNormal));
+    });
 }
 
 void MainWidget::setGuideBackground(bool open)
@@ -212,12 +227,17 @@ void MainWidget::setAirObject(RyAirObject* hub)
             [this](const QString& userId, const QString& nickName, const QVariantList& info) {
                 setFileButtonUploading(false);
                 m_fileList->setFileInfo(userId, nickName, info);
-                if (isMinimized())
-                    showNormal();
-                // Forward over the wall too, where no window manager
-                // raises the window it activates.
-                RyWindowStack::raise(this);
-                activateWindow();
+                // A flood of commands 10 brings the window forward once.
+                if (!m_pictureBurst->isActive()) {
+                    qDebug() << "airPixmap ========== main window brought forward";
+                    if (isMinimized())
+                        showNormal();
+                    // Forward over the wall too, where no window manager
+                    // raises the window it activates.
+                    RyWindowStack::raise(this);
+                    activateWindow();
+                }
+                m_pictureBurst->start(kPictureBurstMs);
                 showPage(m_picList);
                 m_picList->addPictures(userId, nickName, info);
             });

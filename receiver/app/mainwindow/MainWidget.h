@@ -34,6 +34,9 @@ class MainWidget : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kRecheckMs = 2000;
+    // Pictures that come closer together than this are one burst: the
+    // window comes forward for the first of them only.
+    static constexpr int kPictureBurstMs = 1000;
     static constexpr int kToastMs = 2000;
 
     explicit MainWidget(QWidget* parent = nullptr);
@@ -112,8 +115,12 @@ private:
     RyAshWidget* m_ash = nullptr;
     RyAirCodeWidget* m_codeWidget = nullptr;
     QTimer* m_recheck = nullptr;
+    QTimer* m_pictureBurst = nullptr;
     std::unique_ptr<platform::AutoStart> m_autoStart;
     QString m_filesFolder;
     bool m_uploading = false;
+    bool m_fileButtonStyled = false;   // a look was set, the one below
+    bool m_styledUploading = false;
+    bool m_fileButtonRestyle = false;  // a restyle is due in the event loop
     bool m_guideOpen = false;
 };

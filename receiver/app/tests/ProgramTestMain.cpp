@@ -58,6 +58,9 @@ int main(int argc, char** argv)
 
     apptest::Env& env = apptest::env();
     env.binFolder = VISORRA_BIN_DIR;
+    // Another build's programs (bench/flood measures the one before a change).
+    if (const char* other = std::getenv("VISORRA_PROGRAM_BIN_DIR"))
+        env.binFolder = other;
     env.networkReady = setUpNetwork();
 
     char runtime[] = "/tmp/ryapp-main-XXXXXX";

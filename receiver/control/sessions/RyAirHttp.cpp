@@ -11,6 +11,7 @@
 #include "COption.h"
 #include "ComputerName.h"
 #include "ReceiverSettings.h"
+#include "RyListFileWriter.h"
 #include "RySignalChannel.h"
 
 namespace {
@@ -24,7 +25,8 @@ QString freshId()
 
 RyAirHttp::RyAirHttp(QObject* parent) : RyAirHttp(COption::settingsFilePath(), parent) {}
 
-RyAirHttp::RyAirHttp(const QString& settingsPath, QObject* parent) : QObject(parent)
+RyAirHttp::RyAirHttp(const QString& settingsPath, QObject* parent)
+    : QObject(parent), m_lists(std::make_unique<RyListFileWriter>())
 {
     m_clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
     readIdentity(settingsPath);

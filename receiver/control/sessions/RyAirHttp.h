@@ -3,13 +3,17 @@
 // senders send over the signalling room (channel 5), their replies
 // (channel 6), keep-alives (channels 7 and 8) and the receiver's own
 // notices that wait for an answer. It also keeps the per-sender sessions:
-// who is connected, who dropped and may come back within ten seconds,
+// who is connected, who dropped and may come back within ten seconds, who
+// left and holds its seat for the same ten seconds,
 // each sender's local port base, and the list files of received pictures
 // and documents.
 //
-// Everything runs on the GUI thread: received messages and room events come
-// from the signalling client through queued connections, and the signals
-// below are emitted while a request is being dispatched. requestAir,
+// Everything runs on the GUI thread but the writing of the list files:
+// received messages and room events come from the signalling client through
+// queued connections, and the signals below are emitted while a request is
+// being dispatched. The list files are kept and written by RyListFileWriter
+// on a thread of its own, so that a flood of pictures costs each command
+// only its own entries. requestAir,
 // requestMouse and requestDesktop are questions: their (direct) receiver
 // leaves its answer here (port base, grant flag, desktop port, screen
 // size) before the dispatcher goes on.
@@ -17,7 +21,7 @@
 // The implementation is spread over files by concept: RyAirHttp.cpp
 // (identity, setters, channels), RyAirHttpCommands.cpp (the command table),
 // RyAirHttpSessions.cpp (sender table, drop timers, port bases, pending
-// notices) and RyAirHttpLists.cpp (the received list files).
+// notices) and RyAirHttpLists.cpp (the entries of the received list files).
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -30,8 +34,10 @@
 #include <QVariantList>
 
 #include <functional>
+#include <memory>
 
 class QTimer;
+class RyListFileWriter;
 class RySignalChannel;
 
 class RyAirHttp : public QObject {
@@ -114,9 +120,15 @@ public:
     // Hands {"code":-1} to every pending entry older than 10,000 ms and
     // drops it; run every 100 ms.
     void expirePendingRequests();
-    // Ends the drop timers that are due by the clock (or whose timer fired);
-    // run by each drop timer when it fires.
+    // Ends the drop timers and the seat timers of senders that left that are
+    // due by the clock (or whose timer fired); run by each of those timers
+    // when it fires.
     void expireDropTimers();
+
+    // Returns once every list file entry recorded so far is on disk.
+    void flushReceivedLists();
+    // How many times list files have been written so far.
+    int listFileWrites() const;
 
 signals:
     void userConnectedChanged(QString userId, QString nickName, bool connected);
@@ -144,7 +156,7 @@ public slots:
 
 private:
     struct Request;
-    struct DropTimer {
+    struct GraceTimer {
         QTimer* timer = nullptr;
         qint64 deadline = 0;
     };
@@ -162,6 +174,10 @@ private:
     // The command table (RyAirHttpCommands.cpp).
     QJsonObject dispatchRequest(const QByteArray& request, const QString& senderId);
     bool runCommand(const Request& r, QJsonObject& reply, QJsonObject& replyData);
+    bool runSessionCommand(const Request& r, QJsonObject& reply, QJsonObject& replyData);
+    bool runWallCommand(const Request& r, QJsonObject& reply, QJsonObject& replyData);
+    bool runDesktopCommand(const Request& r, QJsonObject& reply, QJsonObject& replyData);
+    bool runFileCommand(const Request& r, QJsonObject& reply);
     QByteArray buildMessage(int type, const QString& id, const QJsonObject& data) const;
     void sendNotice(int type, const QString& userId, const char* failureText);
 
@@ -173,6 +189,12 @@ private:
     void answerKeepAlive(const QByteArray& data, const QString& senderId);
     bool cancelDropTimer(const QString& userId);
     void startDropTimer(const QString& userId);
+    // A sender that left (closed or logged out, not dropped) keeps its seat
+    // for the same grace; then it leaves the tables.
+    void startSeatTimer(const QString& userId);
+    bool cancelSeatTimer(const QString& userId);
+    void startGraceTimer(GraceTimer& grace);
+    static void deleteGraceTimer(QTimer* timer);
     void removeSender(const QString& userId);
     void completePending(const QByteArray& data, const QString& senderId);
     bool portBaseInUse(int base) const;
@@ -206,9 +228,13 @@ private:
     QMap<QString, QString> m_nickNames;
     QMap<QString, QString> m_addresses;
     QMap<QString, int> m_portBases;
-    QMap<QString, DropTimer> m_dropTimers;
+    QMap<QString, GraceTimer> m_dropTimers;
+    QMap<QString, GraceTimer> m_seatTimers;
     int m_nextPortBase = kFirstPortBase;
 
     QMap<QString, Pending> m_pending;
     QTimer* m_pendingTimer = nullptr;
+
+    // Destroyed with RyAirHttp, which writes what still waits.
+    std::unique_ptr<RyListFileWriter> m_lists;
 };

@@ -97,29 +97,69 @@ QJsonObject RyAirHttp::dispatchRequest(const QByteArray& request, const QString&
     return reply;
 }
 
+namespace {
+
+// A refusal: its code and text, and no "data".
+bool refuse(QJsonObject& reply, int code, const QString& msg)
+{
+    reply.insert(kCode, code);
+    reply.insert(kMsg, msg);
+    return false;
+}
+
+bool lacksAny(const QJsonObject& data, std::initializer_list<const char*> keys)
+{
+    for (const char* key : keys)
+        if (!data.contains(QLatin1String(key)))
+            return true;
+    return false;
+}
+
+}  // namespace
+
 // Runs one command. Returns whether the reply gets "data": true on success
 // and for an unknown type, false for every other refusal.
 bool RyAirHttp::runCommand(const Request& r, QJsonObject& reply, QJsonObject& replyData)
 {
-    auto refuse = [&reply](int code, const QString& msg) {
-        reply.insert(kCode, code);
-        reply.insert(kMsg, msg);
-        return false;
-    };
-    auto missing = [&r](std::initializer_list<const char*> keys) {
-        for (const char* key : keys)
-            if (!r.data.contains(QLatin1String(key)))
-                return true;
-        return false;
-    };
-    const bool wallFull = m_screenCount >= kMaxScreens;
-
     switch (r.type) {
-    case 1: {
+    case 1:
+    case 2:
+    case 3:
+    case 19:
+        return runSessionCommand(r, reply, replyData);
+    case 4:
+    case 5:
+    case 12:
+    case 13:
+    case 14:
+    case 20:
+        return runWallCommand(r, reply, replyData);
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 15:
+        return runDesktopCommand(r, reply, replyData);
+    case 10:
+    case 16:
+    case 17:
+    case 18:
+        return runFileCommand(r, reply);
+    default:
+        refuse(reply, -1, kTypeNotExist);
+        return true;  // an unknown type still carries "data": {}
+    }
+}
+
+// Commands 1, 2, 3 and 19: the sender's own session.
+bool RyAirHttp::runSessionCommand(const Request& r, QJsonObject& reply, QJsonObject& replyData)
+{
+    switch (r.type) {
+    case 1:
         // A sender already registered may connect again at the limit: it
         // only renews the place it holds.
         if (m_nickNames.size() >= kMaxSenders && !m_nickNames.contains(r.userId))
-            return refuse(-1004, tr("The number of connections has reached the upper limit"));
+            return refuse(reply, -1004, tr("The number of connections has reached the upper limit"));
         connectSender(r.userId, r.nickName, r.ip);
         replyData.insert(kNickName, m_name);
         replyData.insert(kIp, m_ip);
@@ -127,18 +167,29 @@ bool RyAirHttp::runCommand(const Request& r, QJsonObject& reply, QJsonObject& re
         replyData.insert(QStringLiteral("roomId"), m_roomId);
         replyData.insert(QStringLiteral("uploadUrl"), m_uploadUrl);
         return true;
-    }
     case 2:
         disconnectSender(r.userId, r.nickName);
         return true;
     case 3:
         recordKeepAlive(r.userId);
         return true;
+    default:  // 19
+        if (!cancelDropTimer(r.userId))
+            return refuse(reply, -1, kIsDisconnected);
+        return true;
+    }
+}
+
+// Commands 4, 5, 12, 13, 14 and 20: casts and played media on the wall.
+bool RyAirHttp::runWallCommand(const Request& r, QJsonObject& reply, QJsonObject& replyData)
+{
+    const bool wallFull = m_screenCount >= kMaxScreens;
+    switch (r.type) {
     case 4: {
-        if (missing({"ip", "airPort"}))
-            return refuse(-1, kTypeNotExist);
+        if (lacksAny(r.data, {"ip", "airPort"}))
+            return refuse(reply, -1, kTypeNotExist);
         if (wallFull)
-            return refuse(-1006, kScreensFull);
+            return refuse(reply, -1006, kScreensFull);
         qDebug() << "m_currentForSceenrCount=============" << m_screenCount << r.userId;
         emit requestAir(r.userId);
         const int localPort = portBase(r.userId);
@@ -152,9 +203,40 @@ bool RyAirHttp::runCommand(const Request& r, QJsonObject& reply, QJsonObject& re
     case 5:
         emit stopAir(r.userId);
         return true;
+    case 12:
+    case 13: {
+        if (wallFull) {
+            if (r.type == 13)
+                qDebug() << "airvideo==================================" << m_screenCount;
+            return refuse(reply, -1006, kScreensFull);
+        }
+        // The wall's cells play only what this rule allows; refuse the rest
+        // here, before a cell takes a place on the wall.
+        const QString path = r.data.value(QStringLiteral("path")).toString();
+        if (!RyMediaSources{m_filesDir, {}}.allows(path, r.userId)) {
+            qWarning() << "airvideo refused ==========" << r.userId << path;
+            return refuse(reply, -1, kNotPlayable);
+        }
+        emit airVideo(r.userId, r.nickName, path, r.type == 13);
+        return true;
+    }
+    case 14:
+        emit airRotationAngle(r.userId, readInt(r.data, QStringLiteral("angle")));
+        return true;
+    default:  // 20
+        if (m_fullScreen)
+            return refuse(reply, -1005, kFullScreenBusy);
+        return true;
+    }
+}
+
+// Commands 6, 7, 8, 9 and 15: the receiver's screen and mouse for a sender.
+bool RyAirHttp::runDesktopCommand(const Request& r, QJsonObject& reply, QJsonObject& replyData)
+{
+    switch (r.type) {
     case 6: {
-        if (missing({"ip", "airPort", "port"}))
-            return refuse(-1, kTypeNotExist);
+        if (lacksAny(r.data, {"ip", "airPort", "port"}))
+            return refuse(reply, -1, kTypeNotExist);
         // Our screen goes only to the sender that command 15 granted, to
         // its own recorded address, from the port base it was given.
         const QString ip = r.data.value(kIp).toString();
@@ -162,7 +244,7 @@ bool RyAirHttp::runCommand(const Request& r, QJsonObject& reply, QJsonObject& re
         const QString recorded = m_addresses.value(r.userId);
         if (m_desktopUser.isEmpty() || r.userId != m_desktopUser || recorded.isEmpty() || ip != recorded ||
             localPort != m_grantedDesktopPort)
-            return refuse(-1002, kCanNotDesktop);
+            return refuse(reply, -1002, kCanNotDesktop);
         emit startDesktop(r.userId, r.nickName, ip, readInt(r.data, kAirPort), localPort);
         return true;
     }
@@ -173,7 +255,7 @@ bool RyAirHttp::runCommand(const Request& r, QJsonObject& reply, QJsonObject& re
     case 8:
         emit requestMouse(r.userId);
         if (!m_grantFlag)
-            return refuse(-1003, kCanNotDesktop);
+            return refuse(reply, -1003, kCanNotDesktop);
         // The mouse is held now: a desktop grant not yet used is void, as a
         // command 15 now would be refused.
         endDesktopGrant(m_desktopUser);
@@ -181,49 +263,12 @@ bool RyAirHttp::runCommand(const Request& r, QJsonObject& reply, QJsonObject& re
     case 9:
         emit stopMouse(r.userId);
         return true;
-    case 10:
-    case 16: {
-        if (!ryair::isPlainPathComponent(r.userId)) {
-            reply = missingTypeOrUser();
-            return false;
-        }
-        const bool pictures = r.type == 10;
-        emit startUploadFiles();
-        qDebug() << (pictures ? "AirPixmap" : "AirDocuments") << r.data;
-        QJsonArray entries = r.data.value(pictures ? QStringLiteral("pixs") : QStringLiteral("docs")).toArray();
-        saveReceivedList(senderFolder(r.userId) + "/" + r.userId + ".json", entries, r.userId);
-        if (pictures)
-            emit airPixmap(r.userId, r.nickName, entries.toVariantList());
-        else
-            emit airDocuments(r.userId, r.nickName, entries.toVariantList());
-        return true;
-    }
-    case 12:
-    case 13: {
-        if (wallFull) {
-            if (r.type == 13)
-                qDebug() << "airvideo==================================" << m_screenCount;
-            return refuse(-1006, kScreensFull);
-        }
-        // The wall's cells play only what this rule allows; refuse the rest
-        // here, before a cell takes a place on the wall.
-        const QString path = r.data.value(QStringLiteral("path")).toString();
-        if (!RyMediaSources{m_filesDir, {}}.allows(path, r.userId)) {
-            qWarning() << "airvideo refused ==========" << r.userId << path;
-            return refuse(-1, kNotPlayable);
-        }
-        emit airVideo(r.userId, r.nickName, path, r.type == 13);
-        return true;
-    }
-    case 14:
-        emit airRotationAngle(r.userId, readInt(r.data, QStringLiteral("angle")));
-        return true;
-    case 15: {
-        if (missing({"ip", "airPort"}))
-            return refuse(-1, kTypeNotExist);
+    default: {  // 15
+        if (lacksAny(r.data, {"ip", "airPort"}))
+            return refuse(reply, -1, kTypeNotExist);
         emit requestDesktop(r.userId);
         if (!m_grantFlag)
-            return refuse(-1002, kCanNotDesktop);
+            return refuse(reply, -1002, kCanNotDesktop);
         m_desktopUser = r.userId;
         m_grantedDesktopPort = m_desktopPort;
         replyData.insert(kIp, m_ip);
@@ -232,32 +277,38 @@ bool RyAirHttp::runCommand(const Request& r, QJsonObject& reply, QJsonObject& re
         replyData.insert(QStringLiteral("height"), m_screenSize.height());
         return true;
     }
-    case 17: {
-        if (!ryair::isPlainPathComponent(r.userId)) {
-            reply = missingTypeOrUser();
-            return false;
-        }
-        const QString file = ryair::lastPathPart(r.data.value(QStringLiteral("url")).toString());
-        if (ryair::isPlainPathComponent(file))
-            emit airOpenDocument(r.userId, r.nickName, senderFolder(r.userId) + "/" + file);
-        return true;
     }
-    case 18: {
+}
+
+// Commands 10, 16, 17 and 18: files the sender sent, and the status of one
+// it plays. None has reply data of its own.
+bool RyAirHttp::runFileCommand(const Request& r, QJsonObject& reply)
+{
+    if (r.type == 18) {
         const QString path = r.data.value(QStringLiteral("path")).toString();
         qDebug() << "mediastatus ==========" << path;
         emit mediaStatus(r.userId, path);
         return true;
     }
-    case 19:
-        if (!cancelDropTimer(r.userId))
-            return refuse(-1, kIsDisconnected);
-        return true;
-    case 20:
-        if (m_fullScreen)
-            return refuse(-1005, kFullScreenBusy);
-        return true;
-    default:
-        refuse(-1, kTypeNotExist);
-        return true;  // an unknown type still carries "data": {}
+    // The sender id names the sender's folder.
+    if (!ryair::isPlainPathComponent(r.userId)) {
+        reply = missingTypeOrUser();
+        return false;
     }
+    if (r.type == 17) {
+        const QString file = ryair::fileNameFromUrl(r.data.value(QStringLiteral("url")).toString());
+        if (ryair::isPlainPathComponent(file))
+            emit airOpenDocument(r.userId, r.nickName, senderFolder(r.userId) + "/" + file);
+        return true;
+    }
+    const bool pictures = r.type == 10;
+    emit startUploadFiles();
+    qDebug() << (pictures ? "AirPixmap" : "AirDocuments") << r.data;
+    QJsonArray entries = r.data.value(pictures ? QStringLiteral("pixs") : QStringLiteral("docs")).toArray();
+    saveReceivedList(senderFolder(r.userId) + "/" + r.userId + ".json", entries, r.userId);
+    if (pictures)
+        emit airPixmap(r.userId, r.nickName, entries.toVariantList());
+    else
+        emit airDocuments(r.userId, r.nickName, entries.toVariantList());
+    return true;
 }

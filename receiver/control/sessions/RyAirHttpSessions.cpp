@@ -1,6 +1,6 @@
 // Sender sessions: registration, keep-alives, the grace period after a lost
-// connection, port bases and the receiver's messages that wait for an
-// answer.
+// connection or a leave, port bases and the receiver's messages that wait
+// for an answer.
 #include <QDebug>
 #include <QJsonDocument>
 #include <QTimer>
@@ -20,6 +20,8 @@ void RyAirHttp::connectSender(const QString& userId, const QString& nickName, co
         emit userConnectedChanged(userId, nickName, false);
     if (cancelDropTimer(userId))
         emit userConnectedChanged(userId, nickName, false);
+    // A sender that left and comes back keeps its seat.
+    cancelSeatTimer(userId);
     // A new session starts without the old one's grant.
     endDesktopGrant(userId);
 
@@ -49,6 +51,7 @@ QString RyAirHttp::ipForUser(const QString& userId) const
 
 void RyAirHttp::disconnectSender(const QString& userId, const QString& nickName)
 {
+    cancelSeatTimer(userId);
     endDesktopGrant(userId);
     m_keepAlive.remove(userId);
     m_nickNames.remove(userId);
@@ -76,6 +79,24 @@ void RyAirHttp::answerKeepAlive(const QByteArray& data, const QString& senderId)
     send(senderId, 8, QJsonDocument(answer).toJson(QJsonDocument::Compact));
 }
 
+void RyAirHttp::deleteGraceTimer(QTimer* timer)
+{
+    timer->stop();
+    timer->deleteLater();
+}
+
+void RyAirHttp::startGraceTimer(GraceTimer& grace)
+{
+    if (!grace.timer) {
+        grace.timer = new QTimer(this);
+        grace.timer->setSingleShot(true);
+        grace.timer->setTimerType(Qt::PreciseTimer);
+        connect(grace.timer, &QTimer::timeout, this, &RyAirHttp::expireDropTimers);
+    }
+    grace.deadline = nowMs() + m_dropMs;
+    grace.timer->start(m_dropMs);
+}
+
 bool RyAirHttp::cancelDropTimer(const QString& userId)
 {
     const auto it = m_dropTimers.find(userId);
@@ -83,41 +104,63 @@ bool RyAirHttp::cancelDropTimer(const QString& userId)
         return false;
     QTimer* timer = it->timer;
     m_dropTimers.erase(it);
-    timer->stop();
-    timer->deleteLater();
+    deleteGraceTimer(timer);
     return true;
 }
 
 void RyAirHttp::startDropTimer(const QString& userId)
 {
-    DropTimer& drop = m_dropTimers[userId];
-    if (!drop.timer) {
-        drop.timer = new QTimer(this);
-        drop.timer->setSingleShot(true);
-        drop.timer->setTimerType(Qt::PreciseTimer);
-        connect(drop.timer, &QTimer::timeout, this, &RyAirHttp::expireDropTimers);
-    }
+    // A sender that drops after it left goes by the drop timer alone, so
+    // that its command 19 keeps the session it comes back to.
+    cancelSeatTimer(userId);
     // A second lost connection restarts the one timer of the sender.
-    drop.deadline = nowMs() + m_dropMs;
-    drop.timer->start(m_dropMs);
+    startGraceTimer(m_dropTimers[userId]);
+}
+
+bool RyAirHttp::cancelSeatTimer(const QString& userId)
+{
+    const auto it = m_seatTimers.find(userId);
+    if (it == m_seatTimers.end())
+        return false;
+    QTimer* timer = it->timer;
+    m_seatTimers.erase(it);
+    deleteGraceTimer(timer);
+    return true;
+}
+
+void RyAirHttp::startSeatTimer(const QString& userId)
+{
+    // A dropped sender that now leaves for good keeps its drop timer.
+    if (m_dropTimers.contains(userId))
+        return;
+    startGraceTimer(m_seatTimers[userId]);
 }
 
 void RyAirHttp::expireDropTimers()
 {
     const qint64 now = nowMs();
-    QStringList due;
-    for (auto it = m_dropTimers.cbegin(); it != m_dropTimers.cend(); ++it)
-        if (now >= it->deadline || !it->timer->isActive())
-            due << it.key();
-    for (const QString& userId : due) {
+    auto dueIn = [now](const QMap<QString, GraceTimer>& timers) {
+        QStringList due;
+        for (auto it = timers.cbegin(); it != timers.cend(); ++it)
+            if (now >= it->deadline || !it->timer->isActive())
+                due << it.key();
+        return due;
+    };
+    const QStringList dropped = dueIn(m_dropTimers);
+    for (const QString& userId : dropped) {
         const QString nickName = m_nickNames.value(userId);
-        QTimer* timer = m_dropTimers.take(userId).timer;
-        timer->stop();
-        timer->deleteLater();
+        deleteGraceTimer(m_dropTimers.take(userId).timer);
         // The sender did not come back in time: it leaves the tables and
         // no longer counts toward the limit.
         removeSender(userId);
         emit userConnectedChanged(userId, nickName, false);
+    }
+    // Senders that left heard their disconnected event when they left; at
+    // the end of the grace their seat frees without another.
+    const QStringList left = dueIn(m_seatTimers);
+    for (const QString& userId : left) {
+        deleteGraceTimer(m_seatTimers.take(userId).timer);
+        removeSender(userId);
     }
 }
 
@@ -143,10 +186,12 @@ void RyAirHttp::onUserLeaveRoom(QString userId, bool isDisconnect)
         return;
     // Closed or dropped: a sender that comes back asks for our screen anew.
     endDesktopGrant(userId);
-    if (isDisconnect)
+    if (isDisconnect) {
         startDropTimer(userId);
-    else
+    } else {
         emit userConnectedChanged(userId, m_nickNames.value(userId), false);
+        startSeatTimer(userId);
+    }
 }
 
 // ---- port bases ----

@@ -94,6 +94,29 @@ public:
 
     const std::string& id() const { return m_self; }
 
+    // Leaves group and logs out as a sender's program does before it
+    // closes; true when the server answered both with code 0.
+    bool leaveAndLogOut(const std::string& group)
+    {
+        CSigGroupLeaveReq leave;
+        leave.OperId = m_self;
+        leave.UserId = m_self;
+        leave.GroupId = group;
+        CNetPkgIdx leaveIdx;
+        if (!m_client || m_client->GroupLeave(leaveIdx, leave, CNetSendRule(), false) != 0)
+            return false;
+        if (!pumpUntil([this] { return read(m_leaveCode) >= 0; }) || read(m_leaveCode) != 0)
+            return false;
+        CSigLogoutReq logout;
+        logout.UserId = m_self;
+        CNetPkgIdx logoutIdx;
+        if (m_client->Logout(logoutIdx, logout, CNetSendRule(), false) != 0)
+            return false;
+        return pumpUntil([this] { return read(m_logoutCode) >= 0; }) && read(m_logoutCode) == 0;
+    }
+    void OnGroupLeaveRsp(std::shared_ptr<CSigGroupLeaveRsp>& r, CNetPkgIdx&) override { set(m_leaveCode, r->Code); }
+    void OnLogoutRsp(std::shared_ptr<CSigLogoutRsp>& r, CNetPkgIdx&) override { set(m_logoutCode, r->Code); }
+
     void OnLoginRsp(std::shared_ptr<CSigLoginRsp>& r, CNetPkgIdx&, int) override { set(m_loginCode, r->Code); }
     void OnGroupJoinRsp(std::shared_ptr<CSigGroupJoinRsp>& r, CNetPkgIdx&) override { set(m_joinCode, r->Code); }
     void OnMessage(std::shared_ptr<CSigMessage>& m, CNetPkgIdx&) override
@@ -124,6 +147,8 @@ private:
     std::mutex m_mutex;
     int m_loginCode = -1;
     int m_joinCode = -1;
+    int m_leaveCode = -1;
+    int m_logoutCode = -1;
     std::vector<Message> m_messages;
 };
 

@@ -1,5 +1,6 @@
 #include "RyAirDocumentOpener.h"
 
+#include "PlainName.h"
 #include "RyAirFileKinds.h"
 
 #include <QDebug>
@@ -10,17 +11,9 @@
 
 namespace RyAirDocumentOpener {
 
-namespace {
-bool isPlainComponent(const QString& name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
-}
-} // namespace
-
 QString refusal(const QString& filesRoot, const QString& senderId, const QString& file, const QStringList& suffixes)
 {
-    if (!isPlainComponent(senderId))
+    if (!ryair::isPlainPathComponent(senderId))
         return QStringLiteral("sender id is not a plain name");
     const QFileInfo info(file);
     if (info.isSymLink())

@@ -1,5 +1,6 @@
 #include "RyAirFileListWidget.h"
 
+#include "PlainName.h"
 #include "RyAirDocumentOpener.h"
 #include "RyAirFileKinds.h"
 #include "RyAirFileListDelegate.h"
@@ -39,14 +40,6 @@ namespace {
 QString formText(const char* text)
 {
     return QCoreApplication::translate("RyAirFileListWidget", text);
-}
-
-// A name that came from a sender is used as a file name only when it is one
-// plain path component.
-bool isPlainComponent(const QString& name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
 }
 
 bool stillExists(const QString& path)
@@ -443,7 +436,7 @@ void RyAirFileListWidget::copySelected()
             continue;
         }
         QString name = m_names.value(path);
-        if (!isPlainComponent(name))
+        if (!ryair::isPlainPathComponent(name))
             name = source.fileName();
         const QString target = folder + name;
         // An earlier copy stays as it is.

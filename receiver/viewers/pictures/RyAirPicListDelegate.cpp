@@ -5,6 +5,8 @@
 #include "RyAirPicThumbnail.h"
 
 #include <QEvent>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -47,10 +49,7 @@ void RyAirPicListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     if (check.isValid())
         check.render(painter, QRectF(checkRect().translated(origin)));
 
-    // Read within bounds, at the size it is drawn (stretched).
-    const QImage image = record->thumbnailPending
-                             ? QImage()
-                             : RyAirPicBounds::read(RyAirPicThumbnail::drawnFile(record->path), pictureRect().size());
+    const QImage image = record->thumbnailPending ? QImage() : pictureOf(record->path);
     if (!image.isNull())
         painter->drawImage(pictureRect().translated(origin), image);
 
@@ -64,6 +63,23 @@ void RyAirPicListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->setPen(QColor(0xFF, 0xFF, 0xFF));
     painter->drawText(nameRect().translated(origin), Qt::AlignCenter, record->senderName);
     painter->restore();
+}
+
+QImage RyAirPicListDelegate::pictureOf(const QString& path) const
+{
+    // Read within bounds, at the size it is drawn (stretched), once for
+    // every version of the file: a grid repaints often while pictures come
+    // in, and the same picture may fill many of its cells.
+    const QString file = RyAirPicThumbnail::drawnFile(path);
+    const QFileInfo info(file);
+    const QString key = file + QLatin1Char('\n') + QString::number(info.lastModified().toMSecsSinceEpoch()) +
+                        QLatin1Char('\n') + QString::number(info.size());
+    if (const QImage* drawn = m_drawn.object(key))
+        return *drawn;
+    const QImage image = RyAirPicBounds::read(file, pictureRect().size());
+    if (!image.isNull())
+        m_drawn.insert(key, new QImage(image), int(image.sizeInBytes() / 1024) + 1);
+    return image;
 }
 
 bool RyAirPicListDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,

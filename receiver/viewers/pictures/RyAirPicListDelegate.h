@@ -1,5 +1,8 @@
 #pragma once
+#include <QCache>
+#include <QImage>
 #include <QRect>
+#include <QString>
 #include <QStyledItemDelegate>
 
 // Paints one 130 x 130 picture cell (grey ground, thumbnail, check mark and
@@ -24,5 +27,10 @@ signals:
     void clickedCheck(int row);
 
 private:
+    // The picture of a cell as it is drawn, from its file.
+    QImage pictureOf(const QString& path) const;
+
     bool m_moved = false;
+    // Drawn pictures by file, time and size; the cost in KiB.
+    mutable QCache<QString, QImage> m_drawn{16 * 1024};
 };

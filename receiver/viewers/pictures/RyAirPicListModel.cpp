@@ -29,6 +29,8 @@ void RyAirPicListModel::appendPicture(std::unique_ptr<RyAirPicRecord> record)
             break;
         }
     }
+    if (record->thumbnailPending)
+        ++m_pendingRows[record->path];
     const int row = m_rows.size();
     beginInsertRows(QModelIndex(), row, row);
     m_rows.append(record.release());
@@ -37,9 +39,11 @@ void RyAirPicListModel::appendPicture(std::unique_ptr<RyAirPicRecord> record)
 
 void RyAirPicListModel::thumbnailDone(const QString& path)
 {
-    for (int row = 0; row < m_rows.size(); ++row) {
-        if (m_rows.at(row)->path == path && m_rows.at(row)->thumbnailPending) {
+    int left = m_pendingRows.take(path);
+    for (int row = m_rows.size() - 1; row >= 0 && left > 0; --row) {
+        if (m_rows.at(row)->thumbnailPending && m_rows.at(row)->path == path) {
             m_rows.at(row)->thumbnailPending = false;
+            --left;
             emit dataChanged(index(row), index(row));
         }
     }
@@ -53,6 +57,7 @@ void RyAirPicListModel::clearRows()
         m_rows.clear();
         endRemoveRows();
     }
+    m_pendingRows.clear();
     m_selection.clear();
 }
 

@@ -2,6 +2,7 @@
 #include "RyAirPicRecord.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QStringList>
@@ -37,4 +38,8 @@ public:
 private:
     QList<RyAirPicRecord*> m_rows;
     QList<RyAirPicRecord> m_selection;
+    // How many rows of each path wait for their thumbnail, so that a
+    // written thumbnail looks only for those (newest first) and not
+    // through every row of a long grid.
+    QHash<QString, int> m_pendingRows;
 };

@@ -1,5 +1,6 @@
 #include "RyAirPicListWidget.h"
 
+#include "PlainName.h"
 #include "RyAirPicListDelegate.h"
 #include "RyAirPicListModel.h"
 #include "RyAirPicShowWidget.h"
@@ -34,12 +35,6 @@ namespace {
 QString formText(const char* text)
 {
     return QCoreApplication::translate("RyAirPicListWidget", text);
-}
-
-bool isPlainComponent(const QString& name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
 }
 
 const char* const kListStyle =
@@ -89,6 +84,9 @@ RyAirPicListWidget::RyAirPicListWidget(QWidget* parent)
 RyAirPicListWidget::~RyAirPicListWidget()
 {
     ++m_historyRun;
+    // Thumbnails not begun are left for the next time their pictures show
+    // (a sender's many pictures would hold up the end for minutes).
+    m_thumbnailPool->clear();
     m_thumbnailPool.reset();  // waits for a thumbnail being written
     delete m_show;
 }
@@ -236,9 +234,13 @@ void RyAirPicListWidget::addPictures(const QString& userId, const QString& nickN
         std::unique_ptr<RyAirPicRecord> record(new RyAirPicRecord);
         record->path = path;
         record->senderName = nickName;
-        record->thumbnailPending = verdict == RyAirPicBounds::Readable;
+        // A picture received again unchanged keeps the thumbnail it has,
+        // unless one is being written for it now.
+        const bool write = verdict == RyAirPicBounds::Readable &&
+                           (m_thumbnailsQueued.contains(path) || !RyAirPicThumbnail::isCurrent(path));
+        record->thumbnailPending = write;
         m_currentModel->appendPicture(std::move(record));
-        if (verdict == RyAirPicBounds::Readable)
+        if (write)
             writeThumbnail(path);
     }
     m_picturesBySender.insert(userId, paths);
@@ -250,6 +252,12 @@ void RyAirPicListWidget::addPictures(const QString& userId, const QString& nickN
 
 void RyAirPicListWidget::writeThumbnail(const QString& path)
 {
+    // A picture sent again while its thumbnail is still to be written gets
+    // that one: a flood of the same pictures queues each once, not once per
+    // command (the rows of the path are all marked done when it is written).
+    if (m_thumbnailsQueued.contains(path))
+        return;
+    m_thumbnailsQueued.insert(path);
     ++m_pendingThumbnails;
     // The destructor waits for the pool, so this page outlives every job; an
     // answer still queued when the page goes is dropped with it.
@@ -259,6 +267,7 @@ void RyAirPicListWidget::writeThumbnail(const QString& path)
             this,
             [this, path] {
                 --m_pendingThumbnails;
+                m_thumbnailsQueued.remove(path);
                 m_currentModel->thumbnailDone(path);
             },
             Qt::QueuedConnection);
@@ -292,7 +301,7 @@ void RyAirPicListWidget::loadHistory()
     const int run = ++m_historyRun;
     m_historyModel->clearRows();
     // The sender id is a name a sender chose: only a plain one names a folder.
-    if (!isPlainComponent(m_currentId))
+    if (!ryair::isPlainPathComponent(m_currentId))
         return;
     const QStringList filters = {"*.png", "*.jpg", "*.jpeg", "*.svg", "*.bmp", "*.gif", "*.heif", "*.heic"};
     const QFileInfoList files = QDir(m_currentFolder).entryInfoList(filters, QDir::Files | QDir::NoDotAndDotDot,

@@ -1,5 +1,6 @@
 #pragma once
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -87,6 +88,7 @@ private:
     QPushButton* m_showBtn = nullptr;
 
     int m_pendingThumbnails = 0;
+    QSet<QString> m_thumbnailsQueued;  // pictures whose thumbnail job has not answered yet
     // Last, so that it is gone (its jobs finished) before anything else.
     std::unique_ptr<QThreadPool> m_thumbnailPool;
 };

@@ -2,6 +2,7 @@
 
 #include "RyAirPicBounds.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
 #include <QImage>
@@ -17,6 +18,16 @@ QString thumbnailPath(const QString& picture)
 {
     const QFileInfo info(picture);
     return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QLatin1String("_ryp.") + info.suffix();
+}
+
+bool isCurrent(const QString& picture)
+{
+    const QFileInfo info(picture);
+    // A GIF is drawn from itself (its first frame); there is none to write.
+    if (info.suffix().contains(QLatin1String("gif")))
+        return true;
+    const QFileInfo thumb(thumbnailPath(picture));
+    return thumb.isFile() && !thumb.isSymLink() && info.isFile() && thumb.lastModified() >= info.lastModified();
 }
 
 bool write(const QString& picture)

@@ -14,6 +14,11 @@ QSize size();
 // Using the whole name before the last dot keeps a.b.png and a.c.png apart.
 QString thumbnailPath(const QString& picture);
 
+// Whether the thumbnail of picture is there (a plain file, not a link) and
+// not older than the picture: a picture received again unchanged needs no
+// new one.
+bool isCurrent(const QString& picture);
+
 // Loads the picture (within RyAirPicBounds), scales it to size() and saves
 // it at thumbnailPath() in the format its suffix names. False when the
 // picture cannot be read, is too large, or the thumbnail cannot be written

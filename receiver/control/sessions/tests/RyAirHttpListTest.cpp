@@ -1,6 +1,7 @@
 // Names from senders, the per-sender list file of commands 10 and 16, and
 // the paths of commands 12, 13 and 17.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -8,6 +9,7 @@
 
 #include "HttpFixture.h"
 #include "PlainName.h"
+#include "RyListFileWriter.h"
 
 #include <unistd.h>
 
@@ -33,7 +35,15 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"Dot", ".", false}, NameCase{"DotDot", "..", false},
                       NameCase{"Slash", "a/b", false}, NameCase{"Backslash", "a\\b", false},
                       NameCase{"Nul", QString("a") + QChar(0) + "b", false}, NameCase{"Tab", "a\tb", false},
-                      NameCase{"Newline", "a.png\n", false}, NameCase{"Delete", QString(QChar(0x7f)), false}),
+                      NameCase{"Newline", "a.png\n", false}, NameCase{"Delete", QString(QChar(0x7f)), false},
+                      NameCase{"NulAtTheEnd", QString("u1.json") + QChar(0), false},
+                      NameCase{"Escape", QString("a") + QChar(0x1b) + "b", false},
+                      NameCase{"UnitSeparator", QString(QChar(0x1f)), false},
+                      NameCase{"NextLine", QString("a") + QChar(0x85), false},
+                      NameCase{"LastC1", QString("a") + QChar(0x9f), false},
+                      NameCase{"NoBreakSpace", QString("a") + QChar(0xa0) + "b", true},
+                      NameCase{"Spaces", " a b ", true}, NameCase{"PercentHashPlus", "100% #1+2.txt", true},
+                      NameCase{"Emoji", QString::fromUtf8("\xF0\x9F\x98\x80.png"), true}),
     [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
 
 TEST(RyAirHttpPlainNames, LastPartOfAUrl)
@@ -42,6 +52,35 @@ TEST(RyAirHttpPlainNames, LastPartOfAUrl)
     EXPECT_EQ(ryair::lastPathPart("a.png"), "a.png");
     EXPECT_EQ(ryair::lastPathPart("http://h/dir/"), "");
 }
+
+struct UrlCase {
+    const char* name;
+    const char* url;
+    QString file;
+};
+
+class RyAirHttpUrlNames : public ::testing::TestWithParam<UrlCase> {};
+
+TEST_P(RyAirHttpUrlNames, TheFileAUrlNames)
+{
+    EXPECT_EQ(ryair::fileNameFromUrl(QString::fromUtf8(GetParam().url)), GetParam().file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Urls, RyAirHttpUrlNames,
+    ::testing::Values(
+        UrlCase{"Plain", "http://10.0.0.2:1989/www/files/u1/a.png", "a.png"},
+        UrlCase{"Chinese", "http://h/www/files/u1/%E4%BD%9C%E4%B8%9A.pdf", QString::fromUtf8("作业.pdf")},
+        UrlCase{"ChineseUnescaped", "http://h/www/files/u1/风景照片.jpg", QString::fromUtf8("风景照片.jpg")},
+        UrlCase{"Space", "http://h/u1/a%20b.txt", "a b.txt"},
+        UrlCase{"PercentHashQuestion", "http://h/u1/100%25%20%231%3F.txt", "100% #1?.txt"},
+        UrlCase{"PlusStays", "http://h/u1/1+2.txt", "1+2.txt"},
+        UrlCase{"Emoji", "http://h/u1/%F0%9F%98%80.png", QString::fromUtf8("\xF0\x9F\x98\x80.png")},
+        UrlCase{"LonePercentStays", "http://h/u1/100%.txt", "100%.txt"},
+        UrlCase{"EscapedSlash", "http://h/u1/..%2F..%2Fx.png", "../../x.png"},
+        UrlCase{"EscapedNul", "http://h/u1/u1.json%00", QString("u1.json") + QChar(0)},
+        UrlCase{"EndsInSlash", "http://h/u1/", ""}),
+    [](const ::testing::TestParamInfo<UrlCase>& info) { return std::string(info.param.name); });
 
 class RyAirHttpLists : public HttpFixture {
 protected:
@@ -54,6 +93,7 @@ protected:
     QString listPath() const { return filesDir + "/u1/u1.json"; }
     QJsonObject readList() const
     {
+        http->flushReceivedLists();
         QFile f(listPath());
         if (!f.open(QIODevice::ReadOnly))
             return QJsonObject();
@@ -115,6 +155,80 @@ TEST_F(RyAirHttpLists, NamesThatLeaveTheFolderAreSkipped)
     EXPECT_EQ(events, QStringList({"startUploadFiles", "airPixmap:u1::1"}));
 }
 
+// Upload replies escape the name in the URL; the path names the file on
+// disk. Names that decode to something that is no plain name are skipped.
+TEST_F(RyAirHttpLists, EscapedNamesAreRecordedAsTheFilesOnDisk)
+{
+    call(R"({"type":16,"userId":"u1","data":{"docs":[)"
+         R"({"url":"http://h/www/files/u1/%E4%BD%9C%E4%B8%9A.pdf"},)"
+         R"({"url":"http://h/www/files/u1/%E6%95%99%E5%AD%A6%E8%AE%A1%E5%88%92%E7%AC%AC%E4%B8%89%E5%91%A8.docx"},)"
+         R"({"url":"http://h/www/files/u1/a%20%25%23%2B.txt"},)"
+         R"({"url":"http://h/www/files/u1/..%2F..%2Fevil.pdf"},{"url":"http://h/www/files/u1/u1.json%00"},)"
+         R"({"url":"http://h/www/files/u1/%2E%2E"}]}})");
+    const QJsonArray data = readList().value("data").toArray();
+    QStringList paths;
+    for (const QJsonValue& e : data)
+        paths << e.toObject().value("path").toString();
+    EXPECT_EQ(paths, QStringList({filesDir + QString::fromUtf8("/u1/作业.pdf"),
+                                  filesDir + QString::fromUtf8("/u1/教学计划第三周.docx"),
+                                  filesDir + "/u1/a %#+.txt"}));
+    EXPECT_EQ(data[0].toObject().value("url").toString(), "http://h/www/files/u1/%E4%BD%9C%E4%B8%9A.pdf")
+        << "the sender's url stays as it came";
+}
+
+TEST_F(RyAirHttpLists, OpenDocumentDecodesTheName)
+{
+    call(R"({"type":17,"userId":"u1","nickName":"T","data":{"url":"http://h/www/files/u1/%E4%BD%9C%E4%B8%9A.pdf"}})");
+    call(R"({"type":17,"userId":"u1","nickName":"T","data":{"url":"http://h/www/files/u1/..%2Fu2%2Fx.pdf"}})");
+    EXPECT_EQ(events, QStringList({"airOpenDocument:u1:T:" + filesDir + QString::fromUtf8("/u1/作业.pdf")}));
+}
+
+// A flood of commands writes the list a few times, not once per command,
+// and every entry lands in order.
+TEST_F(RyAirHttpLists, AFloodIsWrittenCoalescedAndWhole)
+{
+    QJsonArray pixs;
+    for (int i = 0; i < 28; ++i)
+        pixs.append(QJsonObject{{"url", QString("http://h/u1/p%1.png").arg(i)}});
+    const QByteArray request =
+        QJsonDocument(QJsonObject{{"type", 10}, {"userId", "u1"}, {"data", QJsonObject{{"pixs", pixs}}}})
+            .toJson(QJsonDocument::Compact);
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < 500; ++i)
+        call(request);
+    const qint64 sentMs = t.elapsed();
+    const QJsonObject list = readList();
+    ASSERT_EQ(list.value("size").toInt(), 500 * 28);
+    const QJsonArray data = list.value("data").toArray();
+    ASSERT_EQ(data.size(), 500 * 28);
+    for (int i = 0; i < data.size(); i += 997)
+        EXPECT_EQ(data[i].toObject().value("path").toString(), filesDir + QString("/u1/p%1.png").arg(i % 28));
+    // One write per interval while the commands came, and the last one.
+    EXPECT_LE(http->listFileWrites(), int(sentMs / RyListFileWriter::kIntervalMs) + 2);
+}
+
+TEST_F(RyAirHttpLists, AListDeletedMeanwhileStartsOver)
+{
+    call(R"({"type":10,"userId":"u1","data":{"pixs":[{"url":"http://h/u1/a.png"}]}})");
+    EXPECT_EQ(readList().value("size").toInt(), 1);
+    ASSERT_TRUE(QFile::remove(listPath()));
+    call(R"({"type":10,"userId":"u1","data":{"pixs":[{"url":"http://h/u1/b.png"}]}})");
+    const QJsonObject list = readList();
+    EXPECT_EQ(list.value("size").toInt(), 1);
+    EXPECT_EQ(list.value("data").toArray()[0].toObject().value("path").toString(), filesDir + "/u1/b.png");
+}
+
+TEST_F(RyAirHttpLists, WhatWaitsIsWrittenWhenTheReceiverEnds)
+{
+    for (int i = 0; i < 50; ++i)
+        call(QString(R"({"type":10,"userId":"u1","data":{"pixs":[{"url":"http://h/u1/%1.png"}]}})").arg(i).toUtf8());
+    http.reset();
+    QFile f(listPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(f.readAll()).object().value("size").toInt(), 50);
+}
+
 TEST_F(RyAirHttpLists, AListThatIsNoJsonStartsOver)
 {
     {
@@ -131,6 +245,7 @@ TEST_F(RyAirHttpLists, WithoutTheSendersFolderNothingIsWrittenButTheSignalGoes)
     connectSender("u2");
     EXPECT_EQ(call(R"({"type":10,"userId":"u2","id":"p","data":{"pixs":[{"url":"http://h/u2/a.png"}]}})", "u2"),
               QByteArray(kOk10));
+    http->flushReceivedLists();
     EXPECT_FALSE(QFile::exists(filesDir + "/u2/u2.json"));
     EXPECT_FALSE(QFile::exists(filesDir + "/u2"));
     EXPECT_EQ(events, QStringList({"startUploadFiles", "airPixmap:u2::1"}));

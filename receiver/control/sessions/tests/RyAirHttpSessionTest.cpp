@@ -73,8 +73,14 @@ INSTANTIATE_TEST_SUITE_P(
         SessionCase{"ConnectDuringTheGrace", {"1", "drop", "+5000", "1", "+10000"},
                     {kOn, kUc, kOff, kOff, kOn, kUc}},
         SessionCase{"ConnectTwice", {"1", "1"}, {kOn, kUc, kOff, kOn, kUc}},
-        SessionCase{"LeftStaysRegistered", {"1", "left", "19", "+10000", "ip"},
-                    {kOn, kUc, kOff, "19:-1:is disconnected", "ip:10.0.0.7"}},
+        SessionCase{"LeftKeepsItsSeatForTheGrace", {"1", "left", "19", "+9999", "ip", "+1", "ip", "19"},
+                    {kOn, kUc, kOff, "19:-1:is disconnected", "ip:10.0.0.7", "ip:",
+                     "19:-1:not contains type or userId"}},
+        SessionCase{"ConnectAfterLeavingKeepsTheSeat", {"1", "left", "+5000", "1", "+10000", "ip"},
+                    {kOn, kUc, kOff, kOff, kOn, kUc, "ip:10.0.0.7"}},
+        SessionCase{"LeftThenDroppedGoesByTheDropTimer", {"1", "left", "+5000", "drop", "+5000", "19", "+20000", "ip"},
+                    {kOn, kUc, kOff, "19:0:ok", "ip:10.0.0.7"}},
+        SessionCase{"DisconnectAfterLeaving", {"1", "left", "2", "+10000", "ip"}, {kOn, kUc, kOff, kOff, "ip:"}},
         SessionCase{"SecondDropRestartsTheTimer", {"1", "drop", "+6000", "drop", "+4000", "19"},
                     {kOn, kUc, "19:0:ok"}},
         SessionCase{"SecondDropEndsOnce", {"1", "drop", "+6000", "drop", "+4000", "+5999", "+1", "+10000"},
@@ -107,6 +113,34 @@ TEST_F(RyAirHttpTimers, DroppedSendersStopCountingTowardTheLimit)
     now += RyAirHttp::kDropMs;
     http->expireDropTimers();
     EXPECT_TRUE(call(R"({"type":1,"userId":"late"})", "late").startsWith(R"({"code":0,)"));
+}
+
+TEST_F(RyAirHttpTimers, SendersThatLeftStopCountingTowardTheLimitAfterTheGrace)
+{
+    for (int i = 0; i < RyAirHttp::kMaxSenders; ++i)
+        ASSERT_NO_FATAL_FAILURE(connectSender(QString("s%1").arg(i)));
+    for (int i = 0; i < RyAirHttp::kMaxSenders; ++i)
+        channel.leave(QString("s%1").arg(i), false);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(call(R"({"type":1,"userId":"late"})", "late").startsWith(R"({"code":-1004,)"));
+    now += RyAirHttp::kDropMs - 1;
+    http->expireDropTimers();
+    EXPECT_TRUE(call(R"({"type":1,"userId":"late"})", "late").startsWith(R"({"code":-1004,)"));
+    now += 1;
+    http->expireDropTimers();
+    EXPECT_TRUE(call(R"({"type":1,"userId":"late"})", "late").startsWith(R"({"code":0,)"));
+    // The one disconnected event each came when it left.
+    EXPECT_EQ(events.filter(":false").size(), RyAirHttp::kMaxSenders);
+}
+
+TEST_F(RyAirHttpTimers, TheSeatTimerItselfEndsTheGrace)
+{
+    // The clock stands still: only the timer can free the seat here.
+    http->setDropInterval(30);
+    connectSender("u1");
+    channel.leave("u1", false);
+    EXPECT_TRUE(runUntil([&] { return http->ipForUser("u1").isEmpty(); }, 5000));
+    EXPECT_EQ(events, QStringList({"connected:u1:N-u1:false"}));
 }
 
 // ---- keep-alives on channel 7 ----

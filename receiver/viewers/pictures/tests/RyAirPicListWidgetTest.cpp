@@ -189,7 +189,8 @@ TEST_F(PicPageTest, LeavingStartsAFreshListForTheSender)
 TEST_F(PicPageTest, ShowHandsTheCheckedPicturesToTheSlideShow)
 {
     writePicture(sender("u1", "old.png"), 10, 10, Qt::blue);
-    const QStringList got = receive("u1", "Ann", {"a.png", "b.png", "c.png"});
+    // Names of every kind reach the slide show as the files on disk.
+    const QStringList got = receive("u1", "Ann", {QString::fromUtf8("风景照片 #1+2%.png"), "b.png", "c.png"});
     const QStringList fromBo = receive("u2", "Bo", {"d.png"});
     hisBox->setChecked(true);
     ASSERT_EQ(page.historyModel()->rowCount(), 0);  // u2 has no older pictures
@@ -215,6 +216,61 @@ TEST_F(PicPageTest, ShowHandsTheCheckedPicturesToTheSlideShow)
     EXPECT_EQ(shown, QStringList({fromBo.at(0), got.at(0), sender("u1", "old.png")}));
     EXPECT_EQ(names, QStringList({"Bo", "Ann", "Ann"}));
     show->close();
+}
+
+// A sender that sends the same pictures over and over (a flood of commands
+// 10) queues one thumbnail job per picture while one waits, and every row
+// of it draws once that is written.
+TEST_F(PicPageTest, ThePicturesSentAgainAndAgainShareOneThumbnailJob)
+{
+    const QString a = sender("u1", "a.png");
+    const QString b = sender("u1", "b.png");
+    writePicture(a, 60, 40, Qt::green);
+    writePicture(b, 60, 40, Qt::blue);
+    for (int i = 0; i < 50; ++i)
+        page.addPictures("u1", "Ann", entries({a, b}));
+    EXPECT_LE(page.pendingThumbnails(), 4) << "a job for every row";
+    ASSERT_TRUE(thumbnailsWritten());
+    ASSERT_EQ(page.currentModel()->rowCount(), 100);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_FALSE(page.currentModel()->recordAt(i).thumbnailPending) << "row " << i << " never drew";
+    // Sent again unchanged once written, it keeps its thumbnail; sent anew
+    // (a newer file), it gets a new one.
+    page.addPictures("u1", "Ann", entries({a}));
+    EXPECT_EQ(page.pendingThumbnails(), 0);
+    EXPECT_FALSE(page.currentModel()->recordAt(100).thumbnailPending);
+    writePicture(a, 60, 40, Qt::red);
+    QFile picture(a);
+    ASSERT_TRUE(picture.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(picture.setFileTime(QFileInfo(RyAirPicThumbnail::thumbnailPath(a)).lastModified().addSecs(5),
+                                    QFileDevice::FileModificationTime));
+    picture.close();
+    page.addPictures("u1", "Ann", entries({a}));
+    EXPECT_EQ(page.pendingThumbnails(), 1);
+    ASSERT_TRUE(thumbnailsWritten());
+    EXPECT_FALSE(page.currentModel()->recordAt(101).thumbnailPending);
+    EXPECT_GT(coverage(QImage(RyAirPicThumbnail::thumbnailPath(a)), QRect(0, 0, 146, 260), Qt::red), 0.9);
+}
+
+// The page's end does not wait for thumbnails it has not begun: a sender's
+// many pictures would hold up the receiver's end for minutes.
+TEST_F(PicPageTest, ItsEndLeavesThumbnailsNotBegun)
+{
+    QStringList paths;
+    for (int i = 0; i < 100; ++i) {
+        paths.append(sender("u9", QString("big%1.png").arg(i)));
+        writePicture(paths.last(), 800, 600, QColor::fromHsv(i * 3, 200, 200));
+    }
+    {
+        RyAirPicListWidget other;
+        other.setFilesRoot(dir.path() + "/files");
+        other.addPictures("u9", "Cy", entries(paths));
+        ASSERT_GT(other.pendingThumbnails(), 50);
+    }
+    int written = 0;
+    for (const QString& p : paths)
+        written += QFileInfo::exists(RyAirPicThumbnail::thumbnailPath(p)) ? 1 : 0;
+    EXPECT_LT(written, 50) << "the end waited for every thumbnail";
 }
 
 TEST_F(PicPageTest, RowsDrawTheThumbnailOrTheGifItself)

@@ -1,0 +1,158 @@
+// The list file writer on its own: batches from several threads, kept in
+// the order each thread handed them over, the file's other keys kept, and
+// a file changed on disk read anew.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "RyListFileWriter.h"
+
+namespace {
+
+QJsonObject readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QJsonArray batch(int thread, int n)
+{
+    return QJsonArray{QJsonObject{{"t", thread}, {"n", n}}, QJsonObject{{"t", thread}, {"n", n}, {"second", true}}};
+}
+
+TEST(RyListFileWriter, BatchesFromManyThreadsLandWholeAndInTheirOrder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + "/u1.json";
+    constexpr int kThreads = 4;
+    constexpr int kBatches = 300;
+    {
+        RyListFileWriter writer(5);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&writer, &path, t] {
+                for (int n = 0; n < kBatches; ++n)
+                    writer.append(path, batch(t, n));
+            });
+        // A flush while batches still come returns with what came before it.
+        writer.flush();
+        for (std::thread& th : threads)
+            th.join();
+        writer.flush();
+        const QJsonObject file = readFile(path);
+        ASSERT_EQ(file.value("size").toInt(), kThreads * kBatches * 2);
+        std::vector<int> next(kThreads, 0);
+        const QJsonArray data = file.value("data").toArray();
+        for (int i = 0; i < data.size(); i += 2) {
+            const QJsonObject first = data[i].toObject();
+            const QJsonObject second = data[i + 1].toObject();
+            const int t = first.value("t").toInt();
+            ASSERT_EQ(first.value("n").toInt(), next[t]) << "thread " << t << " out of order at " << i;
+            ASSERT_EQ(second.value("n").toInt(), next[t]) << "a batch was split at " << i;
+            ASSERT_TRUE(second.value("second").toBool());
+            ++next[t];
+        }
+    }
+}
+
+TEST(RyListFileWriter, OtherKeysOfTheFileStayAndAChangedFileIsReadAnew)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + "/u1.json";
+    writeFile(path, R"({"data":[{"n":-1}],"size":1,"note":"kept"})");
+    RyListFileWriter writer(5);
+    writer.append(path, batch(0, 0));
+    writer.flush();
+    QJsonObject file = readFile(path);
+    EXPECT_EQ(file.value("note").toString(), "kept");
+    EXPECT_EQ(file.value("size").toInt(), 3);
+
+    // Someone else rewrote it meanwhile: the next batch goes onto that.
+    writeFile(path, R"({"data":[{"n":-2},{"n":-3},{"n":-4}],"size":3})");
+    writer.append(path, batch(0, 1));
+    writer.flush();
+    file = readFile(path);
+    EXPECT_EQ(file.value("size").toInt(), 5);
+    EXPECT_FALSE(file.contains("note"));
+    EXPECT_EQ(file.value("data").toArray().first().toObject().value("n").toInt(), -2);
+}
+
+// After a quiet while the file is let go and read anew: a change that the
+// writer could not notice (same size, same time) shows then.
+TEST(RyListFileWriter, AQuietFileIsLetGoAndReadAnew)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + "/u1.json";
+    RyListFileWriter writer(5, 50);
+    writer.append(path, QJsonArray{QJsonObject{{"n", 1}}});
+    writer.flush();
+    const QByteArray first = QJsonDocument::fromJson([&] {
+                                 QFile f(path);
+                                 return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+                             }())
+                                 .toJson(QJsonDocument::Indented);
+    QByteArray same = first;
+    same.replace("\"n\": 1", "\"n\": 7");
+    ASSERT_EQ(same.size(), first.size());
+    const QDateTime written = QFileInfo(path).lastModified();
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(same);
+        f.close();
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(written, QFileDevice::FileModificationTime));
+    }
+    EXPECT_EQ(writer.keptFiles(), 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (writer.keptFiles() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(writer.keptFiles(), 0) << "never let go";
+    writer.append(path, QJsonArray{QJsonObject{{"n", 2}}});
+    writer.flush();
+    const QJsonArray data = readFile(path).value("data").toArray();
+    ASSERT_EQ(data.size(), 2);
+    EXPECT_EQ(data[0].toObject().value("n").toInt(), 7);
+}
+
+TEST(RyListFileWriter, AFileThatCannotBeWrittenKeepsNothingForLater)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + "/missing/u1.json";
+    RyListFileWriter writer(5);
+    writer.append(path, batch(0, 0));
+    writer.flush();
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(writer.writes(), 0);
+    // Once the folder is there, only what came after is written, as with a
+    // list read anew for every command.
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/missing"));
+    writer.append(path, batch(0, 1));
+    writer.flush();
+    EXPECT_EQ(readFile(path).value("size").toInt(), 2);
+    EXPECT_EQ(writer.writes(), 1);
+}
+
+}  // namespace
