@@ -152,10 +152,10 @@ QString RySignalServer::ownerToken()
     return isOwnRunning() ? m_owner.token() : QString();
 }
 
-std::vector<long> RySignalServer::ownPids(std::vector<platform::ProcessInfo>& list)
+std::vector<long> RySignalServer::ownPids()
 {
     std::vector<long> pids;
-    list.clear();
+    std::vector<platform::ProcessInfo> list;
     if (!m_table || !m_table->snapshot(list))
         return pids;
     // Compare the files themselves, so that a folder reached through a
@@ -174,15 +174,13 @@ std::vector<long> RySignalServer::ownPids(std::vector<platform::ProcessInfo>& li
 
 bool RySignalServer::isOwnRunning()
 {
-    std::vector<platform::ProcessInfo> list;
-    return !ownPids(list).empty();
+    return !ownPids().empty();
 }
 
 int RySignalServer::stop()
 {
-    std::vector<platform::ProcessInfo> list;
     std::vector<long> told;
-    for (long pid : ownPids(list)) {
+    for (long pid : ownPids()) {
         // One that cannot be told is skipped.
         if (m_table->terminate(pid))
             told.push_back(pid);
@@ -196,8 +194,7 @@ bool RySignalServer::waitGone(const std::vector<long>& pids)
 {
     const qint64 deadline = m_clock.now() + kStopWaitMs;
     for (;;) {
-        std::vector<platform::ProcessInfo> list;
-        const std::vector<long> running = ownPids(list);
+        const std::vector<long> running = ownPids();
         const bool any = std::any_of(pids.begin(), pids.end(), [&](long pid) {
             return std::find(running.begin(), running.end(), pid) != running.end();
         });

@@ -92,7 +92,8 @@ public:
     void setWaitClock(WaitClock clock) { m_clock = std::move(clock); }
 
 private:
-    std::vector<long> ownPids(std::vector<platform::ProcessInfo>& list);
+    // Processes of our own program file and user, this one left out.
+    std::vector<long> ownPids();
     bool waitGone(const std::vector<long>& pids);
 
     QString m_folder;
