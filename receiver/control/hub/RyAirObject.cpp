@@ -52,6 +52,27 @@ RyAirObject::RyAirObject(Setup setup, QObject* parent) : QObject(parent)
 
 void RyAirObject::construct(Setup setup)
 {
+    makeServices(setup);
+    followScreen();
+    wireMedia();
+    setMachineName(m_http->uuid());
+
+    // The network, then the AirPlay engine on its adapter.
+    m_network->addListener(this);
+    updateNetwork();
+    m_airPlay->startServer(m_http->name().toStdString(), m_adapter.mac, 20, false);
+
+    wireCommandProtocol();
+    startSignalling();
+    announce();
+    startUploads();
+    wireInputAndSignalClient();
+    startCodeTimer();
+    m_mixer->start();
+}
+
+void RyAirObject::makeServices(Setup& setup)
+{
     // 1. Members and surroundings.
     m_clock = setup.clock ? setup.clock : WallClock([] { return QDateTime::currentDateTime(); });
     m_network = setup.network ? setup.network : rtc::RtcNetworkDeviceNotify::instance();
@@ -85,14 +106,20 @@ void RyAirObject::construct(Setup setup)
     m_audioOutput = setup.audioOutput ? std::move(setup.audioOutput) : std::make_unique<QtAudioOutput>();
     const bool opened = m_audioOutput->open(2, 48000, 2);
     qDebug() << "open audio:" << opened;
+}
 
+void RyAirObject::followScreen()
+{
     // 5. Remote input learns the screen in physical pixels, and again
     // whenever it changes, and our own id.
     followPrimaryScreen(QGuiApplication::primaryScreen());
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(gui, &QGuiApplication::primaryScreenChanged, this, &RyAirObject::followPrimaryScreen);
     m_input->setSelfId(m_http->uuid());
+}
 
+void RyAirObject::wireMedia()
+{
     // 6. Frames pass through on the decoding thread; decoded sound goes
     // to the mixer like AirPlay sound. A finished cast's mixer channel is
     // closed so that it stops being mixed.
@@ -107,17 +134,10 @@ void RyAirObject::construct(Setup setup)
     m_videoModel = new RyAirVideoModel(this);
     connect(m_videoModel, &RyAirVideoModel::rowsInserted, this, &RyAirObject::onSendLayoutChanged);
     connect(m_videoModel, &RyAirVideoModel::rowsRemoved, this, &RyAirObject::onSendLayoutChanged);
+}
 
-    // 8.
-    setMachineName(m_http->uuid());
-
-    // 9. Network.
-    m_network->addListener(this);
-    updateNetwork();
-
-    // 10.
-    m_airPlay->startServer(m_http->name().toStdString(), m_adapter.mac, 20, false);
-
+void RyAirObject::wireCommandProtocol()
+{
     // 11. The command protocol's signals (all on this thread, so direct:
     // the question signals leave their answer before the protocol replies).
     connect(m_http, &RyAirHttp::requestAir, this, &RyAirObject::onRequestAir);
@@ -149,7 +169,10 @@ void RyAirObject::construct(Setup setup)
         else
             m_http->sendAirPlayStop(userId);
     });
+}
 
+void RyAirObject::startSignalling()
+{
     // 12. Our own signalling server, unless one runs already; it lets
     // only us log in under our id.
     m_signalServer->prepareOwnerLogin(m_http->uuid());
@@ -170,7 +193,10 @@ void RyAirObject::construct(Setup setup)
     m_loginRetry = new RyLoginRetry(std::move(login), nullptr, this);
     connect(m_loginRetry, &RyLoginRetry::onlineChanged, this, &RyAirObject::signallingChanged);
     QTimer::singleShot(kLoginDelayMs, m_loginRetry, &RyLoginRetry::begin);
+}
 
+void RyAirObject::announce()
+{
     // 14. - 16. Code, protocol identity, announcement.
     updateCode();
     m_http->setIp(qs(m_adapter.ip));
@@ -178,7 +204,10 @@ void RyAirObject::construct(Setup setup)
     m_http->setRoomId(QUuid::createUuid().toString(QUuid::WithoutBraces));
     m_http->setUploadUrl(kUploadUrl);
     m_socket->setInfo(qs(m_adapter.ip), 0, m_http->uuid(), m_http->name(), m_code, m_http->roomId(), kSignalPort);
+}
 
+void RyAirObject::startUploads()
+{
     // 17. Uploads, taken only from connected senders at their own address.
     RyAirHttp* http = m_http;
     m_httpServer->setSenderAddress([http](const QString& userId) { return http->ipForUser(userId); });
@@ -190,7 +219,10 @@ void RyAirObject::construct(Setup setup)
     m_httpServer->start(kUploadPort, m_filesDir, kDownloadPrefix);
     m_httpServer->setIp(qs(m_adapter.ip));
     m_http->setFilesDir(m_filesDir);
+}
 
+void RyAirObject::wireInputAndSignalClient()
+{
     // 18. Local input on a steered cell goes to that cell's sender.
     connect(m_input, &RyAirInput::sendDataToNetwork, this, &RyAirObject::onLocalInput);
 
@@ -204,15 +236,15 @@ void RyAirObject::construct(Setup setup)
     connect(m_signalClient, &RySignalChannel::receiveData, this, &RyAirObject::routeSignalData,
             Qt::DirectConnection);
     connect(m_signalClient, &RySignalChannel::userJoinRoom, this, &RyAirObject::onUserJoinRoom);
+}
 
+void RyAirObject::startCodeTimer()
+{
     // 20. Renew the code every ten minutes.
     m_codeTimer = new QTimer(this);
     m_codeTimer->setInterval(kCodeIntervalMs);
     connect(m_codeTimer, &QTimer::timeout, this, &RyAirObject::updateCode);
     m_codeTimer->start();
-
-    // 21.
-    m_mixer->start();
 }
 
 RyAirObject::~RyAirObject()

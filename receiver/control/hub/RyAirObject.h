@@ -193,7 +193,18 @@ private slots:
     void onSendLayoutChanged();
 
 private:
+    // Construction in its order: the services and what they need, then
+    // each concern's wiring and start.
     void construct(Setup setup);
+    void makeServices(Setup& setup);   // members, services, mixer, AirPlay, sound output
+    void followScreen();               // remote input learns the screen and our id
+    void wireMedia();                  // frames, sound and the wall model
+    void wireCommandProtocol();        // the sender protocol's signals
+    void startSignalling();            // our own server and the login retry
+    void announce();                   // code, protocol identity, announcement
+    void startUploads();               // the upload server
+    void wireInputAndSignalClient();   // local input and the signalling client
+    void startCodeTimer();             // the code renews itself
     void logAdapters();
     QSize physicalScreenSize() const;
     // Remote input scales to the primary screen: it learns the screen's
