@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "ProgramTestA11y.h"
+#include "ProgramTestSettingsPopup.h"
 #include "ProgramTestSupport.h"
 #include "RequireTool.h"
 
@@ -119,32 +120,6 @@ inline QImage referenceInk(const QString& text, int pixelSize, const QString& st
 // The family the toasts' style sheet names.
 inline const char* const kToastFamily = "PingFang SC";
 
-inline bool darkInk(QRgb c)
-{
-    return qGray(c) < 180;
-}
-
-// The rows of box in which pick holds somewhere, as runs from top to
-// bottom: one run per line of text.
-inline std::vector<std::pair<int, int>> inkRuns(const QImage& image, const QRect& box,
-                                                const std::function<bool(QRgb)>& pick)
-{
-    std::vector<std::pair<int, int>> runs;
-    const QRect r = box.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        bool ink = false;
-        for (int x = r.left(); x <= r.right() && !ink; ++x)
-            ink = pick(image.pixel(x, y));
-        if (!ink)
-            continue;
-        if (!runs.empty() && runs.back().second == y - 1)
-            runs.back().second = y;
-        else
-            runs.emplace_back(y, y);
-    }
-    return runs;
-}
-
 // The same for the columns of box, runs closer than gap merged: one run
 // per word or sign on a line.
 inline std::vector<std::pair<int, int>> inkColumns(const QImage& image, const QRect& box,
@@ -164,35 +139,6 @@ inline std::vector<std::pair<int, int>> inkColumns(const QImage& image, const QR
             runs.emplace_back(x, x);
     }
     return runs;
-}
-
-// The box of near-white pixels around from on the screen: up from it to
-// the box's top edge, along a line just below that edge to its sides, and
-// down its left side to the bottom (the lines of text inside stay clear of
-// those).
-inline QRect whiteBoxAround(const QImage& image, QPoint from)
-{
-    auto white = [&](int x, int y) {
-        if (!image.rect().contains(x, y))
-            return false;
-        const QRgb c = image.pixel(x, y);
-        return qRed(c) > 225 && qGreen(c) > 225 && qBlue(c) > 225;
-    };
-    if (!white(from.x(), from.y()))
-        return QRect();
-    int top = from.y();
-    while (white(from.x(), top - 1))
-        --top;
-    const int line = top + 3;
-    int left = from.x(), right = from.x();
-    while (white(left - 1, line))
-        --left;
-    while (white(right + 1, line))
-        ++right;
-    int bottom = line;
-    while (white(left + 3, bottom + 1))
-        ++bottom;
-    return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 inline QPoint centreOf(const QRect& r)
@@ -270,53 +216,11 @@ protected:
         return at;
     }
 
-    // The settings popup, opened by the title bar's settings button when it
-    // is not open. Qt leaves popups off the accessibility bus: it is found
-    // on the screen as the white box that opens below the title bar, its
-    // right edge under the close button's, with its four lines of text
-    // (start with the system, the code's refresh time, the code window's
-    // size, about). Empty (and a failure) when it does not show.
-    QRect settingsPopup(QImage* shown = nullptr)
-    {
-        const QRect settings = element("push button", QStringLiteral("设置"));
-        const QRect close = element("push button", QStringLiteral("关闭"));
-        if (settings.isEmpty() || close.isEmpty())
-            return QRect();
-        QRect popup;
-        QImage screen;
-        auto open = [&] {
-            screen = grabScreen();
-            // Its top edge: the first white below the settings button, in
-            // a column left of the close button.
-            const int x = close.center().x() - 40;
-            int y = settings.bottom() + 1;
-            while (y < settings.bottom() + 80 && !(screen.rect().contains(x, y) && qGray(screen.pixel(x, y)) > 225))
-                ++y;
-            popup = whiteBoxAround(screen, QPoint(x, y + 1));
-            return popup.width() > 150 && popup.height() > 80 &&
-                   inkRuns(screen, popup.adjusted(3, 3, -3, -3), darkInk).size() == 4;
-        };
-        if (!open()) {
-            click(settings.center().x(), settings.center().y());
-            if (!pumpUntil(open, 5000)) {
-                keepShot(screen, "settings-popup-missing");
-                ADD_FAILURE() << "no settings popup below the settings button";
-                return QRect();
-            }
-        }
-        screen = settledScreen();
-        if (!open())
-            return QRect();
-        if (shown)
-            *shown = screen;
-        return popup;
-    }
-
-    // The middle of the popup's line (0 the first) on the screen.
+    // The settings popup (see openSettingsPopup); its line's middle.
+    QRect settingsPopup(QImage* shown = nullptr) { return openSettingsPopup(m_a11y, shown); }
     static int lineOf(const QImage& screen, const QRect& popup, int line)
     {
-        const auto runs = inkRuns(screen, popup.adjusted(3, 3, -3, -3), darkInk);
-        return line < int(runs.size()) ? (runs[line].first + runs[line].second) / 2 : -1;
+        return settingsPopupLine(screen, popup, line);
     }
 
     static inline const QString kWindowRole = QStringLiteral("filler");
