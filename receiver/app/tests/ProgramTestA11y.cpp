@@ -83,10 +83,22 @@ std::vector<AccessibilityBus::Element> AccessibilityBus::elements(const QString&
     if (ask.wait(10000) != 0)
         return found;
     for (const QString& line : readText(QString::fromStdString(out)).split('\n', Qt::SkipEmptyParts)) {
-        // "x y w h name", the name with its spaces.
+        // "x y w h name", the name with its spaces and its line breaks and
+        // backslashes escaped.
         const QStringList n = line.split(' ');
-        if (n.size() >= 4)
-            found.push_back({n.mid(4).join(' '), QRect(n[0].toInt(), n[1].toInt(), n[2].toInt(), n[3].toInt())});
+        if (n.size() < 4)
+            continue;
+        const QString escaped = n.mid(4).join(' ');
+        QString name;
+        for (int i = 0; i < escaped.size(); ++i) {
+            if (escaped[i] == '\\' && i + 1 < escaped.size()) {
+                ++i;
+                name += escaped[i] == 'n' ? QChar('\n') : escaped[i];
+            } else {
+                name += escaped[i];
+            }
+        }
+        found.push_back({name, QRect(n[0].toInt(), n[1].toInt(), n[2].toInt(), n[3].toInt())});
     }
     return found;
 }
