@@ -127,7 +127,7 @@ TEST_F(QrCodeView, HomeAndFullScreenCodesDecodeFromTheRootScreenshotWithTheirQui
             view = element("image", kCode, 10000, kFullScreen);
             ASSERT_FALSE(view.isEmpty()) << "the full-screen view did not open";
         } else {
-            view = element("image", kCode, 10000, kMainWindow);
+            view = element("image", kCode, 10000, kMainWindowName);
             ASSERT_FALSE(view.isEmpty());
         }
         // Decoded from the whole root screenshot, as a phone sees the screen.

@@ -120,8 +120,8 @@ inline QImage referenceInk(const QString& text, int pixelSize, const QString& st
 // The family the toasts' style sheet names.
 inline const char* const kToastFamily = "PingFang SC";
 
-// The same for the columns of box, runs closer than gap merged: one run
-// per word or sign on a line.
+// The columns of box in which pick holds somewhere, as runs from left to
+// right, runs closer than gap merged: one run per word or sign on a line.
 inline std::vector<std::pair<int, int>> inkColumns(const QImage& image, const QRect& box,
                                                    const std::function<bool(QRgb)>& pick, int gap)
 {
@@ -172,7 +172,7 @@ protected:
         extra.insert(extra.end(), bus.begin(), bus.end());
         m_run = m_receiver->start({}, extra);
         ASSERT_TRUE(m_receiver->waitForLog(0, "splash ========== main window shown", 20000));
-        ASSERT_TRUE(m_a11y.waitFor(kWindowRole, kMainWindow, &m_window, 10000))
+        ASSERT_TRUE(m_a11y.waitFor(kWindowRole, kMainWindowName, &m_window, 10000))
             << "no main window on the accessibility bus:\n" << qPrintable(m_a11y.dump());
         // Its red title bar on the screen, wherever the screen's size put it.
         const QRect titleBar(m_window.x() + 10, m_window.y() + 11, 800, 40);
@@ -223,8 +223,9 @@ protected:
         return settingsPopupLine(screen, popup, line);
     }
 
+    // Qt publishes the main window as a filler named by its title.
     static inline const QString kWindowRole = QStringLiteral("filler");
-    static inline const QString kMainWindow = QStringLiteral("Ryvane传屏");
+    static inline const QString kMainWindowName = QStringLiteral("Ryvane传屏");
 
     AccessibilityBus m_a11y;
     QRect m_window;  // the main window on the screen
