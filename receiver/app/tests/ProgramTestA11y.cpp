@@ -69,7 +69,8 @@ std::vector<std::string> AccessibilityBus::programEnvironment() const
     return {"DBUS_SESSION_BUS_ADDRESS=" + m_sessionAddress, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
 }
 
-std::vector<QRect> AccessibilityBus::find(const QString& role, const QString& name, const QString& window) const
+std::vector<AccessibilityBus::Element> AccessibilityBus::elements(const QString& role, const QString& name,
+                                                                  const QString& window) const
 {
     std::vector<std::string> argv = {kPython, VISORRA_SOURCE_DIR "/receiver/app/tests/a11y_find.py", "Visorra",
                                      role.toStdString(), name.toStdString()};
@@ -78,14 +79,35 @@ std::vector<QRect> AccessibilityBus::find(const QString& role, const QString& na
     const std::string out = (m_dir + "/found.txt").toStdString();
     Process ask;
     ask.start(argv, {"AT_SPI_BUS_ADDRESS=" + m_a11yAddress}, out, (m_dir + "/find.err").toStdString());
-    std::vector<QRect> found;
+    std::vector<Element> found;
     if (ask.wait(10000) != 0)
         return found;
     for (const QString& line : readText(QString::fromStdString(out)).split('\n', Qt::SkipEmptyParts)) {
+        // "x y w h name", the name with its spaces and its line breaks and
+        // backslashes escaped.
         const QStringList n = line.split(' ');
-        if (n.size() == 4)
-            found.emplace_back(n[0].toInt(), n[1].toInt(), n[2].toInt(), n[3].toInt());
+        if (n.size() < 4)
+            continue;
+        const QString escaped = n.mid(4).join(' ');
+        QString name;
+        for (int i = 0; i < escaped.size(); ++i) {
+            if (escaped[i] == '\\' && i + 1 < escaped.size()) {
+                ++i;
+                name += escaped[i] == 'n' ? QChar('\n') : escaped[i];
+            } else {
+                name += escaped[i];
+            }
+        }
+        found.push_back({name, QRect(n[0].toInt(), n[1].toInt(), n[2].toInt(), n[3].toInt())});
     }
+    return found;
+}
+
+std::vector<QRect> AccessibilityBus::find(const QString& role, const QString& name, const QString& window) const
+{
+    std::vector<QRect> found;
+    for (const Element& e : elements(role, name, window))
+        found.push_back(e.rect);
     return found;
 }
 

@@ -26,9 +26,15 @@ public:
     // What a program needs in its environment to publish its widgets here.
     std::vector<std::string> programEnvironment() const;
 
-    // The screen rectangles of Visorra's showing elements of this role
-    // ("push button", "alert", ...) and name, within the top-level window
-    // named window when one is given.
+    struct Element {
+        QString name;
+        QRect rect;  // on the screen
+    };
+    // Visorra's showing elements of this role ("push button", "label", ...)
+    // and name ("*" for any), within the top-level window named window when
+    // one is given, in the order of the tree.
+    std::vector<Element> elements(const QString& role, const QString& name, const QString& window = QString()) const;
+    // The screen rectangles of those elements.
     std::vector<QRect> find(const QString& role, const QString& name, const QString& window = QString()) const;
     // Waits up to ms for one such element and gives where it is.
     bool waitFor(const QString& role, const QString& name, QRect* where, int ms,

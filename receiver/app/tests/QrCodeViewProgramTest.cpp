@@ -83,6 +83,11 @@ protected:
         const auto m = QRegularExpression("Connection code: (\\S+)").match(m_receiver->stdoutOf(0));
         return m.captured(1);
     }
+    // The code's image on the home page and in the full-screen view, the
+    // button over the home one that opens the view, and the view's window.
+    static inline const QString kCode = QStringLiteral("连接二维码");
+    static inline const QString kEnlarge = QStringLiteral("全屏显示二维码");
+    static inline const QString kFullScreen = QStringLiteral("全屏二维码");
 };
 
 TEST_F(QrCodeView, HomeAndFullScreenCodesDecodeFromTheRootScreenshotWithTheirQuietZones)
@@ -108,14 +113,7 @@ TEST_F(QrCodeView, HomeAndFullScreenCodesDecodeFromTheRootScreenshotWithTheirQui
         SCOPED_TRACE(v.what);
         // A receiver of its own for each screen size, started on it.
         if (!m_run || QSize(screenSize()) != v.screen) {
-            if (m_run) {
-                m_run->kill(SIGTERM);
-                ASSERT_EQ(0, m_run->wait(20000));
-                m_run = nullptr;
-                m_receiver = std::make_unique<Receiver>();
-                ASSERT_TRUE(m_receiver->ok);
-                m_probe = std::make_unique<WidgetProbe>(m_receiver->root());
-            }
+            ASSERT_NO_FATAL_FAILURE(restartFresh());
             ASSERT_TRUE(resizeScreen(v.screen.width(), v.screen.height()));
             startReceiver();
             ASSERT_TRUE(m_receiver->waitForOutput(0, "Upload address: http"));
@@ -125,18 +123,11 @@ TEST_F(QrCodeView, HomeAndFullScreenCodesDecodeFromTheRootScreenshotWithTheirQui
         }
         QRect view;
         if (v.fullScreen) {
-            clickWidget("connectCodeBtn");
-            ASSERT_TRUE(pumpUntil(
-                [&] {
-                    const auto shown = shownOnly(m_probe->ofClass("QrCodeLabel"));
-                    if (shown.size() == 1)
-                        view = shown.front().rect;
-                    return shown.size() == 1;
-                },
-                10000))
-                << "the full-screen view did not open";
+            ASSERT_FALSE(press("push button", kEnlarge).isEmpty());
+            view = element("image", kCode, 10000, kFullScreen);
+            ASSERT_FALSE(view.isEmpty()) << "the full-screen view did not open";
         } else {
-            view = m_probe->waitForShown("codelabel").rect;
+            view = element("image", kCode, 10000, kMainWindowName);
             ASSERT_FALSE(view.isEmpty());
         }
         // Decoded from the whole root screenshot, as a phone sees the screen.
@@ -170,7 +161,7 @@ TEST_F(QrCodeView, HomeAndFullScreenCodesDecodeFromTheRootScreenshotWithTheirQui
             EXPECT_NEAR(s.box.center().y(), v.screen.height() / 2, 2);
             // A click on the code closes the view again.
             click(centreOf(s.box).x(), centreOf(s.box).y());
-            EXPECT_TRUE(pumpUntil([&] { return shownOnly(m_probe->ofClass("QrCodeLabel")).empty(); }, 5000));
+            EXPECT_TRUE(m_a11y.waitGone("image", kCode, 5000, kFullScreen)) << "the full-screen view stayed open";
         }
     }
 }
@@ -184,8 +175,8 @@ TEST_F(QrCodeView, TheGuidesDownloadCodeLiesOnFourModulesOfWhite)
               "[main]\nselfStart=false\ncloudGateway=" + QByteArray::fromStdString(gateway.baseUrl()) + "\n");
     startReceiver();
     ASSERT_TRUE(pumpUntil([&] { return QFileInfo::exists(m_receiver->program() + "/qrimg/qr.png"); }, 15000));
-    clickWidget("upBtnText");
-    const QRect view = m_probe->waitForShown("QrCodelabel").rect;
+    ASSERT_FALSE(press("push button", QStringLiteral("操作指南")).isEmpty());
+    const QRect view = element("image", QStringLiteral("下载二维码"));
     ASSERT_FALSE(view.isEmpty()) << "the guide did not open";
     Symbol s;
     QImage screen;

@@ -1,8 +1,8 @@
 #pragma once
-// What the tests of the room's view share: a receiver run that carries the
-// widget probe, clicks on widgets found by object name, what zbarimg reads
-// off an image, and screenshots kept for a look when VISORRA_TEST_SHOTS
-// names a folder.
+// What the tests of the room's view share: a receiver run that publishes
+// its widgets on the accessibility bus, clicks on elements found there by
+// role and name, what zbarimg reads off an image, and screenshots kept for
+// a look when VISORRA_TEST_SHOTS names a folder.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -15,7 +15,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "ProgramTestProbe.h"
+#include "ProgramTestA11y.h"
+#include "ProgramTestSettingsPopup.h"
 #include "ProgramTestSupport.h"
 #include "RequireTool.h"
 
@@ -119,6 +120,27 @@ inline QImage referenceInk(const QString& text, int pixelSize, const QString& st
 // The family the toasts' style sheet names.
 inline const char* const kToastFamily = "PingFang SC";
 
+// The columns of box in which pick holds somewhere, as runs from left to
+// right, runs closer than gap merged: one run per word or sign on a line.
+inline std::vector<std::pair<int, int>> inkColumns(const QImage& image, const QRect& box,
+                                                   const std::function<bool(QRgb)>& pick, int gap)
+{
+    std::vector<std::pair<int, int>> runs;
+    const QRect r = box.intersected(image.rect());
+    for (int x = r.left(); x <= r.right(); ++x) {
+        bool ink = false;
+        for (int y = r.top(); y <= r.bottom() && !ink; ++y)
+            ink = pick(image.pixel(x, y));
+        if (!ink)
+            continue;
+        if (!runs.empty() && runs.back().second >= x - gap)
+            runs.back().second = x;
+        else
+            runs.emplace_back(x, x);
+    }
+    return runs;
+}
+
 inline QPoint centreOf(const QRect& r)
 {
     return QPoint(r.x() + r.width() / 2, r.y() + r.height() / 2);
@@ -131,8 +153,7 @@ protected:
         ProgramTest::SetUp();
         if (setUpStopped())
             return;
-        VISORRA_REQUIRE_TOOL(QFile::exists(VISORRA_WIDGET_PROBE_LIBRARY), "the widget probe library");
-        m_probe = std::make_unique<WidgetProbe>(m_receiver->root());
+        VISORRA_REQUIRE_TOOL(m_a11y.start(), "the accessibility bus (dbus-daemon, at-spi2-core, python3-gi)");
     }
     void TearDown() override
     {
@@ -143,17 +164,18 @@ protected:
         ProgramTest::TearDown();
     }
 
-    // Starts the receiver with the probe and waits for its main window.
+    // Starts the receiver on the accessibility bus and waits for its main
+    // window on the screen.
     void startReceiver(std::vector<std::string> extra = {})
     {
-        const auto probe = m_probe->environment();
-        extra.insert(extra.end(), probe.begin(), probe.end());
+        const auto bus = m_a11y.programEnvironment();
+        extra.insert(extra.end(), bus.begin(), bus.end());
         m_run = m_receiver->start({}, extra);
         ASSERT_TRUE(m_receiver->waitForLog(0, "splash ========== main window shown", 20000));
-        const QRect window = m_probe->waitForShown("MainWidget").rect;
-        ASSERT_FALSE(window.isEmpty()) << "the probe does not answer";
+        ASSERT_TRUE(m_a11y.waitFor(kWindowRole, kMainWindowName, &m_window, 10000))
+            << "no main window on the accessibility bus:\n" << qPrintable(m_a11y.dump());
         // Its red title bar on the screen, wherever the screen's size put it.
-        const QRect titleBar(window.x() + 10, window.y() + 11, 800, 40);
+        const QRect titleBar(m_window.x() + 10, m_window.y() + 11, 800, 40);
         ASSERT_TRUE(pumpUntil(
             [&] {
                 return countPixels(grabScreen(), titleBar, [](QRgb c) { return near(c, 0xD9, 0x36, 0x3E); }) > 20000;
@@ -162,17 +184,51 @@ protected:
             << "no main window seen";
     }
 
-    // Clicks the middle of the one shown widget of that name; its place.
-    QRect clickWidget(const QString& objectName)
+    // Stops the receiver and makes a fresh one, for a run of its own.
+    void restartFresh()
     {
-        const ProbedWidget w = m_probe->waitForShown(objectName);
-        EXPECT_FALSE(w.rect.isEmpty()) << qPrintable(objectName) << " is not shown";
-        if (!w.rect.isEmpty())
-            click(centreOf(w.rect).x(), centreOf(w.rect).y());
-        return w.rect;
+        if (!m_run)
+            return;
+        m_run->kill(SIGTERM);
+        ASSERT_EQ(0, m_run->wait(20000));
+        m_run = nullptr;
+        m_receiver = std::make_unique<Receiver>();
+        ASSERT_TRUE(m_receiver->ok);
     }
 
-    std::unique_ptr<WidgetProbe> m_probe;
+    // Where the one showing element of role and name is, once it shows
+    // within ms; an empty rect (and a failure naming what shows) when not.
+    QRect element(const QString& role, const QString& name, int ms = 10000, const QString& window = QString())
+    {
+        QRect at;
+        if (!m_a11y.waitFor(role, name, &at, ms, window))
+            ADD_FAILURE() << "no " << qPrintable(role) << " \"" << qPrintable(name) << "\" shows:\n"
+                          << qPrintable(m_a11y.dump());
+        return at;
+    }
+
+    // Clicks the middle of the one showing element of role and name; its place.
+    QRect press(const QString& role, const QString& name, int ms = 10000, const QString& window = QString())
+    {
+        const QRect at = element(role, name, ms, window);
+        if (!at.isEmpty())
+            click(centreOf(at).x(), centreOf(at).y());
+        return at;
+    }
+
+    // The settings popup (see openSettingsPopup); its line's middle.
+    QRect settingsPopup(QImage* shown = nullptr) { return openSettingsPopup(m_a11y, shown); }
+    static int lineOf(const QImage& screen, const QRect& popup, int line)
+    {
+        return settingsPopupLine(screen, popup, line);
+    }
+
+    // Qt publishes the main window as a filler named by its title.
+    static inline const QString kWindowRole = QStringLiteral("filler");
+    static inline const QString kMainWindowName = QStringLiteral("Ryvane传屏");
+
+    AccessibilityBus m_a11y;
+    QRect m_window;  // the main window on the screen
     Process* m_run = nullptr;
 };
 

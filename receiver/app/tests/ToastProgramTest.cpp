@@ -24,27 +24,22 @@ protected:
             return;
         VISORRA_REQUIRE_TOOL(QFile::exists(kInterfaceFontFile), "the interface font (Debian package fonts-wqy-microhei)");
     }
-    std::vector<ProbedWidget> shownToasts() const { return shownOnly(m_probe->ofClass("RyFloatTip")); }
-};
-
-// The rows of box that hold ink, as runs: one run per line of text.
-std::vector<std::pair<int, int>> inkRows(const QImage& image, const QRect& box)
-{
-    std::vector<std::pair<int, int>> runs;
-    const QRect r = box.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        bool ink = false;
-        for (int x = r.left(); x <= r.right() && !ink; ++x)
-            ink = whiteInk(image.pixel(x, y));
-        if (!ink)
-            continue;
-        if (!runs.empty() && runs.back().second == y - 1)
-            runs.back().second = y;
-        else
-            runs.emplace_back(y, y);
+    std::vector<QRect> shownToasts() const { return m_a11y.find(kToastRole, kToast); }
+    // The label that shows the device's name: the one right of "设备名称:"
+    // on its line.
+    QRect deviceName()
+    {
+        const QRect caption = element("label", QStringLiteral("设备名称:"));
+        QRect name;
+        for (const AccessibilityBus::Element& e : m_a11y.elements("label", "*"))
+            if (e.rect.left() > caption.right() && std::abs(e.rect.center().y() - caption.center().y()) <= 2 &&
+                (name.isEmpty() || e.rect.left() < name.left()))
+                name = e.rect;
+        return name;
     }
-    return runs;
-}
+    static inline const QString kToastRole = QStringLiteral("filler");
+    static inline const QString kToast = QStringLiteral("提示");
+};
 
 TEST_F(Toasts, TwoSendersJoiningTogetherGetTwoToastsThatStayReadable)
 {
@@ -65,19 +60,19 @@ TEST_F(Toasts, TwoSendersJoiningTogetherGetTwoToastsThatStayReadable)
     ASSERT_EQ(0, firstAnswer([&] { return b.command(heard.id, 1, QJsonObject(), kSenderIp); }).value("code").toInt(-1));
     ASSERT_LT(between.elapsed(), 1500) << "the two connects took too long to be shown together";
 
-    std::vector<ProbedWidget> toasts;
+    std::vector<QRect> toasts;
     ASSERT_TRUE(pumpUntil([&] { return (toasts = shownToasts()).size() == 2; }, 3000))
         << toasts.size() << " toasts shown";
     const QImage screen = settledScreen(500);
     keepShot(screen, "toasts-two-joins");
-    EXPECT_FALSE(toasts[0].rect.intersects(toasts[1].rect))
-        << "toasts at " << toasts[0].rect.y() << " and " << toasts[1].rect.y() << " overlap";
+    EXPECT_FALSE(toasts[0].intersects(toasts[1]))
+        << "toasts at " << toasts[0].y() << " and " << toasts[1].y() << " overlap";
     // Each is on the screen whole and reads one of the two texts.
     const QString texts[] = {QString::fromUtf8("senderA-name已连接"), QString::fromUtf8("senderB-name已连接")};
     bool read[2] = {false, false};
-    for (const ProbedWidget& t : toasts) {
-        EXPECT_TRUE(screen.rect().contains(t.rect));
-        const QImage ink = inkMask(screen, t.rect, whiteInk);
+    for (const QRect& t : toasts) {
+        EXPECT_TRUE(screen.rect().contains(t));
+        const QImage ink = inkMask(screen, t, whiteInk);
         double best = 0;
         int which = -1;
         for (int i = 0; i < 2; ++i) {
@@ -87,7 +82,7 @@ TEST_F(Toasts, TwoSendersJoiningTogetherGetTwoToastsThatStayReadable)
                 which = i;
             }
         }
-        EXPECT_GT(best, 0.85) << "the toast at " << t.rect.y() << " is not readable";
+        EXPECT_GT(best, 0.85) << "the toast at " << t.y() << " is not readable";
         if (which >= 0)
             read[which] = true;
     }
@@ -104,7 +99,7 @@ TEST_F(Toasts, ARoomJoiningAtOnceNeverGetsToastsOverEachOther)
     ASSERT_TRUE(m_receiver->waitForOutput(0, "Upload address: http"));
     const HeardReceiver heard = hearReceiver(announcements);
     ASSERT_TRUE(heard.heard());
-    const QRect window = m_probe->waitForShown("MainWidget").rect;
+    const QRect window = m_window;
 
     constexpr int kSenders = 14;
     std::vector<std::unique_ptr<hubtest::Sender>> senders;
@@ -116,16 +111,16 @@ TEST_F(Toasts, ARoomJoiningAtOnceNeverGetsToastsOverEachOther)
         ASSERT_EQ(0, firstAnswer([&] { return s->command(heard.id, 1, QJsonObject(), kSenderIp); })
                          .value("code")
                          .toInt(-1));
-    std::vector<ProbedWidget> toasts = shownToasts();
+    std::vector<QRect> toasts = shownToasts();
     const QImage screen = settledScreen(300);
     keepShot(screen, "toasts-many-joins");
     EXPECT_GE(toasts.size(), 5u);
     EXPECT_LT(toasts.size(), size_t(kSenders)) << "more toasts than the window has room for";
     for (size_t i = 0; i < toasts.size(); ++i) {
-        EXPECT_TRUE(window.contains(toasts[i].rect)) << "a toast at " << toasts[i].rect.y() << " leaves the window";
+        EXPECT_TRUE(window.contains(toasts[i])) << "a toast at " << toasts[i].y() << " leaves the window";
         for (size_t j = 0; j < i; ++j)
-            EXPECT_FALSE(toasts[i].rect.intersects(toasts[j].rect))
-                << "toasts at " << toasts[i].rect.y() << " and " << toasts[j].rect.y() << " overlap";
+            EXPECT_FALSE(toasts[i].intersects(toasts[j]))
+                << "toasts at " << toasts[i].y() << " and " << toasts[j].y() << " overlap";
     }
 }
 
@@ -133,31 +128,32 @@ TEST_F(Toasts, TheHelpToastLeavesTheCodeReadableAndBreaksItsTextEvenly)
 {
     startReceiver();
     ASSERT_TRUE(m_receiver->waitForOutput(0, "Upload address: http"));
-    const ProbedWidget code = m_probe->waitForShown("connectCodeWidget");
-    ASSERT_FALSE(code.rect.isEmpty());
+    const QRect code = element("filler", QStringLiteral("连接码"));
+    ASSERT_FALSE(code.isEmpty());
+    const QRect deviceNameShown = deviceName();
+    ASSERT_FALSE(deviceNameShown.isEmpty()) << "no device name:\n" << qPrintable(m_a11y.dump());
     // The badges with the digits, as the screen shows them before.
     const QImage before = settledScreen();
-    clickWidget("helpBtn");
-    std::vector<ProbedWidget> toasts;
+    ASSERT_FALSE(press("push button", QStringLiteral("帮助")).isEmpty());
+    std::vector<QRect> toasts;
     ASSERT_TRUE(pumpUntil([&] { return (toasts = shownToasts()).size() == 1; }, 5000)) << "no help toast";
-    const QRect tip = toasts.front().rect;
+    const QRect tip = toasts.front();
     const QImage shown = settledScreen(1000);
     keepShot(shown, "toast-help");
 
-    EXPECT_FALSE(tip.intersects(code.rect)) << "the help toast covers the code";
+    EXPECT_FALSE(tip.intersects(code)) << "the help toast covers the code";
     int changed = 0;
-    const QRect badges = code.rect.intersected(shown.rect());
+    const QRect badges = code.intersected(shown.rect());
     for (int y = badges.top(); y <= badges.bottom(); ++y)
         for (int x = badges.left(); x <= badges.right(); ++x)
             changed += shown.pixel(x, y) != before.pixel(x, y);
     EXPECT_EQ(changed, 0) << "the code looks different while the help toast is shown";
-    const ProbedWidget deviceName = m_probe->waitForShown("deviceNameLabel");
-    EXPECT_FALSE(tip.intersects(deviceName.rect)) << "the help toast covers the device name";
+    EXPECT_FALSE(tip.intersects(deviceNameShown)) << "the help toast covers the device name";
 
     // Two or more lines, none with a character alone: the last line's ink is
     // at least three characters wide.
     // (Inside the rounded corners, where the page shows through.)
-    const auto lines = inkRows(shown, tip.adjusted(6, 0, -6, 0));
+    const auto lines = inkRuns(shown, tip.adjusted(6, 0, -6, 0), whiteInk);
     ASSERT_GE(lines.size(), 2u);
     const auto& last = lines.back();
     const QImage lastLine = inkMask(shown, QRect(tip.left(), last.first, tip.width(), last.second - last.first + 1),

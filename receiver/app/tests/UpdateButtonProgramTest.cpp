@@ -37,25 +37,22 @@ TEST_F(UpdateButton, WithoutAnUpdateToOfferItSaysWhyOnTheScreen)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (m_run) {
-            m_run->kill(SIGTERM);
-            ASSERT_EQ(0, m_run->wait(20000));
-            m_run = nullptr;
-            m_receiver = std::make_unique<Receiver>();
-            ASSERT_TRUE(m_receiver->ok);
-            m_probe = std::make_unique<WidgetProbe>(m_receiver->root());
-        }
+        ASSERT_NO_FATAL_FAILURE(restartFresh());
         writeText(m_receiver->settingsFile(), "[main]\nselfStart=false\n" + c.settings);
         startReceiver();
-        clickWidget("mSettingBtn");
-        clickWidget("aboutBtn");
-        ASSERT_FALSE(m_probe->waitForShown("RyAirAboutWidget").rect.isEmpty()) << "the about page did not open";
-        clickWidget("updateBtn");
+        // "About" is the popup's last line, its arrow button at the right.
+        QImage popupShown;
+        const QRect popup = settingsPopup(&popupShown);
+        ASSERT_FALSE(popup.isEmpty());
+        const int about = lineOf(popupShown, popup, 3);
+        click(popup.right() - 40, about);
+        ASSERT_FALSE(element("label", QStringLiteral("关于我们")).isEmpty()) << "the about page did not open";
+        ASSERT_FALSE(press("push button", QStringLiteral("更新")).isEmpty());
 
-        ProbedWidget toast;
+        QRect toast;
         ASSERT_TRUE(pumpUntil(
             [&] {
-                const auto shown = shownOnly(m_probe->ofClass("RyFloatTip"));
+                const auto shown = m_a11y.find("filler", QStringLiteral("提示"));
                 if (shown.size() == 1)
                     toast = shown.front();
                 return shown.size() == 1;
@@ -64,7 +61,7 @@ TEST_F(UpdateButton, WithoutAnUpdateToOfferItSaysWhyOnTheScreen)
             << "no toast";
         const QImage screen = settledScreen(1000);
         keepShot(screen, QString("update-button-%1").arg(c.settings.isEmpty() ? "no-service" : "unreachable"));
-        const QImage ink = inkMask(screen, toast.rect, whiteInk);
+        const QImage ink = inkMask(screen, toast, whiteInk);
         const double right = inkAgreement(ink, referenceInk(c.shown, 14, kToastFamily));
         const double wrong = inkAgreement(ink, referenceInk(c.notShown, 14, kToastFamily));
         EXPECT_GT(right, 0.85) << "the toast does not read " << qPrintable(c.shown);

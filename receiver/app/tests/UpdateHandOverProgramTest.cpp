@@ -22,6 +22,7 @@
 
 #include "HubTestSupport.h"
 #include "ProgramTestA11y.h"
+#include "ProgramTestSettingsPopup.h"
 #include "ProgramTestSupport.h"
 #include "RequireTool.h"
 #include "UpdateTestKit.h"
@@ -114,26 +115,18 @@ protected:
         ASSERT_TRUE(pumpUntil([] { return mainWindowShown(grabScreen()); }, 15000));
         ASSERT_TRUE(pumpUntil([&] { return m_server.checkCount() >= 1; }, 10000)) << "no update check at start";
         ASSERT_TRUE(m_receiver->waitForLog(0, "onGetNewUpdate", 10000));
-        QRect settings;
-        ASSERT_NO_FATAL_FAILURE(press("push button", "设置", 10000, QString(), &settings));
-        // The settings popup is not on the accessibility bus (Qt leaves its
-        // popups out): it opens under the settings button, its "about" row
-        // fourth, dark text on white where the home page is red.
-        const QPoint button = settings.center();
-        const QRect aboutText(button.x() - 165, button.y() + 130, 50, 16);
-        ASSERT_TRUE(pumpUntil([&] { return darkText(grabScreen(), aboutText) > 20; }, 5000)) << "no settings popup";
+        // "About" is the settings popup's last line, its arrow button at
+        // the right.
+        QImage popupShown;
+        const QRect popup = openSettingsPopup(m_a11y, &popupShown);
+        ASSERT_FALSE(popup.isEmpty()) << "no settings popup";
         shot("1-popup");
-        click(button.x() + 39, button.y() + 138);
+        click(popup.right() - 40, settingsPopupLine(popupShown, popup, 3));
         ASSERT_NO_FATAL_FAILURE(press("push button", "更新", 5000));
         shot("2-about");
         ASSERT_TRUE(m_a11y.waitFor("push button", "更新", nullptr, 8000, kDialog))
             << "no update dialog:\n" << qPrintable(m_a11y.dump());
         shot("3-dialog");
-    }
-
-    static int darkText(const QImage& screen, const QRect& rect)
-    {
-        return countPixels(screen, rect, [](QRgb c) { return qRed(c) < 120 && qGreen(c) < 120 && qBlue(c) < 120; });
     }
 
     // The update dialog's window, and the failure box's title and button.

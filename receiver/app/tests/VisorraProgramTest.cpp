@@ -18,6 +18,7 @@
 
 #include "HubTestSupport.h"
 #include "ProgramTestSender.h"
+#include "ProgramTestA11y.h"
 #include "ProgramTestSupport.h"
 #include "RequireTool.h"
 
@@ -51,7 +52,24 @@ protected:
         if (setUpStopped())
             return;
         VISORRA_REQUIRE_TOOL(haveProgram("curl") && haveProgram("ffmpeg"), "curl and ffmpeg");
+        VISORRA_REQUIRE_TOOL(m_a11y.start(), "the accessibility bus (dbus-daemon, at-spi2-core, python3-gi)");
     }
+
+    // Waits for the one showing push button of that name and clicks its
+    // middle; false when none shows.
+    bool press(const QString& name, int ms)
+    {
+        QRect at;
+        if (!m_a11y.waitFor("push button", name, &at, ms)) {
+            ADD_FAILURE() << "no push button " << qPrintable(name) << " shows:\n" << qPrintable(m_a11y.dump());
+            return false;
+        }
+        click(at.center().x(), at.center().y());
+        return true;
+    }
+
+    // The receiver's widgets are found on this bus, by role and name.
+    AccessibilityBus m_a11y;
 
     // Ends run p with signal and expects an orderly end: exit code 0 and
     // no Signalling of the program folder left.
@@ -205,65 +223,15 @@ std::vector<std::string> ffmpegCast(int base, double seconds)
             to + std::to_string(base + 2) + opts};
 }
 
-// The centre of the rightmost (or leftmost) cluster, width pixels wide,
-// of pixels that match within rect; (-1, -1) when none match.
-QPoint edgeCluster(const QImage& screen, const QRect& rect, const std::function<bool(QRgb)>& match, int width,
-                   bool rightmost = true)
-{
-    int edge = -1;
-    const QRect r = rect.intersected(screen.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            if (match(screen.pixel(x, y)) && (edge < 0 || (rightmost ? x > edge : x < edge)))
-                edge = x;
-    if (edge < 0)
-        return QPoint(-1, -1);
-    const int from = rightmost ? std::max(r.left(), edge - width) : edge;
-    const int to = rightmost ? edge : std::min(r.right(), edge + width);
-    long sumY = 0, n = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = from; x <= to; ++x)
-            if (match(screen.pixel(x, y))) {
-                sumY += y;
-                ++n;
-            }
-    return QPoint(rightmost ? edge - width / 2 : edge + width / 2, int(sumY / std::max(1L, n)));
-}
-
-QPoint rightmostCluster(const QImage& screen, const QRect& rect, const std::function<bool(QRgb)>& match, int width)
-{
-    return edgeCluster(screen, rect, match, width, true);
-}
-
-bool buttonRed(QRgb c)
-{
-    return near(c, 0xDE, 0x6F, 0x6F, 20);
-}
-
-// Waits for the question box (centred on the screen without a parent) and
-// gives the centre of its left (cancel) or right (OK) button.
-QPoint questionButton(bool ok)
-{
-    const QRect dialog(kScreenW / 2 - 185, kScreenH / 2 - 116, 370, 231);
-    const QRect row(dialog.x(), dialog.y() + dialog.height() / 2, dialog.width(), dialog.height() / 2);
-    QPoint at(-1, -1);
-    pumpUntil(
-        [&] {
-            const QImage screen = grabScreen();
-            if (countPixels(screen, row, buttonRed) < 200)
-                return false;
-            at = edgeCluster(screen, row, buttonRed, 120, ok);
-            return at.x() >= 0;
-        },
-        15000);
-    return at;
-}
+// The question box's buttons.
+const QString kOk = QStringLiteral("确定");
+const QString kCancel = QStringLiteral("取消");
 
 TEST_F(VisorraProgram, ASenderConnectsUploadsCastsOpensDocumentsAndCloseDeletesTheFiles)
 {
     Receiver& r = *m_receiver;
     Process* p = nullptr;
-    const HeardReceiver heard = startAndHear(r, &p);
+    const HeardReceiver heard = startAndHear(r, &p, m_a11y.programEnvironment());
     ASSERT_TRUE(heard.heard()) << "no announcement heard";
     const std::string& own = heard.id;
     ASSERT_TRUE(pumpUntil([] { return mainWindowShown(grabScreen()); }, 15000));
@@ -342,29 +310,14 @@ TEST_F(VisorraProgram, ASenderConnectsUploadsCastsOpensDocumentsAndCloseDeletesT
 
     // The close button asks; OK deletes the received files and ends.
     ASSERT_TRUE(pumpUntil([] { return mainWindowShown(grabScreen()); }, 8000)) << "main window not in view";
-    const auto white = [](QRgb c) { return qRed(c) > 230 && qGreen(c) > 230 && qBlue(c) > 230; };
-    const QImage before = grabScreen();
-    const QPoint closeButton =
-        rightmostCluster(before, QRect(kTitleBar.right() - 60, kTitleBar.top() + 6, 60, 28), white, 16);
-    ASSERT_GE(closeButton.x(), 0) << "close button not found";
-    click(closeButton.x(), closeButton.y());
-    // The question box over the window: OK is its right-hand button.
-    const QRect dialog(kMainWindow.center().x() - 185, kMainWindow.center().y() - 115, 370, 231);
-    const QRect buttonRow(dialog.x(), dialog.y() + dialog.height() / 2, dialog.width(), dialog.height() / 2);
-    QPoint ok(-1, -1);
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            const QImage screen = grabScreen();
-            if (countPixels(screen, buttonRow, buttonRed) < 200)
-                return false;
-            ok = rightmostCluster(screen, buttonRow, buttonRed, 120);
-            return ok.x() >= 0;
-        },
-        8000))
-        << "the question did not come";
+    ASSERT_TRUE(m_a11y.find("push button", kOk).empty()) << "a question before the close button";
+    ASSERT_TRUE(press(QStringLiteral("关闭"), 8000));
+    QRect ok;
+    ASSERT_TRUE(m_a11y.waitFor("push button", kOk, &ok, 8000)) << "the question did not come:\n"
+                                                                << qPrintable(m_a11y.dump());
     EXPECT_TRUE(p->running()) << "closing ended the receiver without asking";
     EXPECT_TRUE(QDir(r.filesFolder()).exists());
-    click(ok.x(), ok.y());
+    click(ok.center().x(), ok.center().y());
     EXPECT_EQ(0, p->wait(20000)) << "OK did not end the receiver";
     EXPECT_FALSE(QDir(r.filesFolder()).exists()) << "the received files are still there";
     EXPECT_TRUE(pumpUntil([&] { return pidsOf(r.signalling().toStdString()).empty(); }, 5000));
@@ -382,20 +335,16 @@ TEST_F(VisorraProgram, TheCompanionSenderProgramIsClosedOnlyWhenTheUserAgrees)
     ASSERT_TRUE(companion.start({fake.toStdString(), "120"}, {}, "/dev/null", "/dev/null"));
 
     // Cancel: the receiver ends with -1 and the sender program runs on.
-    Process* declined = r.start();
-    const QPoint cancel = questionButton(false);
-    ASSERT_GE(cancel.x(), 0) << "no question about the sender program";
-    click(cancel.x(), cancel.y());
+    Process* declined = r.start({}, m_a11y.programEnvironment());
+    ASSERT_TRUE(press(kCancel, 15000)) << "no question about the sender program";
     EXPECT_EQ(255, declined->wait(15000)) << "exit code -1 expected";
     EXPECT_TRUE(companion.running()) << "cancel closed the sender program";
     EXPECT_TRUE(pidsOf(r.signalling().toStdString()).empty()) << "a declined start started its server";
     EXPECT_FALSE(r.stdoutOf(0).contains("Connection code")) << "a declined start went on";
 
     // OK: the sender program is asked to end and the receiver goes on.
-    Process* agreed = r.start();
-    const QPoint ok = questionButton(true);
-    ASSERT_GE(ok.x(), 0) << "no question about the sender program";
-    click(ok.x(), ok.y());
+    Process* agreed = r.start({}, m_a11y.programEnvironment());
+    ASSERT_TRUE(press(kOk, 15000)) << "no question about the sender program";
     EXPECT_TRUE(pumpUntil([&] { return !companion.running(); }, 5000)) << "the sender program still runs";
     EXPECT_TRUE(r.waitForOutput(1, "Upload address:")) << "the receiver did not go on";
     endRun(agreed, SIGTERM);

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
-# Prints the screen rectangle ("x y w h") of every showing element of the
-# program's accessibility tree with the given role and name, one a line.
+# Prints the screen rectangle and the name ("x y w h name") of every showing
+# element of the program's accessibility tree with the given role and name,
+# one a line (a backslash and a line break in it written as \\ and \n); the
+# name "*" stands for any.
 #   a11y_find.py APPLICATION ROLE NAME [WINDOW]
 # WINDOW limits the search to the top-level window of that name. With the
 # role "--dump" every showing element is listed with its role and name.
@@ -24,10 +26,11 @@ def matches(node, role, name, out):
             if box.width > 0 and box.height > 0:
                 out.append((node.get_role_name(), node.get_name() + ('' if showing(node) else ' (hidden)'),
                             box.x, box.y, box.width, box.height))
-        elif node.get_role_name() == role and node.get_name() == name and showing(node):
+        elif node.get_role_name() == role and name in ('*', node.get_name()) and showing(node):
             box = node.get_extents(Atspi.CoordType.SCREEN)
             if box.width > 0 and box.height > 0:
-                out.append((box.x, box.y, box.width, box.height))
+                out.append((box.x, box.y, box.width, box.height,
+                            node.get_name().replace('\\', '\\\\').replace('\n', '\\n')))
         for i in range(node.get_child_count()):
             child = node.get_child_at_index(i)
             if child is not None:
@@ -53,7 +56,7 @@ def main():
             if top is not None and (window is None or top.get_name() == window):
                 matches(top, role, name, found)
     for box in found:
-        print(('%s %r %d %d %d %d' if role == '--dump' else '%d %d %d %d') % box)
+        print(('%s %r %d %d %d %d' if role == '--dump' else '%d %d %d %d %s') % box)
     return 0
 
 

@@ -14,6 +14,9 @@ RyAirQrCodeWidget::RyAirQrCodeWidget(QWidget* parent)
     , m_label(new QrCodeLabel(this))
 {
     setAttribute(Qt::WA_TranslucentBackground, true);
+    // What a screen reader says of the view and of its code.
+    setAccessibleName(QStringLiteral("全屏二维码"));
+    m_label->setAccessibleName(QStringLiteral("连接二维码"));
     // The white around the code that a scanner needs, under the code.
     m_quietZone->setObjectName(QStringLiteral("quietZone"));
     m_quietZone->setAutoFillBackground(true);
