@@ -61,7 +61,9 @@ TEST_F(UpdateButton, WithoutAnUpdateToOfferItSaysWhyOnTheScreen)
             << "no toast";
         const QImage screen = settledScreen(1000);
         keepShot(screen, QString("update-button-%1").arg(c.settings.isEmpty() ? "no-service" : "unreachable"));
-        const QImage ink = inkMask(screen, toast, whiteInk);
+        // The text on the toast's dark face: its rounded corners, where the
+        // page behind shows when no compositor runs, are left out.
+        const QImage ink = inkMask(screen, toast.adjusted(6, 6, -6, -6), whiteInk);
         const double right = inkAgreement(ink, referenceInk(c.shown, 14, kToastFamily));
         const double wrong = inkAgreement(ink, referenceInk(c.notShown, 14, kToastFamily));
         EXPECT_GT(right, 0.85) << "the toast does not read " << qPrintable(c.shown);

@@ -258,22 +258,28 @@ struct ServerKit {
         if (!dir.isValid())
             return false;
         filesDir = QDir(dir.path()).canonicalPath() + "/files";
-        port = sigconf::FreePort(SOCK_STREAM);
-        server = std::make_unique<RyHttpServer>();
-        server->setIp("127.0.0.1");
-        server->setMaxRequestSize(maxRequestSize);
-        if (limits)
-            server->setFrontLimits(*limits);
-        server->setSenderAddress([this](const QString& userId) {
-            auto it = senders.find(userId);
-            return it == senders.end() ? QString() : it->second;
-        });
-        server->start(port, filesDir, "/www/files");
-        QElapsedTimer t;
-        t.start();
-        while (!server->isListening() && t.elapsed() < 5000)
-            QThread::msleep(5);
-        return server->isListening();
+        // A port found free may be taken by another test before the server
+        // binds it: then the server's thread ends, and another port is tried.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            port = sigconf::FreePort(SOCK_STREAM);
+            server = std::make_unique<RyHttpServer>();
+            server->setIp("127.0.0.1");
+            server->setMaxRequestSize(maxRequestSize);
+            if (limits)
+                server->setFrontLimits(*limits);
+            server->setSenderAddress([this](const QString& userId) {
+                auto it = senders.find(userId);
+                return it == senders.end() ? QString() : it->second;
+            });
+            server->start(port, filesDir, "/www/files");
+            QElapsedTimer t;
+            t.start();
+            while (!server->isListening() && !server->isFinished() && t.elapsed() < 5000)
+                QThread::msleep(5);
+            if (server->isListening())
+                return true;
+        }
+        return false;
     }
 
     QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path); }
