@@ -1,11 +1,13 @@
 # visorra_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <label>]
-#                  [TIMEOUT <seconds>] [ENV <VAR=value...>])
+#                  [TIMEOUT <seconds>] [PROCESSORS <n>] [ENV <VAR=value...>])
 # Builds one GoogleTest binary and registers each of its tests with CTest.
+# PROCESSORS: how many of ctest -j's slots each of its tests takes (tests
+# that run a whole receiver, an X server and senders take several).
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
 function(visorra_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;PROCESSORS" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   # RequireTool.h: tests that need an outside program fail when it is missing.
@@ -14,6 +16,9 @@ function(visorra_add_test name)
     set(T_TIMEOUT 120)
   endif()
   set(_props TIMEOUT ${T_TIMEOUT})
+  if(T_PROCESSORS)
+    list(APPEND _props PROCESSORS ${T_PROCESSORS})
+  endif()
   # gtest_discover_tests flattens list-valued properties, which would make
   # every property after them unreadable: a test takes its first label only,
   # and its environment is set by running it (and its discovery) through env(1).

@@ -47,7 +47,7 @@ inline HeardReceiver startAndHear(Receiver& receiver, Process** run = nullptr,
 // Logs in (the receiver's server may still be starting) and joins the room.
 inline bool enterRoom(hubtest::Sender& sender, const HeardReceiver& receiver, const std::string& name = "senderA")
 {
-    return pumpUntil([&] { return sender.login(name); }, 10000) && sender.join(receiver.room.toStdString());
+    return pumpUntil([&] { return sender.login(name); }, 30000) && sender.join(receiver.room.toStdString());
 }
 
 // Asks until the receiver answers: right after its start it may not have
