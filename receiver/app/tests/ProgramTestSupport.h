@@ -328,6 +328,18 @@ inline bool near(QRgb c, int r, int g, int b, int tolerance = 24)
            std::abs(qBlue(c) - b) <= tolerance;
 }
 
+// How many of the six saturated colours of the test pattern (red, green,
+// blue, yellow, cyan, magenta) each cover at least minPixels of rect.
+inline int patternColours(const QImage& screen, const QRect& rect, int minPixels)
+{
+    const int targets[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
+    int found = 0;
+    for (const auto& c : targets)
+        if (countPixels(screen, rect, [&](QRgb p) { return near(p, c[0], c[1], c[2], 70); }) >= minPixels)
+            ++found;
+    return found;
+}
+
 // Resizes the X screen (the Xvfb was started at its largest size).
 inline bool resizeScreen(int width, int height)
 {

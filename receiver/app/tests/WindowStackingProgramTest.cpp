@@ -36,18 +36,6 @@ QByteArray compact(const QJsonObject& o)
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-// Distinct colours of the test pattern within rect, each of at least
-// minPixels pixels.
-int patternColours(const QImage& screen, const QRect& rect, int minPixels)
-{
-    const int targets[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
-    int found = 0;
-    for (const auto& c : targets)
-        if (countPixels(screen, rect, [&](QRgb p) { return near(p, c[0], c[1], c[2], 70); }) >= minPixels)
-            ++found;
-    return found;
-}
-
 bool titleRed(QRgb c)
 {
     return near(c, 0xD9, 0x36, 0x3E);
@@ -70,16 +58,6 @@ bool codeWindowShown(const QImage& screen)
 {
     return countPixels(screen, kCodeWindow, [](QRgb c) { return qRed(c) > 230 && qGreen(c) > 230 && qBlue(c) > 230; }) >
            300;
-}
-
-// A video-only cast of the test pattern, 320 x 240, to the local base.
-std::vector<std::string> videoCast(int base, double seconds)
-{
-    const std::string t = std::to_string(seconds);
-    return {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re", "-t", t, "-f", "lavfi", "-i",
-            "testsrc2=size=320x240:rate=30", "-sdp_file", "/dev/null", "-c:v", "libx264", "-preset", "ultrafast",
-            "-tune", "zerolatency", "-g", "30", "-payload_type", "127", "-f", "rtp",
-            std::string("rtp://") + kReceiverIp + ":" + std::to_string(base) + "?pkt_size=1200&localaddr=" + kSenderIp};
 }
 
 void saveShot(const QImage& image, const char* name)
@@ -176,13 +154,11 @@ protected:
     // A cast of the test pattern from sender i, as a PC (device 1).
     void cast(size_t i, double seconds)
     {
-        const QJsonObject request{{"ip", kSenderIp}, {"airPort", 20000 + 10 * int(i)}, {"device", 1},
-                                  {"width", 320}, {"height", 240}};
-        const QJsonObject reply = sender(i).command(m_own, 4, request, kSenderIp);
+        const QJsonObject reply = askToCast(sender(i), m_own, 20000 + 10 * int(i));
         ASSERT_EQ(0, reply.value("code").toInt(-99)) << compact(reply).toStdString();
         auto ffmpeg = std::make_unique<Process>();
-        ASSERT_TRUE(ffmpeg->start(videoCast(reply.value("data").toObject().value("airPort").toInt(), seconds), {},
-                                  "/dev/null", (m_tmp + QString("/ffmpeg%1.txt").arg(i)).toStdString()));
+        ASSERT_TRUE(ffmpeg->start(videoCast(castBase(reply), seconds), {}, "/dev/null",
+                                  (m_tmp + QString("/ffmpeg%1.txt").arg(i)).toStdString()));
         m_casts.push_back(std::move(ffmpeg));
     }
 
@@ -206,30 +182,8 @@ protected:
         return video;
     }
 
-    std::vector<QJsonObject> inputSince(size_t from)
-    {
-        std::vector<QJsonObject> out;
-        const auto all = sender().messages(1001);
-        for (size_t i = from; i < all.size(); ++i)
-            out.push_back(hubtest::parse(all[i].content));
-        return out;
-    }
-
-    QJsonObject waitForInput(size_t from, int type)
-    {
-        QJsonObject found;
-        pumpUntil(
-            [&] {
-                for (const QJsonObject& m : inputSince(from))
-                    if (m.value("type").toInt() == type) {
-                        found = m;
-                        return true;
-                    }
-                return false;
-            },
-            5000);
-        return found;
-    }
+    std::vector<QJsonObject> inputSince(size_t from) { return apptest::inputSince(sender(), from); }
+    QJsonObject waitForInput(size_t from, int type) { return apptest::waitForInput(sender(), from, type); }
 
     QString m_tmp;
     Process* m_run = nullptr;
