@@ -112,11 +112,7 @@ TEST_F(SignallingGroupCount, ServersSharingTheirGroupsCountEachOthersMembers)
     ASSERT_TRUE(redis.Start());
     SignallingProcess s1, s2;
     for (SignallingProcess* s : {&s1, &s2}) {
-        s->keys["EnableRedisSub"] = "1";
-        s->keys["EnableRedisPub"] = "1";
-        s->keys["RedisHost"] = "127.0.0.1";
-        s->keys["RedisPort"] = std::to_string(redis.Port());
-        s->keys["RedisPswd"] = redis.Password();
+        s->UseRedis(redis.Port(), redis.Password());
     }
     // One store file for both, in the first server's folder.
     const std::string file = s1.Dir() + "/shared.db";
