@@ -21,16 +21,7 @@ namespace {
 
 using namespace apptest;
 
-class FileNamesProgram : public ProgramTest {
-protected:
-    void SetUp() override
-    {
-        ProgramTest::SetUp();
-        if (setUpStopped())
-            return;
-        VISORRA_REQUIRE_TOOL(haveProgram("curl"), "curl");
-    }
-};
+class FileNamesProgram : public UploadProgramTest {};
 
 QString urlOf(const QJsonObject& reply)
 {

@@ -90,14 +90,13 @@ long residentKiB(pid_t pid)
     return -1;
 }
 
-class PoisonedCastProgram : public ProgramTest {
+class PoisonedCastProgram : public CastProgramTest {
 protected:
     void SetUp() override
     {
-        ProgramTest::SetUp();
+        CastProgramTest::SetUp();
         if (setUpStopped())
             return;
-        VISORRA_REQUIRE_TOOL(haveProgram("ffmpeg"), "ffmpeg");
         ASSERT_TRUE(rytest::runQuiet(std::string("ip addr add ") + kForeignIp + "/24 dev vsB"))
             << "no second address on the senders' side";
         m_tmp = makeTempDir("poison");

@@ -71,6 +71,18 @@ inline QJsonObject connectToReceiver(hubtest::Sender& sender, const HeardReceive
     return firstAnswer([&] { return sender.command(receiver.id, 1, QJsonObject(), kSenderIp); });
 }
 
+// A program test whose sender uploads with curl.
+class UploadProgramTest : public ProgramTest {
+protected:
+    void SetUp() override { setUpNeeding("curl"); }
+};
+
+// A program test whose sender casts with ffmpeg.
+class CastProgramTest : public ProgramTest {
+protected:
+    void SetUp() override { setUpNeeding("ffmpeg"); }
+};
+
 inline std::string text(const QJsonObject& o)
 {
     return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();

@@ -410,6 +410,14 @@ protected:
     }
     // True when SetUp stopped the test; a fixture's own SetUp returns then.
     bool setUpStopped() const { return HasFatalFailure() || IsSkipped(); }
+    // SetUp for a test that also needs the outside program named.
+    void setUpNeeding(const char* program)
+    {
+        ProgramTest::SetUp();
+        if (setUpStopped())
+            return;
+        VISORRA_REQUIRE_TOOL(haveProgram(program), program);
+    }
     void printRunLogs() const
     {
         for (int n = 0; QFile::exists(m_receiver->err(n)); ++n)

@@ -43,14 +43,13 @@ RemoteInput::CursorKind cursorShown()
     return X11CursorNames::shapeForName(cursorName().c_str());
 }
 
-class VisorraRemoteInput : public ProgramTest {
+class VisorraRemoteInput : public CastProgramTest {
 protected:
     void SetUp() override
     {
-        ProgramTest::SetUp();
+        CastProgramTest::SetUp();
         if (setUpStopped())
             return;
-        VISORRA_REQUIRE_TOOL(haveProgram("ffmpeg"), "ffmpeg");
         VISORRA_REQUIRE_TOOL(QDir("/usr/share/icons/Adwaita/cursors").exists(), "the Adwaita cursor theme");
     }
 

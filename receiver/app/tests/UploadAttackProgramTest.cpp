@@ -182,14 +182,13 @@ private:
     std::thread m_thread;
 };
 
-class UploadAttack : public ProgramTest {
+class UploadAttack : public UploadProgramTest {
 protected:
     void SetUp() override
     {
-        ProgramTest::SetUp();
+        UploadProgramTest::SetUp();
         if (setUpStopped())
             return;
-        VISORRA_REQUIRE_TOOL(haveProgram("curl"), "curl");
         m_tmp = makeTempDir("uploadattack");
         ASSERT_FALSE(m_tmp.isEmpty());
         const HeardReceiver heard = startAndHear(*m_receiver, &m_process);

@@ -77,14 +77,13 @@ void PrintTo(const Desktop& d, std::ostream* os)
     *os << d.name;
 }
 
-class VisorraWindows : public ProgramTest, public ::testing::WithParamInterface<Desktop> {
+class VisorraWindows : public CastProgramTest, public ::testing::WithParamInterface<Desktop> {
 protected:
     void SetUp() override
     {
-        ProgramTest::SetUp();
+        CastProgramTest::SetUp();
         if (setUpStopped())
             return;
-        VISORRA_REQUIRE_TOOL(haveProgram("ffmpeg"), "ffmpeg");
         m_tmp = makeTempDir("windows");
         if (GetParam().managed)
             ASSERT_NO_FATAL_FAILURE(startManagers());
