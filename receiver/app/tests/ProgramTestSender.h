@@ -5,6 +5,8 @@
 // uploads with curl from the senders' side of the veth pair.
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRect>
+#include <QRegularExpression>
 
 #include <string>
 #include <vector>
@@ -150,7 +152,32 @@ inline std::vector<std::string> castWithSound(int base, double seconds,
     return argv;
 }
 
+// The last rectangle of a cast's picture on the screen that run n of the
+// receiver logged ("videoRect ========== QRect(x,y wxh)"); empty before
+// the first.
+inline QRect lastLoggedPicture(const Receiver& receiver, int n = 0)
+{
+    static const QRegularExpression logged("videoRect ========== QRect\\((\\d+),(\\d+) (\\d+)x(\\d+)\\)");
+    QRect video;
+    QRegularExpressionMatchIterator it = logged.globalMatch(receiver.stderrOf(n));
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        video = QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+    }
+    return video;
+}
+
 // ---- remote input the receiver sends ----
+
+// The point of a pointer message's data: x, y and the picture's width and
+// height they are on.
+inline QJsonObject pointerPosition(const QJsonObject& data)
+{
+    QJsonObject p;
+    for (const char* key : {"x", "y", "width", "height"})
+        p.insert(key, data.value(key));
+    return p;
+}
 
 // Channel-1 messages that reached the sender, from index from on.
 inline std::vector<QJsonObject> inputSince(hubtest::Sender& sender, size_t from)

@@ -101,15 +101,9 @@ TEST_F(VisorraRemoteInput, TheRoomSteersASenderFromItsCellAndSeesTheSendersCurso
     // fills the wall, the 4:3 picture its height.
     const double pictureWidth = kScreenH * 320.0 / 240.0;
     QRect video;
-    const QRegularExpression logged("videoRect ========== QRect\\((\\d+),(\\d+) (\\d+)x(\\d+)\\)");
     ASSERT_TRUE(pumpUntil(
         [&] {
-            QRegularExpressionMatchIterator it = logged.globalMatch(r.stderrOf(0));
-            while (it.hasNext()) {
-                const QRegularExpressionMatch m = it.next();
-                video = QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
-                              m.captured(4).toInt());
-            }
+            video = lastLoggedPicture(r);
             return std::abs(video.width() - pictureWidth) <= 2.0;
         },
         15000))
@@ -123,12 +117,6 @@ TEST_F(VisorraRemoteInput, TheRoomSteersASenderFromItsCellAndSeesTheSendersCurso
     ASSERT_TRUE(video.contains(at) && !kMainWindow.contains(at));
     const QJsonObject expected{{"x", at.x() - video.left()}, {"y", at.y() - video.top()},
                                {"width", video.width()}, {"height", video.height()}};
-    auto position = [](const QJsonObject& data) {
-        QJsonObject p;
-        for (const char* key : {"x", "y", "width", "height"})
-            p.insert(key, data.value(key));
-        return p;
-    };
 
     // The pointer enters the cell and moves over it.
     size_t mark = m_sender->count(1001);
@@ -139,7 +127,7 @@ TEST_F(VisorraRemoteInput, TheRoomSteersASenderFromItsCellAndSeesTheSendersCurso
     ASSERT_FALSE(move.isEmpty()) << "no pointer move reached the sender";
     EXPECT_EQ("senderA", move.value("id").toString());
     EXPECT_EQ(QString::fromStdString(m_own), move.value("senderId").toString());
-    pumpUntil([&] { return position(inputSince(mark).back().value("data").toObject()) == expected; }, 3000);
+    pumpUntil([&] { return pointerPosition(inputSince(mark).back().value("data").toObject()) == expected; }, 3000);
 
     // A left press and release at that point, as channel-1 messages 1 and 3.
     mark = m_sender->count(1001);
@@ -154,7 +142,7 @@ TEST_F(VisorraRemoteInput, TheRoomSteersASenderFromItsCellAndSeesTheSendersCurso
         EXPECT_EQ("senderA", m.value("id").toString());
         EXPECT_EQ(QString::fromStdString(m_own), m.value("senderId").toString());
         const QJsonObject data = m.value("data").toObject();
-        EXPECT_EQ(expected, position(data)) << compact(m).toStdString();
+        EXPECT_EQ(expected, pointerPosition(data)) << compact(m).toStdString();
         EXPECT_EQ(1, data.value("button").toInt()) << compact(m).toStdString();
     }
 

@@ -166,15 +166,9 @@ protected:
     {
         const double width = screen.height() * 320.0 / 240.0;
         QRect video;
-        const QRegularExpression logged("videoRect ========== QRect\\((\\d+),(\\d+) (\\d+)x(\\d+)\\)");
         pumpUntil(
             [&] {
-                QRegularExpressionMatchIterator it = logged.globalMatch(m_receiver->stderrOf(0));
-                while (it.hasNext()) {
-                    const QRegularExpressionMatch m = it.next();
-                    video = QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
-                                  m.captured(4).toInt());
-                }
+                video = lastLoggedPicture(*m_receiver);
                 return std::abs(video.width() - width) <= 2.0;
             },
             15000);
@@ -242,10 +236,7 @@ TEST_P(VisorraWindows, TheWallOfOneCastLiesAboveTheMainWindowAndTakesTheClickAtT
     ASSERT_FALSE(release.isEmpty()) << "the release at the centre did not reach the sender";
     for (const QJsonObject& m : {press, release}) {
         const QJsonObject data = m.value("data").toObject();
-        QJsonObject position;
-        for (const char* key : {"x", "y", "width", "height"})
-            position.insert(key, data.value(key));
-        EXPECT_EQ(expected, position) << compact(m).toStdString();
+        EXPECT_EQ(expected, pointerPosition(data)) << compact(m).toStdString();
         EXPECT_EQ(1, data.value("button").toInt()) << compact(m).toStdString();
     }
 
