@@ -13,8 +13,10 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QWidget>
 
 #include <functional>
+#include <memory>
 
 namespace xvfbtest {
 
@@ -90,6 +92,19 @@ inline QRgb screenAt(const QPoint& p)
 {
     const QImage image = QGuiApplication::primaryScreen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage();
     return image.isNull() ? 0 : image.pixel(0, 0) & 0xFFFFFF;
+}
+
+// A frameless top-level window of one colour at geometry, not shown yet.
+inline std::unique_ptr<QWidget> colourWindow(const QColor& colour, const QRect& geometry,
+                                             Qt::WindowFlags extra = {})
+{
+    auto w = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | extra);
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, colour);
+    w->setPalette(p);
+    w->setGeometry(geometry);
+    return w;
 }
 
 }  // namespace xvfbtest

@@ -47,12 +47,7 @@ bool shows(const QPoint& p, QRgb want, int tolerance = 12)
 // What lies under the windows of a test: a window of one colour.
 std::unique_ptr<QWidget> backdrop(QRgb colour)
 {
-    auto w = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint);
-    w->setAutoFillBackground(true);
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, QColor(colour));
-    w->setPalette(p);
-    w->setGeometry(0, 0, kWidth, kHeight);
+    auto w = xvfbtest::colourWindow(QColor(colour), QRect(0, 0, kWidth, kHeight));
     w->show();
     return w;
 }

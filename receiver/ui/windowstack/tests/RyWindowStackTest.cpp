@@ -39,12 +39,7 @@ bool showsColour(const QPoint& p, const QColor& c)
 // A plain window of one colour.
 std::unique_ptr<QWidget> window(const QColor& colour, const QRect& geometry, Qt::WindowFlags extra = {})
 {
-    auto w = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | extra);
-    w->setAutoFillBackground(true);
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, colour);
-    w->setPalette(p);
-    w->setGeometry(geometry);
+    auto w = xvfbtest::colourWindow(colour, geometry, extra);
     w->winId();  // its native window exists from here on, as the receiver's windows do
     return w;
 }
