@@ -23,11 +23,6 @@ using namespace apptest;
 
 class FileNamesProgram : public UploadProgramTest {};
 
-QString urlOf(const QJsonObject& reply)
-{
-    return reply.value("data").toArray().at(0).toObject().value("url").toString();
-}
-
 TEST_F(FileNamesProgram, EveryNameASenderUploadsRoundTrips)
 {
     Receiver& r = *m_receiver;
@@ -50,7 +45,7 @@ TEST_F(FileNamesProgram, EveryNameASenderUploadsRoundTrips)
         writeText(tmp + "/" + name, "%PDF-1.4 " + name.toUtf8());
         const QJsonObject up = uploadWithCurl("senderA", tmp + "/" + name);
         ASSERT_EQ(0, up.value("code").toInt(-99)) << text(up);
-        const QString url = urlOf(up);
+        const QString url = uploadedUrl(up);
         EXPECT_FALSE(url.contains(' ') || url.contains('#')) << "the reply's url stays escaped: " << url.toStdString();
         ASSERT_TRUE(QFile::exists(sent + name)) << name.toStdString();
         docs.append(QJsonObject{{"url", url}, {"name", name}});
@@ -68,7 +63,7 @@ TEST_F(FileNamesProgram, EveryNameASenderUploadsRoundTrips)
         return countPixels(grabScreen(), kMainWindow, [](QRgb c) { return near(c, 30, 90, 230, 30); });
     };
     EXPECT_LT(bluePixels(), 100) << "blue before the picture was announced";
-    const QJsonObject pixs{{"pixs", QJsonArray{QJsonObject{{"url", urlOf(up)}, {"name", pictureName}}}}};
+    const QJsonObject pixs{{"pixs", QJsonArray{QJsonObject{{"url", uploadedUrl(up)}, {"name", pictureName}}}}};
     EXPECT_EQ(0, sender.command(heard.id, 10, pixs, kSenderIp).value("code").toInt(-99));
 
     // The pictures page draws its thumbnail, written beside the picture.

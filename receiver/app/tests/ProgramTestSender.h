@@ -3,6 +3,7 @@
 // sender's program does: it hears the announcement, logs in to the
 // receiver's server, joins its room and connects with command 1; and its
 // uploads with curl from the senders' side of the veth pair.
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRect>
@@ -219,6 +220,12 @@ inline QJsonObject uploadWithCurl(const QString& userId, const QString& file, co
     if (code != 0)
         return QJsonObject{{"curl", code}};
     return QJsonDocument::fromJson(out).object();
+}
+
+// The url of the first file in an upload's reply.
+inline QString uploadedUrl(const QJsonObject& reply)
+{
+    return reply.value("data").toArray().at(0).toObject().value("url").toString();
 }
 
 }  // namespace apptest

@@ -42,11 +42,6 @@ QString compact(const QJsonObject& o)
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
-QString uploadedUrl(const QJsonObject& reply)
-{
-    return reply.value("data").toArray().at(0).toObject().value("url").toString();
-}
-
 bool ffmpeg(const std::vector<std::string>& args)
 {
     std::vector<std::string> argv{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};

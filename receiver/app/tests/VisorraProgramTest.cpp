@@ -176,11 +176,6 @@ TEST_F(VisorraProgram, TheDisplayCheckSettlesInAtMostThreePasses)
 
 // ---- a sender end to end ----
 
-QString uploadedUrl(const QJsonObject& reply)
-{
-    return reply.value("data").toArray().at(0).toObject().value("url").toString();
-}
-
 // The centre of the rightmost (or leftmost) cluster, width pixels wide,
 // of pixels that match within rect; (-1, -1) when none match.
 QPoint edgeCluster(const QImage& screen, const QRect& rect, const std::function<bool(QRgb)>& match, int width,

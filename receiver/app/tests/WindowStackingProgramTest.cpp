@@ -321,9 +321,7 @@ TEST_P(VisorraWindows, TheSlideShowCoversTheScreen)
     ASSERT_TRUE(green.save(m_tmp + "/green.png"));
     const QJsonObject up = uploadWithCurl("senderA", m_tmp + "/green.png");
     ASSERT_EQ(0, up.value("code").toInt(-99)) << compact(up).toStdString();
-    const QJsonObject pics{
-        {"pixs", QJsonArray{QJsonObject{{"url", up.value("data").toArray().at(0).toObject().value("url")},
-                                        {"name", "green.png"}}}}};
+    const QJsonObject pics{{"pixs", QJsonArray{QJsonObject{{"url", uploadedUrl(up)}, {"name", "green.png"}}}}};
     ASSERT_EQ(0, sender().command(m_own, 10, pics, kSenderIp).value("code").toInt(-99));
 
     // The pictures page with the picture's tile: a click on it checks it,
@@ -387,9 +385,7 @@ TEST_P(VisorraWindows, APictureBringsTheMainWindowForwardOverTheWall)
     ASSERT_TRUE(green.save(m_tmp + "/green.png"));
     const QJsonObject up = uploadWithCurl("senderA", m_tmp + "/green.png");
     ASSERT_EQ(0, up.value("code").toInt(-99)) << compact(up).toStdString();
-    const QJsonObject pics{{"pixs", QJsonArray{QJsonObject{
-                                        {"url", up.value("data").toArray().at(0).toObject().value("url")},
-                                        {"name", "green.png"}}}}};
+    const QJsonObject pics{{"pixs", QJsonArray{QJsonObject{{"url", uploadedUrl(up)}, {"name", "green.png"}}}}};
     ASSERT_EQ(0, sender().command(m_own, 10, pics, kSenderIp).value("code").toInt(-99));
     QImage shown;
     const bool forward = pumpUntil(
