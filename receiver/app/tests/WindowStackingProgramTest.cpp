@@ -104,17 +104,11 @@ protected:
     void startManagers()
     {
         VISORRA_REQUIRE_TOOL(haveProgram("openbox") && haveProgram("xcompmgr"), "openbox and xcompmgr");
-        const std::vector<std::string> display = {"DISPLAY=" + env().display};
-        auto openbox = std::make_unique<Process>();
-        ASSERT_TRUE(openbox->start({"openbox", "--sm-disable"}, display, "/dev/null",
-                                   (m_tmp + "/openbox.txt").toStdString()));
-        m_managers.push_back(std::move(openbox));
-        ASSERT_TRUE(pumpUntil([] { return selectionOwned("WM_S0"); }, 10000))
+        m_managers.push_back(std::make_unique<Process>());
+        ASSERT_TRUE(startManager(*m_managers.back(), {"openbox", "--sm-disable"}, "WM_S0", m_tmp + "/openbox.txt"))
             << "openbox did not start: " << qPrintable(readText(m_tmp + "/openbox.txt"));
-        auto xcompmgr = std::make_unique<Process>();
-        ASSERT_TRUE(xcompmgr->start({"xcompmgr"}, display, "/dev/null", (m_tmp + "/xcompmgr.txt").toStdString()));
-        m_managers.push_back(std::move(xcompmgr));
-        ASSERT_TRUE(pumpUntil([] { return selectionOwned("_NET_WM_CM_S0"); }, 10000))
+        m_managers.push_back(std::make_unique<Process>());
+        ASSERT_TRUE(startManager(*m_managers.back(), {"xcompmgr"}, "_NET_WM_CM_S0", m_tmp + "/xcompmgr.txt"))
             << "xcompmgr did not start: " << qPrintable(readText(m_tmp + "/xcompmgr.txt"));
     }
 
