@@ -169,6 +169,18 @@ protected:
         return video;
     }
 
+    // Sender 0 uploads a green picture of 400 x 300 and lists it (command 10).
+    void sendGreenPicture()
+    {
+        QImage green(400, 300, QImage::Format_RGB32);
+        green.fill(QColor(0, 200, 0));
+        ASSERT_TRUE(green.save(m_tmp + "/green.png"));
+        const QJsonObject up = uploadWithCurl("senderA", m_tmp + "/green.png");
+        ASSERT_EQ(0, up.value("code").toInt(-99)) << compact(up).toStdString();
+        const QJsonObject pics{{"pixs", QJsonArray{QJsonObject{{"url", uploadedUrl(up)}, {"name", "green.png"}}}}};
+        ASSERT_EQ(0, sender().command(m_own, 10, pics, kSenderIp).value("code").toInt(-99));
+    }
+
     std::vector<QJsonObject> inputSince(size_t from) { return apptest::inputSince(sender(), from); }
     QJsonObject waitForInput(size_t from, int type) { return apptest::waitForInput(sender(), from, type); }
 
@@ -310,13 +322,7 @@ TEST_P(VisorraWindows, TheSlideShowCoversTheScreen)
 {
     const QRect stood = startAndConnect();
     ASSERT_FALSE(stood.isEmpty());
-    QImage green(400, 300, QImage::Format_RGB32);
-    green.fill(QColor(0, 200, 0));
-    ASSERT_TRUE(green.save(m_tmp + "/green.png"));
-    const QJsonObject up = uploadWithCurl("senderA", m_tmp + "/green.png");
-    ASSERT_EQ(0, up.value("code").toInt(-99)) << compact(up).toStdString();
-    const QJsonObject pics{{"pixs", QJsonArray{QJsonObject{{"url", uploadedUrl(up)}, {"name", "green.png"}}}}};
-    ASSERT_EQ(0, sender().command(m_own, 10, pics, kSenderIp).value("code").toInt(-99));
+    ASSERT_NO_FATAL_FAILURE(sendGreenPicture());
 
     // The pictures page with the picture's tile: a click on it checks it,
     // then the show button.
@@ -374,13 +380,7 @@ TEST_P(VisorraWindows, APictureBringsTheMainWindowForwardOverTheWall)
         << "the wall did not come";
 
     // Pictures make the main window come forward on its pictures page.
-    QImage green(400, 300, QImage::Format_RGB32);
-    green.fill(QColor(0, 200, 0));
-    ASSERT_TRUE(green.save(m_tmp + "/green.png"));
-    const QJsonObject up = uploadWithCurl("senderA", m_tmp + "/green.png");
-    ASSERT_EQ(0, up.value("code").toInt(-99)) << compact(up).toStdString();
-    const QJsonObject pics{{"pixs", QJsonArray{QJsonObject{{"url", uploadedUrl(up)}, {"name", "green.png"}}}}};
-    ASSERT_EQ(0, sender().command(m_own, 10, pics, kSenderIp).value("code").toInt(-99));
+    ASSERT_NO_FATAL_FAILURE(sendGreenPicture());
     QImage shown;
     const bool forward = pumpUntil(
         [&] {
