@@ -26,12 +26,9 @@ class FileNamesProgram : public UploadProgramTest {};
 TEST_F(FileNamesProgram, EveryNameASenderUploadsRoundTrips)
 {
     Receiver& r = *m_receiver;
-    const HeardReceiver heard = startAndHear(r);
-    ASSERT_TRUE(heard.heard()) << "no announcement heard";
-    ASSERT_TRUE(pumpUntil([] { return mainWindowShown(grabScreen()); }, 15000));
     hubtest::Sender sender;
-    const QJsonObject connected = connectToReceiver(sender, heard);
-    ASSERT_EQ(0, connected.value("code").toInt(-99)) << text(connected);
+    HeardReceiver heard;
+    ASSERT_NO_FATAL_FAILURE(startShownAndConnect(r, sender, heard));
 
     const QString tmp = makeTempDir("names");
     ASSERT_FALSE(tmp.isEmpty());

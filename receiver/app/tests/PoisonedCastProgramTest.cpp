@@ -131,12 +131,9 @@ TEST_F(PoisonedCastProgram, AFloodedSlotShowsTheNextRealCastAndFollowsANewStream
 {
     Receiver& r = *m_receiver;
     Process* p = nullptr;
-    const HeardReceiver heard = startAndHear(r, &p);
-    ASSERT_TRUE(heard.heard()) << "no announcement heard";
-    ASSERT_TRUE(pumpUntil([] { return mainWindowShown(grabScreen()); }, 15000));
     hubtest::Sender sender;
-    const QJsonObject connect = connectToReceiver(sender, heard);
-    ASSERT_EQ(0, connect.value("code").toInt(-99)) << text(connect);
+    HeardReceiver heard;
+    ASSERT_NO_FATAL_FAILURE(startShownAndConnect(r, sender, heard, &p));
     const QJsonObject castReply = askToCast(sender, heard.id);
     ASSERT_EQ(0, castReply.value("code").toInt(-99)) << text(castReply);
     const int base = castBase(castReply);

@@ -91,6 +91,18 @@ inline std::string text(const QJsonObject& o)
     return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
 }
 
+// Starts the receiver's first run, hears it, waits for its main window and
+// connects sender to it (as senderA); under ASSERT_NO_FATAL_FAILURE.
+inline void startShownAndConnect(Receiver& receiver, hubtest::Sender& sender, HeardReceiver& heard,
+                                 Process** run = nullptr)
+{
+    heard = startAndHear(receiver, run);
+    ASSERT_TRUE(heard.heard()) << "no announcement heard";
+    ASSERT_TRUE(pumpUntil([] { return mainWindowShown(grabScreen()); }, 15000));
+    const QJsonObject connect = connectToReceiver(sender, heard);
+    ASSERT_EQ(0, connect.value("code").toInt(-99)) << text(connect);
+}
+
 // ---- a cast from the sender ----
 
 // What a PC (device 1) asks for when it casts a 320 x 240 picture, its

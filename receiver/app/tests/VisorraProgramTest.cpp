@@ -234,15 +234,12 @@ TEST_F(VisorraProgram, ASenderConnectsUploadsCastsOpensDocumentsAndCloseDeletesT
 {
     Receiver& r = *m_receiver;
     Process* p = nullptr;
-    const HeardReceiver heard = startAndHear(r, &p);
-    ASSERT_TRUE(heard.heard()) << "no announcement heard";
-    const std::string& own = heard.id;
-    ASSERT_TRUE(pumpUntil([] { return mainWindowShown(grabScreen()); }, 15000));
-
-    // 1: connect, once the receiver has logged in to its server.
+    // 1: connect, once the receiver has logged in to its server and shows
+    // its main window.
     hubtest::Sender sender;
-    const QJsonObject connect = connectToReceiver(sender, heard);
-    ASSERT_EQ(0, connect.value("code").toInt(-99)) << text(connect);
+    HeardReceiver heard;
+    ASSERT_NO_FATAL_FAILURE(startShownAndConnect(r, sender, heard, &p));
+    const std::string& own = heard.id;
 
     // A picture by HTTP, then command 10: the pictures page shows it.
     const QString tmp = makeTempDir("files");
