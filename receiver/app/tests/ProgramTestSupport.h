@@ -385,6 +385,16 @@ inline bool mainWindowShown(const QImage& screen)
     return countPixels(screen, kTitleBar, [](QRgb c) { return near(c, 0xD9, 0x36, 0x3E); }) > 20000;
 }
 
+// The home page's code panel: the QR code's dark modules lie there in the
+// connected view only.
+inline const QRect kHomeCodePanel(kMainWindow.x() + 10, kMainWindow.y() + 51, 800, 560);
+
+inline int codePanelDarkPixels(const QImage& screen)
+{
+    return countPixels(screen, kHomeCodePanel,
+                       [](QRgb c) { return qRed(c) < 50 && qGreen(c) < 50 && qBlue(c) < 50; });
+}
+
 // What every test of the real program needs: the surroundings, the built
 // programs, the screen at its test size and a receiver of its own. When a
 // test fails, the end of each run's standard error is printed.
