@@ -61,11 +61,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(redis.Start());
-        s.keys["EnableRedisSub"] = "1";
-        s.keys["EnableRedisPub"] = "1";
-        s.keys["RedisHost"] = "127.0.0.1";
-        s.keys["RedisPort"] = std::to_string(redis.Port());
-        s.keys["RedisPswd"] = redis.Password();
+        s.UseRedis(redis.Port(), redis.Password());
         s.logTags = "  <DLTAG_DISCONNECT DLLV_INFO=\"1\"/>\n";
         ASSERT_TRUE(s.Start()) << s.Stdout();
         ASSERT_TRUE(Eventually([&] { return redis.NumSub("B:Broadcast") == 1; }));

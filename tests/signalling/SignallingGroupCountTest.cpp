@@ -50,28 +50,30 @@ protected:
         EXPECT_EQ(0u, rsp->Code);
     }
 
-    // The join notice about user that c gets next (others are passed over):
-    // its member count, or -1 when none comes.
-    static long JoinCountSeen(SigTestClient* c, const std::string& user)
+    // The notice of type cmd about user that c gets next (others are passed
+    // over): its member count, or -1 when none comes.
+    template <typename Nty>
+    static long CountSeen(SigTestClient* c, uint16_t cmd,
+                          int (CSigPkg::*parse)(const CZDataBufPtr&, std::shared_ptr<Nty>&), const std::string& user)
     {
         std::string pkt;
-        while (c->WaitCmd(kJoinNty, pkt, 5000)) {
-            std::shared_ptr<CSigGroupJoinNty> n;
-            if (Body(pkt, &CSigPkg::ParseGroupJoinNty, n) && n->UserId == user)
+        while (c->WaitCmd(cmd, pkt, 5000)) {
+            std::shared_ptr<Nty> n;
+            if (Body(pkt, parse, n) && n->UserId == user)
                 return n->GMemberCount;
         }
         return -1;
     }
 
+    // The member count in the next join notice about user; in the next
+    // leave notice about user.
+    static long JoinCountSeen(SigTestClient* c, const std::string& user)
+    {
+        return CountSeen(c, kJoinNty, &CSigPkg::ParseGroupJoinNty, user);
+    }
     static long LeaveCountSeen(SigTestClient* c, const std::string& user)
     {
-        std::string pkt;
-        while (c->WaitCmd(kLeaveNty, pkt, 5000)) {
-            std::shared_ptr<CSigGroupLeaveNty> n;
-            if (Body(pkt, &CSigPkg::ParseGroupLeaveNty, n) && n->UserId == user)
-                return n->GMemberCount;
-        }
-        return -1;
+        return CountSeen(c, kLeaveNty, &CSigPkg::ParseGroupLeaveNty, user);
     }
 
     std::vector<std::unique_ptr<SigTestClient>> clients;
@@ -112,11 +114,7 @@ TEST_F(SignallingGroupCount, ServersSharingTheirGroupsCountEachOthersMembers)
     ASSERT_TRUE(redis.Start());
     SignallingProcess s1, s2;
     for (SignallingProcess* s : {&s1, &s2}) {
-        s->keys["EnableRedisSub"] = "1";
-        s->keys["EnableRedisPub"] = "1";
-        s->keys["RedisHost"] = "127.0.0.1";
-        s->keys["RedisPort"] = std::to_string(redis.Port());
-        s->keys["RedisPswd"] = redis.Password();
+        s->UseRedis(redis.Port(), redis.Password());
     }
     // One store file for both, in the first server's folder.
     const std::string file = s1.Dir() + "/shared.db";

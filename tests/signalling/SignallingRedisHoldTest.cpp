@@ -43,11 +43,7 @@ protected:
     {
         ASSERT_TRUE(redis.Start());
         for (SignallingProcess* s : {&s1, &s2}) {
-            s->keys["EnableRedisSub"] = "1";
-            s->keys["EnableRedisPub"] = "1";
-            s->keys["RedisHost"] = "127.0.0.1";
-            s->keys["RedisPort"] = std::to_string(redis.Port());
-            s->keys["RedisPswd"] = redis.Password();
+            s->UseRedis(redis.Port(), redis.Password());
             s->keys["RedisHoldMsec"] = std::to_string(holdMs);
             ASSERT_TRUE(s->Start()) << s->Stdout();
         }

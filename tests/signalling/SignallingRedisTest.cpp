@@ -38,11 +38,7 @@ protected:
     {
         ASSERT_TRUE(redis.Start());
         for (SignallingProcess* s : {&s1, &s2}) {
-            s->keys["EnableRedisSub"] = "1";
-            s->keys["EnableRedisPub"] = "1";
-            s->keys["RedisHost"] = "127.0.0.1";
-            s->keys["RedisPort"] = std::to_string(redis.Port());
-            s->keys["RedisPswd"] = redis.Password();
+            s->UseRedis(redis.Port(), redis.Password());
             s->logTags = "  <DLTAG_MQPUB DLLV_DEBUG=\"1\"/><DLTAG_MQSUB DLLV_DEBUG=\"1\"/>"
                          "<DLTAG_MQMSG DLLV_DEBUG=\"1\"/>\n";
             ASSERT_TRUE(s->Start()) << s->Stdout();

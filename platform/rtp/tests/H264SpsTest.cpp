@@ -7,6 +7,7 @@
 
 namespace {
 
+using spstest::shape;
 using spstest::SpsShape;
 
 struct SpsCase {
@@ -29,15 +30,6 @@ TEST_P(SpsBoundTest, ReadsTheDeclaredSizeAndHoldsItToTheBound)
     EXPECT_EQ(s.height / 16, size.heightMbs);
     EXPECT_EQ(s.refs, size.maxRefFrames);
     EXPECT_EQ(GetParam().within, h264::withinPictureBound(size));
-}
-
-SpsShape shape(uint32_t w, uint32_t h, uint32_t refs = 1)
-{
-    SpsShape s;
-    s.width = w;
-    s.height = h;
-    s.refs = refs;
-    return s;
 }
 
 SpsShape with(SpsShape s, uint32_t profile, uint32_t pocType, bool fields = false)

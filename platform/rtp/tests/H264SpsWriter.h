@@ -67,6 +67,16 @@ struct SpsShape {
     bool fields = false;   // frame_mbs_only_flag 0: height counts both fields
 };
 
+// A shape of w x h pixels with refs reference frames, the rest as above.
+inline SpsShape shape(uint32_t w, uint32_t h, uint32_t refs = 1)
+{
+    SpsShape s;
+    s.width = w;
+    s.height = h;
+    s.refs = refs;
+    return s;
+}
+
 // One SPS NAL unit (header byte first) of that shape.
 inline std::vector<uint8_t> makeSps(const SpsShape& s)
 {

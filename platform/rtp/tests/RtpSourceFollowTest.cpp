@@ -39,6 +39,34 @@ std::vector<uint8_t> withSequence(std::vector<uint8_t> d, uint16_t seq)
     return d;
 }
 
+// The packets of s, stepUs apart from time 0, each followed by what
+// then(out, i, atUs) adds after packet i.
+Schedule everyPacket(const Stream& s, int64_t stepUs,
+                     const std::function<void(Schedule& out, size_t i, int64_t atUs)>& then)
+{
+    Schedule out;
+    for (size_t i = 0; i < s.packets.size(); ++i) {
+        const int64_t atUs = int64_t(i) * stepUs;
+        out.push_back({atUs, s.packets[i].data});
+        then(out, i, atUs);
+    }
+    return out;
+}
+
+// The packets of s, 10 ms apart, those of units from `unit` on numbered
+// afresh: packet i gets firstSeq + i.
+Schedule renumbered(const Stream& s, int unit, uint16_t firstSeq)
+{
+    Schedule out;
+    for (size_t i = 0; i < s.packets.size(); ++i) {
+        std::vector<uint8_t> d = s.packets[i].data;
+        if (s.packets[i].unit >= unit)
+            d = withSequence(d, uint16_t(firstSeq + i));
+        out.push_back({int64_t(i) * 10 * kMs, d});
+    }
+    return out;
+}
+
 // One packet of junk under ssrc: a valid header, a body of noise.
 std::vector<uint8_t> junk(uint32_t ssrc, uint16_t seq, uint8_t fill)
 {
@@ -79,22 +107,33 @@ std::vector<Expected> operator+(std::vector<Expected> a, const std::vector<Expec
     return a;
 }
 
-class H264SourceFollowTest : public ::testing::TestWithParam<FollowCase> {};
+// Streams A and B, and an H.264 receiver on a clock the test sets.
+class H264Follow {
+protected:
+    H264Follow()
+    {
+        receiver.setSteadyClock([this] { return now; });
+        receiver.setPayloadType(127);
+        receiver.registerTransport(nullptr, nullptr, &frames);
+    }
 
-TEST_P(H264SourceFollowTest, DeliversTheUnitsOfTheFollowedSource)
-{
-    const FollowCase& c = GetParam();
+    void feed(const std::vector<uint8_t>& d) { receiver.incomingPacket(d.data(), int(d.size())); }
+
     const Stream a = makeStream(1000, true, 0xA0A0A0A0, 0);
     const Stream b = makeStream(50000, true, 0xB0B0B0B0, 91);
     H264RtpReceiver receiver;
     FrameRecorder frames;
     int64_t now = 0;
-    receiver.setSteadyClock([&] { return now; });
-    receiver.setPayloadType(127);
-    receiver.registerTransport(nullptr, nullptr, &frames);
+};
+
+class H264SourceFollowTest : public ::testing::TestWithParam<FollowCase>, protected H264Follow {};
+
+TEST_P(H264SourceFollowTest, DeliversTheUnitsOfTheFollowedSource)
+{
+    const FollowCase& c = GetParam();
     for (const Timed& t : c.schedule(a, b)) {
         now = t.atUs;
-        receiver.incomingPacket(t.datagram.data(), int(t.datagram.size()));
+        feed(t.datagram);
     }
 
     ASSERT_EQ(c.expected.size(), frames.frames.size());
@@ -124,13 +163,10 @@ INSTANTIATE_TEST_SUITE_P(
         // pinned one is still heard.
         FollowCase{"OtherSourceWhileThePinnedOneIsHeard",
                    [](const Stream& a, const Stream& b) {
-                       Schedule s;
-                       for (size_t i = 0; i < a.packets.size(); ++i) {
-                           s.push_back({int64_t(i) * 20 * kMs, a.packets[i].data});
+                       return everyPacket(a, 20 * kMs, [&b](Schedule& s, size_t i, int64_t at) {
                            if (i < b.packets.size())
-                               s.push_back({int64_t(i) * 20 * kMs + kMs, b.packets[i].data});
-                       }
-                       return s;
+                               s.push_back({at + kMs, b.packets[i].data});
+                       });
                    },
                    units('A'), 0, 0},
         // B began while A's last packets still came; once A is silent, B
@@ -157,70 +193,38 @@ INSTANTIATE_TEST_SUITE_P(
         // nothing.
         FollowCase{"OtherStreamIdsInterleaved",
                    [](const Stream& a, const Stream&) {
-                       Schedule s;
-                       for (size_t i = 0; i < a.packets.size(); ++i) {
-                           s.push_back({int64_t(i) * 10 * kMs, a.packets[i].data});
+                       return everyPacket(a, 10 * kMs, [](Schedule& s, size_t i, int64_t at) {
                            for (uint32_t k = 0; k < 5; ++k)
-                               s.push_back({int64_t(i) * 10 * kMs + 1 + k,
-                                            junk(uint32_t(i * 5 + k + 1), uint16_t(i * 77 + k), uint8_t(k))});
-                       }
-                       return s;
+                               s.push_back(
+                                   {at + 1 + k, junk(uint32_t(i * 5 + k + 1), uint16_t(i * 77 + k), uint8_t(k))});
+                       });
                    },
                    units('A'), 0, 0},
         // The source numbers its packets afresh in the middle: from the
         // first renumbered packet on, nothing is lost.
         FollowCase{"SequenceRestartWithinTheSource",
-                   [](const Stream& a, const Stream&) {
-                       Schedule s;
-                       for (size_t i = 0; i < a.packets.size(); ++i) {
-                           std::vector<uint8_t> d = a.packets[i].data;
-                           if (a.packets[i].unit >= 5)
-                               d = withSequence(d, uint16_t(30000 + i));
-                           s.push_back({int64_t(i) * 10 * kMs, d});
-                       }
-                       return s;
-                   },
+                   [](const Stream& a, const Stream&) { return renumbered(a, 5, 30000); },
                    units('A'), 0, 1},
         FollowCase{"SequenceRestartBackwards",
-                   [](const Stream& a, const Stream&) {
-                       Schedule s;
-                       for (size_t i = 0; i < a.packets.size(); ++i) {
-                           std::vector<uint8_t> d = a.packets[i].data;
-                           if (a.packets[i].unit >= 3)
-                               d = withSequence(d, uint16_t(1000 - 5000 + i));
-                           s.push_back({int64_t(i) * 10 * kMs, d});
-                       }
-                       return s;
-                   },
+                   [](const Stream& a, const Stream&) { return renumbered(a, 3, uint16_t(1000 - 5000)); },
                    units('A'), 0, 1},
         // Single packets far off the sequence are dropped and do not
         // restart the stream.
         FollowCase{"StrayJumpsIgnored",
                    [](const Stream& a, const Stream&) {
-                       Schedule s;
-                       for (size_t i = 0; i < a.packets.size(); ++i) {
-                           s.push_back({int64_t(i) * 10 * kMs, a.packets[i].data});
-                           s.push_back({int64_t(i) * 10 * kMs + 1,
-                                        withSequence(junk(0xA0A0A0A0, 0, 0x33), uint16_t(20000 + 7 * i))});
-                       }
-                       return s;
+                       return everyPacket(a, 10 * kMs, [](Schedule& s, size_t i, int64_t at) {
+                           s.push_back({at + 1, withSequence(junk(0xA0A0A0A0, 0, 0x33), uint16_t(20000 + 7 * i))});
+                       });
                    },
                    units('A'), 0, 0}),
     [](const ::testing::TestParamInfo<FollowCase>& info) { return info.param.name; });
 
 // What a source that is held while the pinned one is heard may cost: at
 // most kMaxHeldPackets of it are kept, the first ones.
-TEST(H264SourceFollow, HeldPacketsAreBoundedAndTheOpeningIsKept)
+class H264SourceFollow : public ::testing::Test, protected H264Follow {};
+
+TEST_F(H264SourceFollow, HeldPacketsAreBoundedAndTheOpeningIsKept)
 {
-    const Stream a = makeStream(1000, true, 0xA0A0A0A0, 0);
-    const Stream b = makeStream(50000, true, 0xB0B0B0B0, 91);
-    H264RtpReceiver receiver;
-    FrameRecorder frames;
-    int64_t now = 0;
-    receiver.setSteadyClock([&] { return now; });
-    receiver.setPayloadType(127);
-    receiver.registerTransport(nullptr, nullptr, &frames);
-    auto feed = [&](const std::vector<uint8_t>& d) { receiver.incomingPacket(d.data(), int(d.size())); };
     feed(a.packets[0].data);
     // B's opening unit, then far more of its junk than may be held, while
     // A is still heard.

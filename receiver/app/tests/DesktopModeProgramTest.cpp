@@ -75,14 +75,13 @@ double alike(const QImage& a, const QImage& b, const QRect& rect, int tolerance 
     return n ? double(same) / n : 0;
 }
 
-class VisorraDesktopMode : public ProgramTest {
+class VisorraDesktopMode : public CastProgramTest {
 protected:
     void SetUp() override
     {
-        ProgramTest::SetUp();
+        CastProgramTest::SetUp();
         if (setUpStopped())
             return;
-        VISORRA_REQUIRE_TOOL(haveProgram("ffmpeg"), "ffmpeg");
         m_dir = makeTempDir("desktop");
         ASSERT_FALSE(m_dir.isEmpty());
     }

@@ -21,31 +21,14 @@ namespace {
 
 using namespace apptest;
 
-class FileNamesProgram : public ProgramTest {
-protected:
-    void SetUp() override
-    {
-        ProgramTest::SetUp();
-        if (setUpStopped())
-            return;
-        VISORRA_REQUIRE_TOOL(haveProgram("curl"), "curl");
-    }
-};
-
-QString urlOf(const QJsonObject& reply)
-{
-    return reply.value("data").toArray().at(0).toObject().value("url").toString();
-}
+class FileNamesProgram : public UploadProgramTest {};
 
 TEST_F(FileNamesProgram, EveryNameASenderUploadsRoundTrips)
 {
     Receiver& r = *m_receiver;
-    const HeardReceiver heard = startAndHear(r);
-    ASSERT_TRUE(heard.heard()) << "no announcement heard";
-    ASSERT_TRUE(pumpUntil([] { return mainWindowShown(grabScreen()); }, 15000));
     hubtest::Sender sender;
-    const QJsonObject connected = connectToReceiver(sender, heard);
-    ASSERT_EQ(0, connected.value("code").toInt(-99)) << text(connected);
+    HeardReceiver heard;
+    ASSERT_NO_FATAL_FAILURE(startShownAndConnect(r, sender, heard));
 
     const QString tmp = makeTempDir("names");
     ASSERT_FALSE(tmp.isEmpty());
@@ -59,7 +42,7 @@ TEST_F(FileNamesProgram, EveryNameASenderUploadsRoundTrips)
         writeText(tmp + "/" + name, "%PDF-1.4 " + name.toUtf8());
         const QJsonObject up = uploadWithCurl("senderA", tmp + "/" + name);
         ASSERT_EQ(0, up.value("code").toInt(-99)) << text(up);
-        const QString url = urlOf(up);
+        const QString url = uploadedUrl(up);
         EXPECT_FALSE(url.contains(' ') || url.contains('#')) << "the reply's url stays escaped: " << url.toStdString();
         ASSERT_TRUE(QFile::exists(sent + name)) << name.toStdString();
         docs.append(QJsonObject{{"url", url}, {"name", name}});
@@ -77,7 +60,7 @@ TEST_F(FileNamesProgram, EveryNameASenderUploadsRoundTrips)
         return countPixels(grabScreen(), kMainWindow, [](QRgb c) { return near(c, 30, 90, 230, 30); });
     };
     EXPECT_LT(bluePixels(), 100) << "blue before the picture was announced";
-    const QJsonObject pixs{{"pixs", QJsonArray{QJsonObject{{"url", urlOf(up)}, {"name", pictureName}}}}};
+    const QJsonObject pixs{{"pixs", QJsonArray{QJsonObject{{"url", uploadedUrl(up)}, {"name", pictureName}}}}};
     EXPECT_EQ(0, sender.command(heard.id, 10, pixs, kSenderIp).value("code").toInt(-99));
 
     // The pictures page draws its thumbnail, written beside the picture.

@@ -73,18 +73,15 @@ class VisorraLooks : public ProgramTest, public ::testing::WithParamInterface<Lo
 protected:
     void SetUp() override
     {
-        ProgramTest::SetUp();
+        setUpNeeding("xsetroot");
         if (setUpStopped())
             return;
-        VISORRA_REQUIRE_TOOL(haveProgram("xsetroot"), "xsetroot");
         m_tmp = makeTempDir("looks");
         ASSERT_TRUE(setRoot("#3050C0"));
         if (GetParam().composited) {
             VISORRA_REQUIRE_TOOL(haveProgram("xcompmgr"), "xcompmgr");
             m_xcompmgr = std::make_unique<Process>();
-            ASSERT_TRUE(m_xcompmgr->start({"xcompmgr"}, {"DISPLAY=" + env().display}, "/dev/null",
-                                          (m_tmp + "/xcompmgr.txt").toStdString()));
-            ASSERT_TRUE(pumpUntil([] { return selectionOwned("_NET_WM_CM_S0"); }, 10000))
+            ASSERT_TRUE(startManager(*m_xcompmgr, {"xcompmgr"}, "_NET_WM_CM_S0", m_tmp + "/xcompmgr.txt"))
                 << "xcompmgr did not start: " << qPrintable(readText(m_tmp + "/xcompmgr.txt"));
         }
     }

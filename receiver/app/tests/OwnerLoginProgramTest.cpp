@@ -32,15 +32,6 @@ namespace {
 
 using namespace apptest;
 
-// The home page's code panel: the QR code's dark modules lie there in the
-// connected view only.
-const QRect kHomeBody(kMainWindow.x() + 10, kMainWindow.y() + 51, 800, 560);
-
-int darkPixels(const QImage& screen)
-{
-    return countPixels(screen, kHomeBody, [](QRgb c) { return qRed(c) < 50 && qGreen(c) < 50 && qBlue(c) < 50; });
-}
-
 // One login from the senders' side of the network, as any program could
 // make it: a plain Tessel client over the given transport, no re-login.
 class LoginAttempt : public QuietTesselCb {
@@ -259,7 +250,7 @@ TEST_F(OwnerLoginProgram, ALoginEndedByAnotherShowsTheDisconnectedViewAndComesBa
     ASSERT_TRUE(rx.heard());
     ASSERT_TRUE(pumpUntil([] { return mainWindowShown(grabScreen()); }, 10000));
     int dark = 0;
-    ASSERT_TRUE(pumpUntil([&] { return (dark = darkPixels(grabScreen())) > 2000; }, 10000))
+    ASSERT_TRUE(pumpUntil([&] { return (dark = codePanelDarkPixels(grabScreen())) > 2000; }, 10000))
         << "no QR code while online: " << dark;
 
     const std::string token = QMessageAuthenticationCode::hash(QByteArray::fromStdString(rx.id), secret(),
@@ -271,14 +262,14 @@ TEST_F(OwnerLoginProgram, ALoginEndedByAnotherShowsTheDisconnectedViewAndComesBa
         ASSERT_EQ(0, other.login(1, 1979, rx.id, token)) << "a login with the secret was refused";
         ASSERT_TRUE(r.waitForLog(0, "another login ended ours", 10000)) << qPrintable(r.stderrOf(0).right(2000));
         // The disconnected view: no code offered.
-        EXPECT_TRUE(pumpUntil([&] { return (dark = darkPixels(grabScreen())) < 300; }, 5000))
+        EXPECT_TRUE(pumpUntil([&] { return (dark = codePanelDarkPixels(grabScreen())) < 300; }, 5000))
             << "the code was still offered: " << dark;
         // Back online, with the code on the screen again; the other login
         // has been ended in its turn.
         ASSERT_TRUE(pumpUntil([&] { return r.stderrOf(0).count("signalling ========== online") >= 2; }, 15000))
             << qPrintable(r.stderrOf(0).right(2000));
     }
-    EXPECT_TRUE(pumpUntil([&] { return (dark = darkPixels(grabScreen())) > 2000; }, 10000))
+    EXPECT_TRUE(pumpUntil([&] { return (dark = codePanelDarkPixels(grabScreen())) > 2000; }, 10000))
         << "no QR code once online again: " << dark;
 
     hubtest::Sender sender;

@@ -40,22 +40,6 @@ using namespace apptest;
 // casting sender.
 const char* const kForeignIp = "10.66.0.3";
 
-// An ffmpeg RTP cast of source (a lavfi graph) from the address from,
-// under the given stream id, with its sound, for seconds.
-std::vector<std::string> castCommand(int base, double seconds, const std::string& source, const char* from,
-                                     int ssrc)
-{
-    const std::string t = std::to_string(seconds);
-    const std::string to = std::string("rtp://") + kReceiverIp + ":";
-    const std::string opts = std::string("?pkt_size=1200&localaddr=") + from;
-    return {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re", "-t", t, "-f", "lavfi", "-i", source,
-            "-re", "-t", t, "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000", "-sdp_file", "/dev/null",
-            "-map", "0:v", "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "30",
-            "-payload_type", "127", "-ssrc", std::to_string(ssrc), "-f", "rtp", to + std::to_string(base) + opts,
-            "-map", "1:a", "-ac", "2", "-c:a", "libopus", "-b:a", "64k", "-frame_duration", "10", "-payload_type",
-            "120", "-ssrc", std::to_string(ssrc + 1), "-f", "rtp", to + std::to_string(base + 2) + opts};
-}
-
 // Sends count malformed datagrams over seconds from the casting sender's
 // address: seven in eight to the slot's video port, the rest spread over
 // its video report port and its sound ports.
@@ -106,24 +90,13 @@ long residentKiB(pid_t pid)
     return -1;
 }
 
-int saturatedColours(const QImage& screen, const QRect& rect, int minPixels)
-{
-    const int targets[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
-    int found = 0;
-    for (const auto& c : targets)
-        if (countPixels(screen, rect, [&](QRgb p) { return near(p, c[0], c[1], c[2], 70); }) >= minPixels)
-            ++found;
-    return found;
-}
-
-class PoisonedCastProgram : public ProgramTest {
+class PoisonedCastProgram : public CastProgramTest {
 protected:
     void SetUp() override
     {
-        ProgramTest::SetUp();
+        CastProgramTest::SetUp();
         if (setUpStopped())
             return;
-        VISORRA_REQUIRE_TOOL(haveProgram("ffmpeg"), "ffmpeg");
         ASSERT_TRUE(rytest::runQuiet(std::string("ip addr add ") + kForeignIp + "/24 dev vsB"))
             << "no second address on the senders' side";
         m_tmp = makeTempDir("poison");
@@ -158,17 +131,12 @@ TEST_F(PoisonedCastProgram, AFloodedSlotShowsTheNextRealCastAndFollowsANewStream
 {
     Receiver& r = *m_receiver;
     Process* p = nullptr;
-    const HeardReceiver heard = startAndHear(r, &p);
-    ASSERT_TRUE(heard.heard()) << "no announcement heard";
-    ASSERT_TRUE(pumpUntil([] { return mainWindowShown(grabScreen()); }, 15000));
     hubtest::Sender sender;
-    const QJsonObject connect = connectToReceiver(sender, heard);
-    ASSERT_EQ(0, connect.value("code").toInt(-99)) << text(connect);
-    const QJsonObject castRequest{{"ip", kSenderIp}, {"airPort", 20000}, {"device", 1}, {"width", 320},
-                                  {"height", 240}};
-    const QJsonObject castReply = sender.command(heard.id, 4, castRequest, kSenderIp);
+    HeardReceiver heard;
+    ASSERT_NO_FATAL_FAILURE(startShownAndConnect(r, sender, heard, &p));
+    const QJsonObject castReply = askToCast(sender, heard.id);
     ASSERT_EQ(0, castReply.value("code").toInt(-99)) << text(castReply);
-    const int base = castReply.value("data").toObject().value("airPort").toInt();
+    const int base = castBase(castReply);
     ASSERT_GT(base, 0);
 
     // 48,000 malformed packets in 6 s from the sender's own address.
@@ -185,12 +153,12 @@ TEST_F(PoisonedCastProgram, AFloodedSlotShowsTheNextRealCastAndFollowsANewStream
     // the main window, where the full-screen wall is in view).
     const QRect belowWindow(0, kMainWindow.bottom() + 2, kScreenW, kScreenH - kMainWindow.bottom() - 2);
     Process first;
-    ASSERT_TRUE(first.start(castCommand(base, 5, "testsrc2=size=320x240:rate=30", kSenderIp, 0x1111), {}, "/dev/null",
+    ASSERT_TRUE(first.start(castWithSound(base, 5, "testsrc2=size=320x240:rate=30", kSenderIp, 0x1111), {}, "/dev/null",
                             (m_tmp + "/first.txt").toStdString()));
     int colours = 0;
     pumpUntil(
         [&] {
-            colours = saturatedColours(grabScreen(), belowWindow, 1000);
+            colours = patternColours(grabScreen(), belowWindow, 1000);
             return colours >= 4;
         },
         8000);
@@ -204,7 +172,7 @@ TEST_F(PoisonedCastProgram, AFloodedSlotShowsTheNextRealCastAndFollowsANewStream
     };
     const int redBefore = pixels(255, 0, 0);
     Process foreign;
-    ASSERT_TRUE(foreign.start(castCommand(base, 2.5, "color=c=red:size=320x240:rate=30", kForeignIp, 0x3333), {},
+    ASSERT_TRUE(foreign.start(castWithSound(base, 2.5, "color=c=red:size=320x240:rate=30", kForeignIp, 0x3333), {},
                               "/dev/null", (m_tmp + "/foreign.txt").toStdString()));
     int mostRed = redBefore;
     EXPECT_TRUE(castUntilEnd(foreign, [&] { mostRed = std::max(mostRed, pixels(255, 0, 0)); }))
@@ -215,7 +183,7 @@ TEST_F(PoisonedCastProgram, AFloodedSlotShowsTheNextRealCastAndFollowsANewStream
 
     // The sender's new stream (another stream id) is followed.
     Process second;
-    ASSERT_TRUE(second.start(castCommand(base, 4, "color=c=blue:size=320x240:rate=30", kSenderIp, 0x2222), {},
+    ASSERT_TRUE(second.start(castWithSound(base, 4, "color=c=blue:size=320x240:rate=30", kSenderIp, 0x2222), {},
                              "/dev/null", (m_tmp + "/second.txt").toStdString()));
     int blue = 0;
     pumpUntil(

@@ -144,7 +144,7 @@ inline FloodFigures runFlood(const HeardReceiver& heard, const FloodSetup& setup
         const QString file = tmp + QString("/p%1.png").arg(i);
         picture.save(file);
         const QJsonObject up = uploadWithCurl("flooder", file);
-        const QString url = up.value("data").toArray().at(0).toObject().value("url").toString();
+        const QString url = uploadedUrl(up);
         if (url.isEmpty()) {
             f.failure = "upload failed: " + text(up);
             QDir(tmp).removeRecursively();

@@ -328,6 +328,18 @@ inline bool near(QRgb c, int r, int g, int b, int tolerance = 24)
            std::abs(qBlue(c) - b) <= tolerance;
 }
 
+// How many of the six saturated colours of the test pattern (red, green,
+// blue, yellow, cyan, magenta) each cover at least minPixels of rect.
+inline int patternColours(const QImage& screen, const QRect& rect, int minPixels)
+{
+    const int targets[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
+    int found = 0;
+    for (const auto& c : targets)
+        if (countPixels(screen, rect, [&](QRgb p) { return near(p, c[0], c[1], c[2], 70); }) >= minPixels)
+            ++found;
+    return found;
+}
+
 // Resizes the X screen (the Xvfb was started at its largest size).
 inline bool resizeScreen(int width, int height)
 {
@@ -373,6 +385,16 @@ inline bool mainWindowShown(const QImage& screen)
     return countPixels(screen, kTitleBar, [](QRgb c) { return near(c, 0xD9, 0x36, 0x3E); }) > 20000;
 }
 
+// The home page's code panel: the QR code's dark modules lie there in the
+// connected view only.
+inline const QRect kHomeCodePanel(kMainWindow.x() + 10, kMainWindow.y() + 51, 800, 560);
+
+inline int codePanelDarkPixels(const QImage& screen)
+{
+    return countPixels(screen, kHomeCodePanel,
+                       [](QRgb c) { return qRed(c) < 50 && qGreen(c) < 50 && qBlue(c) < 50; });
+}
+
 // What every test of the real program needs: the surroundings, the built
 // programs, the screen at its test size and a receiver of its own. When a
 // test fails, the end of each run's standard error is printed.
@@ -398,6 +420,14 @@ protected:
     }
     // True when SetUp stopped the test; a fixture's own SetUp returns then.
     bool setUpStopped() const { return HasFatalFailure() || IsSkipped(); }
+    // SetUp for a test that also needs the outside program named.
+    void setUpNeeding(const char* program)
+    {
+        ProgramTest::SetUp();
+        if (setUpStopped())
+            return;
+        VISORRA_REQUIRE_TOOL(haveProgram(program), program);
+    }
     void printRunLogs() const
     {
         for (int n = 0; QFile::exists(m_receiver->err(n)); ++n)

@@ -42,11 +42,6 @@ QString compact(const QJsonObject& o)
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
-QString uploadedUrl(const QJsonObject& reply)
-{
-    return reply.value("data").toArray().at(0).toObject().value("url").toString();
-}
-
 bool ffmpeg(const std::vector<std::string>& args)
 {
     std::vector<std::string> argv{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
@@ -309,8 +304,7 @@ TEST_F(SenderInput, AMarkupNickNameShowsLiterallyOnTheWall)
     ASSERT_NO_FATAL_FAILURE(startAndConnect(nick));
 
     // A cast of a plain blue picture.
-    const QJsonObject cast{{"ip", kSenderIp}, {"airPort", 20000}, {"device", 1}, {"width", 320}, {"height", 240}};
-    const QJsonObject reply = m_sender->ask(m_own, 4, cast, nick);
+    const QJsonObject reply = m_sender->ask(m_own, 4, castRequest(), nick);
     ASSERT_EQ(0, reply.value("code").toInt(-99)) << compact(reply).toStdString();
     const int base = reply.value("data").toObject().value("airPort").toInt();
     const std::string to = std::string("rtp://") + kReceiverIp + ":" + std::to_string(base) +

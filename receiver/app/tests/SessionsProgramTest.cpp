@@ -22,16 +22,7 @@ namespace {
 
 using namespace apptest;
 
-class SessionsProgram : public ProgramTest {
-protected:
-    void SetUp() override
-    {
-        ProgramTest::SetUp();
-        if (setUpStopped())
-            return;
-        VISORRA_REQUIRE_TOOL(haveProgram("curl"), "curl");
-    }
-};
+class SessionsProgram : public UploadProgramTest {};
 
 // 1,000 commands 10 of 28 entries at 200 a second: every one is answered
 // once, the other sender's keep-alives are answered all along, a new

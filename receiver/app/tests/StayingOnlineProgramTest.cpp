@@ -20,15 +20,6 @@ namespace {
 
 using namespace apptest;
 
-// The home page's code panel: the QR code's dark modules lie there in the
-// connected view only.
-const QRect kHomeBody(kMainWindow.x() + 10, kMainWindow.y() + 51, 800, 560);
-
-int darkPixels(const QImage& screen)
-{
-    return countPixels(screen, kHomeBody, [](QRgb c) { return qRed(c) < 50 && qGreen(c) < 50 && qBlue(c) < 50; });
-}
-
 class StayingOnline : public ProgramTest {
 protected:
     void SetUp() override
@@ -82,7 +73,7 @@ TEST_P(StayingOnlineWhen, TheFirstLoginFailsTheReceiverKeepsTryingShowsItAndTake
     ASSERT_TRUE(r.waitForLog(0, "login retry ========== attempt 1 failed", 15000));
     EXPECT_TRUE(pidsOf(ownServer).empty()) << "a server of its own came up at once";
     ASSERT_TRUE(pumpUntil([] { return mainWindowShown(grabScreen()); }, 10000));
-    const int offlineDark = darkPixels(grabScreen());
+    const int offlineDark = codePanelDarkPixels(grabScreen());
     EXPECT_TRUE(p->running());
     if (GetParam() == Hindrance::ServerCannotStartAtFirst) {
         ASSERT_TRUE(QFile::setPermissions(r.signalling(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -94,7 +85,7 @@ TEST_P(StayingOnlineWhen, TheFirstLoginFailsTheReceiverKeepsTryingShowsItAndTake
         << "still offline after " << t.elapsed() << " ms";
     EXPECT_EQ(pidsOf(ownServer).size(), 1u);
     int onlineDark = 0;
-    EXPECT_TRUE(pumpUntil([&] { return (onlineDark = darkPixels(grabScreen())) > 2000; }, 8000))
+    EXPECT_TRUE(pumpUntil([&] { return (onlineDark = codePanelDarkPixels(grabScreen())) > 2000; }, 8000))
         << "no QR code once online: " << onlineDark;
     EXPECT_LT(offlineDark, 300) << "the code was offered while offline (online: " << onlineDark << ")";
 

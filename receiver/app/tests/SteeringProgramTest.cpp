@@ -43,24 +43,13 @@ RemoteInput::CursorKind cursorShown()
     return X11CursorNames::shapeForName(cursorName().c_str());
 }
 
-// A video-only cast of the test pattern, 320 x 240, to the local base.
-std::vector<std::string> videoCast(int base, double seconds)
-{
-    const std::string t = std::to_string(seconds);
-    return {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re", "-t", t, "-f", "lavfi", "-i",
-            "testsrc2=size=320x240:rate=30", "-sdp_file", "/dev/null", "-c:v", "libx264", "-preset", "ultrafast",
-            "-tune", "zerolatency", "-g", "30", "-payload_type", "127", "-f", "rtp",
-            std::string("rtp://") + kReceiverIp + ":" + std::to_string(base) + "?pkt_size=1200&localaddr=" + kSenderIp};
-}
-
-class VisorraRemoteInput : public ProgramTest {
+class VisorraRemoteInput : public CastProgramTest {
 protected:
     void SetUp() override
     {
-        ProgramTest::SetUp();
+        CastProgramTest::SetUp();
         if (setUpStopped())
             return;
-        VISORRA_REQUIRE_TOOL(haveProgram("ffmpeg"), "ffmpeg");
         VISORRA_REQUIRE_TOOL(QDir("/usr/share/icons/Adwaita/cursors").exists(), "the Adwaita cursor theme");
     }
 
@@ -86,32 +75,8 @@ protected:
         ASSERT_EQ(0, connect.value("code").toInt(-99)) << text(connect);
     }
 
-    // Channel-1 messages that reached the sender, from index from on.
-    std::vector<QJsonObject> inputSince(size_t from)
-    {
-        std::vector<QJsonObject> out;
-        const auto all = m_sender->messages(1001);
-        for (size_t i = from; i < all.size(); ++i)
-            out.push_back(hubtest::parse(all[i].content));
-        return out;
-    }
-
-    // Waits for a channel-1 message of type after index from.
-    QJsonObject waitForInput(size_t from, int type)
-    {
-        QJsonObject found;
-        pumpUntil(
-            [&] {
-                for (const QJsonObject& m : inputSince(from))
-                    if (m.value("type").toInt() == type) {
-                        found = m;
-                        return true;
-                    }
-                return false;
-            },
-            5000);
-        return found;
-    }
+    std::vector<QJsonObject> inputSince(size_t from) { return apptest::inputSince(*m_sender, from); }
+    QJsonObject waitForInput(size_t from, int type) { return apptest::waitForInput(*m_sender, from, type); }
 
     std::unique_ptr<hubtest::Sender> m_sender;
     Process* m_run = nullptr;
@@ -126,27 +91,19 @@ TEST_F(VisorraRemoteInput, TheRoomSteersASenderFromItsCellAndSeesTheSendersCurso
     const QString tmp = makeTempDir("steer");
 
     // A cast from a PC (device 1), which lets the room steer it.
-    const QJsonObject cast{{"ip", kSenderIp}, {"airPort", 20000}, {"device", 1}, {"width", 320}, {"height", 240}};
-    const QJsonObject reply = m_sender->command(m_own, 4, cast, kSenderIp);
+    const QJsonObject reply = askToCast(*m_sender, m_own);
     ASSERT_EQ(0, reply.value("code").toInt(-99)) << compact(reply).toStdString();
     Process ffmpeg;
-    ASSERT_TRUE(ffmpeg.start(videoCast(reply.value("data").toObject().value("airPort").toInt(), 4), {}, "/dev/null",
-                             (tmp + "/ffmpeg.txt").toStdString()));
+    ASSERT_TRUE(ffmpeg.start(videoCast(castBase(reply), 4), {}, "/dev/null", (tmp + "/ffmpeg.txt").toStdString()));
 
     // The cell hands remote input where the picture lies in it, once the
     // first frames are drawn (before them, the whole cell); the one cell
     // fills the wall, the 4:3 picture its height.
     const double pictureWidth = kScreenH * 320.0 / 240.0;
     QRect video;
-    const QRegularExpression logged("videoRect ========== QRect\\((\\d+),(\\d+) (\\d+)x(\\d+)\\)");
     ASSERT_TRUE(pumpUntil(
         [&] {
-            QRegularExpressionMatchIterator it = logged.globalMatch(r.stderrOf(0));
-            while (it.hasNext()) {
-                const QRegularExpressionMatch m = it.next();
-                video = QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
-                              m.captured(4).toInt());
-            }
+            video = lastLoggedPicture(r);
             return std::abs(video.width() - pictureWidth) <= 2.0;
         },
         15000))
@@ -160,12 +117,6 @@ TEST_F(VisorraRemoteInput, TheRoomSteersASenderFromItsCellAndSeesTheSendersCurso
     ASSERT_TRUE(video.contains(at) && !kMainWindow.contains(at));
     const QJsonObject expected{{"x", at.x() - video.left()}, {"y", at.y() - video.top()},
                                {"width", video.width()}, {"height", video.height()}};
-    auto position = [](const QJsonObject& data) {
-        QJsonObject p;
-        for (const char* key : {"x", "y", "width", "height"})
-            p.insert(key, data.value(key));
-        return p;
-    };
 
     // The pointer enters the cell and moves over it.
     size_t mark = m_sender->count(1001);
@@ -176,7 +127,7 @@ TEST_F(VisorraRemoteInput, TheRoomSteersASenderFromItsCellAndSeesTheSendersCurso
     ASSERT_FALSE(move.isEmpty()) << "no pointer move reached the sender";
     EXPECT_EQ("senderA", move.value("id").toString());
     EXPECT_EQ(QString::fromStdString(m_own), move.value("senderId").toString());
-    pumpUntil([&] { return position(inputSince(mark).back().value("data").toObject()) == expected; }, 3000);
+    pumpUntil([&] { return pointerPosition(inputSince(mark).back().value("data").toObject()) == expected; }, 3000);
 
     // A left press and release at that point, as channel-1 messages 1 and 3.
     mark = m_sender->count(1001);
@@ -191,7 +142,7 @@ TEST_F(VisorraRemoteInput, TheRoomSteersASenderFromItsCellAndSeesTheSendersCurso
         EXPECT_EQ("senderA", m.value("id").toString());
         EXPECT_EQ(QString::fromStdString(m_own), m.value("senderId").toString());
         const QJsonObject data = m.value("data").toObject();
-        EXPECT_EQ(expected, position(data)) << compact(m).toStdString();
+        EXPECT_EQ(expected, pointerPosition(data)) << compact(m).toStdString();
         EXPECT_EQ(1, data.value("button").toInt()) << compact(m).toStdString();
     }
 

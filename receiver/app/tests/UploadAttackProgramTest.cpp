@@ -182,14 +182,13 @@ private:
     std::thread m_thread;
 };
 
-class UploadAttack : public ProgramTest {
+class UploadAttack : public UploadProgramTest {
 protected:
     void SetUp() override
     {
-        ProgramTest::SetUp();
+        UploadProgramTest::SetUp();
         if (setUpStopped())
             return;
-        VISORRA_REQUIRE_TOOL(haveProgram("curl"), "curl");
         m_tmp = makeTempDir("uploadattack");
         ASSERT_FALSE(m_tmp.isEmpty());
         const HeardReceiver heard = startAndHear(*m_receiver, &m_process);
@@ -342,7 +341,7 @@ TEST_F(UploadAttack, NulNamesAndListFileSpellings)
     writeText(m_tmp + "/notes.pdf", "%PDF-1.4\n% a test document\n");
     const QJsonObject doc = uploadWithCurl("senderA", m_tmp + "/notes.pdf");
     ASSERT_EQ(0, doc.value("code").toInt(-99)) << text(doc);
-    const QString url = doc.value("data").toArray().at(0).toObject().value("url").toString();
+    const QString url = uploadedUrl(doc);
     const QJsonObject docs{{"docs", QJsonArray{QJsonObject{{"url", url}, {"name", "notes.pdf"}}}}};
     EXPECT_EQ(0, m_sender->command(m_own, 16, docs, kSenderIp).value("code").toInt(-99));
     ASSERT_TRUE(pumpUntil([&] { return QFile::exists(own("senderA.json")); }, 5000)) << "no list file";

@@ -194,35 +194,6 @@ TEST_F(VisorraProgram, TheDisplayCheckSettlesInAtMostThreePasses)
 
 // ---- a sender end to end ----
 
-QString uploadedUrl(const QJsonObject& reply)
-{
-    return reply.value("data").toArray().at(0).toObject().value("url").toString();
-}
-
-// How many of six saturated colours cover at least minPixels of rect.
-int saturatedColours(const QImage& screen, const QRect& rect, int minPixels)
-{
-    const int targets[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
-    int found = 0;
-    for (const auto& c : targets)
-        if (countPixels(screen, rect, [&](QRgb p) { return near(p, c[0], c[1], c[2], 70); }) >= minPixels)
-            ++found;
-    return found;
-}
-
-std::vector<std::string> ffmpegCast(int base, double seconds)
-{
-    const std::string t = std::to_string(seconds);
-    const std::string to = std::string("rtp://") + kReceiverIp + ":";
-    const std::string opts = std::string("?pkt_size=1200&localaddr=") + kSenderIp;
-    return {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re", "-t", t, "-f", "lavfi", "-i",
-            "testsrc2=size=320x240:rate=30", "-re", "-t", t, "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000",
-            "-sdp_file", "/dev/null", "-map", "0:v", "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency",
-            "-g", "30", "-payload_type", "127", "-f", "rtp", to + std::to_string(base) + opts, "-map", "1:a", "-ac",
-            "2", "-c:a", "libopus", "-b:a", "64k", "-frame_duration", "10", "-payload_type", "120", "-f", "rtp",
-            to + std::to_string(base + 2) + opts};
-}
-
 // The question box's buttons.
 const QString kOk = QStringLiteral("确定");
 const QString kCancel = QStringLiteral("取消");
@@ -231,15 +202,12 @@ TEST_F(VisorraProgram, ASenderConnectsUploadsCastsOpensDocumentsAndCloseDeletesT
 {
     Receiver& r = *m_receiver;
     Process* p = nullptr;
-    const HeardReceiver heard = startAndHear(r, &p, m_a11y.programEnvironment());
-    ASSERT_TRUE(heard.heard()) << "no announcement heard";
-    const std::string& own = heard.id;
-    ASSERT_TRUE(pumpUntil([] { return mainWindowShown(grabScreen()); }, 15000));
-
-    // 1: connect, once the receiver has logged in to its server.
+    // 1: connect, once the receiver has logged in to its server and shows
+    // its main window.
     hubtest::Sender sender;
-    const QJsonObject connect = connectToReceiver(sender, heard);
-    ASSERT_EQ(0, connect.value("code").toInt(-99)) << text(connect);
+    HeardReceiver heard;
+    ASSERT_NO_FATAL_FAILURE(startShownAndConnect(r, sender, heard, &p, m_a11y.programEnvironment()));
+    const std::string& own = heard.id;
 
     // A picture by HTTP, then command 10: the pictures page shows it.
     const QString tmp = makeTempDir("files");
@@ -263,19 +231,18 @@ TEST_F(VisorraProgram, ASenderConnectsUploadsCastsOpensDocumentsAndCloseDeletesT
     // full screen: the strip below the main window fills with the test
     // pattern's colour bars.
     const QRect belowWindow(0, kMainWindow.bottom() + 2, kScreenW, kScreenH - kMainWindow.bottom() - 2);
-    EXPECT_EQ(0, saturatedColours(grabScreen(), belowWindow, 1000)) << "colours before the cast";
-    const QJsonObject cast{{"ip", kSenderIp}, {"airPort", 20000}, {"device", 1}, {"width", 320}, {"height", 240}};
-    const QJsonObject castReply = sender.command(own, 4, cast, kSenderIp);
+    EXPECT_EQ(0, patternColours(grabScreen(), belowWindow, 1000)) << "colours before the cast";
+    const QJsonObject castReply = askToCast(sender, own);
     ASSERT_EQ(0, castReply.value("code").toInt(-99)) << QJsonDocument(castReply).toJson().toStdString();
-    const int base = castReply.value("data").toObject().value("airPort").toInt();
+    const int base = castBase(castReply);
     EXPECT_EQ(10900, base);
     Process ffmpeg;
-    ASSERT_TRUE(ffmpeg.start(ffmpegCast(base, 6), {}, "/dev/null", (tmp + "/ffmpeg.txt").toStdString()));
+    ASSERT_TRUE(ffmpeg.start(castWithSound(base, 6), {}, "/dev/null", (tmp + "/ffmpeg.txt").toStdString()));
     int colours = 0;
     pumpUntil(
         [&] {
             const QImage screen = grabScreen();
-            colours = saturatedColours(screen, belowWindow, 1000);
+            colours = patternColours(screen, belowWindow, 1000);
             return colours >= 4;
         },
         10000);

@@ -36,18 +36,6 @@ QByteArray compact(const QJsonObject& o)
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-// Distinct colours of the test pattern within rect, each of at least
-// minPixels pixels.
-int patternColours(const QImage& screen, const QRect& rect, int minPixels)
-{
-    const int targets[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
-    int found = 0;
-    for (const auto& c : targets)
-        if (countPixels(screen, rect, [&](QRgb p) { return near(p, c[0], c[1], c[2], 70); }) >= minPixels)
-            ++found;
-    return found;
-}
-
 bool titleRed(QRgb c)
 {
     return near(c, 0xD9, 0x36, 0x3E);
@@ -72,16 +60,6 @@ bool codeWindowShown(const QImage& screen)
            300;
 }
 
-// A video-only cast of the test pattern, 320 x 240, to the local base.
-std::vector<std::string> videoCast(int base, double seconds)
-{
-    const std::string t = std::to_string(seconds);
-    return {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re", "-t", t, "-f", "lavfi", "-i",
-            "testsrc2=size=320x240:rate=30", "-sdp_file", "/dev/null", "-c:v", "libx264", "-preset", "ultrafast",
-            "-tune", "zerolatency", "-g", "30", "-payload_type", "127", "-f", "rtp",
-            std::string("rtp://") + kReceiverIp + ":" + std::to_string(base) + "?pkt_size=1200&localaddr=" + kSenderIp};
-}
-
 void saveShot(const QImage& image, const char* name)
 {
     const QByteArray dir = qgetenv("VISORRA_TEST_SHOTS");
@@ -99,14 +77,13 @@ void PrintTo(const Desktop& d, std::ostream* os)
     *os << d.name;
 }
 
-class VisorraWindows : public ProgramTest, public ::testing::WithParamInterface<Desktop> {
+class VisorraWindows : public CastProgramTest, public ::testing::WithParamInterface<Desktop> {
 protected:
     void SetUp() override
     {
-        ProgramTest::SetUp();
+        CastProgramTest::SetUp();
         if (setUpStopped())
             return;
-        VISORRA_REQUIRE_TOOL(haveProgram("ffmpeg"), "ffmpeg");
         m_tmp = makeTempDir("windows");
         if (GetParam().managed)
             ASSERT_NO_FATAL_FAILURE(startManagers());
@@ -127,17 +104,11 @@ protected:
     void startManagers()
     {
         VISORRA_REQUIRE_TOOL(haveProgram("openbox") && haveProgram("xcompmgr"), "openbox and xcompmgr");
-        const std::vector<std::string> display = {"DISPLAY=" + env().display};
-        auto openbox = std::make_unique<Process>();
-        ASSERT_TRUE(openbox->start({"openbox", "--sm-disable"}, display, "/dev/null",
-                                   (m_tmp + "/openbox.txt").toStdString()));
-        m_managers.push_back(std::move(openbox));
-        ASSERT_TRUE(pumpUntil([] { return selectionOwned("WM_S0"); }, 10000))
+        m_managers.push_back(std::make_unique<Process>());
+        ASSERT_TRUE(startManager(*m_managers.back(), {"openbox", "--sm-disable"}, "WM_S0", m_tmp + "/openbox.txt"))
             << "openbox did not start: " << qPrintable(readText(m_tmp + "/openbox.txt"));
-        auto xcompmgr = std::make_unique<Process>();
-        ASSERT_TRUE(xcompmgr->start({"xcompmgr"}, display, "/dev/null", (m_tmp + "/xcompmgr.txt").toStdString()));
-        m_managers.push_back(std::move(xcompmgr));
-        ASSERT_TRUE(pumpUntil([] { return selectionOwned("_NET_WM_CM_S0"); }, 10000))
+        m_managers.push_back(std::make_unique<Process>());
+        ASSERT_TRUE(startManager(*m_managers.back(), {"xcompmgr"}, "_NET_WM_CM_S0", m_tmp + "/xcompmgr.txt"))
             << "xcompmgr did not start: " << qPrintable(readText(m_tmp + "/xcompmgr.txt"));
     }
 
@@ -176,13 +147,11 @@ protected:
     // A cast of the test pattern from sender i, as a PC (device 1).
     void cast(size_t i, double seconds)
     {
-        const QJsonObject request{{"ip", kSenderIp}, {"airPort", 20000 + 10 * int(i)}, {"device", 1},
-                                  {"width", 320}, {"height", 240}};
-        const QJsonObject reply = sender(i).command(m_own, 4, request, kSenderIp);
+        const QJsonObject reply = askToCast(sender(i), m_own, 20000 + 10 * int(i));
         ASSERT_EQ(0, reply.value("code").toInt(-99)) << compact(reply).toStdString();
         auto ffmpeg = std::make_unique<Process>();
-        ASSERT_TRUE(ffmpeg->start(videoCast(reply.value("data").toObject().value("airPort").toInt(), seconds), {},
-                                  "/dev/null", (m_tmp + QString("/ffmpeg%1.txt").arg(i)).toStdString()));
+        ASSERT_TRUE(ffmpeg->start(videoCast(castBase(reply), seconds), {}, "/dev/null",
+                                  (m_tmp + QString("/ffmpeg%1.txt").arg(i)).toStdString()));
         m_casts.push_back(std::move(ffmpeg));
     }
 
@@ -191,45 +160,29 @@ protected:
     {
         const double width = screen.height() * 320.0 / 240.0;
         QRect video;
-        const QRegularExpression logged("videoRect ========== QRect\\((\\d+),(\\d+) (\\d+)x(\\d+)\\)");
         pumpUntil(
             [&] {
-                QRegularExpressionMatchIterator it = logged.globalMatch(m_receiver->stderrOf(0));
-                while (it.hasNext()) {
-                    const QRegularExpressionMatch m = it.next();
-                    video = QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
-                                  m.captured(4).toInt());
-                }
+                video = lastLoggedPicture(*m_receiver);
                 return std::abs(video.width() - width) <= 2.0;
             },
             15000);
         return video;
     }
 
-    std::vector<QJsonObject> inputSince(size_t from)
+    // Sender 0 uploads a green picture of 400 x 300 and lists it (command 10).
+    void sendGreenPicture()
     {
-        std::vector<QJsonObject> out;
-        const auto all = sender().messages(1001);
-        for (size_t i = from; i < all.size(); ++i)
-            out.push_back(hubtest::parse(all[i].content));
-        return out;
+        QImage green(400, 300, QImage::Format_RGB32);
+        green.fill(QColor(0, 200, 0));
+        ASSERT_TRUE(green.save(m_tmp + "/green.png"));
+        const QJsonObject up = uploadWithCurl("senderA", m_tmp + "/green.png");
+        ASSERT_EQ(0, up.value("code").toInt(-99)) << compact(up).toStdString();
+        const QJsonObject pics{{"pixs", QJsonArray{QJsonObject{{"url", uploadedUrl(up)}, {"name", "green.png"}}}}};
+        ASSERT_EQ(0, sender().command(m_own, 10, pics, kSenderIp).value("code").toInt(-99));
     }
 
-    QJsonObject waitForInput(size_t from, int type)
-    {
-        QJsonObject found;
-        pumpUntil(
-            [&] {
-                for (const QJsonObject& m : inputSince(from))
-                    if (m.value("type").toInt() == type) {
-                        found = m;
-                        return true;
-                    }
-                return false;
-            },
-            5000);
-        return found;
-    }
+    std::vector<QJsonObject> inputSince(size_t from) { return apptest::inputSince(sender(), from); }
+    QJsonObject waitForInput(size_t from, int type) { return apptest::waitForInput(sender(), from, type); }
 
     QString m_tmp;
     Process* m_run = nullptr;
@@ -289,10 +242,7 @@ TEST_P(VisorraWindows, TheWallOfOneCastLiesAboveTheMainWindowAndTakesTheClickAtT
     ASSERT_FALSE(release.isEmpty()) << "the release at the centre did not reach the sender";
     for (const QJsonObject& m : {press, release}) {
         const QJsonObject data = m.value("data").toObject();
-        QJsonObject position;
-        for (const char* key : {"x", "y", "width", "height"})
-            position.insert(key, data.value(key));
-        EXPECT_EQ(expected, position) << compact(m).toStdString();
+        EXPECT_EQ(expected, pointerPosition(data)) << compact(m).toStdString();
         EXPECT_EQ(1, data.value("button").toInt()) << compact(m).toStdString();
     }
 
@@ -372,15 +322,7 @@ TEST_P(VisorraWindows, TheSlideShowCoversTheScreen)
 {
     const QRect stood = startAndConnect();
     ASSERT_FALSE(stood.isEmpty());
-    QImage green(400, 300, QImage::Format_RGB32);
-    green.fill(QColor(0, 200, 0));
-    ASSERT_TRUE(green.save(m_tmp + "/green.png"));
-    const QJsonObject up = uploadWithCurl("senderA", m_tmp + "/green.png");
-    ASSERT_EQ(0, up.value("code").toInt(-99)) << compact(up).toStdString();
-    const QJsonObject pics{
-        {"pixs", QJsonArray{QJsonObject{{"url", up.value("data").toArray().at(0).toObject().value("url")},
-                                        {"name", "green.png"}}}}};
-    ASSERT_EQ(0, sender().command(m_own, 10, pics, kSenderIp).value("code").toInt(-99));
+    ASSERT_NO_FATAL_FAILURE(sendGreenPicture());
 
     // The pictures page with the picture's tile: a click on it checks it,
     // then the show button.
@@ -438,15 +380,7 @@ TEST_P(VisorraWindows, APictureBringsTheMainWindowForwardOverTheWall)
         << "the wall did not come";
 
     // Pictures make the main window come forward on its pictures page.
-    QImage green(400, 300, QImage::Format_RGB32);
-    green.fill(QColor(0, 200, 0));
-    ASSERT_TRUE(green.save(m_tmp + "/green.png"));
-    const QJsonObject up = uploadWithCurl("senderA", m_tmp + "/green.png");
-    ASSERT_EQ(0, up.value("code").toInt(-99)) << compact(up).toStdString();
-    const QJsonObject pics{{"pixs", QJsonArray{QJsonObject{
-                                        {"url", up.value("data").toArray().at(0).toObject().value("url")},
-                                        {"name", "green.png"}}}}};
-    ASSERT_EQ(0, sender().command(m_own, 10, pics, kSenderIp).value("code").toInt(-99));
+    ASSERT_NO_FATAL_FAILURE(sendGreenPicture());
     QImage shown;
     const bool forward = pumpUntil(
         [&] {

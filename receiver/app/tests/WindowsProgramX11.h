@@ -2,10 +2,14 @@
 // What the window tests ask the test's X server, apart from the Qt
 // headers: whether a selection has an owner (a window manager owns WM_S0,
 // a compositing manager _NET_WM_CM_S0) and where a top-level window of a
-// given title lies.
+// given title lies; and such a manager started for a test.
 #include <QRect>
+#include <QString>
 
 #include <string>
+#include <vector>
+
+#include "ProgramTestSupport.h"
 
 namespace apptest {
 
@@ -13,5 +17,14 @@ bool selectionOwned(const char* selection);
 // The root-relative geometry of the first viewable window whose title
 // (_NET_WM_NAME, else WM_NAME) is title in UTF-8; empty when none is.
 QRect windowTitled(const std::string& title);
+
+// Starts a window or compositing manager, argv, on the test's display with
+// its standard error in log; true once it owns selection (within 10 s).
+inline bool startManager(Process& manager, const std::vector<std::string>& argv, const char* selection,
+                         const QString& log)
+{
+    return manager.start(argv, {"DISPLAY=" + env().display}, "/dev/null", log.toStdString()) &&
+           pumpUntil([selection] { return selectionOwned(selection); }, 10000);
+}
 
 }  // namespace apptest

@@ -194,6 +194,8 @@ private:
     void startSeatTimer(const QString& userId);
     bool cancelSeatTimer(const QString& userId);
     void startGraceTimer(GraceTimer& grace);
+    // Stops and removes userId's timer of timers; false when it had none.
+    static bool cancelGraceTimer(QMap<QString, GraceTimer>& timers, const QString& userId);
     static void deleteGraceTimer(QTimer* timer);
     void removeSender(const QString& userId);
     void completePending(const QByteArray& data, const QString& senderId);

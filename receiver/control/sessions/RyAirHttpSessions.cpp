@@ -97,15 +97,20 @@ void RyAirHttp::startGraceTimer(GraceTimer& grace)
     grace.timer->start(m_dropMs);
 }
 
-bool RyAirHttp::cancelDropTimer(const QString& userId)
+bool RyAirHttp::cancelGraceTimer(QMap<QString, GraceTimer>& timers, const QString& userId)
 {
-    const auto it = m_dropTimers.find(userId);
-    if (it == m_dropTimers.end())
+    const auto it = timers.find(userId);
+    if (it == timers.end())
         return false;
     QTimer* timer = it->timer;
-    m_dropTimers.erase(it);
+    timers.erase(it);
     deleteGraceTimer(timer);
     return true;
+}
+
+bool RyAirHttp::cancelDropTimer(const QString& userId)
+{
+    return cancelGraceTimer(m_dropTimers, userId);
 }
 
 void RyAirHttp::startDropTimer(const QString& userId)
@@ -119,13 +124,7 @@ void RyAirHttp::startDropTimer(const QString& userId)
 
 bool RyAirHttp::cancelSeatTimer(const QString& userId)
 {
-    const auto it = m_seatTimers.find(userId);
-    if (it == m_seatTimers.end())
-        return false;
-    QTimer* timer = it->timer;
-    m_seatTimers.erase(it);
-    deleteGraceTimer(timer);
-    return true;
+    return cancelGraceTimer(m_seatTimers, userId);
 }
 
 void RyAirHttp::startSeatTimer(const QString& userId)

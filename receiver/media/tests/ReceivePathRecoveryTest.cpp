@@ -288,14 +288,7 @@ TEST_P(ReceivePathRecovery, TheCastShowsWithinASecondOfItsFirstPacket)
     EXPECT_EQ(0, pictures.foreignSizes);
 }
 
-spstest::SpsShape shape(uint32_t w, uint32_t h, uint32_t refs = 1)
-{
-    spstest::SpsShape s;
-    s.width = w;
-    s.height = h;
-    s.refs = refs;
-    return s;
-}
+using spstest::shape;
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ReceivePathRecovery,

@@ -79,16 +79,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    int64_t now = 0;
     Pictures pictures;
     Decoding decoding(&pictures);
-    H264RtpReceiver receiver;
-    receiver.setSteadyClock([&] { return now; });
-    receiver.setPayloadType(127);
-    receiver.registerTransport(nullptr, nullptr, &decoding);
-    rtpfuzz::eachDatagram(data, size, now,
-                          [&](const unsigned char* d, int n) { receiver.incomingPacket(d, n); });
-    if (receiver.stats().framesDelivered != decoding.units)
+    rtpfuzz::FedReceiver<H264RtpReceiver> port(127, &decoding);
+    port.feed(data, size);
+    if (port.receiver.stats().framesDelivered != decoding.units)
         fail("units counted that were not handed on");
     return 0;
 }

@@ -51,14 +51,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    int64_t now = 0;
     Sound sound;
-    OpusRtpReceiver receiver;
-    receiver.setSteadyClock([&] { return now; });
-    receiver.setPayloadType(120);
-    receiver.registerTransport(nullptr, nullptr, &sound);
-    rtpfuzz::eachDatagram(data, size, now, [&](const unsigned char* d, int n) { receiver.incomingPacket(d, n); });
-    if (receiver.stats().framesDelivered != sound.frames)
+    rtpfuzz::FedReceiver<OpusRtpReceiver> port(120, &sound);
+    port.feed(data, size);
+    if (port.receiver.stats().framesDelivered != sound.frames)
         fail("packets counted that were not handed on");
     return 0;
 }

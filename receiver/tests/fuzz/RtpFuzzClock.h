@@ -1,11 +1,13 @@
 #pragma once
 // What the two RTP fuzz targets share: the input as a run of datagrams,
 // each after a pause the input chooses (so that a source can fall silent
-// and another be followed), on a clock of the target's own.
+// and another be followed), on a clock of the target's own, and the
+// receiver under test set up on that clock as a cast's port sets it.
 #include <cstdint>
 #include <string>
 
 #include "FuzzApp.h"
+#include "RyRtpFrameCb.h"
 
 namespace rtpfuzz {
 
@@ -24,5 +26,26 @@ void eachDatagram(const uint8_t* data, size_t size, int64_t& nowUs, Feed feed)
         feed(reinterpret_cast<const unsigned char*>(datagram.data()), int(datagram.size()));
     }
 }
+
+// A receiver of a cast's port with sink behind it, on the clock the input
+// drives (which outlives it).
+template <class Receiver>
+struct FedReceiver {
+    FedReceiver(uint8_t payloadType, RyRtpFrameCb* sink)
+    {
+        receiver.setSteadyClock([this] { return nowUs; });
+        receiver.setPayloadType(payloadType);
+        receiver.registerTransport(nullptr, nullptr, sink);
+    }
+
+    // Hands it every datagram of the input, each after its pause.
+    void feed(const uint8_t* data, size_t size)
+    {
+        eachDatagram(data, size, nowUs, [&](const unsigned char* d, int n) { receiver.incomingPacket(d, n); });
+    }
+
+    int64_t nowUs = 0;
+    Receiver receiver;
+};
 
 }  // namespace rtpfuzz

@@ -247,6 +247,19 @@ std::string records(const std::vector<std::string>& datagrams, uint8_t pause, ui
     return out;
 }
 
+// The seeds of a cast's port: "stream", frames as one source sends them
+// (pause, in steps of 4 ms, between datagrams), and "newsource", that
+// stream and then, after 600 ms of silence, the same frames under another
+// id. newSender makes a sender of the port's kind.
+void sourceSeeds(const std::string& dir, RyRtpRtcp* (*newSender)(), uint8_t payloadType, uint32_t firstSsrc,
+                 uint32_t secondSsrc, const std::vector<std::string>& frames, int stepMs, uint8_t pause)
+{
+    const auto a = packetise(newSender(), payloadType, firstSsrc, frames, stepMs);
+    const auto b = packetise(newSender(), payloadType, secondSsrc, frames, stepMs);
+    write(dir, "stream", records(a, pause));
+    write(dir, "newsource", records(a, pause) + records(b, pause, 150));
+}
+
 void rtpH264(const std::string& dir)
 {
     const int w = 64, h = 48;
@@ -266,11 +279,7 @@ void rtpH264(const std::string& dir)
             units.emplace_back(reinterpret_cast<const char*>(out.data()), size_t(bytes));
     }
     enc.close();
-    const auto a = packetise(CreateH264Sender(), 127, 0x1111, units, 33);
-    const auto b = packetise(CreateH264Sender(), 127, 0x2222, units, 33);
-    write(dir, "stream", records(a, 8));
-    // The first stream ends; after 600 ms of silence another id begins.
-    write(dir, "newsource", records(a, 8) + records(b, 8, 150));
+    sourceSeeds(dir, CreateH264Sender, 127, 0x1111, 0x2222, units, 33, 8);
 }
 
 void rtpOpus(const std::string& dir)
@@ -289,10 +298,7 @@ void rtpOpus(const std::string& dir)
             packets.emplace_back(reinterpret_cast<const char*>(out.data()), size_t(bytes));
     }
     enc.destroy();
-    const auto a = packetise(CreateOpusSender(), 120, 0x3333, packets, 10);
-    const auto b = packetise(CreateOpusSender(), 120, 0x4444, packets, 10);
-    write(dir, "stream", records(a, 2));
-    write(dir, "newsource", records(a, 2) + records(b, 2, 150));
+    sourceSeeds(dir, CreateOpusSender, 120, 0x3333, 0x4444, packets, 10, 2);
 }
 
 }  // namespace

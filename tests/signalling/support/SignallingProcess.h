@@ -23,6 +23,17 @@ public:
     // DLTAG_SERVER on at every level).
     std::string logTags;
 
+    // Sets the keys that have the server publish to and subscribe on the
+    // Redis at 127.0.0.1:port with that password.
+    void UseRedis(uint16_t port, const std::string& password)
+    {
+        keys["EnableRedisSub"] = "1";
+        keys["EnableRedisPub"] = "1";
+        keys["RedisHost"] = "127.0.0.1";
+        keys["RedisPort"] = std::to_string(port);
+        keys["RedisPswd"] = password;
+    }
+
     // Writes the configuration and starts the program with "-c
     // configure.xml"; waits until its TCP and WebSocket ports accept. Picks
     // new ports and retries when the ports were taken meanwhile.

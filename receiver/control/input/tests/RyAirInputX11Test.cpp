@@ -7,7 +7,7 @@
 #include "RyAirInput.h"
 #include "X11RemoteInput.h"
 #include "XStateProbe.h"
-#include "XvfbServer.h"
+#include "XvfbTestApp.h"
 
 #include <gtest/gtest.h>
 
@@ -32,10 +32,6 @@ namespace {
 
 constexpr int kScreenWidth = 2560;
 constexpr int kScreenHeight = 1440;
-
-XvfbServer* g_xvfb = nullptr;
-QTemporaryDir* g_runtime = nullptr;
-QApplication* g_app = nullptr;
 
 QByteArray message(int type, const QJsonValue& data)
 {
@@ -72,36 +68,16 @@ class RyAirInputX11Test : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        g_xvfb = new XvfbServer;
-        ASSERT_TRUE(g_xvfb->start(kScreenWidth, kScreenHeight)) << "Xvfb could not be started";
-        g_runtime = new QTemporaryDir;
-        QFile::setPermissions(g_runtime->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                     QFileDevice::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", g_runtime->path().toUtf8());
-        qputenv("XDG_CACHE_HOME", (g_runtime->path() + "/cache").toUtf8());
-        qputenv("HOME", g_runtime->path().toUtf8());
-        qputenv("QT_QPA_PLATFORM", "xcb");
         // Qt names its cursors after a theme's files; XFixes reports the names.
         qputenv("XCURSOR_THEME", "Adwaita");
         qputenv("XCURSOR_PATH", "/usr/share/icons");
-        static int argc = 1;
-        static char name[] = "RyAirInputX11Test";
-        static char* argv[] = {name, nullptr};
-        g_app = new QApplication(argc, argv);
+        ASSERT_TRUE(xvfbtest::start(kScreenWidth, kScreenHeight, "RyAirInputX11Test")) << "Xvfb could not be started";
     }
-    static void TearDownTestSuite()
-    {
-        delete g_app;
-        g_app = nullptr;
-        delete g_xvfb;
-        g_xvfb = nullptr;
-        delete g_runtime;
-        g_runtime = nullptr;
-    }
+    static void TearDownTestSuite() { xvfbtest::stop(); }
 
     void SetUp() override
     {
-        ASSERT_NE(g_app, nullptr);
+        ASSERT_NE(xvfbtest::app(), nullptr);
         input = std::make_unique<RyAirInput>(std::make_unique<X11RemoteInput>());
         input->setScreenWidth(kScreenWidth);
         input->setScreenHeight(kScreenHeight);
@@ -384,7 +360,7 @@ TEST_F(RyAirInputX11Test, TheProcessWideInstanceLivesOnTheGuiThread)
     t.join();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first, RyAirInput::instance());
-    EXPECT_EQ(first->thread(), g_app->thread());
+    EXPECT_EQ(first->thread(), xvfbtest::app()->thread());
 }
 
 }  // namespace

@@ -43,6 +43,25 @@ QByteArray sha1(const QString& path)
     return h.result();
 }
 
+// Runs the event loop (the server answers on this thread) until every run
+// has ended, for at most ms.
+void waitForAll(const std::vector<std::unique_ptr<QProcess>>& runs, int ms = 60000)
+{
+    QElapsedTimer t;
+    t.start();
+    auto running = [&] {
+        for (const auto& p : runs)
+            if (p->state() != QProcess::NotRunning)
+                return true;
+        return false;
+    };
+    while (running() && t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (const auto& p : runs)
+            p->waitForFinished(5);
+    }
+}
+
 }  // namespace
 
 TEST(RyHttpServerLargeUpload, StreamsToDisk)
@@ -113,19 +132,7 @@ TEST(RyHttpServerLargeUpload, BodiesThatAreNotFormsAreNotHeld)
         p->start(uploadkit::curlPath(), args << kit.url("/file"));
         runs.push_back(std::move(p));
     }
-    QElapsedTimer t;
-    t.start();
-    auto running = [&] {
-        for (auto& p : runs)
-            if (p->state() != QProcess::NotRunning)
-                return true;
-        return false;
-    };
-    while (running() && t.elapsed() < 60000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        for (auto& p : runs)
-            p->waitForFinished(5);
-    }
+    waitForAll(runs);
     const long after = peakRssKb();
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
@@ -163,13 +170,7 @@ TEST(RyHttpServerLargeUpload, DownloadsAreNotHeldWhole)
         p->start(uploadkit::curlPath(), args << kit.url("/www/files/u/big.bin"));
         runs.push_back(std::move(p));
     }
-    QElapsedTimer t;
-    t.start();
-    for (auto& p : runs)
-        while (p->state() != QProcess::NotRunning && t.elapsed() < 60000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            p->waitForFinished(5);
-        }
+    waitForAll(runs);
     const long after = peakRssKb();
     EXPECT_EQ(runs[0]->readAllStandardOutput(), "200 209715200");
     EXPECT_EQ(runs[1]->readAllStandardOutput(), "200 209715200");

@@ -6,7 +6,7 @@
 #include "RyAirInput.h"
 #include "RyControlBadge.h"
 #include "X11RemoteInput.h"
-#include "XvfbServer.h"
+#include "XvfbTestApp.h"
 
 #include <gtest/gtest.h>
 
@@ -26,10 +26,6 @@ namespace {
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
-
-XvfbServer* g_xvfb = nullptr;
-QTemporaryDir* g_runtime = nullptr;
-QApplication* g_app = nullptr;
 
 // Share of the pixels of the screen region whose colour is near rgb.
 double coverage(const QRect& region, QRgb rgb)
@@ -57,30 +53,10 @@ class RyControlBadgeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        g_xvfb = new XvfbServer;
-        ASSERT_TRUE(g_xvfb->start(kWidth, kHeight)) << "Xvfb could not be started";
-        g_runtime = new QTemporaryDir;
-        QFile::setPermissions(g_runtime->path(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", g_runtime->path().toUtf8());
-        qputenv("XDG_CACHE_HOME", (g_runtime->path() + "/cache").toUtf8());
-        qputenv("HOME", g_runtime->path().toUtf8());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        static int argc = 1;
-        static char name[] = "RyControlBadgeTest";
-        static char* argv[] = {name, nullptr};
-        g_app = new QApplication(argc, argv);
+        ASSERT_TRUE(xvfbtest::start(kWidth, kHeight, "RyControlBadgeTest")) << "Xvfb could not be started";
     }
-    static void TearDownTestSuite()
-    {
-        delete g_app;
-        g_app = nullptr;
-        delete g_xvfb;
-        g_xvfb = nullptr;
-        delete g_runtime;
-        g_runtime = nullptr;
-    }
-    void SetUp() override { ASSERT_NE(g_app, nullptr); }
+    static void TearDownTestSuite() { xvfbtest::stop(); }
+    void SetUp() override { ASSERT_NE(xvfbtest::app(), nullptr); }
 };
 
 TEST_F(RyControlBadgeTest, ShowsWhoHoldsControlAndHidesWhenNobodyDoes)

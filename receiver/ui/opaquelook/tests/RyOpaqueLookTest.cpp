@@ -3,7 +3,7 @@
 // what lies under them rather than black, and a dimming window darkens
 // the screen behind it rather than blacking it out.
 #include "RyOpaqueLook.h"
-#include "XvfbServer.h"
+#include "XvfbTestApp.h"
 
 #include <gtest/gtest.h>
 
@@ -23,35 +23,15 @@
 #include <memory>
 
 // Last: its macros clash with names in the Qt headers.
-#include <X11/Xlib.h>
+#include "XSelectionOwner.h"
 
 namespace {
 
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
 
-XvfbServer* g_xvfb = nullptr;
-QTemporaryDir* g_runtime = nullptr;
-QApplication* g_app = nullptr;
-
-bool waitFor(const std::function<bool()>& done, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    return true;
-}
-
-QRgb screenAt(const QPoint& p)
-{
-    const QImage image = QGuiApplication::primaryScreen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage();
-    return image.isNull() ? 0 : image.pixel(0, 0) & 0xFFFFFF;
-}
+using xvfbtest::screenAt;
+using xvfbtest::waitFor;
 
 bool near(QRgb c, QRgb want, int tolerance = 12)
 {
@@ -67,12 +47,7 @@ bool shows(const QPoint& p, QRgb want, int tolerance = 12)
 // What lies under the windows of a test: a window of one colour.
 std::unique_ptr<QWidget> backdrop(QRgb colour)
 {
-    auto w = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint);
-    w->setAutoFillBackground(true);
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, QColor(colour));
-    w->setPalette(p);
-    w->setGeometry(0, 0, kWidth, kHeight);
+    auto w = xvfbtest::colourWindow(QColor(colour), QRect(0, 0, kWidth, kHeight));
     w->show();
     return w;
 }
@@ -124,57 +99,19 @@ protected:
 };
 
 // Someone owning _NET_WM_CM_S0, as a compositing manager does.
-class CompositorSelection {
+class CompositorSelection : public XSelectionOwner {
 public:
-    CompositorSelection()
-    {
-        m_display = XOpenDisplay(g_xvfb->display().c_str());
-        if (!m_display)
-            return;
-        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
-        XSetSelectionOwner(m_display, XInternAtom(m_display, "_NET_WM_CM_S0", False), m_window, CurrentTime);
-        XSync(m_display, False);
-    }
-    ~CompositorSelection()
-    {
-        if (m_display) {
-            XDestroyWindow(m_display, m_window);
-            XCloseDisplay(m_display);
-        }
-    }
-
-private:
-    Display* m_display = nullptr;
-    Window m_window = 0;
+    CompositorSelection() : XSelectionOwner(xvfbtest::server()->display(), "_NET_WM_CM_S0") {}
 };
 
 class RyOpaqueLookTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        g_xvfb = new XvfbServer;
-        ASSERT_TRUE(g_xvfb->start(kWidth, kHeight)) << "Xvfb could not be started";
-        g_runtime = new QTemporaryDir;
-        QFile::setPermissions(g_runtime->path(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", g_runtime->path().toUtf8());
-        qputenv("HOME", g_runtime->path().toUtf8());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        static int argc = 1;
-        static char name[] = "RyOpaqueLookTest";
-        static char* argv[] = {name, nullptr};
-        g_app = new QApplication(argc, argv);
+        ASSERT_TRUE(xvfbtest::start(kWidth, kHeight, "RyOpaqueLookTest")) << "Xvfb could not be started";
     }
-    static void TearDownTestSuite()
-    {
-        delete g_app;
-        g_app = nullptr;
-        delete g_xvfb;
-        g_xvfb = nullptr;
-        delete g_runtime;
-        g_runtime = nullptr;
-    }
-    void SetUp() override { ASSERT_NE(nullptr, g_app) << "no application on the test's X server"; }
+    static void TearDownTestSuite() { xvfbtest::stop(); }
+    void SetUp() override { ASSERT_NE(nullptr, xvfbtest::app()) << "no application on the test's X server"; }
 };
 
 const QRgb kBlue = qRgb(40, 80, 200);

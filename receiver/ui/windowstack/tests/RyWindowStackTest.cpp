@@ -3,7 +3,7 @@
 // stay-on-top windows stay above, full screen covers the screen and a
 // minimised window leaves the screen and comes back.
 #include "RyWindowStack.h"
-#include "XvfbServer.h"
+#include "XvfbTestApp.h"
 
 #include <gtest/gtest.h>
 
@@ -21,35 +21,15 @@
 #include <memory>
 
 // Last: its macros clash with names in the Qt headers.
-#include <X11/Xlib.h>
+#include "XSelectionOwner.h"
 
 namespace {
 
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 
-XvfbServer* g_xvfb = nullptr;
-QTemporaryDir* g_runtime = nullptr;
-QApplication* g_app = nullptr;
-
-bool waitFor(const std::function<bool()>& done, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    return true;
-}
-
-QRgb screenAt(const QPoint& p)
-{
-    const QImage image = QGuiApplication::primaryScreen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage();
-    return image.isNull() ? 0 : image.pixel(0, 0) & 0xFFFFFF;
-}
+using xvfbtest::screenAt;
+using xvfbtest::waitFor;
 
 bool showsColour(const QPoint& p, const QColor& c)
 {
@@ -59,69 +39,26 @@ bool showsColour(const QPoint& p, const QColor& c)
 // A plain window of one colour.
 std::unique_ptr<QWidget> window(const QColor& colour, const QRect& geometry, Qt::WindowFlags extra = {})
 {
-    auto w = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | extra);
-    w->setAutoFillBackground(true);
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, colour);
-    w->setPalette(p);
-    w->setGeometry(geometry);
+    auto w = xvfbtest::colourWindow(colour, geometry, extra);
     w->winId();  // its native window exists from here on, as the receiver's windows do
     return w;
 }
 
 // Someone owning WM_S0, as a window manager does while it runs.
-class ManagerSelection {
+class ManagerSelection : public XSelectionOwner {
 public:
-    ManagerSelection()
-    {
-        m_display = XOpenDisplay(g_xvfb->display().c_str());
-        if (!m_display)
-            return;
-        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
-        XSetSelectionOwner(m_display, XInternAtom(m_display, "WM_S0", False), m_window, CurrentTime);
-        XSync(m_display, False);
-    }
-    ~ManagerSelection()
-    {
-        if (m_display) {
-            XDestroyWindow(m_display, m_window);
-            XCloseDisplay(m_display);
-        }
-    }
-
-private:
-    Display* m_display = nullptr;
-    Window m_window = 0;
+    ManagerSelection() : XSelectionOwner(xvfbtest::server()->display(), "WM_S0") {}
 };
 
 class RyWindowStackTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        g_xvfb = new XvfbServer;
-        ASSERT_TRUE(g_xvfb->start(kWidth, kHeight)) << "Xvfb could not be started";
-        g_runtime = new QTemporaryDir;
-        QFile::setPermissions(g_runtime->path(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", g_runtime->path().toUtf8());
-        qputenv("HOME", g_runtime->path().toUtf8());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        static int argc = 1;
-        static char name[] = "RyWindowStackTest";
-        static char* argv[] = {name, nullptr};
-        g_app = new QApplication(argc, argv);
+        ASSERT_TRUE(xvfbtest::start(kWidth, kHeight, "RyWindowStackTest")) << "Xvfb could not be started";
         RyWindowStack::install();
     }
-    static void TearDownTestSuite()
-    {
-        delete g_app;
-        g_app = nullptr;
-        delete g_xvfb;
-        g_xvfb = nullptr;
-        delete g_runtime;
-        g_runtime = nullptr;
-    }
-    void SetUp() override { ASSERT_NE(nullptr, g_app) << "no application on the test's X server"; }
+    static void TearDownTestSuite() { xvfbtest::stop(); }
+    void SetUp() override { ASSERT_NE(nullptr, xvfbtest::app()) << "no application on the test's X server"; }
 };
 
 const QRect kLeft(100, 100, 400, 300);
