@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "ProgramTestInk.h"
 #include "ProgramTestSupport.h"
 #include "RequireTool.h"
 
@@ -58,51 +59,6 @@ void save(const QImage& image, const char* name)
 {
     if (const char* dir = std::getenv("VISORRA_TEST_SHOTS"))
         image.save(QString("%1/%2.png").arg(dir, name));
-}
-
-// The ink mask of a text box: the pixels where pick holds, cut to their
-// bounding box.
-QImage inkMask(const QImage& image, const QRect& box, const std::function<bool(QRgb)>& pick)
-{
-    const QRect r = box.intersected(image.rect());
-    QRect bounds;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            if (pick(image.pixel(x, y)))
-                bounds |= QRect(x, y, 1, 1);
-    QImage mask(bounds.size().expandedTo(QSize(1, 1)), QImage::Format_Grayscale8);
-    mask.fill(0);
-    for (int y = 0; y < bounds.height(); ++y)
-        for (int x = 0; x < bounds.width(); ++x)
-            if (pick(image.pixel(bounds.x() + x, bounds.y() + y)))
-                mask.setPixel(x, y, qRgb(255, 255, 255));
-    return mask;
-}
-
-// How far two ink masks laid on each other at their top-left corners
-// agree: the smaller of the two shares of ink that has ink of the other
-// within one pixel (one-pixel shifts of antialiased strokes do not count).
-double agreement(const QImage& a, const QImage& b)
-{
-    auto inkAt = [](const QImage& m, int x, int y) {
-        return x >= 0 && y >= 0 && x < m.width() && y < m.height() && qGray(m.pixel(x, y)) > 0;
-    };
-    auto covered = [&](const QImage& from, const QImage& by) {
-        int ink = 0, near = 0;
-        for (int y = 0; y < from.height(); ++y)
-            for (int x = 0; x < from.width(); ++x) {
-                if (!inkAt(from, x, y))
-                    continue;
-                ++ink;
-                bool found = false;
-                for (int dy = -1; dy <= 1 && !found; ++dy)
-                    for (int dx = -1; dx <= 1 && !found; ++dx)
-                        found = inkAt(by, x + dx, y + dy);
-                near += found;
-            }
-        return ink ? double(near) / ink : 0.0;
-    };
-    return std::min(covered(a, b), covered(b, a));
 }
 
 // What a font without these glyphs draws instead: one empty box per
@@ -212,9 +168,9 @@ TEST_F(RoomText, SplashTitleHomePageTextsAndTheirGlyphs)
     save(drawn, "device-label");
     save(expected, "device-label-expected");
     EXPECT_NEAR(drawn.width(), expected.width(), 3);
-    EXPECT_GT(agreement(drawn, expected), 0.85) << "设备名称 is not drawn with the interface font's glyphs";
+    EXPECT_GT(inkAgreement(drawn, expected), 0.85) << "设备名称 is not drawn with the interface font's glyphs";
     // The measure tells boxes from glyphs.
-    EXPECT_LT(agreement(missingGlyphs(expected.size()), expected), 0.6);
+    EXPECT_LT(inkAgreement(missingGlyphs(expected.size()), expected), 0.6);
 
     // The guide opens ("操作指南"): the frame's other background.
     click(onPage(392 + 24, 511 + 8, 1, 1).x(), onPage(392 + 24, 511 + 8, 1, 1).y());

@@ -37,18 +37,24 @@ protected:
                 name = e.rect;
         return name;
     }
+    // Starts the receiver and hears its announcement, once it is up.
+    void startAndHearIt(HeardReceiver& heard)
+    {
+        hubtest::AnnounceListener announcements;
+        ASSERT_TRUE(announcements.bound());
+        startReceiver();
+        ASSERT_TRUE(m_receiver->waitForOutput(0, "Upload address: http"));
+        heard = hearReceiver(announcements);
+        ASSERT_TRUE(heard.heard());
+    }
     static inline const QString kToastRole = QStringLiteral("filler");
     static inline const QString kToast = QStringLiteral("提示");
 };
 
 TEST_F(Toasts, TwoSendersJoiningTogetherGetTwoToastsThatStayReadable)
 {
-    hubtest::AnnounceListener announcements;
-    ASSERT_TRUE(announcements.bound());
-    startReceiver();
-    ASSERT_TRUE(m_receiver->waitForOutput(0, "Upload address: http"));
-    const HeardReceiver heard = hearReceiver(announcements);
-    ASSERT_TRUE(heard.heard());
+    HeardReceiver heard;
+    ASSERT_NO_FATAL_FAILURE(startAndHearIt(heard));
 
     // Both in the room first, then the two connects one right after the other.
     hubtest::Sender a, b;
@@ -93,12 +99,8 @@ TEST_F(Toasts, TwoSendersJoiningTogetherGetTwoToastsThatStayReadable)
 // cover each other and stay on the window; the oldest make way.
 TEST_F(Toasts, ARoomJoiningAtOnceNeverGetsToastsOverEachOther)
 {
-    hubtest::AnnounceListener announcements;
-    ASSERT_TRUE(announcements.bound());
-    startReceiver();
-    ASSERT_TRUE(m_receiver->waitForOutput(0, "Upload address: http"));
-    const HeardReceiver heard = hearReceiver(announcements);
-    ASSERT_TRUE(heard.heard());
+    HeardReceiver heard;
+    ASSERT_NO_FATAL_FAILURE(startAndHearIt(heard));
     const QRect window = m_window;
 
     constexpr int kSenders = 14;
