@@ -28,13 +28,7 @@ const QRect kFirstGuideCard(kMainWindow.x() + 10, kMainWindow.y() + 380, 260, 24
 // What zbarimg reads from the QR codes of an image; empty when none.
 QString qrTextOf(const QImage& image)
 {
-    const QString dir = makeTempDir("qr");
-    const QString file = dir + "/code.png";
-    image.save(file);
-    QByteArray out;
-    runProgram({"zbarimg", "--raw", "-q", file.toStdString()}, &out);
-    QDir(dir).removeRecursively();
-    return QString::fromUtf8(out).trimmed();
+    return qrTextsOf(image).join('\n');
 }
 
 class CloudSettingsProgram : public ProgramTest {

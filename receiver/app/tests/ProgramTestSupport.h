@@ -20,6 +20,7 @@
 #include <QRect>
 #include <QScreen>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <chrono>
@@ -369,6 +370,21 @@ inline int runProgram(const std::vector<std::string>& argv, QByteArray* output =
     }
     QDir(dir).removeRecursively();
     return code;
+}
+
+// Every QR code zbarimg reads in the image, one text each.
+inline QStringList qrTextsOf(const QImage& image)
+{
+    const QString dir = makeTempDir("qr");
+    const QString file = dir + "/code.png";
+    image.save(file);
+    QByteArray out;
+    runProgram({"zbarimg", "--raw", "-q", file.toStdString()}, &out);
+    QDir(dir).removeRecursively();
+    QStringList texts;
+    for (const QString& line : QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts))
+        texts << line.trimmed();
+    return texts;
 }
 
 // ---- the fixture of a program test ----

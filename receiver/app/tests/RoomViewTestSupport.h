@@ -29,21 +29,6 @@ inline void keepShot(const QImage& image, const QString& name)
         image.save(QString("%1/%2.png").arg(QString::fromLocal8Bit(dir), name));
 }
 
-// Every QR code zbarimg reads in the image, one text each.
-inline QStringList qrTextsOf(const QImage& image)
-{
-    const QString dir = makeTempDir("qr");
-    const QString file = dir + "/code.png";
-    image.save(file);
-    QByteArray out;
-    runProgram({"zbarimg", "--raw", "-q", file.toStdString()}, &out);
-    QDir(dir).removeRecursively();
-    QStringList texts;
-    for (const QString& line : QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts))
-        texts << line.trimmed();
-    return texts;
-}
-
 // ---- text on the screen ----
 
 // The interface font as the package installs it; the receiver embeds the same.
