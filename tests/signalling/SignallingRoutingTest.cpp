@@ -306,6 +306,70 @@ TEST_P(SignallingRouting, MembersThatLeaveAndComeBackWhileMessagesFlowGetNoneTwi
     EXPECT_GT(moverGot, 0u);
 }
 
+TEST_P(SignallingRouting, AMemberGetsEveryMessageAcknowledgedBeforeItLeft)
+{
+    // The sender's messages are acknowledged once they are handed to the
+    // group's workers; a member that leaves right after the last
+    // acknowledgement, while its worker is still sending them to the
+    // others, was there over their whole hand-over and gets each of them
+    // once. It joins again before the next round; the stayers make the
+    // workers busy.
+    constexpr int kStayers = 30;
+    constexpr int kRounds = 25;
+    constexpr int kPerRound = 20;
+    std::vector<SigTestClient*> stayers;
+    for (int i = 0; i < kStayers; ++i) {
+        stayers.push_back(User("ls" + std::to_string(i)));
+        JoinGroup(stayers.back(), "ls" + std::to_string(i), "lecture");
+    }
+    SigTestClient* mover = User("leaver");
+    JoinGroup(mover, "leaver", "lecture");
+    SigTestClient* sender = User("speaker");
+    JoinGroup(sender, "speaker", "lecture");
+
+    std::string pkt;
+    int sent = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kPerRound; ++i, ++sent)
+            ASSERT_TRUE(sender->Send(Message(Spec("speaker", "lecture", "l", "l-" + std::to_string(sent), 2))));
+        for (int i = 0; i < kPerRound; ++i)
+            ASSERT_TRUE(sender->WaitCmd(kAck, pkt)) << round;
+        ASSERT_TRUE(mover->Send(Leave("leaver", "leaver", "lecture", ++seq)));
+        ASSERT_TRUE(mover->WaitCmd(kLeaveRsp, pkt));
+        JoinGroup(mover, "leaver", "lecture");
+    }
+
+    std::map<std::string, int> got;
+    while (static_cast<int>(got.size()) < sent) {
+        auto m = NextMessage(mover, 5000);
+        if (!m)
+            break;
+        ++got[m->MsgId];
+    }
+    while (auto m = NextMessage(mover, 300))
+        ++got[m->MsgId];
+    int missing = 0;
+    for (int i = 0; i < sent; ++i) {
+        auto it = got.find("l-" + std::to_string(i));
+        if (it == got.end())
+            ++missing;
+        else
+            EXPECT_EQ(1, it->second) << "l-" << i << " came more than once";
+    }
+    EXPECT_EQ(0, missing) << "of " << sent << " messages acknowledged while the member was there";
+    // The stayers got each message too.
+    for (SigTestClient* c : {stayers.front(), stayers.back()}) {
+        std::map<std::string, int> theirs;
+        while (static_cast<int>(theirs.size()) < sent) {
+            auto m = NextMessage(c, 5000);
+            if (!m)
+                break;
+            ++theirs[m->MsgId];
+        }
+        EXPECT_EQ(sent, static_cast<int>(theirs.size()));
+    }
+}
+
 TEST_P(SignallingRouting, BroadcastReachesEveryoneElse)
 {
     SigTestClient* a = User("bc-a");

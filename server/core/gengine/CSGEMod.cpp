@@ -141,6 +141,9 @@ int CSGEMod::ProcessNode(CSWNodePtr& node)
         break;
     case SWNType_Group_UserOut:
         m_groups.DelUser(d.GroupId, d.UserId);
+        // Everything handed over before the departure has been served.
+        if (d.UConn)
+            d.UConn->ReleaseLeft(d.GroupId);
         if (!m_groups.HasGroup(d.GroupId) && m_cb)
             m_cb->OnGroupGone(this, d.GroupId);
         break;

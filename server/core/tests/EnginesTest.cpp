@@ -440,7 +440,7 @@ TEST(CoreGroupEngineThreads, DataRightAfterAQueuedArrivalReachesTheNewMember)
 
 class UserCb : public CSUEngineCb {
 public:
-    void OnGroupUserOut(CSUEngine*, const std::string&, const std::string&) override {}
+    void OnGroupUserOut(CSUEngine*, const std::string&, const std::string&, const CSUConnPtr&) override {}
     void OnGroupUserIn(CSUEngine*, const std::string&, CSUserPtr&) override {}
     void OnGroupUConnOut(CSUEngine*, const std::string&, uint64_t) override {}
     void OnGroupUConnIn(CSUEngine*, const std::string&, CSUConnPtr&) override {}

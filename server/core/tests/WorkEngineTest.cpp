@@ -2,12 +2,17 @@
 // the work engine, with fake connections recording what reaches them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "config/CConfig.h"
 #include "engine/CLoopPass.h"
 #include "flow/CBGAttrMgr.h"
+#include "gengine/CSGEngine.h"
 #include "node/SWKeyRoute.h"
 #include "support/FakeStore.h"
 #include "support/LogCapture.h"
@@ -295,6 +300,150 @@ TEST_F(CoreWorkEngine, GroupMessagesANetworkThreadGathersReachEveryMemberInOrder
     }
     Settle();
     EXPECT_TRUE(Messages(host).empty());
+}
+
+TEST_F(CoreWorkEngine, AMemberThatLeavesWhileAMessageWaitsInItsGroupModuleGetsItOnce)
+{
+    // The group module serving the group is held still, so that a message
+    // handed to it waits in its queue while the member leaves (and maybe
+    // comes back) through its user module. The member was there over the
+    // message's whole hand-over: it gets the message exactly once. What is
+    // handed over after its last leave does not reach it.
+    struct Case {
+        const char* name;
+        // What the member does while the first message waits: 'L' leave,
+        // 'J' join again.
+        const char* moves;
+        bool inAtEnd;
+    };
+    const Case cases[] = {
+        {"leaves", "L", false},
+        {"leaves and comes back", "LJ", true},
+        {"leaves, comes back and leaves again", "LJL", false},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string group = "held" + std::to_string(round);
+        const std::string mover = "mover" + std::to_string(round);
+        const std::string stayer = "stayer" + std::to_string(round);
+        ++round;
+        auto m = NewConn();
+        auto st = NewConn();
+        Login(m, mover);
+        Login(st, stayer);
+        ASSERT_EQ(0u, Join(m, mover, group));
+        ASSERT_EQ(0u, Join(st, stayer, group));
+        Settle();
+        // A small group lives whole in the module of its id.
+        CSGEModPtr mod = engine->GetGroupEngine()->GetMod(ModOf(group));
+        ASSERT_TRUE(mod);
+        mod->Stop();
+        ASSERT_EQ(0, Push(MessageNode(2, "sender", group, "before")));
+        for (const char* move = c.moves; *move; ++move) {
+            if (*move == 'L')
+                ASSERT_EQ(0u, Leave(m, mover, group));
+            else
+                ASSERT_EQ(0u, Join(m, mover, group));
+        }
+        ASSERT_EQ(0, Push(MessageNode(2, "sender", group, "after")));
+        ASSERT_EQ(0, mod->Start());
+        ASSERT_TRUE(st->WaitCmd(kMessage, 2));
+        Settle();
+        const std::vector<std::string> both{"before", "after"};
+        EXPECT_EQ(both, Messages(st));
+        const std::vector<std::string> want =
+            c.inAtEnd ? both : std::vector<std::string>{"before"};
+        EXPECT_EQ(want, Messages(m));
+    }
+}
+
+TEST_F(CoreWorkEngine, MembersLeavingAndJoiningWhileMessagesFlowGetEachMessageOfTheirStayOnce)
+{
+    // Movers leave and join again and again while another thread hands
+    // messages over, in a group large enough to be spread over several
+    // group modules. A message whose hand-over began after a mover's join
+    // was answered and ended before its leave was asked reaches it exactly
+    // once; no message reaches anyone twice.
+    constexpr int kStayers = 20;
+    constexpr int kMovers = 4;
+    constexpr int kMsgs = 3000;
+    std::vector<FakeConnPtr> stayers;
+    for (int i = 0; i < kStayers; ++i) {
+        stayers.push_back(NewConn());
+        Login(stayers.back(), "fs" + std::to_string(i));
+        ASSERT_EQ(0u, Join(stayers.back(), "fs" + std::to_string(i), "flow"));
+    }
+    std::vector<FakeConnPtr> movers;
+    for (int i = 0; i < kMovers; ++i) {
+        movers.push_back(NewConn());
+        Login(movers.back(), "fm" + std::to_string(i));
+        ASSERT_EQ(0u, Join(movers.back(), "fm" + std::to_string(i), "flow"));
+    }
+    std::atomic<int> started{0};
+    std::atomic<int> done{0};
+    std::atomic<bool> sending{true};
+    // Per mover: the messages it was there for, [from, to).
+    std::vector<std::vector<std::pair<int, int>>> stays(kMovers);
+    std::vector<std::atomic<size_t>> rounds(kMovers);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kMovers; ++k) {
+        threads.emplace_back([&, k] {
+            const std::string user = "fm" + std::to_string(k);
+            int from = 0;  // joined before anything was sent
+            while (sending.load()) {
+                const int to = done.load();
+                if (Leave(movers[k], user, "flow") != 0)
+                    return;
+                stays[k].emplace_back(from, to);
+                ++rounds[k];
+                if (Join(movers[k], user, "flow") != 0)
+                    return;
+                from = started.load();
+                // Stays for a few messages (varying), or until the end.
+                const int stay = 1 + (k * 7 + static_cast<int>(rounds[k].load()) * 3) % 25;
+                while (sending.load() && done.load() < from + stay)
+                    std::this_thread::yield();
+            }
+        });
+    }
+    // At least kMsgs, and on until every mover has come back a few times.
+    auto fewestRounds = [&] {
+        size_t fewest = SIZE_MAX;
+        for (const auto& r : rounds)
+            fewest = std::min(fewest, r.load());
+        return fewest;
+    };
+    int sent = 0;
+    for (; sent < kMsgs || (fewestRounds() < 20 && sent < 50 * kMsgs); ++sent) {
+        started.store(sent + 1);
+        ASSERT_EQ(0, Push(MessageNode(2, "speaker", "flow", std::to_string(sent))));
+        done.store(sent + 1);
+        std::this_thread::yield();
+    }
+    sending = false;
+    for (auto& t : threads)
+        t.join();
+    EXPECT_GE(fewestRounds(), 20u) << "the movers hardly moved while the messages went";
+    for (const auto& c : stayers)
+        ASSERT_TRUE(c->WaitCmd(kMessage, static_cast<size_t>(sent)));
+    Settle();
+    for (const auto& c : stayers)
+        EXPECT_EQ(static_cast<size_t>(sent), Messages(c).size());
+    size_t checked = 0;
+    for (int k = 0; k < kMovers; ++k) {
+        std::map<int, int> got;
+        for (const auto& m : Messages(movers[k]))
+            ++got[std::stoi(m)];
+        for (const auto& kv : got)
+            EXPECT_EQ(1, kv.second) << "mover " << k << " got " << kv.first << " twice";
+        for (const auto& stay : stays[k]) {
+            for (int i = stay.first; i < stay.second; ++i, ++checked)
+                EXPECT_EQ(1u, got.count(i)) << "mover " << k << " missed " << i << " of its stay [" << stay.first
+                                            << ", " << stay.second << ")";
+        }
+    }
+    EXPECT_GT(checked, 0u) << "no stay of a mover covered a message";
 }
 
 TEST_F(CoreWorkEngine, TwoGroupsOfOneUserOnTwoConnectionsBothKeepTraffic)

@@ -98,8 +98,11 @@ private:
     int SpreadGroupNty(CSUInfoPtr& info, CSUGroupPtr& group, CNetPkgIdx& idx, std::shared_ptr<CZDataBuf>& pkg);
     // For each group in before and not in after: the group side and flow
     // control lose the user, and with info the group hears of the leave.
+    // leaving (may be null) holds the departures of its own leave (see
+    // CSUConn::HoldLeft) until the group side serves them.
     void LeaveGroups(const CSUGroupMap& before, const CSUGroupMap& after, const std::string& userId,
-                     uint64_t connId, CSUInfoPtr& info, const std::string& operId, uint32_t reason, uint64_t time);
+                     uint64_t connId, CSUInfoPtr& info, const std::string& operId, uint32_t reason, uint64_t time,
+                     const CSUConnPtr& leaving = nullptr);
 
     // Publish on the user's channel, else deliver to the user's connections here.
     void PublishOrDeliverUser(const std::string& userId, CNetPkgIdx& idx, std::shared_ptr<CZDataBuf>& pkg);

@@ -21,7 +21,11 @@ class CSUEModCb
 public:
     virtual ~CSUEModCb() = default;
 
-    virtual void OnGroupUserOut(CSUEMod* src, const std::string& groupId, const std::string& userId) = 0;
+    // The user left the group. leaving, when set, is the connection whose
+    // own leave it was, holding the group's data until the group side has
+    // served the departure (CSUConn::HoldLeft); the departure releases it.
+    virtual void OnGroupUserOut(CSUEMod* src, const std::string& groupId, const std::string& userId,
+                                const CSUConnPtr& leaving) = 0;
     virtual void OnGroupUserIn(CSUEMod* src, const std::string& groupId, CSUserPtr& user) = 0;
     virtual void OnGroupUConnOut(CSUEMod* src, const std::string& userId, uint64_t connId) = 0;
     virtual void OnGroupUConnIn(CSUEMod* src, const std::string& userId, CSUConnPtr& conn) = 0;

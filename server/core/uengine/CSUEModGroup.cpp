@@ -143,12 +143,24 @@ int CSUEMod::DoGroupLeave(CSWNodePtr& node, std::shared_ptr<CNetConn>& conn,
     CSUInfoPtr info;
     if (m_users.GetUserConn(req->UserId, connId, acting) == 0)
         info = acting->UInfo;
-    const bool connHeld = acting && acting->Groups.HasGroup(req->GroupId);
+    // The group's data already handed to the group side reaches this
+    // connection until its module serves the departure: the connection's
+    // own set changes at once, for every later request of the user.
+    CSUGroupPtr held;
+    const bool connHeld = acting && acting->Groups.GetGroup(req->GroupId, held) == 0;
+    if (connHeld)
+        acting->HoldLeft(req->GroupId, held->SubState.State);
     CSUGroupMap first;
     m_users.GetUserGroups(req->UserId, first);
     m_users.DelConnGroup(req->UserId, connId, req->GroupId);
     CSUGroupMap second;
     m_users.GetUserGroups(req->UserId, second);
+    // Still a member through another connection, the user goes on getting
+    // the group's data there, and no departure comes to release this one.
+    const bool userLeaves = second.count(req->GroupId) == 0;
+    const bool departs = connHeld && userLeaves && first.count(req->GroupId) != 0;
+    if (connHeld && !departs)
+        acting->ReleaseLeft(req->GroupId);
     if (!m_statusNode) {
         if (m_store) {
             CNetResult res;
@@ -159,11 +171,11 @@ int CSUEMod::DoGroupLeave(CSWNodePtr& node, std::shared_ptr<CNetConn>& conn,
         m_cb->PushGroupLeaveStatus(this, node);
     }
     const uint64_t time = req->TimeGLeave != 0 ? req->TimeGLeave : NowMs();
-    LeaveGroups(first, second, req->UserId, connId, info, req->OperId, 2, time);
+    LeaveGroups(first, second, req->UserId, connId, info, req->OperId, 2, time, departs ? acting : nullptr);
     CBGAttrMgr* flow = CBGAttrMgr::Instance();
     // Still in the group through another connection: this connection leaves
     // the group's flow-control membership all the same.
-    if (connHeld && second.count(req->GroupId) != 0)
+    if (connHeld && !userLeaves)
         flow->RemoveUser(req->GroupId, req->UserId, connId);
     return 0;
 }
@@ -198,7 +210,7 @@ int CSUEMod::OnGroupLeaveNty(CNetPkgIdx& idx, std::shared_ptr<CSigGroupLeaveNty>
     m_users.GetUserGroups(nty->UserId, second);
     for (const auto& kv : first) {
         if (second.count(kv.first) == 0 && m_cb)
-            m_cb->OnGroupUserOut(this, nty->GroupId, nty->UserId);
+            m_cb->OnGroupUserOut(this, nty->GroupId, nty->UserId, nullptr);
     }
     std::shared_ptr<CNetSendRule> rule = MakeSendRule(idx);
     m_users.SendToUser(nty->UserId, idx, pkg, rule);
@@ -254,14 +266,16 @@ int CSUEMod::SpreadGroupNty(CSUInfoPtr& info, CSUGroupPtr& group, CNetPkgIdx& id
 
 void CSUEMod::LeaveGroups(const CSUGroupMap& before, const CSUGroupMap& after, const std::string& userId,
                           uint64_t connId, CSUInfoPtr& info, const std::string& operId, uint32_t reason,
-                          uint64_t time)
+                          uint64_t time, const CSUConnPtr& leaving)
 {
     CBGAttrMgr* flow = CBGAttrMgr::Instance();
     for (const auto& kv : before) {
         if (after.count(kv.first) != 0)
             continue;
         if (m_cb)
-            m_cb->OnGroupUserOut(this, kv.first, userId);
+            m_cb->OnGroupUserOut(this, kv.first, userId, leaving);
+        else if (leaving)
+            leaving->ReleaseLeft(kv.first);
         flow->RemoveUser(kv.first, userId, connId);
         if (!info)
             continue;

@@ -120,10 +120,13 @@ void CSUEngine::LogNode(const CSWNodePtr& node)
     CDLogOpt::Instance()->Write(rec);
 }
 
-void CSUEngine::OnGroupUserOut(CSUEMod*, const std::string& groupId, const std::string& userId)
+void CSUEngine::OnGroupUserOut(CSUEMod*, const std::string& groupId, const std::string& userId,
+                               const CSUConnPtr& leaving)
 {
     if (m_cb)
-        m_cb->OnGroupUserOut(this, groupId, userId);
+        m_cb->OnGroupUserOut(this, groupId, userId, leaving);
+    else if (leaving)
+        leaving->ReleaseLeft(groupId);
 }
 
 void CSUEngine::OnGroupUserIn(CSUEMod*, const std::string& groupId, CSUserPtr& user)

@@ -44,7 +44,8 @@ public:
     std::map<uint32_t, CSUEModPtr> GetMods() const { return m_mods.All(); }
     const CSUEngineConf& GetConf() const { return m_conf; }
 
-    void OnGroupUserOut(CSUEMod* src, const std::string& groupId, const std::string& userId) override;
+    void OnGroupUserOut(CSUEMod* src, const std::string& groupId, const std::string& userId,
+                        const CSUConnPtr& leaving) override;
     void OnGroupUserIn(CSUEMod* src, const std::string& groupId, CSUserPtr& user) override;
     void OnGroupUConnOut(CSUEMod* src, const std::string& userId, uint64_t connId) override;
     void OnGroupUConnIn(CSUEMod* src, const std::string& userId, CSUConnPtr& conn) override;

@@ -21,7 +21,11 @@ class CSUEngineCb
 public:
     virtual ~CSUEngineCb() = default;
 
-    virtual void OnGroupUserOut(CSUEngine* src, const std::string& groupId, const std::string& userId) = 0;
+    // The user left the group. leaving, when set, is the connection whose
+    // own leave it was, holding the group's data until the group side has
+    // served the departure (CSUConn::HoldLeft); the departure releases it.
+    virtual void OnGroupUserOut(CSUEngine* src, const std::string& groupId, const std::string& userId,
+                                const CSUConnPtr& leaving) = 0;
     virtual void OnGroupUserIn(CSUEngine* src, const std::string& groupId, CSUserPtr& user) = 0;
     virtual void OnGroupUConnOut(CSUEngine* src, const std::string& userId, uint64_t connId) = 0;
     virtual void OnGroupUConnIn(CSUEngine* src, const std::string& userId, CSUConnPtr& conn) = 0;

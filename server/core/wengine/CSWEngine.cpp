@@ -100,12 +100,17 @@ int CSWEngine::PushGroupNode(CSWNodePtr& node)
     return m_groupEngine ? m_groupEngine->PushNode(node) : -1;
 }
 
-void CSWEngine::OnGroupUserOut(CSUEngine*, const std::string& groupId, const std::string& userId)
+void CSWEngine::OnGroupUserOut(CSUEngine*, const std::string& groupId, const std::string& userId,
+                               const CSUConnPtr& leaving)
 {
     auto node = std::make_shared<CSWNode>(SWNType_Group_UserOut, userId);
     node->Data.UserId = userId;
     node->Data.GroupId = groupId;
-    PushGroupNode(node);
+    node->Data.UConn = leaving;
+    // Served, the departure releases the leaving connection; not queued,
+    // nothing would.
+    if (PushGroupNode(node) < 0 && leaving)
+        leaving->ReleaseLeft(groupId);
 }
 
 void CSWEngine::OnGroupUserIn(CSUEngine*, const std::string& groupId, CSUserPtr& user)

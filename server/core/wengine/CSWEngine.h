@@ -45,7 +45,8 @@ public:
     event_base* GetBase() const { return m_base; }
 
     // ---- user engine ----
-    void OnGroupUserOut(CSUEngine* src, const std::string& groupId, const std::string& userId) override;
+    void OnGroupUserOut(CSUEngine* src, const std::string& groupId, const std::string& userId,
+                        const CSUConnPtr& leaving) override;
     void OnGroupUserIn(CSUEngine* src, const std::string& groupId, CSUserPtr& user) override;
     void OnGroupUConnOut(CSUEngine* src, const std::string& userId, uint64_t connId) override;
     void OnGroupUConnIn(CSUEngine* src, const std::string& userId, CSUConnPtr& conn) override;
