@@ -24,6 +24,23 @@ namespace {
 constexpr uint16_t kLoginRsp = 0x8001, kLoginNty = 0x0002, kLogoutRsp = 0x8003, kJoinRsp = 0x8005,
                    kJoinNty = 0x0006, kLeaveRsp = 0x8007, kMessage = 0x2000, kAck = 0xA000;
 
+// How often each message id reached a client: until `want` ids have come
+// (each within 5 s of the one before), then whatever more comes within a
+// moment.
+std::map<std::string, int> MessageIds(SigTestClient* c, int want)
+{
+    std::map<std::string, int> got;
+    while (static_cast<int>(got.size()) < want) {
+        auto m = NextMessage(c, 5000);
+        if (!m)
+            break;
+        ++got[m->MsgId];
+    }
+    while (auto m = NextMessage(c, 300))
+        ++got[m->MsgId];
+    return got;
+}
+
 class SignallingRouting : public ::testing::TestWithParam<SigTransport> {
 protected:
     void SetUp() override { ASSERT_TRUE(server.Start()) << server.Stdout(); }
@@ -60,6 +77,17 @@ protected:
         std::shared_ptr<CSigGroupJoinRsp> rsp;
         ASSERT_TRUE(Body(pkt, &CSigPkg::ParseGroupJoinRsp, rsp));
         EXPECT_EQ(0u, rsp->Code);
+    }
+
+    // Users prefix0 .. prefix(n-1), each logged in and in the group.
+    std::vector<SigTestClient*> Members(const std::string& prefix, int n, const std::string& group)
+    {
+        std::vector<SigTestClient*> out;
+        for (int i = 0; i < n; ++i) {
+            out.push_back(User(prefix + std::to_string(i)));
+            JoinGroup(out.back(), prefix + std::to_string(i), group);
+        }
+        return out;
     }
 
     // The next join notice a client receives: who joined, and the count.
@@ -235,11 +263,7 @@ TEST_P(SignallingRouting, MembersThatLeaveAndComeBackWhileMessagesFlowGetNoneTwi
     constexpr int kStayers = 18;
     constexpr int kMovers = 6;
     constexpr int kMsgs = 120;
-    std::vector<SigTestClient*> stayers;
-    for (int i = 0; i < kStayers; ++i) {
-        stayers.push_back(User("st" + std::to_string(i)));
-        JoinGroup(stayers.back(), "st" + std::to_string(i), "churn");
-    }
+    const std::vector<SigTestClient*> stayers = Members("st", kStayers, "churn");
     std::vector<std::pair<std::string, SigTestClient*>> movers;
     for (int i = 0; i < kMovers; ++i) {
         const std::string id = "mv" + std::to_string(i);
@@ -277,18 +301,7 @@ TEST_P(SignallingRouting, MembersThatLeaveAndComeBackWhileMessagesFlowGetNoneTwi
 
     // Everything a client got: the stayers' until each message has come,
     // then whatever more comes within a moment.
-    auto received = [&](SigTestClient* c, bool all) {
-        std::map<std::string, int> got;
-        while (all && static_cast<int>(got.size()) < msgs) {
-            auto m = NextMessage(c, 5000);
-            if (!m)
-                break;
-            ++got[m->MsgId];
-        }
-        while (auto m = NextMessage(c, 300))
-            ++got[m->MsgId];
-        return got;
-    };
+    auto received = [&](SigTestClient* c, bool all) { return MessageIds(c, all ? msgs : 0); };
     for (SigTestClient* c : stayers) {
         const auto got = received(c, true);
         for (int i = 0; i < msgs; ++i) {
@@ -317,11 +330,7 @@ TEST_P(SignallingRouting, AMemberGetsEveryMessageAcknowledgedBeforeItLeft)
     constexpr int kStayers = 30;
     constexpr int kRounds = 25;
     constexpr int kPerRound = 20;
-    std::vector<SigTestClient*> stayers;
-    for (int i = 0; i < kStayers; ++i) {
-        stayers.push_back(User("ls" + std::to_string(i)));
-        JoinGroup(stayers.back(), "ls" + std::to_string(i), "lecture");
-    }
+    const std::vector<SigTestClient*> stayers = Members("ls", kStayers, "lecture");
     SigTestClient* mover = User("leaver");
     JoinGroup(mover, "leaver", "lecture");
     SigTestClient* sender = User("speaker");
@@ -339,15 +348,7 @@ TEST_P(SignallingRouting, AMemberGetsEveryMessageAcknowledgedBeforeItLeft)
         JoinGroup(mover, "leaver", "lecture");
     }
 
-    std::map<std::string, int> got;
-    while (static_cast<int>(got.size()) < sent) {
-        auto m = NextMessage(mover, 5000);
-        if (!m)
-            break;
-        ++got[m->MsgId];
-    }
-    while (auto m = NextMessage(mover, 300))
-        ++got[m->MsgId];
+    const std::map<std::string, int> got = MessageIds(mover, sent);
     int missing = 0;
     for (int i = 0; i < sent; ++i) {
         auto it = got.find("l-" + std::to_string(i));
@@ -358,16 +359,8 @@ TEST_P(SignallingRouting, AMemberGetsEveryMessageAcknowledgedBeforeItLeft)
     }
     EXPECT_EQ(0, missing) << "of " << sent << " messages acknowledged while the member was there";
     // The stayers got each message too.
-    for (SigTestClient* c : {stayers.front(), stayers.back()}) {
-        std::map<std::string, int> theirs;
-        while (static_cast<int>(theirs.size()) < sent) {
-            auto m = NextMessage(c, 5000);
-            if (!m)
-                break;
-            ++theirs[m->MsgId];
-        }
-        EXPECT_EQ(sent, static_cast<int>(theirs.size()));
-    }
+    for (SigTestClient* c : {stayers.front(), stayers.back()})
+        EXPECT_EQ(sent, static_cast<int>(MessageIds(c, sent).size()));
 }
 
 TEST_P(SignallingRouting, BroadcastReachesEveryoneElse)
