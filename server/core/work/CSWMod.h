@@ -5,7 +5,10 @@
 // condition variable whose predicate (stopping, or nodes in the fill list)
 // is read under the same mutex the producers append under, so a push can
 // never slip past a worker about to sleep; producers wake the worker only
-// when it sleeps. Nodes are served one at a time in push order.
+// when it sleeps. Nodes are served one at a time in push order, unless the
+// module puts some aside when it reaches them (ServeWhenDry; the user
+// modules do so with lost connections, see CSUEMod): that order is the
+// worker's to decide, where the queue is served.
 //
 // A push made inside a pass of the pushing thread (see CLoopPass: one turn
 // of a network engine's loop, say) queues the node at once but wakes a
