@@ -2,12 +2,22 @@
 // One group as one group module holds it: the members placed with that
 // module, each with the number of its placement (CSGPlacement). The members
 // are the user modules' own user objects.
+//
+// A fan-out goes to the group's audience: its members less those found
+// silent, whose group connections have all closed (and can take no packet
+// again) while their departures are still queued behind it. A member is
+// silent from the fan-out that found it so until it leaves, is added again
+// or gets a group connection here; every way a new connection reaches a
+// member's group connections for this group passes through one of those,
+// served by the module that holds it.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "user/CSUserMgr.h"
 
@@ -36,11 +46,29 @@ public:
     bool AllPlacedBy(uint64_t seq) const { return seq == 0 || m_newest.load(std::memory_order_relaxed) <= seq; }
     // The members placed by seq into out (cleared first).
     void MembersPlacedBy(uint64_t seq, std::vector<CSUserPtr>& out);
+    // The same, less the silent members.
+    void AudiencePlacedBy(uint64_t seq, std::vector<CSUserPtr>& out);
+    // Leaves the member out of fan-outs (see above); nothing for a user
+    // who is not a member.
+    void MarkSilent(const std::string& userId);
+    bool IsSilent(const std::string& userId);
 
     const std::string GroupId;
     CSUserMgr Members;
 
 private:
+    // Back into the audience (the member changed).
+    void Unsilence(const std::string& userId);
+    // Keeps only the members placed by seq.
+    void KeepPlacedBy(uint64_t seq, std::vector<CSUserPtr>& out);
+
+    // The audience, rebuilt from Members after a change of the members or
+    // of who is silent (m_audMtx).
+    std::mutex m_audMtx;
+    std::vector<CSUserPtr> m_audience;
+    bool m_audStale = true;
+    std::unordered_set<std::string> m_silent;
+
     std::mutex m_seqMtx;
     std::unordered_map<std::string, uint64_t> m_seqs;
     // The highest number in m_seqs since the group was made.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "log/CDLogOpt.h"
+#include "log/CDbgLog.h"
 #include "user/CBorrowedVector.h"
 
 int CSGroupMgr::AddUser(const std::string& groupId, const CSUserPtr& user, uint64_t seq)
@@ -61,11 +63,29 @@ int CSGroupMgr::SendToGroup(const std::string& groupId, CNetPkgIdx& idx, std::sh
     if (GetGroup(groupId, group) < 0)
         return 0;
     // Called for every group message.
+    // Members whose connections have closed stay listed until their
+    // departures are served here, behind whatever was queued before them:
+    // when a large group leaves at once, every leave notice would go to
+    // every member still listed, most of them closed (about n * n / 2
+    // sends for n departures), and each such send would find its
+    // connection gone only deep in the send path. A closed connection is
+    // passed over at the door instead, and a member with nothing but closed
+    // ones is left out of the group's later fan-outs (CSGroup::MarkSilent).
+    // Not while sends are traced: a traced send records its attempt,
+    // closed connection or not.
+    const bool skipClosed = !CDLogOpt::Instance()->IsOn(DLTAG_SENDPACKET, DLLV_INFO);
     CBorrowedVector<CSUserPtr> members;
-    group->MembersPlacedBy(routedAt, members.Get());
+    if (skipClosed)
+        group->AudiencePlacedBy(routedAt, members.Get());
+    else
+        group->MembersPlacedBy(routedAt, members.Get());
     for (const auto& member : members.Get()) {
-        if (!excluded || member->UserId != *excluded)
-            member->SendToGroupConns(groupId, idx, pkg, rule);
+        if (excluded && member->UserId == *excluded)
+            continue;
+        bool allClosed = false;
+        member->SendToGroupConns(groupId, idx, pkg, rule, skipClosed, &allClosed);
+        if (allClosed)
+            group->MarkSilent(member->UserId);
     }
     return 0;
 }

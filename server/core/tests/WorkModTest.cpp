@@ -256,6 +256,12 @@ public:
         std::unique_lock<std::mutex> lock(mtx);
         return cond.wait_for(lock, 3000ms, [&] { return ends >= n; });
     }
+    // Until n nodes were served and the pass of the last one ended.
+    bool WaitServed(size_t n)
+    {
+        std::unique_lock<std::mutex> lock(mtx);
+        return cond.wait_for(lock, 5000ms, [&] { return inPass.size() >= n && !queued; });
+    }
 
     std::mutex mtx;
     std::condition_variable cond;
@@ -283,6 +289,7 @@ TEST(CoreWorkMod, TheWorkerServesInPassesThatEndWhenItRunsDryAndEveryFewNodes)
     }
     ASSERT_EQ(0, mod.Start());
     // The last pass ends when the queue runs dry, not at the next push.
+    ASSERT_TRUE(mod.WaitServed(static_cast<size_t>(kNodes)));
     ASSERT_TRUE(mod.WaitEnds(4));
     std::lock_guard<std::mutex> lock(mod.mtx);
     ASSERT_EQ(static_cast<size_t>(kNodes), mod.inPass.size());
@@ -292,6 +299,35 @@ TEST(CoreWorkMod, TheWorkerServesInPassesThatEndWhenItRunsDryAndEveryFewNodes)
         // time node i + kPassNodes is served.
         ASSERT_GE(mod.endsBefore[static_cast<size_t>(i)], i / CSWMod::kPassNodes) << i;
     }
+}
+
+// Each node takes longer than a pass may last.
+class SlowPassProbeMod : public PassProbeMod {
+public:
+    ~SlowPassProbeMod() override { Stop(); }
+    int ProcessNode(CSWNodePtr& node) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(CSWMod::kPassMs + 1));
+        return PassProbeMod::ProcessNode(node);
+    }
+};
+
+TEST(CoreWorkMod, AWorkerBehindWithSlowNodesStillEndsItsPassesByTheClock)
+{
+    // Far fewer nodes than kPassNodes, and the queue never dry until the
+    // last: only the clock ends the passes in between, so what a node left
+    // for its pass's end (an answer) does not wait for the whole backlog.
+    SlowPassProbeMod mod;
+    constexpr int kNodes = CSWMod::kPassClockNodes * 4;
+    for (int i = 0; i < kNodes; ++i) {
+        CSWNodePtr n = Node("k");
+        mod.PushNode(n);
+    }
+    ASSERT_EQ(0, mod.Start());
+    ASSERT_TRUE(mod.WaitServed(static_cast<size_t>(kNodes)));
+    std::lock_guard<std::mutex> lock(mod.mtx);
+    for (int i = 0; i < kNodes; ++i)
+        ASSERT_GE(mod.endsBefore[static_cast<size_t>(i)], i / CSWMod::kPassClockNodes) << i;
 }
 
 TEST(CoreWorkMod, AWorkerThatNeverRunsDryStillReportsEveryPassToTheIdleTrim)
@@ -309,7 +345,7 @@ TEST(CoreWorkMod, AWorkerThatNeverRunsDryStillReportsEveryPassToTheIdleTrim)
         mod.PushNode(n);
     }
     ASSERT_EQ(0, mod.Start());
-    ASSERT_TRUE(mod.WaitEnds(kNodes / CSWMod::kPassNodes));
+    ASSERT_TRUE(mod.WaitServed(static_cast<size_t>(kNodes)));
     mod.Stop();
     CIdleTrim::Install(nullptr);
     // Enough passes for a burst: the first check counts it, the second

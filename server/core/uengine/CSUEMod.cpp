@@ -9,6 +9,7 @@
 CSUEMod::CSUEMod(CSUEModCb* cb, bool threaded, bool statusNode, uint32_t index, CSUStorePtr store)
     : CSWMod(threaded, index, "SUEMod"), m_cb(cb), m_statusNode(statusNode), m_store(std::move(store))
 {
+    PutsNodesAside();
 }
 
 CSUEMod::~CSUEMod()
@@ -39,6 +40,74 @@ int CSUEMod::ProcessNode(CSWNodePtr& node)
 {
     if (!node)
         return 0;
+    // Called elsewhere than on the worker (a module that is not threaded,
+    // or a caller of its own): served at once.
+    if (!OnWorker())
+        return Serve(node);
+    if (node->Type == SWNType_Net_Disconn) {
+        if (m_putAside.size() >= kMaxPutAside)
+            ServeFirstPutAside();
+        ++m_departing[node->Key];
+        m_putAside.push_back(node);
+        m_putAsideCount.store(m_putAside.size(), std::memory_order_relaxed);
+        return 0;
+    }
+    if (!m_putAside.empty())
+        ServePutAsideBefore(node);
+    Serve(node);
+    // Departures keep moving while other nodes keep coming.
+    if (!m_putAside.empty())
+        ServeFirstPutAside();
+    return 0;
+}
+
+bool CSUEMod::ServeWhenDry()
+{
+    if (m_putAside.empty())
+        return false;
+    ServeFirstPutAside();
+    return true;
+}
+
+void CSUEMod::OnQueueCleared()
+{
+    // With the queue: after Stop, when no worker serves them any more.
+    m_putAside.clear();
+    m_departing.clear();
+    m_putAsideCount.store(0, std::memory_order_relaxed);
+}
+
+void CSUEMod::ServeFirstPutAside()
+{
+    CSWNodePtr node = std::move(m_putAside.front());
+    m_putAside.pop_front();
+    auto it = m_departing.find(node->Key);
+    if (it != m_departing.end() && --it->second == 0)
+        m_departing.erase(it);
+    // Counted until served: a reader of QueuedCount that sees nothing
+    // queued sees it done.
+    Serve(node);
+    m_putAsideCount.store(m_putAside.size(), std::memory_order_relaxed);
+}
+
+void CSUEMod::ServePutAsideBefore(const CSWNodePtr& node)
+{
+    const bool everyUser = node->Key.empty() || node->Type == SWNType_Net_BData;
+    if (everyUser) {
+        while (!m_putAside.empty())
+            ServeFirstPutAside();
+        return;
+    }
+    // The user a connection is logged in as may not be the key (a login
+    // that replaces another user's on the same connection).
+    const std::string connUser = node->Conn ? node->Conn->GetUserId() : std::string();
+    while (!m_putAside.empty() &&
+           (m_departing.count(node->Key) != 0 || (!connUser.empty() && m_departing.count(connUser) != 0)))
+        ServeFirstPutAside();
+}
+
+int CSUEMod::Serve(CSWNodePtr& node)
+{
     switch (node->Type) {
     case SWNType_Net_UData:
     case SWNType_Net_BData:

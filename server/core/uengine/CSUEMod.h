@@ -4,13 +4,29 @@
 // through it (its CSUConnCb slot), and everything that leaves its tables
 // goes through its callback.
 //
+// How the worker serves its queue: a lost connection (a departure) is put
+// aside when the worker reaches it and served as soon as nothing else
+// waits (the queue is empty), or one after every other node it serves, so
+// that a departure storm (a large group's members gone at once, each
+// departure a store write) does not hold up the logins and requests of
+// other users queued behind it. A user's own nodes keep their order: a node
+// about a user (its key, or the user its connection is logged in as) that
+// has a departure put aside is served only after that departure and every
+// one put aside before it; a node for every user (a broadcast) or for none
+// comes after all of them. Departures keep their order among themselves.
+// This order is decided here, where the queue is served; the pushers know
+// nothing of it.
+//
 // The commands are spread over files by concern:
 //   CSUEMod.cpp       lifecycle, queue, dispatch, message delivery
 //   CSUEModLogin.cpp  logins, logouts, lost connections and their notices
 //   CSUEModGroup.cpp  group joins and leaves, their notices, group counts
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "node/CSWNode.h"
 #include "sig/CSigPkg.h"
@@ -79,7 +95,25 @@ public:
     // CSUEngineConf::SharedGroups).
     void SetSharedGroups(bool shared) { m_sharedGroups = shared; }
 
+    // Departures put aside so far (any thread).
+    size_t PutAsideCount() const override { return m_putAsideCount.load(std::memory_order_relaxed); }
+    // Departures put aside at most; one more serves the oldest first.
+    static constexpr size_t kMaxPutAside = 4096;
+
+protected:
+    bool ServeWhenDry() override;
+    void OnQueueCleared() override;
+
 private:
+    // What ProcessNode did before departures could be put aside: the node
+    // served at once.
+    int Serve(CSWNodePtr& node);
+    // Serves the oldest departure put aside.
+    void ServeFirstPutAside();
+    // Serves the departures put aside up to the last one of a user the
+    // node is about (all of them for a node about every user or none).
+    void ServePutAsideBefore(const CSWNodePtr& node);
+
     // Answers a group join or leave request: refused straight to a
     // connection acting for another user, else run by doIt and answered
     // on the requesting connection; doIt's result.
@@ -116,6 +150,11 @@ private:
     const bool m_statusNode;
     bool m_sharedGroups = false;
     CSUStorePtr m_store;
+    // Departures put aside, oldest first, and how many of them each user
+    // has (worker only); their count for other threads.
+    std::deque<CSWNodePtr> m_putAside;
+    std::unordered_map<std::string, uint32_t> m_departing;
+    std::atomic<size_t> m_putAsideCount{0};
 };
 
 using CSUEModPtr = std::shared_ptr<CSUEMod>;

@@ -49,12 +49,34 @@ int CSUser::SendToConns(CNetPkgIdx& idx, std::shared_ptr<CZDataBuf>& pkg, std::s
 }
 
 int CSUser::SendToGroupConns(const std::string& groupId, CNetPkgIdx& idx, std::shared_ptr<CZDataBuf>& pkg,
-                             std::shared_ptr<CNetSendRule>& rule)
+                             std::shared_ptr<CNetSendRule>& rule, bool skipClosed, bool* allClosed)
 {
     // Called for every member of a group for every message.
     CBorrowedVector<CSUConnPtr> conns;
     GroupConns.SnapshotInto(conns.Get());
-    for (const auto& c : conns.Get())
+    size_t closed = 0;
+    for (const auto& c : conns.Get()) {
+        if (skipClosed && c->Conn && RefusesSends(*c->Conn)) {
+            ++closed;
+            continue;
+        }
         c->SendGroupPacket(groupId, idx, pkg, rule);
+    }
+    if (allClosed)
+        *allClosed = skipClosed && closed != 0 && closed == conns.Get().size();
     return 0;
+}
+
+bool CSUser::RefusesSends(CNetConn& conn)
+{
+    switch (conn.GetNetProto()) {
+    case ENetProto_TCP:
+    case ENetProto_WS:
+    case ENetProto_WSS:
+        // Both refuse a packet whenever they report themselves not
+        // connected (the state only ever goes from open to closed).
+        return !conn.IsConnected();
+    default:
+        return false;
+    }
 }

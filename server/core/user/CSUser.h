@@ -27,8 +27,17 @@ public:
     // Every live connection, in id order; single results ignored; 0.
     int SendToConns(CNetPkgIdx& idx, std::shared_ptr<CZDataBuf>& pkg, std::shared_ptr<CNetSendRule>& rule);
     // Every live group connection that holds the group; results ignored; 0.
+    // With skipClosed, a connection that its network layer has closed
+    // already (and would refuse the packet) is passed over before the send
+    // path is entered, and allClosed (when given) tells whether the user
+    // has group connections and all of them are such (see
+    // CSGroupMgr::SendToGroup).
     int SendToGroupConns(const std::string& groupId, CNetPkgIdx& idx, std::shared_ptr<CZDataBuf>& pkg,
-                         std::shared_ptr<CNetSendRule>& rule);
+                         std::shared_ptr<CNetSendRule>& rule, bool skipClosed = false, bool* allClosed = nullptr);
+    // True for a network connection that refuses every packet from now on:
+    // a TCP or WebSocket connection that is closing or closed. (A KCP
+    // connection keeps no such state outside its send path: false.)
+    static bool RefusesSends(CNetConn& conn);
 
     const std::string UserId;
     const CSUserConf Conf;

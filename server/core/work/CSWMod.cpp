@@ -1,6 +1,7 @@
 #include "work/CSWMod.h"
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 
 #include "engine/CIdleTrim.h"
@@ -502,28 +503,57 @@ bool CSWMod::TakeRoomLocked()
 
 size_t CSWMod::QueuedCount()
 {
-    std::lock_guard<std::mutex> lock(m_listMtx);
-    return m_drainCount + m_fillList.size();
+    size_t queued = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_listMtx);
+        queued = m_drainCount + m_fillList.size();
+    }
+    return m_putsAside ? queued + PutAsideCount() : queued;
+}
+
+namespace {
+// The module whose worker the calling thread is.
+thread_local const CSWMod* t_workerOf = nullptr;
+}  // namespace
+
+bool CSWMod::OnWorker() const
+{
+    return t_workerOf == this;
 }
 
 void CSWMod::Run()
 {
+    t_workerOf = this;
     while (m_running) {
         CSWNodePtr node;
         {
             CLoopPass::Scope pass;
             int served = 0;
-            while (m_running && PopNode(node) == 0) {
-                if (node)
+            int sinceTrim = 0;
+            auto passEnds = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPassMs);
+            while (m_running) {
+                if (PopNode(node) != 0) {
+                    if (!m_putsAside || !ServeWhenDry())
+                        break;
+                } else if (node) {
                     ProcessNode(node);
+                }
                 node.reset();
                 ++served;
-                if (served % kTrimNodes == 0)
+                if (++sinceTrim == kTrimNodes) {
                     CIdleTrim::NoteTurn();
-                if (served == kPassNodes) {
+                    sinceTrim = 0;
+                }
+                bool endPass = served == kPassNodes;
+                if (!endPass && served % kPassClockNodes == 0) {
+                    const auto now = std::chrono::steady_clock::now();
+                    endPass = now >= passEnds;
+                }
+                if (endPass) {
                     CLoopPass::End();
                     CLoopPass::Begin();
                     served = 0;
+                    passEnds = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPassMs);
                 }
             }
         }

@@ -5,7 +5,10 @@
 // condition variable whose predicate (stopping, or nodes in the fill list)
 // is read under the same mutex the producers append under, so a push can
 // never slip past a worker about to sleep; producers wake the worker only
-// when it sleeps. Nodes are served one at a time in push order.
+// when it sleeps. Nodes are served one at a time in push order, unless the
+// module puts some aside when it reaches them (ServeWhenDry; the user
+// modules do so with lost connections, see CSUEMod): that order is the
+// worker's to decide, where the queue is served.
 //
 // A push made inside a pass of the pushing thread (see CLoopPass: one turn
 // of a network engine's loop, say) queues the node at once but wakes a
@@ -13,8 +16,8 @@
 // hands to a module costs one wake-up. The worker's sleep ends only on that
 // wake-up or on Stop; its predicate already holds, so nothing is missed.
 // The worker serves its nodes inside a pass of its own, ended whenever its
-// queue runs dry and at least every kPassNodes nodes, so that what it sends
-// to one connection in the meantime leaves in one write.
+// queue runs dry, at least every kPassNodes nodes and every kPassMs, so that
+// what it sends to one connection in the meantime leaves in one write.
 //
 // A thread that takes work in from the network (CLoopPass::MarkIntake)
 // gathers, inside a pass, the nodes a module lets it gather (MayGather:
@@ -68,6 +71,13 @@ public:
     // the peer's side of each on loopback, are most of a busy worker's
     // time, and fewer of them let it catch up.
     static constexpr int kPassNodes = 4096;
+    // Nor does a pass last longer than this many milliseconds of serving:
+    // what it holds for its end (an answer to a login, say) leaves at most
+    // that late, also while the worker is behind with nodes that each take
+    // long (a store write that waits for the database).
+    static constexpr int kPassMs = 2;
+    // Nodes served between two looks at the clock.
+    static constexpr int kPassClockNodes = 8;
     // The idle trim hears of a worker's work every so many nodes.
     static constexpr int kTrimNodes = 64;
     static constexpr size_t kHighWater = 8192;
@@ -161,6 +171,23 @@ protected:
     virtual bool MayGather(const CSWNodePtr&) const { return false; }
     // Called under the queue mutex when the queued nodes are dropped.
     virtual void OnQueueCleared() {}
+    // Called on the worker, inside its pass, whenever it finds the queue
+    // empty: a module that put nodes aside serves one of them and says
+    // true, and the worker looks for new nodes before the next; false when
+    // it holds none. The order a module serves its nodes in is decided
+    // here and in ProcessNode, where the queue is served, never where it is
+    // pushed.
+    virtual bool ServeWhenDry() { return false; }
+    // Set in the constructor of a module that puts nodes aside: only then
+    // does the worker call ServeWhenDry (and QueuedCount PutAsideCount), so
+    // that a module's worker calls nothing virtual while it idles (its
+    // owner may be tearing the module down).
+    void PutsNodesAside() { m_putsAside = true; }
+    // Nodes the module took off its queue and put aside unserved (any
+    // thread); counted by QueuedCount.
+    virtual size_t PutAsideCount() const { return 0; }
+    // True on this module's worker thread (ProcessNode called by Run).
+    bool OnWorker() const;
     // The mutex OnQueue and OnQueueCleared run under.
     std::mutex& QueueMutex() { return m_listMtx; }
 
@@ -191,6 +218,7 @@ private:
     bool TakeRoomLocked();
 
     const bool m_threaded;
+    bool m_putsAside = false;
     const uint32_t m_index;
     const std::string m_name;
     std::atomic<bool> m_running{false};
