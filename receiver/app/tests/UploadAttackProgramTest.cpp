@@ -344,10 +344,15 @@ TEST_F(UploadAttack, NulNamesAndListFileSpellings)
     const QString url = uploadedUrl(doc);
     const QJsonObject docs{{"docs", QJsonArray{QJsonObject{{"url", url}, {"name", "notes.pdf"}}}}};
     EXPECT_EQ(0, m_sender->command(m_own, 16, docs, kSenderIp).value("code").toInt(-99));
-    ASSERT_TRUE(pumpUntil([&] { return QFile::exists(own("senderA.json")); }, 5000)) << "no list file";
-    pumpFor(500);
-    const QString list = readText(own("senderA.json"));
-    ASSERT_TRUE(list.contains("notes.pdf")) << qPrintable(list);
+    // The list file is written on its own thread after the reply.
+    QString list;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            list = readText(own("senderA.json"));
+            return list.contains("notes.pdf");
+        },
+        5000))
+        << "no list file naming the document: " << qPrintable(list);
     const QStringList before = QDir(own("")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 
     const std::string nul(1, '\0');
