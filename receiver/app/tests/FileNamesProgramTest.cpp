@@ -117,7 +117,7 @@ TEST_F(FileNamesProgram, EveryNameASenderUploadsRoundTrips)
     EXPECT_TRUE(pumpUntil([&] { return readText(r.opened()).count('\n') >= 2; }, 5000))
         << "the document was not opened again: " << readText(r.opened()).toStdString();
     for (const QString& line : readText(r.opened()).split('\n', Qt::SkipEmptyParts))
-        EXPECT_EQ(QUrl(line.trimmed()).toLocalFile(), sent + documents.at(0)) << line.toStdString();
+        EXPECT_EQ(QUrl(line.trimmed()).toLocalFile().toStdString(), (sent + documents.at(0)).toStdString());
     QDir(tmp).removeRecursively();
 }
 

@@ -234,7 +234,11 @@ TEST_F(UploadAttack, SlowHeadsDoNotHoldUpAConnectedSendersUpload)
         SCOPED_TRACE(from);
         SlowHeads slow(from, 300);
         // Every connection made, taken by the receiver and sent a byte.
-        EXPECT_TRUE(pumpUntil([&] { return slow.rounds() >= 2 && tcpListener(1989).found && tcpListener(1989).unread == 0; }, 10000))
+        auto allTaken = [] {
+            const SocketQueue listener = tcpListener(1989);
+            return listener.found && listener.unread == 0;
+        };
+        EXPECT_TRUE(pumpUntil([&] { return slow.rounds() >= 2 && allTaken(); }, 10000))
             << "the receiver does not take the slow connections: " << slow.opened() << " opened, "
             << tcpListener(1989).unread << " waiting";
         // An upload after each of the next rounds of bytes.
