@@ -199,10 +199,10 @@ TEST_F(PoisonedCastProgram, AFloodedSlotShowsTheNextRealCastAndFollowsANewStream
     // Once the receiver has read the last of it, a run of grabs: a picture
     // of it still on its way to the wall would show in one of them.
     EXPECT_TRUE(pumpUntil([&] { return unreadOnSlot(base) == 0; }, 10000)) << "the slot's ports are not read";
-    holdsOverConsecutiveGrabs([&](const QImage& screen) {
+    EXPECT_TRUE(holdsOverConsecutiveGrabs([&](const QImage& screen) {
         mostRed = std::max(mostRed, countPixels(screen, belowWindow, [](QRgb c) { return near(c, 255, 0, 0, 60); }));
-        return true;
-    });
+        return mostRed - redBefore < 20000;
+    })) << "a cast from another address shows in the slot after it ended";
     EXPECT_LT(mostRed - redBefore, 20000) << "a cast from another address shows in the slot";
 
     // The sender's new stream (another stream id) is followed.
