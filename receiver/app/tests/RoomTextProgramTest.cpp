@@ -99,7 +99,8 @@ TEST_F(RoomText, SplashTitleHomePageTextsAndTheirGlyphs)
     const int whole = metrics.horizontalAdvance(QString::fromUtf8("Ryvane传屏"));
     const int latin = metrics.horizontalAdvance(QStringLiteral("Ryvane"));
     // Without a window manager the splash stays where it was put; it is
-    // found by its red foot, the title 215 px above the foot's top.
+    // found by its red foot, the title 215 px above the foot's top, in rows
+    // that end above the line under it (whose ink would widen the title's).
     // (Rows of the foot are red across; the icon above is red too, but small.)
     auto titleRowOf = [](const QImage& screen) {
         QRect foot;
@@ -111,7 +112,7 @@ TEST_F(RoomText, SplashTitleHomePageTextsAndTheirGlyphs)
             if (row.width() > 300)
                 foot |= row;
         }
-        return QRect(foot.left(), foot.top() - 215, foot.width(), 60);
+        return QRect(foot.left(), foot.top() - 215, foot.width(), 54);
     };
     auto titleInk = [&](const QImage& screen) {
         return inkMask(screen, titleRowOf(screen), [](QRgb c) { return qGray(c) < 120; });
