@@ -19,7 +19,9 @@
 #include "HubTestSupport.h"
 #include "ProgramTestSender.h"
 #include "ProgramTestSupport.h"
+#include "ProgramTestSockets.h"
 #include "RequireTool.h"
+#include "WindowsProgramX11.h"
 
 namespace {
 
@@ -73,6 +75,15 @@ double alike(const QImage& a, const QImage& b, const QRect& rect, int tolerance 
             same += near(p, qRed(q), qGreen(q), qBlue(q), tolerance) ? 1 : 0;
         }
     return n ? double(same) / n : 0;
+}
+
+// Viewable top-level windows that cover the whole screen.
+size_t fullScreenWindows()
+{
+    size_t n = 0;
+    for (const QRect& w : viewableTopLevels())
+        n += w.contains(QRect(0, 0, kScreenW, kScreenH)) ? 1 : 0;
+    return n;
 }
 
 class VisorraDesktopMode : public CastProgramTest {
@@ -144,21 +155,35 @@ TEST_F(VisorraDesktopMode, TheScreenUnderTheOverlayStaysVisibleOnTheScreenAndInT
     hubtest::Sender sender;
     const QJsonObject connect = connectToReceiver(sender, heard);
     ASSERT_EQ(0, connect.value("code").toInt(-99)) << text(connect);
+    // The main window toasts the connection for a while; what follows is
+    // judged against the screen without it.
+    pumpUntil([&] { return alike(before, grabScreen(), kMainWindow) < 0.98; }, 5000);
+    ASSERT_TRUE(pumpUntil([&] { return alike(before, grabScreen(), kMainWindow) > 0.995; }, 15000))
+        << "the main window does not come back to what it showed before the connection";
 
     // 15, then 6: this screen goes out to the sender, with the overlay on it.
     const QJsonObject granted = sender.command(own, 15, QJsonObject{{"ip", kSenderIp}, {"airPort", kViewerPort}}, kSenderIp);
     ASSERT_EQ(0, granted.value("code").toInt(-99)) << QJsonDocument(granted).toJson().toStdString();
     const int localPort = granted.value("data").toObject().value("airPort").toInt();
     ASSERT_TRUE(startViewer());
-    pumpFor(500);
+    ASSERT_TRUE(pumpUntil([] { return udpPort(kViewerPort).found; }, 10000)) << "the viewer does not listen";
     const QJsonObject start6{{"ip", kSenderIp}, {"airPort", kViewerPort}, {"port", localPort}};
+    const size_t screensBefore = fullScreenWindows();
     const QJsonObject started = sender.command(own, 6, start6, kSenderIp);
     ASSERT_EQ(0, started.value("code").toInt(-99)) << QJsonDocument(started).toJson().toStdString();
     ASSERT_TRUE(r.waitForLog(0, "start desktop:", 5000));
+    ASSERT_TRUE(pumpUntil([&] { return fullScreenWindows() > screensBefore; }, 5000)) << "no overlay over the screen";
 
-    // The screen: as before (the main window, nothing blacked out).
-    pumpFor(1500);
-    const QImage shown = settledScreen();
+    // The screen: as before (the main window, nothing blacked out), over
+    // a run of grabs once the overlay is there.
+    QImage shown;
+    const bool unchanged = holdsOverConsecutiveGrabs(
+        [&](const QImage& screen) {
+            return share(screen, kTitleBar, [](QRgb c) { return titleRed(c); }) > 0.9 &&
+                   alike(before, screen, screen.rect()) > 0.98 && alike(before, screen, kMainWindow) > 0.98;
+        },
+        8, &shown);
+    EXPECT_TRUE(unchanged) << "the overlay changed the screen";
     EXPECT_GT(share(shown, kTitleBar, [](QRgb c) { return titleRed(c); }), 0.9) << "the title bar is covered";
     EXPECT_GT(alike(before, shown, shown.rect()), 0.98) << "the overlay changed the screen";
     EXPECT_GT(alike(before, shown, kMainWindow), 0.98) << "the overlay covers the main window";

@@ -102,12 +102,22 @@ TEST_F(FileNamesProgram, EveryNameASenderUploadsRoundTrips)
     EXPECT_TRUE(pumpUntil([&] { return openedFile() == sent + documents.at(0); }, 5000))
         << "opened: " << readText(r.opened()).toStdString();
 
-    // Escapes that leave the folder or hide a NUL open nothing.
+    // Escapes that leave the folder or hide a NUL open nothing. The
+    // receiver deals with a command before it replies, and logs a document
+    // it hands to the desktop before it asks the desktop.
     const QString base = QString("http://%1:1989/www/files/senderA/").arg(kReceiverIp);
     for (const char* bad : {"..%2F..%2Fsettings.pdf", "senderA.json%00.pdf", "%2E%2E"})
         EXPECT_EQ(0, sender.command(heard.id, 17, QJsonObject{{"url", base + bad}}, kSenderIp).value("code").toInt(-99));
-    pumpFor(500);
-    EXPECT_EQ(readText(r.opened()).count('\n'), 1) << readText(r.opened()).toStdString();
+    EXPECT_EQ(1, r.stderrOf(0).count("openDocument =========")) << "an escaping name was handed to the desktop";
+    // The document once more, after them: once the desktop has it again,
+    // the desktop has had nothing but it.
+    EXPECT_EQ(0, sender.command(heard.id, 17, QJsonObject{{"url", docs.at(0).toObject().value("url")}}, kSenderIp)
+                     .value("code")
+                     .toInt(-99));
+    EXPECT_TRUE(pumpUntil([&] { return readText(r.opened()).count('\n') >= 2; }, 5000))
+        << "the document was not opened again: " << readText(r.opened()).toStdString();
+    for (const QString& line : readText(r.opened()).split('\n', Qt::SkipEmptyParts))
+        EXPECT_EQ(QUrl(line.trimmed()).toLocalFile().toStdString(), (sent + documents.at(0)).toStdString());
     QDir(tmp).removeRecursively();
 }
 

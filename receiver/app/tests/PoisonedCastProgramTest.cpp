@@ -29,6 +29,7 @@
 #include "RtpFloodPackets.h"
 #include "HubTestSupport.h"
 #include "ProgramTestSender.h"
+#include "ProgramTestSockets.h"
 #include "ProgramTestSupport.h"
 #include "RequireTool.h"
 
@@ -90,6 +91,15 @@ long residentKiB(pid_t pid)
     return -1;
 }
 
+// Bytes that wait unread on the slot's video and sound ports.
+long unreadOnSlot(int base)
+{
+    long unread = 0;
+    for (int port = base; port <= base + 3; ++port)
+        unread += udpPort(port).unread;
+    return unread;
+}
+
 class PoisonedCastProgram : public CastProgramTest {
 protected:
     void SetUp() override
@@ -139,14 +149,23 @@ TEST_F(PoisonedCastProgram, AFloodedSlotShowsTheNextRealCastAndFollowsANewStream
     const int base = castBase(castReply);
     ASSERT_GT(base, 0);
 
-    // 48,000 malformed packets in 6 s from the sender's own address.
-    pumpFor(500);
+    // 48,000 malformed packets in 6 s from the sender's own address, once
+    // the slot listens. The receiver has read them all when nothing waits
+    // unread on the slot's ports; its memory is taken at its most until then.
+    ASSERT_TRUE(pumpUntil([&] { return udpPort(base).found; }, 5000)) << "the slot does not listen";
     const long before = residentKiB(p->pid());
     ASSERT_GT(before, 0);
     ASSERT_TRUE(flood(base, 48000, 6.0));
-    pumpFor(1000);
+    long after = residentKiB(p->pid());
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            after = std::max(after, residentKiB(p->pid()));
+            return unreadOnSlot(base) == 0;
+        },
+        10000))
+        << "the receiver does not read its slot's ports";
     ASSERT_TRUE(p->running()) << "the flood ended the receiver";
-    const long after = residentKiB(p->pid());
+    after = std::max(after, residentKiB(p->pid()));
     EXPECT_LT(after - before, 64 * 1024) << "resident memory grew from " << before << " to " << after << " KiB";
 
     // A real cast into the same slot shows on the wall (the strip below
@@ -177,8 +196,13 @@ TEST_F(PoisonedCastProgram, AFloodedSlotShowsTheNextRealCastAndFollowsANewStream
     int mostRed = redBefore;
     EXPECT_TRUE(castUntilEnd(foreign, [&] { mostRed = std::max(mostRed, pixels(255, 0, 0)); }))
         << qPrintable(readText(m_tmp + "/foreign.txt"));
-    pumpFor(500);
-    mostRed = std::max(mostRed, pixels(255, 0, 0));
+    // Once the receiver has read the last of it, a run of grabs: a picture
+    // of it still on its way to the wall would show in one of them.
+    EXPECT_TRUE(pumpUntil([&] { return unreadOnSlot(base) == 0; }, 10000)) << "the slot's ports are not read";
+    EXPECT_TRUE(holdsOverConsecutiveGrabs([&](const QImage& screen) {
+        mostRed = std::max(mostRed, countPixels(screen, belowWindow, [](QRgb c) { return near(c, 255, 0, 0, 60); }));
+        return mostRed - redBefore < 20000;
+    })) << "a cast from another address shows in the slot after it ended";
     EXPECT_LT(mostRed - redBefore, 20000) << "a cast from another address shows in the slot";
 
     // The sender's new stream (another stream id) is followed.

@@ -184,11 +184,30 @@ inline FloodFigures runFlood(const HeardReceiver& heard, const FloodSetup& setup
     f.sendingMs = msBetween(start, lastSent);
     // Every command is answered, however long it takes (bounded).
     pumpUntil([&] { return flooder.arrived("flood-") >= size_t(f.sent); }, 120000);
-    // A last round of keep-alives after the flood.
-    pumpFor(500);
+    // Keep-alives go on until one sent after the flood's last answer is
+    // answered too; then each one sent gets its time to be answered.
+    const auto floodAnswered = SteadyClock::now();
+    pumpUntil(
+        [&] {
+            const auto answers = bystander.arrivals();
+            std::lock_guard<std::mutex> lock(sentMutex);
+            for (const auto& [id, sentAt] : keepAliveSent)
+                if (sentAt > floodAnswered && answers.count(id))
+                    return true;
+            return false;
+        },
+        10000);
     stop = true;
     keeper.join();
-    pumpFor(1000);
+    pumpUntil(
+        [&] {
+            const auto answers = bystander.arrivals();
+            for (const auto& [id, sentAt] : keepAliveSent)
+                if (!answers.count(id))
+                    return false;
+            return true;
+        },
+        10000);
 
     SteadyClock::time_point lastAnswer = lastSent;
     bool anyAnswer = false;

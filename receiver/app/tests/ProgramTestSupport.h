@@ -310,6 +310,26 @@ inline QImage settledScreen(int ms = 5000)
     return last;
 }
 
+// Whether holds is true of each of grabs consecutive grabs of the screen,
+// a quarter second apart (the last one grabbed in *last). For what must
+// stay on the screen once the receiver has dealt with a request, where no
+// event tells that the screen has been painted anew since: a change that
+// comes late shows in one of the grabs.
+inline bool holdsOverConsecutiveGrabs(const std::function<bool(const QImage&)>& holds, int grabs = 8,
+                                      QImage* last = nullptr)
+{
+    for (int i = 0; i < grabs; ++i) {
+        if (i > 0)
+            pumpFor(250);
+        const QImage screen = grabScreen();
+        if (last)
+            *last = screen;
+        if (!holds(screen))
+            return false;
+    }
+    return true;
+}
+
 // Pixels of image within rect for which match(colour) holds.
 inline int countPixels(const QImage& image, const QRect& rect, const std::function<bool(QRgb)>& match)
 {

@@ -93,37 +93,49 @@ TEST_F(RoomText, SplashTitleHomePageTextsAndTheirGlyphs)
     Process* run = r.start();
 
     // The splash: its title "Ryvane传屏" in full, dark on the white card.
-    QImage splash;
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            splash = grabScreen();
-            return splashShown(splash);
-        },
-        20000))
-        << "no splash seen";
-    pumpFor(300);
-    splash = grabScreen();
-    save(splash, "splash");
-    // Without a window manager the splash stays where it was put; it is
-    // found by its red foot, the title 215 px above the foot's top.
-    // (Rows of the foot are red across; the icon above is red too, but small.)
-    QRect foot;
-    for (int y = 0; y < splash.height(); ++y) {
-        QRect row;
-        for (int x = 0; x < splash.width(); ++x)
-            if (near(splash.pixel(x, y), 222, 111, 111, 12))
-                row |= QRect(x, y, 1, 1);
-        if (row.width() > 300)
-            foot |= row;
-    }
-    const QRect titleRow(foot.left(), foot.top() - 215, foot.width(), 60);
-    ASSERT_GT(titleRow.top(), -1) << "splash foot at " << foot.y();
-    const QImage title = inkMask(splash, titleRow, [](QRgb c) { return qGray(c) < 120; });
     QFont font(QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(kFontFile)).value(0));
     font.setPixelSize(36);
     const QFontMetrics metrics(font);
     const int whole = metrics.horizontalAdvance(QString::fromUtf8("Ryvane传屏"));
     const int latin = metrics.horizontalAdvance(QStringLiteral("Ryvane"));
+    // Without a window manager the splash stays where it was put; it is
+    // found by its red foot, the title 215 px above the foot's top, in rows
+    // that end above the line under it (whose ink would widen the title's).
+    // (Rows of the foot are red across; the icon above is red too, but small.)
+    auto titleRowOf = [](const QImage& screen) {
+        QRect foot;
+        for (int y = 0; y < screen.height(); ++y) {
+            QRect row;
+            for (int x = 0; x < screen.width(); ++x)
+                if (near(screen.pixel(x, y), 222, 111, 111, 12))
+                    row |= QRect(x, y, 1, 1);
+            if (row.width() > 300)
+                foot |= row;
+        }
+        return QRect(foot.left(), foot.top() - 215, foot.width(), 54);
+    };
+    auto titleInk = [&](const QImage& screen) {
+        return inkMask(screen, titleRowOf(screen), [](QRgb c) { return qGray(c) < 120; });
+    };
+    // The splash as it shows once its title is drawn whole (the last
+    // splash seen when it never is).
+    QImage splash;
+    bool seen = false;
+    pumpUntil(
+        [&] {
+            const QImage screen = grabScreen();
+            if (!splashShown(screen))
+                return false;
+            seen = true;
+            splash = screen;
+            return titleRowOf(screen).top() > -1 && titleInk(screen).width() >= whole - 8;
+        },
+        20000);
+    ASSERT_TRUE(seen) << "no splash seen";
+    save(splash, "splash");
+    const QRect titleRow = titleRowOf(splash);
+    ASSERT_GT(titleRow.top(), -1) << "splash foot at " << titleRow.top() + 215;
+    const QImage title = titleInk(splash);
     EXPECT_GE(title.width(), whole - 8) << "the splash title is cut: ink " << title.width() << " px of " << whole
                                         << " (\"Ryvane\" alone " << latin << ")";
 
@@ -131,7 +143,6 @@ TEST_F(RoomText, SplashTitleHomePageTextsAndTheirGlyphs)
     ASSERT_TRUE(r.waitForLog(0, "splash ========== main window shown"));
     EXPECT_TRUE(r.stderrOf(0).contains("interface font ========== \"WenQuanYi Micro Hei\""))
         << "the interface font was not installed";
-    pumpFor(500);
 
     // The texts the home page draws white, on both frame backgrounds.
     struct Box {
@@ -143,7 +154,17 @@ TEST_F(RoomText, SplashTitleHomePageTextsAndTheirGlyphs)
         {"the help button", onPage(530, 82, 20, 20)},
         {"请在发送端输入连接码", onPage(336, 262, 221, 22)},
     };
-    const QImage closed = grabScreen();
+    // The home page once every box reads (the last grab when one never does).
+    QImage closed;
+    pumpUntil(
+        [&] {
+            closed = grabScreen();
+            for (const Box& b : boxes)
+                if (!legibility(closed, b.rect).readable())
+                    return false;
+            return true;
+        },
+        10000);
     save(closed, "home-guide-closed");
     for (const Box& b : boxes) {
         const Legibility l = legibility(closed, b.rect);

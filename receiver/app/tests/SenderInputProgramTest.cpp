@@ -220,10 +220,12 @@ TEST_F(SenderInput, MediaPathsPlaylistsAndUploadsAreHeldToTheSendersOwn)
         SCOPED_TRACE(path.toStdString());
         const QJsonObject reply = ask(13, QJsonObject{{"path", path}});
         ASSERT_EQ(0, reply.value("code").toInt(-99)) << compact(reply).toStdString();
+        // The reply comes once the wall's cell has taken the path (the
+        // command is handled in one go on the receiver's main thread), and
+        // the play control follows it from the same sender.
         const QByteArray play = QJsonDocument(QJsonObject{
             {"type", 0}, {"data", QJsonObject{{"path", path}, {"playtime", 0}, {"totaltime", 0}}}})
                                     .toJson(QJsonDocument::Compact);
-        pumpFor(500);
         const int errors = m_receiver->stderrOf(0).count("player error ====");
         ASSERT_EQ(0, m_sender->send(m_own, 1009, play));
         EXPECT_TRUE(pumpUntil([&] { return m_receiver->stderrOf(0).count("player error ====") > errors; }, 10000))
@@ -322,21 +324,28 @@ TEST_F(SenderInput, AMarkupNickNameShowsLiterallyOnTheWall)
     ASSERT_TRUE(pumpUntil([&] { return countPixels(grabScreen(), band, blue) > band.width() * band.height() / 3; },
                           10000))
         << "the cast does not show";
-    pumpFor(1000);
-    const QImage screen = grabScreen();
 
-    // White text of the label: its rows and columns.
+    // White text of the label: its rows and columns, on the first grab
+    // that shows it.
+    QImage screen;
     int top = -1, bottom = -1, left = -1, right = -1;
-    for (int y = band.top(); y <= band.bottom(); ++y)
-        for (int x = band.left(); x <= band.right(); ++x) {
-            const QRgb c = screen.pixel(x, y);
-            if (qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) > 200) {
-                top = top < 0 ? y : top;
-                bottom = y;
-                left = left < 0 ? x : std::min(left, x);
-                right = std::max(right, x);
-            }
-        }
+    pumpUntil(
+        [&] {
+            screen = grabScreen();
+            top = bottom = left = right = -1;
+            for (int y = band.top(); y <= band.bottom(); ++y)
+                for (int x = band.left(); x <= band.right(); ++x) {
+                    const QRgb c = screen.pixel(x, y);
+                    if (qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) > 200) {
+                        top = top < 0 ? y : top;
+                        bottom = y;
+                        left = left < 0 ? x : std::min(left, x);
+                        right = std::max(right, x);
+                    }
+                }
+            return top >= 0;
+        },
+        5000);
     ASSERT_GE(top, 0) << "no name label on the wall";
     EXPECT_EQ(0, countPixels(screen, band, [](QRgb c) { return near(c, 255, 0, 0, 40); }))
         << "the picture the name names is drawn";

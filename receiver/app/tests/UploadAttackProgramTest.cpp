@@ -27,6 +27,7 @@
 
 #include "HubTestSupport.h"
 #include "ProgramTestSender.h"
+#include "ProgramTestSockets.h"
 #include "ProgramTestSupport.h"
 #include "RequireTool.h"
 
@@ -148,6 +149,8 @@ public:
     }
     int opened() const { return m_opened; }
     int cut() const { return m_cut; }
+    // Passes over the connections so far: one byte each, a second apart.
+    int rounds() const { return m_rounds; }
 
 private:
     void loop()
@@ -169,6 +172,7 @@ private:
                 }
             }
             ++at;
+            ++m_rounds;
             for (int i = 0; i < 10 && m_run; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -179,6 +183,7 @@ private:
     std::atomic<bool> m_run{true};
     std::atomic<int> m_opened{0};
     std::atomic<int> m_cut{0};
+    std::atomic<int> m_rounds{0};
     std::thread m_thread;
 };
 
@@ -228,19 +233,29 @@ TEST_F(UploadAttack, SlowHeadsDoNotHoldUpAConnectedSendersUpload)
     for (const char* from : {kSenderIp, kStrangerIp}) {
         SCOPED_TRACE(from);
         SlowHeads slow(from, 300);
-        pumpFor(2500);
+        // Every connection made, taken by the receiver and sent a byte.
+        auto allTaken = [] {
+            const SocketQueue listener = tcpListener(1989);
+            return listener.found && listener.unread == 0;
+        };
+        EXPECT_TRUE(pumpUntil([&] { return slow.rounds() >= 2 && allTaken(); }, 10000))
+            << "the receiver does not take the slow connections: " << slow.opened() << " opened, "
+            << tcpListener(1989).unread << " waiting";
+        // An upload after each of the next rounds of bytes.
         qint64 slowest = 0;
         for (int i = 0; i < 4; ++i) {
+            const int round = slow.rounds();
             QElapsedTimer t;
             t.start();
             const QJsonObject up = uploadWithCurl("senderA", m_tmp + "/note.txt");
             slowest = std::max(slowest, t.elapsed());
             EXPECT_EQ(0, up.value("code").toInt(-99)) << text(up);
-            pumpFor(1500);
+            pumpUntil([&] { return slow.rounds() > round; }, 5000);
         }
         EXPECT_LT(slowest, 2000) << "an upload waited behind the slow connections";
+        // The receiver cuts a head that does not come within its time.
+        EXPECT_TRUE(pumpUntil([&] { return slow.opened() > 300; }, 20000)) << "no slow connection was ever cut";
         slow.stop();
-        EXPECT_GT(slow.opened(), 300) << "no slow connection was ever cut";
         std::printf("slow heads from %s: %d opened, %d cut; slowest upload %lld ms\n", from, slow.opened(),
                     slow.cut(), static_cast<long long>(slowest));
     }
@@ -344,10 +359,15 @@ TEST_F(UploadAttack, NulNamesAndListFileSpellings)
     const QString url = uploadedUrl(doc);
     const QJsonObject docs{{"docs", QJsonArray{QJsonObject{{"url", url}, {"name", "notes.pdf"}}}}};
     EXPECT_EQ(0, m_sender->command(m_own, 16, docs, kSenderIp).value("code").toInt(-99));
-    ASSERT_TRUE(pumpUntil([&] { return QFile::exists(own("senderA.json")); }, 5000)) << "no list file";
-    pumpFor(500);
-    const QString list = readText(own("senderA.json"));
-    ASSERT_TRUE(list.contains("notes.pdf")) << qPrintable(list);
+    // The list file is written on its own thread after the reply.
+    QString list;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            list = readText(own("senderA.json"));
+            return list.contains("notes.pdf");
+        },
+        5000))
+        << "no list file naming the document: " << qPrintable(list);
     const QStringList before = QDir(own("")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 
     const std::string nul(1, '\0');

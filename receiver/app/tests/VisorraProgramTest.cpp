@@ -259,9 +259,12 @@ TEST_F(VisorraProgram, ASenderConnectsUploadsCastsOpensDocumentsAndCloseDeletesT
         << "the document was not opened";
     // 16: documents are listed in the background; the page stays.
     const QJsonObject docs{{"docs", QJsonArray{QJsonObject{{"url", uploadedUrl(doc)}, {"name", "notes.pdf"}}}}};
+    // The receiver handles a command before it replies; a page it turned
+    // to would be painted once it is back in its event loop.
     EXPECT_EQ(0, sender.command(own, 16, docs, kSenderIp).value("code").toInt(-99));
-    pumpFor(1000);
-    EXPECT_GT(greenPixels(), 3000) << "a document list changed the page";
+    EXPECT_TRUE(holdsOverConsecutiveGrabs([&](const QImage& screen) {
+        return countPixels(screen, kMainWindow, [](QRgb c) { return near(c, 0, 200, 0, 30); }) > 3000;
+    })) << "a document list changed the page";
     // Another sender's document, and a link out of the folder: refused.
     writeText(r.filesFolder() + "/senderB/secret.pdf", "%PDF-1.4\n% not senderA's\n");
     ASSERT_EQ(0, ::symlink((r.filesFolder() + "/senderB/secret.pdf").toLocal8Bit().constData(),
@@ -269,7 +272,12 @@ TEST_F(VisorraProgram, ASenderConnectsUploadsCastsOpensDocumentsAndCloseDeletesT
     sender.command(own, 17, QJsonObject{{"url", "http://10.66.0.1:1989/www/files/senderB/secret.pdf"}}, kSenderIp);
     sender.command(own, 17, QJsonObject{{"url", "../senderB/secret.pdf"}}, kSenderIp);
     sender.command(own, 17, QJsonObject{{"url", "link.pdf"}}, kSenderIp);
-    pumpFor(2000);
+    // Each is refused, and logged so, before its reply; a document handed
+    // to the desktop is logged before the desktop is asked.
+    EXPECT_TRUE(pumpUntil([&] { return countOf(r.stderrOf(0), "openDocument refused =========") == 3; }, 8000))
+        << "not every open was refused:\n"
+        << qPrintable(r.stderrOf(0).right(3000));
+    EXPECT_EQ(1, countOf(r.stderrOf(0), "openDocument =========")) << "a refused document was handed to the desktop";
     const QString opened = readText(r.opened());
     EXPECT_EQ(1, opened.count('\n')) << qPrintable(opened);
     EXPECT_FALSE(opened.contains("secret")) << qPrintable(opened);

@@ -341,7 +341,12 @@ TEST_P(VisorraWindows, TheSlideShowCoversTheScreen)
         10000))
         << "no picture tile";
     click(tile.center().x(), tile.center().y());
-    pumpFor(500);
+    // The checked tile turns the show button on: its border goes red.
+    const QRect showButton(stood.x() + kShowButton.x() - 65, stood.y() + kShowButton.y() - 20, 130, 40);
+    EXPECT_TRUE(pumpUntil(
+        [&] { return countPixels(grabScreen(), showButton, [](QRgb c) { return near(c, 0xDE, 0x6F, 0x6F, 20); }) > 100; },
+        5000))
+        << "the tile's check did not turn the show button on";
     saveShot(grabScreen(), (std::string(GetParam().name) + "-7-pictures").c_str());
     click(stood.x() + kShowButton.x(), stood.y() + kShowButton.y());
 

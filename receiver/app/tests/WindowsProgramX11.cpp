@@ -77,4 +77,26 @@ QRect windowTitled(const std::string& title)
     return r;
 }
 
+std::vector<QRect> viewableTopLevels()
+{
+    std::vector<QRect> shown;
+    Display* d = XOpenDisplay(env().display.c_str());
+    if (!d)
+        return shown;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
+        for (unsigned int i = 0; i < n; ++i) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
+                shown.emplace_back(a.x, a.y, a.width, a.height);
+        }
+        if (children)
+            XFree(children);
+    }
+    XCloseDisplay(d);
+    return shown;
+}
+
 }  // namespace apptest

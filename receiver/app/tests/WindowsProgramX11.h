@@ -17,6 +17,9 @@ bool selectionOwned(const char* selection);
 // The root-relative geometry of the first viewable window whose title
 // (_NET_WM_NAME, else WM_NAME) is title in UTF-8; empty when none is.
 QRect windowTitled(const std::string& title);
+// The root-relative geometries of the viewable top-level windows (the
+// root's children: on a bare X server, the programs' own windows).
+std::vector<QRect> viewableTopLevels();
 
 // Starts a window or compositing manager, argv, on the test's display with
 // its standard error in log; true once it owns selection (within 10 s).
