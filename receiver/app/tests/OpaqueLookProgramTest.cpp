@@ -42,11 +42,6 @@ bool isBlack(QRgb c)
     return qRed(c) < 24 && qGreen(c) < 24 && qBlue(c) < 24;
 }
 
-bool titleRed(QRgb c)
-{
-    return near(c, 0xD9, 0x36, 0x3E);
-}
-
 void saveShot(const QImage& image, const std::string& name)
 {
     const QByteArray dir = qgetenv("VISORRA_TEST_SHOTS");

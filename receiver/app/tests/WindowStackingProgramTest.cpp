@@ -85,8 +85,9 @@ protected:
         if (setUpStopped())
             return;
         m_tmp = makeTempDir("windows");
-        if (GetParam().managed)
+        if (GetParam().managed) {
             ASSERT_NO_FATAL_FAILURE(startManagers());
+        }
     }
     void TearDown() override
     {
