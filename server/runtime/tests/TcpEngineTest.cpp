@@ -685,9 +685,18 @@ TEST(TcpEngine, ConnectionsEndedAtOnceByTheTimeoutAreABurstForTheIdleTrim)
     more.rlim_cur = std::max<rlim_t>(old.rlim_cur, std::min<rlim_t>(old.rlim_max, 4 * n + 256));
     ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &more));
     ASSERT_GE(more.rlim_cur, static_cast<rlim_t>(2 * n + 64)) << "too few descriptors for the test";
+    struct Restore {
+        rlimit files;
+        ~Restore()
+        {
+            CIdleTrim::Install(nullptr);
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        }
+    };
     int trims = 0;
     CIdleTrim trim(nullptr, [&] { ++trims; });
     ASSERT_EQ(0, trim.Init());
+    Restore restore{old};
     CIdleTrim::Install(&trim);
     {
         EngineFixture f(LoopbackConf(1000));
@@ -723,8 +732,6 @@ TEST(TcpEngine, ConnectionsEndedAtOnceByTheTimeoutAreABurstForTheIdleTrim)
         EXPECT_EQ(1, trim.Check()) << "the quiet period after them trims";
         EXPECT_EQ(before + 1, trims);
     }
-    CIdleTrim::Install(nullptr);
-    ::setrlimit(RLIMIT_NOFILE, &old);
 }
 
 }  // namespace
