@@ -8,7 +8,7 @@
 #   bash bench/fanout/run-overload.sh [build-or-bin-dir] [transport=kcp] [rate=150000] [after-s=12] [stay-s=0]
 # stay-s > 0: after the burst every client stays connected that long, silent
 # but for its keepalives (KEEPALIVE_MS, 5000 by default; 600000 for none),
-# with the server's CPU and RSS read every second, before it leaves.
+# with the server's CPU and RSS read every second, before they leave.
 # LOSE_DISCONNECT=1 (kcp): the clients go without their disconnect request,
 # so that the server drops them only at its inactivity time-out (20 s):
 # give an after-s past it.
@@ -66,7 +66,7 @@ timeout $(( 120 + ${STAY%.*} )) "$BIN/BenchSignalling" --host 127.0.0.1 --port "
 # The server's RSS with every client logged in and joined, before the first message.
 RSS_HELD=$(sed -n 's/^held: .*server RSS \([0-9]*\) kB.*/\1/p' "$WORK/bench.txt")
 if [ "$STAY" != 0 ] && [ -n "$RSS_HELD" ]; then
-  # While they stayed: the RSS 10 s after the burst, and the first second it was within 1.5 x.
+  # While they stayed: the RSS 10 s into the stay, and the first second it was within 1.5 x.
   sed -n 's/^stayed: .*each second:\(.*\)/\1/p' "$WORK/bench.txt" | tr ';' '\n' |
     awk -v h="$RSS_HELD" '
       /s:/ { s = $1 + 0; m = $4; sub(/M$/, "", m); m += 0; if (s == 10) at10 = m
