@@ -27,6 +27,9 @@ const char* BenchUsage()
            "  --seconds T              measured send time (10)\n"
            "  --warmup W               sending before the measurement (1)\n"
            "  --hold H                 idle seconds with all connections up, before sending (0)\n"
+           "  --stay S                 seconds every connection stays up, silent but for its keepalives,\n"
+           "                           after sending; the server's RSS each second (0)\n"
+           "  --lose-disconnect        kcp: end without the disconnect request, as peers that vanish\n"
            "  --threads K              client threads (4)\n"
            "  --connect-window C       handshakes under way at once (256)\n"
            "  --content-bytes B        message content size, >= 12 (16)\n"
@@ -54,7 +57,12 @@ bool IsLoopback(const std::string& host)
 
 int ParseBenchOptions(int argc, char** argv, BenchOptions& o, std::string& err)
 {
-    auto onFlag = [&](const std::string&) { o.KeepServerDir = true; };
+    auto onFlag = [&](const std::string& k) {
+        if (k == "--lose-disconnect")
+            o.LoseDisconnect = true;
+        else
+            o.KeepServerDir = true;
+    };
     auto onValue = [&](const std::string& k, const std::string& v, std::string& e) {
         long n = 0;
         double d = 0;
@@ -71,6 +79,9 @@ int ParseBenchOptions(int argc, char** argv, BenchOptions& o, std::string& err)
         } else if (k == "--hold") {
             ok = BenchArgDouble(v, 0, 3600, d);
             o.Hold = d;
+        } else if (k == "--stay") {
+            ok = BenchArgDouble(v, 0, 3600, d);
+            o.Stay = d;
         } else if (k == "--content-bytes") {
             ok = BenchArgLong(v, 12, 3000, n);
             o.ContentBytes = static_cast<int>(n);
@@ -103,7 +114,8 @@ int ParseBenchOptions(int argc, char** argv, BenchOptions& o, std::string& err)
         }
         return ok ? EBenchArg::Taken : EBenchArg::BadValue;
     };
-    if (BenchWalkArgs(argc, argv, {"--keep-server-dir"}, "missing value after", onFlag, onValue, err) < 0)
+    if (BenchWalkArgs(argc, argv, {"--keep-server-dir", "--lose-disconnect"}, "missing value after", onFlag, onValue,
+                      err) < 0)
         return -1;
     BenchFinishLoadOptions(o);
     return 0;

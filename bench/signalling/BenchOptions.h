@@ -15,6 +15,12 @@ struct BenchOptions : BenchLoadOptions {
     // 2000 messages/s for 10 s.
     EBenchTransport Transport = EBenchTransport::Tcp;
     double Hold = 0.0;            // idle time with every connection up, before sending
+    // Time every connection stays up after the send phase, sending nothing
+    // but its keepalives, with the server's RSS read every second.
+    double Stay = 0.0;
+    // At the end, KCP sessions go without their disconnect request, as
+    // peers that vanished: the server finds out by its inactivity time-out.
+    bool LoseDisconnect = false;
     int ContentBytes = 16;        // message content size (at least 12)
     int KeepaliveMs = 5000;       // keepalive after this long without sending
     // Users are "<Names>-u<i>", groups "<Names>-g<i>": a second generator

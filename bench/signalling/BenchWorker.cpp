@@ -618,7 +618,8 @@ void BenchWorker::CloseAll()
     for (BenchClient* c : m_clients) {
         if (c->Kcp != nullptr) {
             std::shared_ptr<CZDataBuf> bye;
-            if (CKcpPkg::GetInstance()->BuildDisconnReq(c->Kcp->Conv(), bye) == 0 && bye && c->Fd >= 0)
+            if (!m_o.LoseDisconnect && CKcpPkg::GetInstance()->BuildDisconnReq(c->Kcp->Conv(), bye) == 0 && bye &&
+                c->Fd >= 0)
                 (void)send(c->Fd, bye->Data, static_cast<size_t>(bye->Length), MSG_DONTWAIT | MSG_NOSIGNAL);
             kcp::CKcpSession::Release(c->Kcp);
             c->Kcp = nullptr;

@@ -1,8 +1,10 @@
 // BenchSignalling: load generator for the signalling server. N clients in
 // groups of M log in over TCP, KCP or WebSocket, join their group, hold
-// their connections and send group messages at a given total rate; prints
-// logins/s, delivered messages/s, delivery latency (p50/p99/max) and the
-// server's peak RSS. Starts its own Signalling unless --port is given.
+// their connections and send group messages at a given total rate, and may
+// then stay connected and silent for a while; prints logins/s, delivered
+// messages/s, delivery latency (p50/p99/max), the server's peak RSS and,
+// for a stay, its CPU and RSS each second. Starts its own Signalling unless
+// --port is given.
 #include <arpa/inet.h>
 #include <limits.h>
 #include <sys/resource.h>
@@ -165,6 +167,32 @@ int main(int argc, char** argv)
     const Totals& m1 = win.End;
     const Totals end = Sum(workers);
     const long peakRss = serverPid > 0 ? ProcPeakRssKb(serverPid) : -1;
+
+    // Stay: every connection up and silent but for its keepalives; the
+    // server's CPU and RSS each second.
+    std::string stayed;
+    uint64_t stayConns = 0;
+    if (o.Stay > 0) {
+        shared.Phase.store(static_cast<int>(EBenchPhase::Hold), std::memory_order_release);
+        std::printf("staying: every connection up and silent for %.1f s from now\n", o.Stay);
+        std::fflush(stdout);
+        const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+        const int64_t s0 = BenchNowNs();
+        long long cpu = serverPid > 0 ? ProcCpuTicks(serverPid) : -1;
+        char part[96];
+        for (int i = 1; static_cast<double>(i) <= o.Stay; ++i) {
+            BenchSleepUntilNs(s0 + static_cast<int64_t>(i) * 1'000'000'000LL);
+            const long long now = serverPid > 0 ? ProcCpuTicks(serverPid) : -1;
+            const long kb = serverPid > 0 ? ProcRssKb(serverPid) : -1;
+            std::snprintf(part, sizeof part, " %d s: %.0f%% %.1fM;", i,
+                          cpu >= 0 && now >= 0 ? 100.0 * static_cast<double>(now - cpu) / tick : -1.0,
+                          static_cast<double>(kb) / 1024.0);
+            stayed += part;
+            cpu = now;
+        }
+        const Totals after = Sum(workers);
+        stayConns = after.Joined - after.Lost;
+    }
     const bool serverUp = server ? server->Running() : true;
 
     shared.Phase.store(static_cast<int>(EBenchPhase::Stop), std::memory_order_release);
@@ -215,6 +243,9 @@ int main(int argc, char** argv)
                         100.0 * static_cast<double>(win.PeerCpu1 - win.PeerCpu0) / tick / window,
                         100.0 * (win.OwnCpu1 - win.OwnCpu0) / window);
     }
+    if (o.Stay > 0)
+        std::printf("stayed: %llu connections up after %.1f s silent; server CPU / RSS each second:%s\n",
+                    static_cast<unsigned long long>(stayConns), o.Stay, stayed.c_str());
     std::printf("lost after setup: %llu, protocol errors %llu, notices %llu\n",
                 static_cast<unsigned long long>(end.Lost), static_cast<unsigned long long>(end.ProtocolErrors),
                 static_cast<unsigned long long>(end.Notices));

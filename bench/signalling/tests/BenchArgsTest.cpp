@@ -29,8 +29,10 @@ TEST(BenchArgs, SignallingGeneratorOptions)
     };
     const Case cases[] = {
         {{"--transport", "kcp", "--clients", "10", "--threads", "64", "--rate", "1.5e3", "--keep-server-dir",
-          "--set", "KcpMaxConns=4096", "--host", "127.0.0.2", "--names", "probe_1"},
+          "--set", "KcpMaxConns=4096", "--host", "127.0.0.2", "--names", "probe_1", "--stay", "12.5", "--lose-disconnect"},
          ""},
+        {{"--stay", "-1"}, "bad value for --stay: -1"},
+        {{"--stay"}, "missing value after --stay"},
         {{"--names", "a-b"}, "bad value for --names: a-b"},
         {{"--names", ""}, "bad value for --names: "},
         {{"--help"}, "help"},
@@ -57,6 +59,8 @@ TEST(BenchArgs, SignallingGeneratorOptions)
             EXPECT_EQ("4096", o.ServerKeys["KcpMaxConns"]);
             EXPECT_EQ("127.0.0.2", o.Host);
             EXPECT_EQ("probe_1", o.Names);
+            EXPECT_DOUBLE_EQ(12.5, o.Stay);
+            EXPECT_TRUE(o.LoseDisconnect);
         }
     }
 }

@@ -2,6 +2,9 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <cstdint>
+
 std::atomic<CIdleTrim*> CIdleTrim::s_installed{nullptr};
 
 namespace {
@@ -31,12 +34,14 @@ int CIdleTrim::Init()
     return m_timer->Start();
 }
 
-void CIdleTrim::Note()
+void CIdleTrim::Note(uint32_t turns)
 {
-    if (++t_turns < kTurnBatch)
+    t_turns += turns;
+    if (t_turns < kTurnBatch)
         return;
+    const uint32_t batch = t_turns;
     t_turns = 0;
-    m_turns.fetch_add(kTurnBatch, std::memory_order_relaxed);
+    m_turns.fetch_add(batch, std::memory_order_relaxed);
     if (!m_armed.load(std::memory_order_relaxed) && !m_armed.exchange(true))
         Arm();
 }
@@ -91,4 +96,11 @@ void CIdleTrim::NoteTurn()
     CIdleTrim* trim = s_installed.load(std::memory_order_acquire);
     if (trim)
         trim->Note();
+}
+
+void CIdleTrim::NoteReleased(size_t conns)
+{
+    CIdleTrim* trim = s_installed.load(std::memory_order_acquire);
+    if (trim && conns > 0)
+        trim->Note(static_cast<uint32_t>(std::min<size_t>(conns, UINT32_MAX / 2)));
 }

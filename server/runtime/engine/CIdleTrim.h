@@ -7,7 +7,10 @@
 // activity.
 //
 // The network loops report their turns and the work modules their passes
-// (Note, any thread, a few relaxed atomic operations). Nothing is armed
+// (Note, any thread, a few relaxed atomic operations); a connection let go
+// counts as a turn, so that thousands of peers ended at once (an
+// inactivity time-out of peers that vanished) are a burst like thousands of
+// messages: their buffers and tables go back once it is over. Nothing is armed
 // while the server is idle: the first report after a quiet time arms the
 // one-shot check, which re-arms itself while activity goes on and, when a
 // period with kBusyTurns or more came before, trims once when a period
@@ -46,8 +49,8 @@ public:
     // Makes the check's timer (disarmed); 0 or -1.
     int Init();
 
-    // One turn of a loop on the calling thread.
-    void Note();
+    // turns turns of a loop (or connections let go) on the calling thread.
+    void Note(uint32_t turns = 1);
     // The check: 1 trimmed, 0 still busy (armed again), -1 quiet with
     // nothing to give back (disarmed).
     int Check();
@@ -60,6 +63,9 @@ public:
     static void Install(CIdleTrim* trim);
     // A turn of the calling thread's loop, for the installed instance.
     static void NoteTurn();
+    // conns connections let go on the calling thread, for the installed
+    // instance.
+    static void NoteReleased(size_t conns);
 
     void OnTimer(CEvTimer* timer) override;
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/CZDataBuf.h"
+#include "engine/CIdleTrim.h"
 #include "event/CEvTaskQueue.h"
 #include "event/CEvTimer.h"
 #include "event/CEvTimerCb.h"
@@ -185,6 +186,7 @@ public:
             if (m_cb)
                 m_cb->OnClose(conn);
         }
+        CIdleTrim::NoteReleased(expired.size());
         CheckOnlyWhenHeld();
     }
 
@@ -301,6 +303,7 @@ private:
             LogConnEvent(DLTAG_DISCONNECT, "Disconnect!", *conn);
             m_cb->OnClose(conn);
         }
+        CIdleTrim::NoteReleased(1);
     }
 
     TOwnerCb* m_cb;

@@ -1,5 +1,6 @@
 #include "kcp/CKcpConnMgr.h"
 
+#include "engine/CIdleTrim.h"
 #include "kcp/CKcpSession.h"
 #include "kcp/KcpLog.h"
 #include "kcp/KcpSegHead.h"
@@ -181,6 +182,7 @@ void CKcpConnMgr::Disconnect(uint32_t conv, bool notify) {
     LogConnEvent(DLTAG_DISCONNECT, "Disconnect!", *conn);
     m_cb->OnClose(conn);
   }
+  CIdleTrim::NoteReleased(1);
 }
 
 void CKcpConnMgr::CheckActiveTimeout() {
@@ -208,6 +210,7 @@ void CKcpConnMgr::CheckActiveTimeout() {
     LogConnEvent(DLTAG_DISCONNECT, "Disconnect By Active Over Time!", *conn);
     if (m_cb != nullptr) m_cb->OnClose(conn);
   }
+  CIdleTrim::NoteReleased(expired.size());
 }
 
 void CKcpConnMgr::SetCheckTimer(const std::shared_ptr<CEvTimer>& timer) {

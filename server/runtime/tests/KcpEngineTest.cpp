@@ -6,14 +6,17 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "base/ZTime.h"
+#include "engine/CIdleTrim.h"
 #include "engine/CLoopPass.h"
 #include "kcp/CKcpConn.h"
 #include "kcp/CKcpEngine.h"
@@ -543,6 +547,62 @@ TEST_F(KcpEngineFixture, IdleConnectionIsReleasedWithItsLogRecord) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0]["ATag"].asString(), "DLTAG_DISCONNECT");
   EXPECT_EQ(log.WaitText("Connect!", 2).size(), 2u);
+}
+
+// Peers that vanished without their disconnect are let go together at the
+// time-out, in one turn of the loop: as many connections let go make a
+// burst, and the memory they held goes back once the server is quiet again.
+TEST_F(KcpEngineFixture, PeersEndedAtOnceByTheTimeoutAreABurstForTheIdleTrim) {
+  const int n = static_cast<int>(CIdleTrim::kBusyTurns + CIdleTrim::kTurnBatch);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit more = old;
+  more.rlim_cur = std::max<rlim_t>(old.rlim_cur, std::min<rlim_t>(old.rlim_max, 2 * n + 256));
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &more), 0);
+  ASSERT_GE(more.rlim_cur, static_cast<rlim_t>(n + 64)) << "too few descriptors for the test";
+  struct Restore {
+    rlimit files;
+    std::unique_ptr<CKcpEngine>& engine;
+    ~Restore() {
+      if (engine) engine->Stop();
+      CIdleTrim::Install(nullptr);
+      setrlimit(RLIMIT_NOFILE, &files);
+    }
+  };
+  int trims = 0;
+  CIdleTrim trim(nullptr, [&] { ++trims; });
+  ASSERT_EQ(trim.Init(), 0);
+  // The engine stops before the instance goes, and the limit comes back.
+  Restore restore{old, engine_};
+  CIdleTrim::Install(&trim);
+  StartEngine(/*activeMs=*/6000, /*maxConns=*/20000, /*maxPerIp=*/static_cast<uint32_t>(2 * n));
+  std::vector<std::unique_ptr<TestClient>> peers;
+  // Every request first, then the answers: the connections start together.
+  for (int i = 0; i < n; ++i) {
+    peers.emplace_back(new TestClient(port_));
+    peers.back()->SendRaw(peers.back()->ConnectReq(static_cast<uint64_t>(i + 1)));
+  }
+  for (auto& p : peers) {
+    auto r = p->WaitCtrl(3000);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->Result, 0u);
+  }
+  // Whatever the handshakes counted is settled first: the check goes quiet,
+  // with every connection still there.
+  int settle = 0;
+  while (trim.Check() != -1 && ++settle < 100) {
+  }
+  ASSERT_FALSE(trim.IsArmed());
+  ASSERT_EQ(Conns(), static_cast<size_t>(n));
+  const int before = trims;
+  // Nobody sends again: every connection ends at the time-out.
+  ASSERT_TRUE(WaitFor([this] { return Conns() == 0; }, 15000));
+  ASSERT_TRUE(WaitFor([&] { return owner_.ClosedCount() == static_cast<size_t>(n); }, 5000));
+  // The manager counts them once it has let the last one go.
+  ASSERT_TRUE(WaitFor([&] { return trim.IsArmed(); }, 5000)) << "the departures armed the check";
+  EXPECT_EQ(trim.Check(), 0) << "a period with the departures is busy";
+  EXPECT_EQ(trim.Check(), 1) << "the quiet period after them trims";
+  EXPECT_EQ(trims, before + 1);
 }
 
 TEST_F(KcpEngineFixture, ConnectionCapsAnswerWithFailure) {

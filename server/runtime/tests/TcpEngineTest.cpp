@@ -2,9 +2,11 @@
 // owner that answers Login_Req with Login_Rsp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <set>
@@ -15,7 +17,9 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
+#include "engine/CIdleTrim.h"
 #include "sig/PacketHeader.h"
 #include "support/LogCapture.h"
 #include "support/PacketRecorder.h"
@@ -667,6 +671,67 @@ TEST(TcpEngine, AcceptPausesWhenDescriptorsRunOutAndResumes)
     EXPECT_EQ(3u, f.cap.WaitText("Connect!", 3).size());
     for (int s : socks)
         ::close(s);
+}
+
+// Thousands of peers that vanish are let go at their time-out in one turn
+// of the loop: as many connections let go make a burst, and the memory
+// they held goes back once the server is quiet again.
+TEST(TcpEngine, ConnectionsEndedAtOnceByTheTimeoutAreABurstForTheIdleTrim)
+{
+    rlimit old{};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &old));
+    const int n = static_cast<int>(CIdleTrim::kBusyTurns + CIdleTrim::kTurnBatch);
+    rlimit more = old;
+    more.rlim_cur = std::max<rlim_t>(old.rlim_cur, std::min<rlim_t>(old.rlim_max, 4 * n + 256));
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &more));
+    ASSERT_GE(more.rlim_cur, static_cast<rlim_t>(2 * n + 64)) << "too few descriptors for the test";
+    struct Restore {
+        rlimit files;
+        ~Restore()
+        {
+            CIdleTrim::Install(nullptr);
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        }
+    };
+    int trims = 0;
+    CIdleTrim trim(nullptr, [&] { ++trims; });
+    ASSERT_EQ(0, trim.Init());
+    Restore restore{old};
+    CIdleTrim::Install(&trim);
+    {
+        EngineFixture f(LoopbackConf(1000));
+        f.Start();
+        std::vector<std::unique_ptr<TcpTestClient>> clients;
+        for (int i = 0; i < n; ++i) {
+            clients.emplace_back(new TcpTestClient);
+            ASSERT_EQ(0, clients.back()->Connect(f.Port(false), false));
+        }
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (f.engine->GetConnMgr()->Count() < static_cast<size_t>(n) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_EQ(static_cast<size_t>(n), f.engine->GetConnMgr()->Count());
+        // Whatever the accepts counted is settled first: the check goes
+        // quiet.
+        int settle = 0;
+        while (trim.Check() != -1 && ++settle < 100) {
+        }
+        ASSERT_FALSE(trim.IsArmed());
+        const int before = trims;
+        // Nobody sends: every connection ends at the time-out.
+        while (f.engine->GetConnMgr()->Count() > 0 && std::chrono::steady_clock::now() < until + 10s)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_EQ(0u, f.engine->GetConnMgr()->Count());
+        for (auto& c : clients)
+            EXPECT_TRUE(c->WaitClosed(5000));
+        // The loop counts them once it has let the last one go.
+        const auto armedBy = std::chrono::steady_clock::now() + 5s;
+        while (!trim.IsArmed() && std::chrono::steady_clock::now() < armedBy)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(trim.IsArmed()) << "the departures armed the check";
+        EXPECT_EQ(0, trim.Check()) << "a period with the departures is busy";
+        EXPECT_EQ(1, trim.Check()) << "the quiet period after them trims";
+        EXPECT_EQ(before + 1, trims);
+    }
 }
 
 }  // namespace
