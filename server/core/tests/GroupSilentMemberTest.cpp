@@ -57,6 +57,15 @@ struct Fanout : ::testing::Test {
         return n;
     }
     static void Close(const FakeConnPtr& net) { net->SetConnState(ENConnState_Disconnected); }
+    // A further connection of userId on net, holding the group.
+    CSUConnPtr ConnOf(const std::string& userId, const FakeConnPtr& net)
+    {
+        auto info = std::make_shared<CSUInfo>();
+        info->UserId = userId;
+        auto uconn = std::make_shared<CSUConn>(info, net, &sender);
+        uconn->Groups.AddGroup(std::make_shared<CSUGroup>(kGroup, "", CSubState::kAll));
+        return uconn;
+    }
 
     DirectSender sender;
     CSGroupMgr groups;
@@ -94,11 +103,7 @@ TEST_F(Fanout, AMemberWithOneOpenConnectionStaysInTheAudience)
 {
     GroupMember& b = *members[1];
     auto second = std::make_shared<FakeConn>();
-    auto info = std::make_shared<CSUInfo>();
-    info->UserId = "b";
-    auto uconn = std::make_shared<CSUConn>(info, second, &sender);
-    uconn->Groups.AddGroup(std::make_shared<CSUGroup>(kGroup, "", CSubState::kAll));
-    CSUConnPtr added = uconn;
+    CSUConnPtr added = ConnOf("b", second);
     ASSERT_EQ(0, Group()->AddUserConn("b", added));
     Close(b.net);
     const auto pkg = Send();
@@ -122,11 +127,7 @@ TEST_P(SilentComesBack, ReachedAgain)
     ASSERT_TRUE(Group()->IsSilent("b"));
 
     auto fresh = std::make_shared<FakeConn>();
-    auto info = std::make_shared<CSUInfo>();
-    info->UserId = "b";
-    auto uconn = std::make_shared<CSUConn>(info, fresh, &sender);
-    uconn->Groups.AddGroup(std::make_shared<CSUGroup>(kGroup, "", CSubState::kAll));
-    CSUConnPtr added = uconn;
+    CSUConnPtr added = ConnOf("b", fresh);
     switch (GetParam()) {
     case Back::NewConnection:
         ASSERT_EQ(0, Group()->AddUserConn("b", added));
