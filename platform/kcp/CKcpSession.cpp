@@ -223,6 +223,7 @@ int CKcpSession::Input(const char* data, long size) {
 
   if (got_ack) CountFastAck(max_ack);
   if (Diff(snd_una_, old_una) > 0) GrowCwnd();
+  ReleaseIfIdle();
   return result;
 }
 
@@ -496,6 +497,14 @@ void CKcpSession::Flush() {
     cwnd_ = 1;
     incr_ = mss_;
   }
+  ReleaseIfIdle();
+}
+
+void CKcpSession::ReleaseIfIdle() {
+  // The queues let go of theirs when they empty; the acknowledgement list,
+  // refilled by every datagram that carries data, keeps its room while
+  // anything is in flight and gives it up once nothing is.
+  if (acks_.capacity() != 0 && IsIdle()) std::vector<AckItem>().swap(acks_);
 }
 
 }  // namespace kcp
