@@ -24,10 +24,12 @@
 
 namespace {
 std::atomic<long long> g_liveBytes{0};
+std::atomic<long long> g_allocations{0};
 
 void* Take(size_t n) {
   void* p = std::malloc(n == 0 ? 1 : n);
   if (p == nullptr) return nullptr;
+  ++g_allocations;
   g_liveBytes += static_cast<long long>(malloc_usable_size(p));
   return p;
 }
@@ -153,6 +155,24 @@ TEST_P(KcpSessionStorage, AnIdleSessionKeepsNothingTheBurstAllocated) {
   ASSERT_TRUE(b.s->IsIdle());
   EXPECT_LE(a.Release(), bound) << "the sender of the burst";
   EXPECT_LE(b.Release(), bound) << "the reader that fell behind";
+}
+
+// Small writes in stream mode share segments: each segment's room is taken
+// once, when it is made, not grown by every write that tops it up (the
+// blocks a growth frees scatter holes over the heap in a burst).
+TEST(KcpSessionStorageWrites, SmallWritesThatShareASegmentAllocateItOnce) {
+  uint32_t now = 1000;
+  Link ab(0, false);
+  End a(9, &ab, &now);
+  const std::string msg(64, 'w');
+  const size_t writes = 20000;
+  const long long before = g_allocations;
+  for (size_t i = 0; i < writes; ++i) ASSERT_EQ(a.s->Send(msg.data(), static_cast<int>(msg.size())), 0);
+  const long long made = g_allocations - before;
+  const long long segments = static_cast<long long>((writes * msg.size() + a.s->Mss() - 1) / a.s->Mss());
+  // One block per segment, and the queue's own blocks (a few segments each).
+  EXPECT_LE(made, segments + segments / 4 + 8) << segments << " segments";
+  a.Release();
 }
 
 INSTANTIATE_TEST_SUITE_P(
