@@ -90,6 +90,10 @@ int CKcpSession::Send(const char* buf, int len) {
   for (uint32_t i = 0; i < count; ++i) {
     const size_t size = std::min(static_cast<size_t>(len), static_cast<size_t>(mss_));
     Segment seg;
+    // In stream mode later writes top the segment up to a full one: its room
+    // is taken once, not grown write by write (each growth frees the block
+    // before, and under a burst those leave the heap full of holes).
+    if (stream_) seg.data.reserve(mss_);
     seg.data.assign(buf, buf + size);
     seg.frg = stream_ ? 0 : static_cast<uint8_t>(count - i - 1);
     snd_queue_.push_back(std::move(seg));
@@ -223,6 +227,7 @@ int CKcpSession::Input(const char* data, long size) {
 
   if (got_ack) CountFastAck(max_ack);
   if (Diff(snd_una_, old_una) > 0) GrowCwnd();
+  ReleaseIfIdle();
   return result;
 }
 
@@ -496,6 +501,14 @@ void CKcpSession::Flush() {
     cwnd_ = 1;
     incr_ = mss_;
   }
+  ReleaseIfIdle();
+}
+
+void CKcpSession::ReleaseIfIdle() {
+  // The queues let go of theirs when they empty; the acknowledgement list,
+  // refilled by every datagram that carries data, keeps its room while
+  // anything is in flight and gives it up once nothing is.
+  if (acks_.capacity() != 0 && IsIdle()) std::vector<AckItem>().swap(acks_);
 }
 
 }  // namespace kcp

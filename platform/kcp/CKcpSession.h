@@ -7,8 +7,9 @@
 // Not thread-safe: the caller serialises every call (the server's and the
 // client's KCP connections each hold a mutex around the session).
 #include <cstdint>
-#include <deque>
 #include <vector>
+
+#include "kcp/CKcpQueue.h"
 
 namespace kcp {
 
@@ -156,6 +157,8 @@ class CKcpSession {
   // datagram first when it would pass the MTU.
   void Put(const uint8_t* head, const char* payload, uint32_t len);
   void EmitPending();
+  // Gives up the acknowledgement list's room once the session is idle.
+  void ReleaseIfIdle();
 
   uint32_t conv_;
   void* user_;
@@ -198,10 +201,12 @@ class CKcpSession {
   bool dead_ = false;
   uint64_t xmit_total_ = 0;
 
-  std::deque<Segment> snd_queue_;
-  std::deque<Segment> snd_buf_;
-  std::deque<Segment> rcv_buf_;
-  std::deque<Segment> rcv_queue_;
+  // None of these holds storage while the session is idle (an idle session
+  // keeps nothing a burst allocated, see CKcpQueue).
+  CKcpQueue<Segment> snd_queue_;
+  CKcpQueue<Segment> snd_buf_;
+  CKcpQueue<Segment> rcv_buf_;
+  CKcpQueue<Segment> rcv_queue_;
   std::vector<AckItem> acks_;
 
   std::vector<uint8_t> out_;  // datagram being assembled
