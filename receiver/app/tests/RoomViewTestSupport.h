@@ -42,19 +42,28 @@ inline bool whiteInk(QRgb c)
 // The white ink of text drawn on one line in the interface font, or in the
 // family a style sheet names (which the font matching then resolves as it
 // does in the program, the interface font installed in both).
-inline QImage referenceInk(const QString& text, int pixelSize, const QString& styleFamily = QString())
+// The text drawn centred on an image of its own, in the interface font
+// (or styleFamily) at pixelSize: pen on paper.
+inline QImage drawnText(const QString& text, int pixelSize, Qt::GlobalColor pen, Qt::GlobalColor paper,
+                        const QString& styleFamily = QString())
 {
     static const QString family =
         QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(kInterfaceFontFile)).value(0);
     QFont font(styleFamily.isEmpty() ? family : styleFamily);
     font.setPixelSize(pixelSize);
     QImage image(QFontMetrics(font).horizontalAdvance(text) + 20, pixelSize * 2, QImage::Format_RGB32);
-    image.fill(Qt::black);
+    image.fill(paper);
     QPainter p(&image);
     p.setFont(font);
-    p.setPen(Qt::white);
+    p.setPen(pen);
     p.drawText(image.rect(), Qt::AlignCenter, text);
     p.end();
+    return image;
+}
+
+inline QImage referenceInk(const QString& text, int pixelSize, const QString& styleFamily = QString())
+{
+    const QImage image = drawnText(text, pixelSize, Qt::white, Qt::black, styleFamily);
     return inkMask(image, image.rect(), whiteInk);
 }
 
@@ -95,7 +104,13 @@ protected:
         if (setUpStopped())
             return;
         VISORRA_REQUIRE_TOOL(m_a11y.start(), "the accessibility bus (dbus-daemon, at-spi2-core, python3-gi)");
+        if (needsInterfaceFont()) {
+            VISORRA_REQUIRE_TOOL(QFile::exists(kInterfaceFontFile),
+                                 "the interface font (Debian package fonts-wqy-microhei)");
+        }
     }
+    // Tests that compare the screen's text with text drawn here.
+    virtual bool needsInterfaceFont() const { return false; }
     void TearDown() override
     {
         if (m_run) {

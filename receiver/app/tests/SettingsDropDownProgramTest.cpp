@@ -35,17 +35,7 @@ QImage inkOf(const QImage& screen, const QRect& box)
 // The ink of text drawn at px pixels in the interface font, by the same rule.
 QImage textInk(const QString& text, int px)
 {
-    static const QString family =
-        QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(kInterfaceFontFile)).value(0);
-    QFont font(family);
-    font.setPixelSize(px);
-    QImage image(QFontMetrics(font).horizontalAdvance(text) + 20, px * 2, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    p.setFont(font);
-    p.setPen(Qt::black);
-    p.drawText(image.rect(), Qt::AlignCenter, text);
-    p.end();
+    const QImage image = drawnText(text, px, Qt::black, Qt::white);
     return inkMask(image, image.rect(), [](QRgb c) { return qGray(c) <= 128; });
 }
 

@@ -17,13 +17,7 @@ using namespace apptest;
 
 class Toasts : public RoomViewTest {
 protected:
-    void SetUp() override
-    {
-        RoomViewTest::SetUp();
-        if (setUpStopped())
-            return;
-        VISORRA_REQUIRE_TOOL(QFile::exists(kInterfaceFontFile), "the interface font (Debian package fonts-wqy-microhei)");
-    }
+    bool needsInterfaceFont() const override { return true; }
     std::vector<QRect> shownToasts() const { return m_a11y.find(kToastRole, kToast); }
     // The label that shows the device's name: the one right of "设备名称:"
     // on its line.

@@ -12,13 +12,7 @@ using namespace apptest;
 
 class UpdateButton : public RoomViewTest {
 protected:
-    void SetUp() override
-    {
-        RoomViewTest::SetUp();
-        if (setUpStopped())
-            return;
-        VISORRA_REQUIRE_TOOL(QFile::exists(kInterfaceFontFile), "the interface font (Debian package fonts-wqy-microhei)");
-    }
+    bool needsInterfaceFont() const override { return true; }
 };
 
 TEST_F(UpdateButton, WithoutAnUpdateToOfferItSaysWhyOnTheScreen)
