@@ -55,7 +55,11 @@ bool PulseTestServer::start(const std::string& extraSink)
             dup2(fd, 1);
             dup2(fd, 2);
         }
+        // Without shared memory: blocks go over the socket. With it, the
+        // daemon's memfd import has been seen to abort on an assertion of its
+        // own when a client's stream starts.
         execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+               "--disable-shm=yes",
                "--log-target=stderr", "--log-level=warning", "-L", sink.c_str(), "-L", proto.c_str(),
                extraSink.empty() ? static_cast<char*>(nullptr) : "-L", extra.c_str(), static_cast<char*>(nullptr));
         _exit(127);
