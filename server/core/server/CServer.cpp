@@ -211,6 +211,12 @@ int CServer::Start()
         LogError("Net Cache Start Failed!");
         return -1;
     }
+    event_base* base = m_evEngine ? m_evEngine->GetBase() : nullptr;
+    if (!base)
+        return -1;
+    // A client may connect as soon as a listener is made: a SIGTERM or
+    // SIGINT from then on must end the server in order, not by default.
+    InstallSignals();
     // The network engines make their listeners on their own threads; none
     // of them serves a client until all of them have.
     CLoopGate::Close();
@@ -229,10 +235,6 @@ int CServer::Start()
     if (OpenListeners() < 0)
         return -1;
 
-    event_base* base = m_evEngine ? m_evEngine->GetBase() : nullptr;
-    if (!base)
-        return -1;
-    InstallSignals();
     const int r = event_base_dispatch(base);
     RemoveSignals();
     if (r < 0)
