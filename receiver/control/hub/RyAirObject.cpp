@@ -287,6 +287,9 @@ RyAirObject::~RyAirObject()
     // objects have stopped. The sound output goes with the hub's members.
     delete m_signalClient;
     m_signalClient = nullptr;
+    // Nothing routes input any more; what still waits goes, and a request
+    // for the mouse that the main thread will not answer now holds nothing up.
+    m_input->stopQueue();
     delete m_manager;
     m_manager = nullptr;
 }

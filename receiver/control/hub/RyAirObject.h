@@ -12,6 +12,10 @@
 // to the main thread, AirPlay sound and volume go to the mixer on the
 // engine's thread; the mixed sound is played from the mixer's thread.
 //
+// Remote input is only queued on the library's thread; remote input's own
+// worker injects it (routeSignalData tells how commands 8 and 9 stay in
+// order with it).
+//
 // Grants: remote input acts only for the sender that holds mouse control,
 // whiteboard data only for the sender that receives this screen, media
 // controls only reach the cell of their own sender. The control lock
@@ -146,7 +150,8 @@ public:
     void onPcmData(const unsigned char* pcm, int bytes, int sampleRate, int channels, int bytesPerSample) override;
 
     // Routes one received signalling message; runs on the signalling
-    // library's thread (channels 1, 2 and 9; the rest is the protocol's).
+    // library's thread (channels 1, 2 and 9, and the place of requests 8
+    // and 9 among a sender's input; the rest is the protocol's).
     void routeSignalData(int channel, QByteArray data, QString senderId);
 
     // The I420 bytes of one AirPlay picture: width x height of y, then a

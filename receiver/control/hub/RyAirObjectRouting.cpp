@@ -23,27 +23,78 @@ const QString kAirPlayPrefix = QStringLiteral("airplay_");
 constexpr int kInputChannel = 1;
 constexpr int kBoardChannel = 2;
 constexpr int kCloseChannel = 4;
+constexpr int kRequestChannel = 5;
 constexpr int kMediaControlChannel = 9;
 constexpr int kMediaStatusChannel = 10;
 constexpr int kMediaStopChannel = 11;
 constexpr int kLayoutChannel = 12;
 
+constexpr int kTakeMouse = 8;
+constexpr int kReleaseMouse = 9;
+
+// The mouse-control command (8 or 9) a request on channel 5 makes, read as
+// the command protocol reads it; 0 for any other request, and for one that
+// speaks for another user than its signalling sender (the protocol refuses
+// those).
+int mouseCommandOf(const QByteArray& request, const QString& senderId)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(request);
+    if (!doc.isObject())
+        return 0;
+    const QJsonObject o = doc.object();
+    const QJsonValue type = o.value(QStringLiteral("type"));
+    if (!type.isDouble() || !o.contains(QStringLiteral("userId")) ||
+        o.value(QStringLiteral("userId")).toString() != senderId)
+        return 0;
+    const int command = type.toInt();
+    return command == kTakeMouse || command == kReleaseMouse ? command : 0;
+}
+
 }  // namespace
 
 // ---- received messages (signalling library's thread) ----
 
+// Remote input is only queued here: injecting it on this thread would hold
+// up everything else the library delivers on it (keep-alives, logins).
+// A sender's requests 8 and 9 (served on the main thread) and its input
+// (served by remote input's worker) meet in one order, the order in which
+// they arrive here: the change of control is queued with the input at this
+// point, and remote input decides where it serves its queue whether the
+// input behind it acts. A request 8 waits there for its answer, which the
+// main thread gives right after the protocol served the request.
+
 void RyAirObject::routeSignalData(int channel, QByteArray data, QString senderId)
 {
     switch (channel) {
-    case kInputChannel: {
-        bool fromController = false;
-        {
-            std::lock_guard<std::mutex> lock(m_controlLock);
-            fromController = m_mouseControlled && m_mouseUser == senderId;
-        }
-        m_input->handleInput(data, senderId, fromController);
+    case kInputChannel:
+        m_input->queueInput(data, senderId);
         break;
-    }
+    case kRequestChannel:
+        switch (mouseCommandOf(data, senderId)) {
+        case kTakeMouse: {
+            const quint64 ticket = m_input->queueGrantQuestion(senderId);
+            // Posted behind the protocol's own delivery of this request, so
+            // it runs once the request was served.
+            QMetaObject::invokeMethod(
+                this,
+                [this, ticket, senderId] {
+                    bool holds = false;
+                    {
+                        std::lock_guard<std::mutex> lock(m_controlLock);
+                        holds = m_mouseControlled && m_mouseUser == senderId;
+                    }
+                    m_input->answerGrant(ticket, holds);
+                },
+                Qt::QueuedConnection);
+            break;
+        }
+        case kReleaseMouse:
+            m_input->queueRelease(senderId);
+            break;
+        default:
+            break;
+        }
+        break;
     case kBoardChannel:
         // Drawing comes only from the sender that receives this screen;
         // who that is is known on the main thread.
@@ -308,6 +359,8 @@ void RyAirObject::closeSender(const QString& userId)
         qDebug() << "stop mouse" << userId;
         setMouseHolder(false, userId);
     }
+    // Not in the order of its input: whatever of it still waits acts no more.
+    m_input->revokeControl(userId);
 }
 
 void RyAirObject::closeItem(QString id)

@@ -121,6 +121,7 @@ RyAirInput::RyAirInput(std::unique_ptr<RemoteInput> input, QObject* parent)
 
 RyAirInput::~RyAirInput()
 {
+    stopQueue();
     for (auto it = m_widgets.begin(); it != m_widgets.end(); ++it) {
         it.key()->removeEventFilter(this);
         disconnect(it.key(), &QObject::destroyed, this, nullptr);
@@ -206,44 +207,52 @@ void RyAirInput::handleInput(const QByteArray& data, const QString& fromUserId, 
         return;
     }
 
-    if (!fromController) {
-        qDebug() << "remote input from" << fromUserId << "dropped: no mouse control";
-        return;
-    }
-
     {
         QMutexLocker lock(&m_mutex);
-        switch (type) {
-        case InputButtonPress:
-        case InputPointerMove:
-        case InputButtonRelease:
-        case InputWheel:
-        case InputRelativeMove:
-            handleMouse(type, message.value(QStringLiteral("data")).toObject(), fromUserId);
-            break;
-        case InputKeyUp:
-        case InputKeyDown:
-            handleKey(type, message.value(QStringLiteral("data")).toObject());
-            break;
-        case InputTouchDown:
-        case InputTouchMove:
-        case InputTouchUp:
-            handleTouch(type, message.value(QStringLiteral("data")).toArray());
-            break;
-        case InputReleaseAll:
-            releaseAll();
-            break;
-        case InputText:
-            typeText(message.value(QStringLiteral("data")).toObject().value(QStringLiteral("text")).toString());
-            break;
-        default:
-            break;
-        }
+        // Called directly, every move reports the cursor's shape at once.
+        if (serveLocked(type, message, fromController, fromUserId))
+            reportCursorShapeLocked(fromUserId);
     }
     flush();
 }
 
-void RyAirInput::handleMouse(int type, const QJsonObject& data, const QString& from)
+bool RyAirInput::serveLocked(int type, const QJsonObject& message, bool fromController, const QString& from)
+{
+    if (!fromController) {
+        qDebug() << "remote input from" << from << "dropped: no mouse control";
+        return false;
+    }
+    m_pointerMoved = false;
+    switch (type) {
+    case InputButtonPress:
+    case InputPointerMove:
+    case InputButtonRelease:
+    case InputWheel:
+    case InputRelativeMove:
+        handleMouse(type, message.value(QStringLiteral("data")).toObject());
+        break;
+    case InputKeyUp:
+    case InputKeyDown:
+        handleKey(type, message.value(QStringLiteral("data")).toObject());
+        break;
+    case InputTouchDown:
+    case InputTouchMove:
+    case InputTouchUp:
+        handleTouch(type, message.value(QStringLiteral("data")).toArray());
+        break;
+    case InputReleaseAll:
+        releaseAll();
+        break;
+    case InputText:
+        typeText(message.value(QStringLiteral("data")).toObject().value(QStringLiteral("text")).toString());
+        break;
+    default:
+        break;
+    }
+    return m_pointerMoved;
+}
+
+void RyAirInput::handleMouse(int type, const QJsonObject& data)
 {
     const int x = data.value(QStringLiteral("x")).toInt();
     const int y = data.value(QStringLiteral("y")).toInt();
@@ -278,13 +287,13 @@ void RyAirInput::handleMouse(int type, const QJsonObject& data, const QString& f
     const int py = static_cast<int>(y * sy);
 
     if (type == InputPointerMove) {
-        moveCursorTo(px, py, from);
+        moveCursorTo(px, py);
         return;
     }
     if (type == InputRelativeMove) {
         int cx = 0, cy = 0;
         if (m_input->cursorPosition(&cx, &cy))
-            moveCursorTo(cx + px, cy + py, from);
+            moveCursorTo(cx + px, cy + py);
         return;
     }
 
@@ -306,7 +315,7 @@ void RyAirInput::handleMouse(int type, const QJsonObject& data, const QString& f
     // A position off the picture (left of or above it) presses where the
     // pointer already is.
     if (x >= 0 && y >= 0)
-        moveCursorTo(px, py, from);
+        moveCursorTo(px, py);
     sendMouseFlags(flag, 0, px, py);
 }
 
@@ -321,7 +330,7 @@ void RyAirInput::sendMouseFlags(unsigned flags, int wheel, int px, int py)
     }
 }
 
-void RyAirInput::moveCursorTo(int px, int py, const QString& from)
+void RyAirInput::moveCursorTo(int px, int py)
 {
     if (m_screenWidth <= 1 || m_screenHeight <= 1) {
         qDebug() << "remote input: screen size unknown, pointer not moved";
@@ -332,7 +341,7 @@ void RyAirInput::moveCursorTo(int px, int py, const QString& from)
     input.dx = normalise(px, m_screenWidth);
     input.dy = normalise(py, m_screenHeight);
     m_input->sendMouse(input);
-    reportCursorShapeLocked(from);
+    m_pointerMoved = true;
 }
 
 void RyAirInput::handleKey(int type, const QJsonObject& data)

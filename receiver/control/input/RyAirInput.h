@@ -8,6 +8,11 @@
 // pointer move the shape of the cursor goes back to that sender when it
 // changed. Everyone else's input is dropped.
 //
+// The hub hands input over by the queued path (queueInput and the control
+// changes beside it): the receiving thread only queues, and a worker of
+// this object's own injects, merges runs of pointer moves and reports the
+// cursor's shape when it changed, at most a few times a second.
+//
 // Outgoing: a video cell through which the receiver's user steers a
 // sender's PC is registered here; local input on it becomes the same
 // messages, addressed to that sender, and the cursor shapes that sender
@@ -25,8 +30,16 @@
 #include <QString>
 #include <QVector>
 
+#include <condition_variable>
+#include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
+
+#include "RyCursorPacer.h"
+#include "RyInputQueue.h"
 
 class RemoteInput;
 class RySignalChannel;
@@ -53,6 +66,11 @@ public:
         InputRelativeMove = 13,
         InputCursorShape = 14,
     };
+
+    // Input entries that wait at once on the queued path; more are dropped.
+    static constexpr size_t QueueCapacity = 4096;
+    // The least time between two looks at the cursor on the queued path.
+    static constexpr int CursorLookIntervalMs = 250;
 
     // Touch records one message can carry; further points are ignored.
     static constexpr int MaxTouchPoints = 10;
@@ -90,6 +108,34 @@ public:
     // The same, with fromController taken from setMouseController().
     void handleInput(const QByteArray& data, const QString& fromUserId);
 
+    // ---- the queued path (called on the thread that receives) ----
+    // Who may steer is decided where the queue is served, by the changes of
+    // control queued before the input; so a sender's input and its own
+    // commands 8 and 9 act in the order the sender sent them.
+
+    // An incoming channel-1 message from fromUserId: queued for the worker
+    // (a cursor shape goes to its cell on this object's thread at once).
+    void queueInput(const QByteArray& data, const QString& fromUserId);
+    // userId asked for mouse control (command 8) at this point of its
+    // input. Its input behind the question waits until answerGrant gives
+    // the answer for the ticket returned.
+    quint64 queueGrantQuestion(const QString& userId);
+    // Whether the request of the ticket left its sender holding mouse
+    // control (any thread; the hub's main thread once it served it).
+    void answerGrant(quint64 ticket, bool granted);
+    // userId gave mouse control up (command 9) at this point of its input:
+    // nothing it sent after it acts.
+    void queueRelease(const QString& userId);
+    // userId lost mouse control for another reason (its cell closed, it
+    // left): at once, also for its input that waits and for a grant that
+    // was answered but not yet reached.
+    void revokeControl(const QString& userId);
+    // Drops whatever waits and ends the worker; queueing again starts a new one.
+    void stopQueue();
+    // Waits until nothing waits and the worker is idle; false when that
+    // took longer than timeoutMs.
+    bool waitForQueueIdle(int timeoutMs);
+
     // Registers a cell whose local input goes to userId; videoRect is where
     // the sender's picture lies in the cell, cursorCallback sets the cell's
     // cursor shape (called on this object's thread).
@@ -119,13 +165,15 @@ private:
         QByteArray data;
     };
 
-    // All of these run with m_mutex held.
-    void handleMouse(int type, const QJsonObject& data, const QString& from);
+    // All of these run with m_mutex held. serveLocked acts on one message of
+    // types 1 to 13 and tells whether it moved the pointer.
+    bool serveLocked(int type, const QJsonObject& message, bool fromController, const QString& from);
+    void handleMouse(int type, const QJsonObject& data);
     void handleKey(int type, const QJsonObject& data);
     void handleTouch(int type, const QJsonArray& points);
     void releaseAll();
     void typeText(const QString& text);
-    void moveCursorTo(int px, int py, const QString& from);
+    void moveCursorTo(int px, int py);
     void sendMouseFlags(unsigned flags, int wheel, int px, int py);
     void reportCursorShapeLocked(const QString& userId);
     void queueMessage(int type, const QJsonValue& data, const QString& userId);
@@ -134,6 +182,14 @@ private:
 
     // Emits what queueMessage() collected, outside the lock.
     void flush();
+
+    // The queued path (RyAirInputWorker.cpp).
+    void showCursorShape(const QString& fromUserId, int cursor);
+    void pushLocked(RyInputEntry entry);
+    void runWorker();
+    void serveEntry(const RyInputEntry& entry, bool fromController);
+    void lookAtCursor();
+    static qint64 steadyMs();
 
     mutable QMutex m_mutex;
     std::unique_ptr<RemoteInput> m_input;
@@ -154,4 +210,26 @@ private:
     int m_lastCursor = 0;
 
     QVector<Outgoing> m_outbox;
+    bool m_pointerMoved = false;  // set by moveCursorTo
+
+    // The queued path, under m_queueMutex (never held while injecting).
+    std::mutex m_queueMutex;
+    std::condition_variable m_queueWake;  // the worker waits on it
+    std::condition_variable m_queueIdle;  // waitForQueueIdle waits on it
+    RyInputQueue m_queue{QueueCapacity};
+    std::thread m_worker;
+    bool m_stopWorker = false;
+    bool m_serving = false;      // the worker is serving an entry
+    bool m_dropping = false;     // the queue was full; logged once per spell
+    QString m_queueController;   // who holds mouse control in the queue's order
+    struct Question {
+        QString userId;
+        bool answered = false;
+        bool granted = false;
+    };
+    std::map<quint64, Question> m_questions;
+    quint64 m_nextTicket = 1;
+    // The worker's own.
+    RyCursorPacer m_pacer{CursorLookIntervalMs};
+    QString m_cursorUser;  // the sender whose moves the cursor looks report to
 };

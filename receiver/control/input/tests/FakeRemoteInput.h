@@ -3,8 +3,10 @@
 // can show (touch, failing injection) and for exact input records.
 #include "RemoteInput.h"
 
+#include <atomic>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 class FakeRemoteInput : public RemoteInput {
@@ -23,6 +25,13 @@ public:
     std::vector<Legacy> legacy;
     std::vector<Touch> touches;
     int touchInitCalls = 0;
+    // Every mouse and keyboard input in order: "move", "press", "release",
+    // "key", "text" (a text input's key-up half and other flags are left out).
+    std::vector<std::string> order;
+    // Looks at the cursor's shape so far.
+    std::atomic<int> cursorLooks{0};
+    // When not -2, the shape every look sees (set from any thread).
+    std::atomic<int> shownKind{-2};
 
     // How it answers.
     int mouseResult = 1;
@@ -43,11 +52,21 @@ public:
     int sendMouse(const MouseInput& input) override
     {
         mice.push_back(input);
+        if (input.flags & MouseMove)
+            order.push_back("move");
+        if (input.flags & (LeftDown | RightDown | MiddleDown))
+            order.push_back("press");
+        if (input.flags & (LeftUp | RightUp | MiddleUp))
+            order.push_back("release");
         return mouseResult;
     }
     int sendKeys(const std::vector<KeyInput>& inputs) override
     {
         keyCalls.push_back(inputs);
+        for (const KeyInput& k : inputs) {
+            if (!(k.flags & KeyUp) || !(k.flags & KeyUnicode))
+                order.push_back(k.flags & KeyUnicode ? "text" : "key");
+        }
         return static_cast<int>(inputs.size());
     }
     int lastError() const override { return mouseResult ? 0 : 5; }
@@ -67,6 +86,9 @@ public:
     }
     CursorKind cursorKind() override
     {
+        ++cursorLooks;
+        if (shownKind.load() != -2)
+            return static_cast<CursorKind>(shownKind.load());
         if (kinds.empty())
             return CursorKind::Arrow;
         const CursorKind k = kinds.front();

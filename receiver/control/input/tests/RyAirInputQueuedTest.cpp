@@ -1,0 +1,260 @@
+// Remote input on its queued path, over a recording injection layer: who
+// may steer is decided in the order a sender's input and its requests for
+// mouse control were queued; runs of moves reach the desktop as their
+// newest position while presses, keys and text keep their order; the
+// cursor is looked at a few times a second, not after every move.
+#include "FakeRemoteInput.h"
+#include "RecordingChannel.h"
+#include "RyAirInput.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QThread>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using Kind = RemoteInput::CursorKind;
+
+QCoreApplication* app()
+{
+    static int argc = 1;
+    static char name[] = "RyAirInputQueuedTest";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* a = new QCoreApplication(argc, argv);
+    return a;
+}
+
+QByteArray message(int type, const QJsonValue& data)
+{
+    return QJsonDocument(QJsonObject{{"type", type}, {"data", data}, {"id", "receiver"}}).toJson(QJsonDocument::Compact);
+}
+
+// A position on a picture of the receiver's own size (2560 x 1440), so that
+// x and y are the pixels.
+QJsonObject at(int x, int y, int button = 0)
+{
+    return QJsonObject{{"x", x}, {"y", y}, {"width", 2560}, {"height", 1440}, {"button", button}};
+}
+
+QByteArray key(int qtKey)
+{
+    return message(6, QJsonObject{{"key", qtKey}});
+}
+
+// Pumps the Qt loop until done() or ms passed.
+template <typename Done>
+bool pumpUntil(Done done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class RyAirInputQueued : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app();
+        auto f = std::make_unique<FakeRemoteInput>();
+        fake = f.get();
+        input = std::make_unique<RyAirInput>(std::move(f));
+        input->setScreenWidth(2560);
+        input->setScreenHeight(1440);
+        input->setSelfId("receiver");
+        input->setSignalChannel(&channel);
+    }
+    void TearDown() override { input->stopQueue(); }
+
+    // The keys injected so far (read once the queue is idle).
+    std::vector<int> keys() const
+    {
+        std::vector<int> out;
+        for (const auto& call : fake->keyCalls)
+            for (const auto& k : call)
+                out.push_back(k.key);
+        return out;
+    }
+    // Cursor reports sent so far (the Qt loop delivers them).
+    std::vector<int> reports() const
+    {
+        std::vector<int> out;
+        for (const auto& s : channel.sent)
+            if (s.json().value("type").toInt() == 14)
+                out.push_back(s.json().value("data").toObject().value("cursor").toInt());
+        return out;
+    }
+
+    std::unique_ptr<RyAirInput> input;
+    FakeRemoteInput* fake = nullptr;
+    RecordingChannel channel;
+};
+
+// Steps of "ctl" (and of "other"), queued in one go, as the receiving
+// thread queues them when the main thread is slower to serve the requests:
+// every answer to a request comes only after all of them are queued.
+TEST_F(RyAirInputQueued, InputActsAsTheRequestsBeforeItInItsOwnOrderLeftTheControl)
+{
+    struct Step {
+        enum What { Key, Grant, Release } what;
+        const char* user;
+        int keyOrAnswer;  // Key: the key; Grant: 1 granted, 0 refused
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        std::vector<int> injected;
+    };
+    const Case cases[] = {
+        {"input before a grant and after the release does not act",
+         {{Step::Key, "ctl", 'A'}, {Step::Grant, "ctl", 1}, {Step::Key, "ctl", 'B'}, {Step::Release, "ctl", 0},
+          {Step::Key, "ctl", 'C'}},
+         {'B'}},
+        {"a refused request gives nothing", {{Step::Grant, "ctl", 0}, {Step::Key, "ctl", 'B'}}, {}},
+        {"control taken again acts again",
+         {{Step::Grant, "ctl", 1}, {Step::Key, "ctl", 'B'}, {Step::Release, "ctl", 0}, {Step::Key, "ctl", 'C'},
+          {Step::Grant, "ctl", 1}, {Step::Key, "ctl", 'D'}},
+         {'B', 'D'}},
+        {"another's release changes nothing",
+         {{Step::Grant, "ctl", 1}, {Step::Release, "other", 0}, {Step::Key, "ctl", 'B'}, {Step::Key, "other", 'X'}},
+         {'B'}},
+        {"another's grant is not ctl's",
+         {{Step::Grant, "other", 1}, {Step::Key, "ctl", 'B'}, {Step::Key, "other", 'X'}}, {'X'}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        input->stopQueue();
+        fake->keyCalls.clear();
+        std::vector<std::pair<quint64, bool>> answers;
+        for (const Step& s : c.steps) {
+            switch (s.what) {
+            case Step::Key:
+                input->queueInput(key(s.keyOrAnswer), s.user);
+                break;
+            case Step::Grant:
+                answers.push_back({input->queueGrantQuestion(s.user), s.keyOrAnswer == 1});
+                break;
+            case Step::Release:
+                input->queueRelease(s.user);
+                break;
+            }
+        }
+        for (const auto& [ticket, granted] : answers)
+            input->answerGrant(ticket, granted);
+        ASSERT_TRUE(input->waitForQueueIdle(10000));
+        EXPECT_EQ(keys(), c.injected);
+    }
+}
+
+TEST_F(RyAirInputQueued, ARevocationActsAtOnceAlsoOnAGrantAnsweredButNotYetReached)
+{
+    for (const bool revoke : {false, true}) {
+        SCOPED_TRACE(revoke ? "revoked" : "not revoked");
+        input->stopQueue();
+        fake->keyCalls.clear();
+        // The worker waits at another's request meanwhile.
+        const quint64 gate = input->queueGrantQuestion("other");
+        const quint64 ticket = input->queueGrantQuestion("ctl");
+        input->queueInput(key('B'), "ctl");
+        input->answerGrant(ticket, true);
+        if (revoke)
+            input->revokeControl("ctl");
+        input->answerGrant(gate, false);
+        ASSERT_TRUE(input->waitForQueueIdle(10000));
+        EXPECT_EQ(keys(), revoke ? std::vector<int>{} : std::vector<int>{'B'});
+    }
+}
+
+// 20,000 moves that queue up while the worker is held (at ctl's own
+// request, answered last), with a press, a key and a text among them.
+TEST_F(RyAirInputQueued, AFloodOfMovesReachesTheDesktopAsItsNewestPositionsWithEverythingElseInOrder)
+{
+    const quint64 ticket = input->queueGrantQuestion("ctl");
+    for (int i = 1; i <= 20000; ++i) {
+        const int x = i * 2559 / 20000;
+        switch (i) {
+        case 5000:
+            input->queueInput(message(1, at(x, 700, 1)), "ctl");
+            break;
+        case 10000:
+            input->queueInput(key('K'), "ctl");
+            break;
+        case 15000:
+            input->queueInput(message(12, QJsonObject{{"text", "t"}}), "ctl");
+            break;
+        default:
+            input->queueInput(message(2, at(x, i == 20000 ? 1439 : 700)), "ctl");
+            break;
+        }
+    }
+    input->answerGrant(ticket, true);
+    ASSERT_TRUE(input->waitForQueueIdle(10000));
+    EXPECT_EQ(fake->order,
+              (std::vector<std::string>{"move", "move", "press", "move", "key", "move", "text", "move"}));
+    ASSERT_FALSE(fake->mice.empty());
+    EXPECT_EQ(fake->mice.back().dx, 65535) << "the last move is not where the pointer ends";
+    EXPECT_EQ(fake->mice.back().dy, 65535);
+    EXPECT_EQ(keys(), (std::vector<int>{'K', 0, 0}));
+}
+
+// Moves one a millisecond for 600 ms: the cursor is looked at a few times
+// a second, and a shape that changes after the last move is still told.
+TEST_F(RyAirInputQueued, TheCursorIsLookedAtAFewTimesASecondAndAChangeAfterTheLastMoveIsTold)
+{
+    fake->shownKind = static_cast<int>(Kind::Arrow);
+    input->answerGrant(input->queueGrantQuestion("ctl"), true);
+    QElapsedTimer t;
+    t.start();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 600; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(i));
+        input->queueInput(message(2, at(i % 2000, 500)), "ctl");
+    }
+    ASSERT_TRUE(input->waitForQueueIdle(10000));
+    fake->shownKind = static_cast<int>(Kind::IBeam);
+    EXPECT_TRUE(pumpUntil([&] { return reports() == std::vector<int>{4}; }, 3000))
+        << "the shape shown after the last move was not told";
+    const qint64 elapsed = t.elapsed();
+    EXPECT_GE(fake->cursorLooks.load(), 2);
+    EXPECT_LE(fake->cursorLooks.load(), elapsed / RyAirInput::CursorLookIntervalMs + 3)
+        << "looked at " << fake->cursorLooks.load() << " times in " << elapsed << " ms";
+    for (const auto& s : channel.sent)
+        EXPECT_EQ(s.to, "ctl");
+}
+
+TEST_F(RyAirInputQueued, ASendersCursorShapeReachesItsCellOnTheObjectsThreadNotTheReceivingOne)
+{
+    QObject cell;
+    std::vector<int> shown;
+    Qt::HANDLE shownOn = nullptr;
+    input->addControlWidget(&cell, "pc", QRect(0, 0, 100, 100), [&](int c) {
+        shown.push_back(c);
+        shownOn = QThread::currentThreadId();
+    });
+    std::thread receiving([&] {
+        input->queueInput(message(14, QJsonObject{{"cursor", 13}}), "pc");
+        input->queueInput(message(14, QJsonObject{{"cursor", 4}}), "stranger");
+    });
+    receiving.join();
+    EXPECT_TRUE(shown.empty());
+    EXPECT_TRUE(pumpUntil([&] { return !shown.empty(); }, 3000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown, std::vector<int>{13});
+    EXPECT_EQ(shownOn, QThread::currentThreadId());
+    EXPECT_TRUE(fake->nothingInjected());
+    input->removeControlWidget("pc");
+}
+
+}  // namespace
