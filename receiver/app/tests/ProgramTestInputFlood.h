@@ -1,0 +1,175 @@
+#pragma once
+// A flood of pointer moves against the real receiver, as a sender that
+// holds the mouse makes it with a fast mouse or on purpose: moves (channel
+// 1, type 2) at a fixed rate, while a second sender keeps alive and a third
+// connects afterwards. The program test judges it; bench/inputflood
+// measures it with the same steps.
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPoint>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "ProgramTestFlood.h"
+#include "ProgramTestInput.h"
+#include "ProgramTestSender.h"
+#include "ProgramTestSupport.h"
+
+namespace apptest {
+
+struct InputFloodSetup {
+    int moves = 20000;
+    int perSecond = 10000;
+    int keepAliveEveryMs = 20;
+    // The picture of the receiver's screen the moves are made on, and the
+    // point of it the last move goes to.
+    int pictureSize = 1000;
+    QPoint last{250, 750};
+    // Where that point lies on the receiver's screen.
+    QPoint lastOnScreen;
+};
+
+struct InputFloodFigures {
+    bool ready = false;
+    std::string failure;
+    int sent = 0;                   // moves handed to the library
+    double sendingMs = 0;           // from the first move to the last one sent
+    double lastPositionMs = -1;     // from the last move sent to the pointer standing there
+    int keepAlivesSent = 0;
+    int keepAlivesAnswered = 0;
+    std::vector<double> keepAliveMs;
+    double freshConnectMs = -1;
+    int freshConnectCode = -99;
+    int cursorReports = 0;          // cursor shapes the holder was sent meanwhile
+    int disconnects = 0;            // "OnDisconnect" lines the receiver logged meanwhile
+    int logins = 0;                 // logins the receiver logged meanwhile
+
+    double keepAlivePercentile(double p) const
+    {
+        FloodFigures f;
+        f.keepAliveMs = keepAliveMs;
+        return f.keepAlivePercentile(p);
+    }
+    double keepAliveMax() const
+    {
+        FloodFigures f;
+        f.keepAliveMs = keepAliveMs;
+        return f.keepAliveMax();
+    }
+};
+
+inline QPoint pointerNow()
+{
+    int x = -1, y = -1;
+    pointerAt(&x, &y);
+    return QPoint(x, y);
+}
+
+// A pointer message of the kind type at (x, y) of a square picture of size.
+inline QByteArray pointerMessage(int type, int x, int y, int size, const std::string& to)
+{
+    const QJsonObject m{{"type", type},
+                        {"data", QJsonObject{{"x", x}, {"y", y}, {"width", size}, {"height", size}, {"button", 0}}},
+                        {"id", QString::fromStdString(to)}};
+    return QJsonDocument(m).toJson(QJsonDocument::Compact);
+}
+
+// Connects "holder" (which takes the mouse) and "bystander", floods, and
+// connects "fresh" afterwards. run: the receiver's run whose log is read.
+inline InputFloodFigures runInputFlood(const HeardReceiver& heard, const Receiver& receiver, int run,
+                                       const InputFloodSetup& setup)
+{
+    InputFloodFigures f;
+    const std::string& own = heard.id;
+    TimedSender holder, bystander;
+    if (connectToReceiver(holder, heard, "holder").value("code").toInt(-99) != 0 ||
+        connectToReceiver(bystander, heard, "bystander").value("code").toInt(-99) != 0) {
+        f.failure = "the senders could not connect";
+        return f;
+    }
+    const QJsonObject granted = holder.command(own, 8, QJsonObject(), kSenderIp);
+    if (granted.value("code").toInt(-99) != 0) {
+        f.failure = "no mouse control: " + text(granted);
+        return f;
+    }
+    f.ready = true;
+    const int logBefore = receiver.stderrOf(run).size();
+    const size_t reportsBefore = holder.count(1001);
+
+    std::atomic<bool> stop{false};
+    std::mutex sentMutex;
+    std::map<std::string, SteadyClock::time_point> keepAliveSent;
+    std::thread keeper([&] {
+        for (int n = 0; !stop.load(); ++n) {
+            const std::string id = "keep-" + std::to_string(n);
+            {
+                std::lock_guard<std::mutex> lock(sentMutex);
+                keepAliveSent[id] = SteadyClock::now();
+            }
+            bystander.send(own, 1007, QJsonDocument(QJsonObject{{"id", QString::fromStdString(id)}})
+                                          .toJson(QJsonDocument::Compact));
+            std::this_thread::sleep_for(std::chrono::milliseconds(setup.keepAliveEveryMs));
+        }
+    });
+
+    // The moves sweep the picture, row by row, and end at setup.last.
+    const auto start = SteadyClock::now();
+    const auto step = std::chrono::nanoseconds(1000000000LL / std::max(1, setup.perSecond));
+    for (int i = 0; i < setup.moves; ++i) {
+        std::this_thread::sleep_until(start + i * step);
+        const bool last = i == setup.moves - 1;
+        const int x = last ? setup.last.x() : (i * 7) % setup.pictureSize;
+        const int y = last ? setup.last.y() : (i / 100) % setup.pictureSize;
+        if (holder.send(own, 1001, pointerMessage(2, x, y, setup.pictureSize, own)) == 0)
+            ++f.sent;
+    }
+    const auto lastSent = SteadyClock::now();
+    f.sendingMs = msBetween(start, lastSent);
+    if (pumpUntil([&] { return pointerNow() == setup.lastOnScreen; }, 60000))
+        f.lastPositionMs = msBetween(lastSent, SteadyClock::now());
+
+    // Keep-alives go on for a second after the pointer arrived (or gave
+    // up); then each one sent has up to 10 s for its answer.
+    pumpFor(1000);
+    stop = true;
+    keeper.join();
+    pumpUntil(
+        [&] {
+            const auto answers = bystander.arrivals();
+            for (const auto& [id, sentAt] : keepAliveSent)
+                if (!answers.count(id))
+                    return false;
+            return true;
+        },
+        10000);
+    const auto answers = bystander.arrivals();
+    f.keepAlivesSent = int(keepAliveSent.size());
+    for (const auto& [id, sentAt] : keepAliveSent) {
+        const auto it = answers.find(id);
+        if (it == answers.end())
+            continue;
+        ++f.keepAlivesAnswered;
+        f.keepAliveMs.push_back(msBetween(sentAt, it->second.at));
+    }
+    f.cursorReports = int(holder.count(1001) - reportsBefore);
+
+    hubtest::Sender fresh;
+    if (enterRoom(fresh, heard, "fresh")) {
+        const auto freshStart = SteadyClock::now();
+        const QJsonObject reply = fresh.command(own, 1, QJsonObject(), kSenderIp);
+        f.freshConnectCode = reply.value("code").toInt(-99);
+        if (f.freshConnectCode == 0)
+            f.freshConnectMs = msBetween(freshStart, SteadyClock::now());
+    }
+    const QString during = receiver.stderrOf(run).mid(logBefore);
+    f.disconnects = during.count("OnDisconnect ==========");
+    f.logins = during.count("OnLoginRsp ==========");
+    return f;
+}
+
+}  // namespace apptest
