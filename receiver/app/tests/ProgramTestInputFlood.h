@@ -43,7 +43,12 @@ struct InputFloodFigures {
     int keepAlivesSent = 0;
     int keepAlivesAnswered = 0;
     std::vector<double> keepAliveMs;
-    double freshConnectMs = -1;
+    // Of the keep-alives sent from the first move until a second after the
+    // last one: how many, how many were answered, the slowest answer.
+    int floodKeepAlivesSent = 0;
+    int floodKeepAlivesAnswered = 0;
+    double floodKeepAliveMaxMs = -1;
+    double freshConnectMs = -1;     // a new sender's command 1 sent right after the last move
     int freshConnectCode = -99;
     int cursorReports = 0;          // cursor shapes the holder was sent meanwhile
     int disconnects = 0;            // "OnDisconnect" lines the receiver logged meanwhile
@@ -79,16 +84,18 @@ inline QByteArray pointerMessage(int type, int x, int y, int size, const std::st
     return QJsonDocument(m).toJson(QJsonDocument::Compact);
 }
 
-// Connects "holder" (which takes the mouse) and "bystander", floods, and
-// connects "fresh" afterwards. run: the receiver's run whose log is read.
+// Connects "holder" (which takes the mouse) and "bystander", lets "fresh"
+// into the room, floods, and has "fresh" connect right after the last
+// move. run: the receiver's run whose log is read.
 inline InputFloodFigures runInputFlood(const HeardReceiver& heard, const Receiver& receiver, int run,
                                        const InputFloodSetup& setup)
 {
     InputFloodFigures f;
     const std::string& own = heard.id;
-    TimedSender holder, bystander;
+    TimedSender holder, bystander, fresh;
     if (connectToReceiver(holder, heard, "holder").value("code").toInt(-99) != 0 ||
-        connectToReceiver(bystander, heard, "bystander").value("code").toInt(-99) != 0) {
+        connectToReceiver(bystander, heard, "bystander").value("code").toInt(-99) != 0 ||
+        !enterRoom(fresh, heard, "fresh")) {
         f.failure = "the senders could not connect";
         return f;
     }
@@ -130,6 +137,7 @@ inline InputFloodFigures runInputFlood(const HeardReceiver& heard, const Receive
     }
     const auto lastSent = SteadyClock::now();
     f.sendingMs = msBetween(start, lastSent);
+    fresh.sendCommand(own, 1, "fresh-connect", QJsonObject());
     if (pumpUntil([&] { return pointerNow() == setup.lastOnScreen; }, 60000))
         f.lastPositionMs = msBetween(lastSent, SteadyClock::now());
 
@@ -140,6 +148,8 @@ inline InputFloodFigures runInputFlood(const HeardReceiver& heard, const Receive
     keeper.join();
     pumpUntil(
         [&] {
+            if (fresh.arrived("fresh-connect") == 0)
+                return false;
             const auto answers = bystander.arrivals();
             for (const auto& [id, sentAt] : keepAliveSent)
                 if (!answers.count(id))
@@ -149,22 +159,27 @@ inline InputFloodFigures runInputFlood(const HeardReceiver& heard, const Receive
         10000);
     const auto answers = bystander.arrivals();
     f.keepAlivesSent = int(keepAliveSent.size());
+    const auto floodEnd = lastSent + std::chrono::seconds(1);
     for (const auto& [id, sentAt] : keepAliveSent) {
+        const bool inFlood = sentAt >= start && sentAt <= floodEnd;
+        f.floodKeepAlivesSent += inFlood ? 1 : 0;
         const auto it = answers.find(id);
         if (it == answers.end())
             continue;
         ++f.keepAlivesAnswered;
-        f.keepAliveMs.push_back(msBetween(sentAt, it->second.at));
+        const double roundTrip = msBetween(sentAt, it->second.at);
+        f.keepAliveMs.push_back(roundTrip);
+        if (inFlood) {
+            ++f.floodKeepAlivesAnswered;
+            f.floodKeepAliveMaxMs = std::max(f.floodKeepAliveMaxMs, roundTrip);
+        }
     }
     f.cursorReports = int(holder.count(1001) - reportsBefore);
 
-    hubtest::Sender fresh;
-    if (enterRoom(fresh, heard, "fresh")) {
-        const auto freshStart = SteadyClock::now();
-        const QJsonObject reply = fresh.command(own, 1, QJsonObject(), kSenderIp);
-        f.freshConnectCode = reply.value("code").toInt(-99);
-        if (f.freshConnectCode == 0)
-            f.freshConnectMs = msBetween(freshStart, SteadyClock::now());
+    const auto connected = fresh.arrivals();
+    if (const auto it = connected.find("fresh-connect"); it != connected.end()) {
+        f.freshConnectCode = it->second.code;
+        f.freshConnectMs = msBetween(lastSent, it->second.at);
     }
     const QString during = receiver.stderrOf(run).mid(logBefore);
     f.disconnects = during.count("OnDisconnect ==========");

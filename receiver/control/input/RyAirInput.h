@@ -4,14 +4,17 @@
 //
 // Incoming: the sender that holds mouse control of the receiver sends its
 // user's mouse, wheel, key, text and touch actions; they are injected into
-// this desktop, scaled to the primary screen, and after every injected
-// pointer move the shape of the cursor goes back to that sender when it
-// changed. Everyone else's input is dropped.
+// this desktop, scaled to the primary screen, and the shape of the cursor
+// goes back to that sender when it changed. Everyone else's input is
+// dropped.
 //
 // The hub hands input over by the queued path (queueInput and the control
 // changes beside it): the receiving thread only queues, and a worker of
-// this object's own injects, merges runs of pointer moves and reports the
-// cursor's shape when it changed, at most a few times a second.
+// this object's own injects it, merging runs of pointer moves, and looks
+// at the cursor's shape a few times a second while the pointer moves (not
+// after every move: a flood of moves would spend the worker on it).
+// handleInput, called directly, injects at once and looks after every
+// move.
 //
 // Outgoing: a video cell through which the receiver's user steers a
 // sender's PC is registered here; local input on it becomes the same

@@ -304,6 +304,35 @@ TEST_F(RyAirInputX11Test, CursorShapeGoesToTheControllerOnlyWhenItChanges)
     EXPECT_EQ(codes(), (std::vector<int>{4, 13, 0}));
 }
 
+// On the queued path one move is enough: the look that follows the move a
+// moment later sees the shape Qt set once it saw the motion.
+TEST_F(RyAirInputX11Test, OnTheQueuedPathTheShapeShownAfterASingleMoveIsReported)
+{
+    input->answerGrant(input->queueGrantQuestion("ctl"), true);
+    auto codes = [&] {
+        std::vector<int> out;
+        for (const auto& s : channel.sent) {
+            EXPECT_EQ(s.to, "ctl");
+            EXPECT_EQ(s.json().value("type").toInt(), 14);
+            out.push_back(s.json().value("data").toObject().value("cursor").toInt());
+        }
+        return out;
+    };
+    const struct {
+        QJsonObject where;
+        std::vector<int> reported;
+    } cases[] = {
+        {onScreen(1100, 532), {4}},
+        {onScreen(1460, 540), {4, 13}},
+        {onScreen(1700, 1000), {4, 13, 0}},
+    };
+    for (const auto& c : cases) {
+        input->queueInput(message(2, c.where), "ctl");
+        EXPECT_TRUE(waitUntil([&] { return codes() == c.reported; }))
+            << "reported " << codes().size() << " shapes, the last " << (codes().empty() ? -1 : codes().back());
+    }
+}
+
 TEST_F(RyAirInputX11Test, NobodyButTheControllerChangesAnything)
 {
     click(onScreen(1100, 532));
