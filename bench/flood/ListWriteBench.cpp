@@ -49,8 +49,8 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
-    std::printf("| entries before | file size | median write | largest write |\n|---|---|---|---|\n");
-    for (int entries : {0, 280, 952, 2800, 5600, 14000, 28000}) {
+    std::printf("| entries during the writes | file size at the end | median write | largest write |\n|---|---|---|---|\n");
+    for (int entries : {0, 420, 2800, 5600, 14000, 28000}) {
         const QString path = dir.path() + QString("/l%1.json").arg(entries);
         QJsonArray data;
         for (int i = 0; i < entries; ++i)
@@ -72,7 +72,8 @@ int main(int argc, char** argv)
             ms.push_back(double(t.nsecsElapsed()) / 1e6);
         }
         std::sort(ms.begin(), ms.end());
-        std::printf("| %d | %.0f KiB | %.2f ms | %.2f ms |\n", entries, double(QFileInfo(path).size()) / 1024.0,
+        std::printf("| %d to %d | %.0f KiB | %.2f ms | %.2f ms |\n", entries, entries + 20 * 28,
+                    double(QFileInfo(path).size()) / 1024.0,
                     ms[ms.size() / 2], ms.back());
     }
     return 0;
