@@ -106,11 +106,15 @@ bool skipScalingList(BitReader& r, int count)
     return true;
 }
 
-bool highProfile(uint32_t profile)
+// The profiles whose SPS carries chroma format, bit depths and scaling
+// lists, as libavcodec's parser reads them: any other profile is read as
+// 4:2:0 8-bit without those fields. Reading a different set would take the
+// fields for the picture size, or the size for the fields.
+bool hasChromaFields(uint32_t profile)
 {
     switch (profile) {
     case 100: case 110: case 122: case 244: case 44: case 83: case 86:
-    case 118: case 128: case 138: case 139: case 134: case 135:
+    case 118: case 128: case 138: case 144:
         return true;
     default:
         return false;
@@ -127,14 +131,17 @@ bool parseSpsSize(const uint8_t* nal, size_t size, SpsSize& out)
     uint32_t profile, constraints, level, id;
     if (!r.bits(8, profile) || !r.bits(8, constraints) || !r.bits(8, level) || !r.ue(id) || id > 31)
         return false;
-    if (highProfile(profile)) {
-        uint32_t chroma, flag, depth;
+    if (hasChromaFields(profile)) {
+        uint32_t chroma, flag, lumaDepth, chromaDepth;
         if (!r.ue(chroma) || chroma > 3)
             return false;
-        if (chroma == 3 && !r.bit(flag))
+        // Separate colour planes are not decoded: such a stream is no cast.
+        if (chroma == 3 && (!r.bit(flag) || flag))
             return false;
-        if (!r.ue(depth) || depth > 6 || !r.ue(depth) || depth > 6 || !r.bit(flag))
-            return false; // luma and chroma bit depths, transform bypass
+        // Bit depths beyond 14 or unequal for luma and chroma are refused
+        // by the decoder as well.
+        if (!r.ue(lumaDepth) || !r.ue(chromaDepth) || lumaDepth > 6 || chromaDepth != lumaDepth || !r.bit(flag))
+            return false; // the last: transform bypass
         uint32_t matrices;
         if (!r.bit(matrices))
             return false;

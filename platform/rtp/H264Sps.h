@@ -13,8 +13,10 @@ struct SpsSize {
 };
 
 // Reads one SPS NAL unit (header byte first, emulation prevention bytes
-// still in) as far as its picture size. False when it ends or breaks
-// before that, or declares values no stream can have.
+// still in) as far as its picture size, field for field as libavcodec's
+// parser reads it. False when it ends or breaks before that, or declares
+// values no stream can have or the decoder cannot decode: a receiver
+// drops such an SPS, for what the decoder would make of it is not known.
 bool parseSpsSize(const uint8_t* nal, size_t size, SpsSize& out);
 
 // The largest pictures we take: 8192 pixels a side, and no more

@@ -37,6 +37,25 @@ SpsShape with(SpsShape s, uint32_t profile, uint32_t pocType, bool fields = fals
     s.profile = profile;
     s.pocType = pocType;
     s.fields = fields;
+    s.chromaFields = profile == 100;
+    return s;
+}
+
+// An SPS of a profile that carries the chroma fields, with those given.
+SpsShape chroma(SpsShape s, uint32_t profile, uint32_t format, uint32_t depth, bool lists = false)
+{
+    s.profile = profile;
+    s.chromaFields = true;
+    s.chromaFormat = format;
+    s.bitDepth = depth;
+    s.scalingLists = lists;
+    return s;
+}
+
+// A profile read without the chroma fields.
+SpsShape plain(SpsShape s, uint32_t profile)
+{
+    s.profile = profile;
     return s;
 }
 
@@ -54,7 +73,20 @@ INSTANTIATE_TEST_SUITE_P(
         SpsCase{"EightKWithSixteenReferences", shape(8192, 4352, 16), false},
         SpsCase{"HighProfileWithScalingLists", with(shape(1280, 720, 3), 100, 0), true},
         SpsCase{"HighProfileBeyondTheBound", with(shape(16384, 8192), 100, 1), false},
-        SpsCase{"FieldCodedHeightCountsBothFields", with(shape(1920, 1088, 2), 77, 0, true), true}),
+        SpsCase{"FieldCodedHeightCountsBothFields", with(shape(1920, 1088, 2), 77, 0, true), true},
+        // The old High 4:4:4 profile carries the chroma fields: a 12-bit
+        // 4:4:4 8192 x 4352 with 16 reference frames is read, and refused.
+        SpsCase{"OldHigh444TwelveBitEightKSixteenReferences", chroma(shape(8192, 4352, 16), 144, 3, 12), false},
+        SpsCase{"OldHigh444WithScalingListsForEachPlane", chroma(shape(1920, 1088, 2), 144, 3, 8, true), true},
+        SpsCase{"High444Predictive", chroma(shape(2560, 1440, 4), 244, 3, 10, true), true},
+        SpsCase{"MultiviewDepthHigh", chroma(shape(1280, 720, 2), 138, 1, 8, true), true},
+        SpsCase{"CavlcIntra444", chroma(shape(640, 480), 44, 3, 14), true},
+        SpsCase{"Monochrome", chroma(shape(640, 480), 110, 0, 9), true},
+        // Profiles the decoder reads as 4:2:0 8-bit, without the fields.
+        SpsCase{"StereoHigh444WithoutChromaFields", plain(shape(1920, 1088, 4), 139), true},
+        SpsCase{"MultiviewDepthHigh444WithoutChromaFields", plain(shape(8192, 4352, 16), 134), false},
+        SpsCase{"EnhancedMultiviewDepthHighWithoutChromaFields", plain(shape(1280, 720), 135), true},
+        SpsCase{"ExtendedWithoutChromaFields", plain(shape(1280, 720), 88), true}),
     [](const ::testing::TestParamInfo<SpsCase>& info) { return info.param.name; });
 
 TEST(SpsBound, BrokenOrForeignUnitsAreNotRead)
@@ -71,6 +103,51 @@ TEST(SpsBound, BrokenOrForeignUnitsAreNotRead)
     EXPECT_FALSE(h264::parseSpsSize(zeros.data(), zeros.size(), size));
     EXPECT_FALSE(h264::parseSpsSize(nullptr, 10, size));
 }
+
+struct UnreadableCase {
+    std::string name;
+    std::vector<uint8_t> nal;
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
+
+class SpsUnreadableTest : public ::testing::TestWithParam<UnreadableCase> {};
+
+// Each of these is dropped by the receiver unread.
+TEST_P(SpsUnreadableTest, IsNotRead)
+{
+    const std::vector<uint8_t>& nal = GetParam().nal;
+    ASSERT_FALSE(nal.empty());
+    h264::SpsSize size;
+    EXPECT_FALSE(h264::parseSpsSize(nal.data(), nal.size(), size));
+}
+
+SpsShape separatePlanes()
+{
+    SpsShape s = chroma(shape(1920, 1088), 244, 3, 8);
+    s.separatePlanes = true;
+    return s;
+}
+
+SpsShape unequalDepths()
+{
+    SpsShape s = chroma(shape(1920, 1088), 110, 1, 10);
+    s.chromaBitDepth = 8;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SpsUnreadableTest,
+    ::testing::Values(
+        UnreadableCase{"SeparateColourPlanes", spstest::makeSps(separatePlanes())},
+        UnreadableCase{"LumaAndChromaOfDifferentDepths", spstest::makeSps(unequalDepths())},
+        UnreadableCase{"SixteenBitDepth", spstest::makeSps(chroma(shape(1920, 1088), 144, 1, 16))},
+        UnreadableCase{"ChromaFormatFour", spstest::makeSps(chroma(shape(1920, 1088), 100, 4, 8))},
+        // Cut off after the height: the frame-coding flag is missing.
+        UnreadableCase{"CutOffAfterTheHeight", spstest::makeSpsCutAfterHeight(shape(320, 240))},
+        UnreadableCase{"OldHigh444CutOffAfterTheHeight",
+                       spstest::makeSpsCutAfterHeight(chroma(shape(8192, 4352, 16), 144, 3, 12))}),
+    [](const ::testing::TestParamInfo<UnreadableCase>& info) { return info.param.name; });
 
 TEST(SpsBound, EmulationPreventionBytesAreSkipped)
 {

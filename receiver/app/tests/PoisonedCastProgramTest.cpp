@@ -79,6 +79,72 @@ bool flood(int base, int count, double seconds)
     return true;
 }
 
+// A STAP-A of the given SPS (the cast's id 0), a PPS on it and an IDR
+// slice of noise, as a sender declaring that SPS would open a stream.
+std::vector<uint8_t> parameterSetsAndIdr(const std::vector<uint8_t>& sps, std::mt19937& rng)
+{
+    std::vector<uint8_t> idr = rtpflood::noise(rng, 600);
+    idr[0] = 0x65;
+    idr[1] = 0x88;
+    const std::vector<uint8_t> pps{0x68, 0xce, 0x38, 0x80};
+    std::vector<uint8_t> stap{24};
+    for (const std::vector<uint8_t>* n : {&sps, &pps, static_cast<const std::vector<uint8_t>*>(&idr)}) {
+        stap.push_back(uint8_t(n->size() >> 8));
+        stap.push_back(uint8_t(n->size()));
+        stap.insert(stap.end(), n->begin(), n->end());
+    }
+    return stap;
+}
+
+// Parameter sets the receiver cannot take in turn: the old High 4:4:4
+// profile declaring 12-bit 4:4:4 8192 x 4352 with 16 reference frames
+// (inside the decoder's pixel bound, gigabytes of pictures behind it), and
+// SPSs cut off after the height, which the decoder would read as a
+// field-coded stream of twice the height. count units, one stream id, in
+// order, over seconds, from the casting sender's address to port.
+bool sendParameterSetFlood(int port, int count, double seconds)
+{
+    spstest::SpsShape old444 = spstest::shape(8192, 4352, 16);
+    old444.profile = 144;
+    old444.chromaFields = true;
+    old444.chromaFormat = 3;
+    old444.bitDepth = 12;
+    old444.scalingLists = false;
+    const std::vector<std::vector<uint8_t>> kinds{spstest::makeSps(old444),
+                                                  spstest::makeSpsCutAfterHeight(old444),
+                                                  spstest::makeSpsCutAfterHeight(spstest::shape(1920, 1088))};
+    for (const auto& k : kinds)
+        if (k.empty())
+            return false;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, kSenderIp, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    inet_pton(AF_INET, kReceiverIp, &to.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+        ::close(fd);
+        return false;
+    }
+    std::mt19937 rng(815);
+    const auto start = std::chrono::steady_clock::now();
+    const auto perUnit = std::chrono::duration<double>(seconds / count);
+    for (int i = 0; i < count; ++i) {
+        const std::vector<uint8_t> d = rtpflood::rtpPacket(
+            127, uint16_t(100 + i), uint32_t(i) * 3000, 0x5ca1ab1e,
+            parameterSetsAndIdr(kinds[size_t(i) % kinds.size()], rng), true);
+        ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                  perUnit * (i + 1)));
+    }
+    ::close(fd);
+    return true;
+}
+
 // Resident memory of a process in KiB; -1 when unknown.
 long residentKiB(pid_t pid)
 {
@@ -219,6 +285,65 @@ TEST_F(PoisonedCastProgram, AFloodedSlotShowsTheNextRealCastAndFollowsANewStream
     EXPECT_GT(blue, 20000) << "the sender's new stream id is not followed";
     EXPECT_TRUE(castUntilEnd(second)) << qPrintable(readText(m_tmp + "/second.txt"));
     EXPECT_EQ(0, sender.command(heard.id, 5, QJsonObject(), kSenderIp).value("code").toInt(-99));
+    EXPECT_TRUE(p->running());
+    sender.close();
+}
+
+// A stream that opens again and again with parameter sets the receiver
+// cannot take (see sendParameterSetFlood): none reaches the decoder, so
+// the receiver's memory stays as it was, and a real cast into the same
+// slot then shows on the wall.
+TEST_F(PoisonedCastProgram, ParameterSetsItCannotTakeLeaveTheSlotSmallAndShowingTheNextCast)
+{
+    Receiver& r = *m_receiver;
+    Process* p = nullptr;
+    hubtest::Sender sender;
+    HeardReceiver heard;
+    ASSERT_NO_FATAL_FAILURE(startShownAndConnect(r, sender, heard, &p));
+    const QJsonObject castReply = askToCast(sender, heard.id);
+    ASSERT_EQ(0, castReply.value("code").toInt(-99)) << text(castReply);
+    const int base = castBase(castReply);
+    ASSERT_GT(base, 0);
+    ASSERT_TRUE(pumpUntil([&] { return udpPort(base).found; }, 5000)) << "the slot does not listen";
+
+    const long before = residentKiB(p->pid());
+    ASSERT_GT(before, 0);
+    long after = before;
+    std::thread sending([&] { EXPECT_TRUE(sendParameterSetFlood(base, 300, 3.0)); });
+    pumpUntil(
+        [&] {
+            after = std::max(after, residentKiB(p->pid()));
+            return false;
+        },
+        3000);
+    sending.join();
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            after = std::max(after, residentKiB(p->pid()));
+            return unreadOnSlot(base) == 0;
+        },
+        10000))
+        << "the receiver does not read its slot's ports";
+    ASSERT_TRUE(p->running()) << "the parameter sets ended the receiver";
+    after = std::max(after, residentKiB(p->pid()));
+    EXPECT_LT(after - before, 64 * 1024) << "resident memory grew from " << before << " to " << after << " KiB";
+    EXPECT_TRUE(r.stderrOf(0).count("h264 parameter set that cannot be read dropped") >= 1 ||
+                r.stderrOf(0).count("h264 parameter set beyond the picture bound dropped") >= 1)
+        << "no parameter set dropped";
+
+    const QRect belowWindow(0, kMainWindow.bottom() + 2, kScreenW, kScreenH - kMainWindow.bottom() - 2);
+    Process cast;
+    ASSERT_TRUE(cast.start(castWithSound(base, 5, "testsrc2=size=320x240:rate=30", kSenderIp, 0x1111), {}, "/dev/null",
+                           (m_tmp + "/cast.txt").toStdString()));
+    int colours = 0;
+    pumpUntil(
+        [&] {
+            colours = patternColours(grabScreen(), belowWindow, 1000);
+            return colours >= 4;
+        },
+        8000);
+    EXPECT_GE(colours, 4) << "the slot does not show the real cast";
+    EXPECT_TRUE(castUntilEnd(cast)) << qPrintable(readText(m_tmp + "/cast.txt"));
     EXPECT_TRUE(p->running());
     sender.close();
 }

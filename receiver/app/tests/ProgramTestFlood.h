@@ -101,6 +101,7 @@ struct FloodFigures {
     int answered = 0;              // distinct commands that got a reply
     int answeredTwice = 0;         // commands with more than one reply
     int refused = 0;               // replies with a code other than 0
+    int listFull = 0;              // of those, refusals for a full list (-1007)
     double sendingMs = 0;          // from the first command to the last one sent
     double lastAnswerMs = -1;      // from the last command sent to the last reply
     int keepAlivesSent = 0;
@@ -217,6 +218,7 @@ inline FloodFigures runFlood(const HeardReceiver& heard, const FloodSetup& setup
         ++f.answered;
         f.answeredTwice += a.count > 1 ? 1 : 0;
         f.refused += a.code != 0 ? 1 : 0;
+        f.listFull += a.code == -1007 ? 1 : 0;
         lastAnswer = std::max(lastAnswer, a.at);
         anyAnswer = true;
     }

@@ -24,10 +24,16 @@ using namespace apptest;
 
 class SessionsProgram : public UploadProgramTest {};
 
+// The entries a sender's list holds; a command 10 or 16 that would take it
+// beyond is refused with -1007.
+constexpr int kListBound = 1000;
+
 // 1,000 commands 10 of 28 entries at 200 a second: every one is answered
-// once, the other sender's keep-alives are answered all along, a new
-// sender connects at once afterwards, the main window comes forward once,
-// and the list file holds every entry when the receiver has ended.
+// once, those past the sender's bound of entries with a refusal; the other
+// sender's keep-alives are answered all along, a new sender connects at
+// once afterwards, the main window comes forward once, the pictures page
+// takes only the commands taken, and the list file holds their entries
+// when the receiver has ended.
 TEST_F(SessionsProgram, AFloodOfPicturesLeavesTheRoomWorking)
 {
     Receiver& r = *m_receiver;
@@ -45,7 +51,9 @@ TEST_F(SessionsProgram, AFloodOfPicturesLeavesTheRoomWorking)
     EXPECT_EQ(f.sent, 1000);
     EXPECT_EQ(f.answered, f.sent) << "commands left unanswered";
     EXPECT_EQ(f.answeredTwice, 0);
-    EXPECT_EQ(f.refused, 0);
+    const int taken = kListBound / 28;
+    EXPECT_EQ(f.refused, f.sent - taken);
+    EXPECT_EQ(f.listFull, f.sent - taken) << "refused otherwise than for a full list";
     EXPECT_EQ(f.keepAlivesAnswered, f.keepAlivesSent) << "keep-alives left unanswered";
     // Stalls of a second and more are what a flood did; the bench gives
     // the figures (bench/flood/RESULTS.md).
@@ -57,6 +65,8 @@ TEST_F(SessionsProgram, AFloodOfPicturesLeavesTheRoomWorking)
 
     EXPECT_EQ(r.stderrOf(0).count("airPixmap ========== main window brought forward"), 1)
         << "the main window is brought forward once per burst";
+    // The pictures page got the commands taken, 28 rows each.
+    EXPECT_EQ(r.stderrOf(0).count("current Name ==="), taken);
 
     run->kill(SIGTERM);
     ASSERT_EQ(0, run->wait(30000)) << "Visorra did not end in order";
@@ -65,9 +75,9 @@ TEST_F(SessionsProgram, AFloodOfPicturesLeavesTheRoomWorking)
     const QByteArray bytes = list.readAll();
     EXPECT_TRUE(bytes.startsWith("{\n    \"data\": [\n")) << "written indented";
     const QJsonObject o = QJsonDocument::fromJson(bytes).object();
-    EXPECT_EQ(o.value("size").toInt(), 28000);
+    EXPECT_EQ(o.value("size").toInt(), taken * 28);
     const QJsonArray data = o.value("data").toArray();
-    ASSERT_EQ(data.size(), 28000);
+    ASSERT_EQ(data.size(), taken * 28);
     EXPECT_EQ(data.last().toObject().value("path").toString(), r.filesFolder() + "/flooder/p27.png");
 }
 

@@ -203,7 +203,8 @@ private:
 
     // The received list files (RyAirHttpLists.cpp).
     QString senderFolder(const QString& userId) const;
-    void saveReceivedList(const QString& filePath, QJsonArray& entries, const QString& userId);
+    // False, and nothing recorded, when the sender's list is full.
+    bool saveReceivedList(const QString& filePath, QJsonArray& entries, const QString& userId);
 
     Clock m_clock;
     int m_dropMs = kDropMs;

@@ -29,6 +29,9 @@ const QString kCanNotDesktop = QStringLiteral("can not desktop");
 const QString kIsDisconnected = QStringLiteral("is disconnected");
 const QString kFullScreenBusy = QStringLiteral("Other users are playing full screen, please try again later");
 const QString kNotPlayable = QStringLiteral("path is not a received file of this sender");
+// Commands 10 and 16 past the entries a sender's list holds.
+constexpr int kListFullCode = -1007;
+const QString kListFull = QStringLiteral("The number of received files has reached the upper limit");
 
 // Text that is not a JSON object reads as an empty object.
 QJsonObject parseObject(const QByteArray& bytes)
@@ -302,10 +305,11 @@ bool RyAirHttp::runFileCommand(const Request& r, QJsonObject& reply)
         return true;
     }
     const bool pictures = r.type == 10;
+    QJsonArray entries = r.data.value(pictures ? QStringLiteral("pixs") : QStringLiteral("docs")).toArray();
+    if (!saveReceivedList(senderFolder(r.userId) + "/" + r.userId + ".json", entries, r.userId))
+        return refuse(reply, kListFullCode, kListFull);
     emit startUploadFiles();
     qDebug() << (pictures ? "AirPixmap" : "AirDocuments") << r.data;
-    QJsonArray entries = r.data.value(pictures ? QStringLiteral("pixs") : QStringLiteral("docs")).toArray();
-    saveReceivedList(senderFolder(r.userId) + "/" + r.userId + ".json", entries, r.userId);
     if (pictures)
         emit airPixmap(r.userId, r.nickName, entries.toVariantList());
     else

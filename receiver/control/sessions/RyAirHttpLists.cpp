@@ -1,16 +1,20 @@
 // The list file of everything a sender sent (pictures and documents):
 // <files>/<userId>/<userId>.json, indented, oldest entry first. The entries
-// are made here; RyListFileWriter keeps and writes the files.
+// are made here; RyListFileWriter keeps and writes the files, and holds
+// each to RyListFileWriter::kMaxEntries: a command whose entries would
+// take the sender's list beyond is refused whole.
 #include "PlainName.h"
 #include "RyAirHttp.h"
 #include "RyListFileWriter.h"
+
+#include <QDebug>
 
 QString RyAirHttp::senderFolder(const QString& userId) const
 {
     return m_filesDir + "/" + userId;
 }
 
-void RyAirHttp::saveReceivedList(const QString& filePath, QJsonArray& entries, const QString& userId)
+bool RyAirHttp::saveReceivedList(const QString& filePath, QJsonArray& entries, const QString& userId)
 {
     QJsonArray added;
     const qint64 now = nowSeconds();
@@ -26,9 +30,13 @@ void RyAirHttp::saveReceivedList(const QString& filePath, QJsonArray& entries, c
         entry.insert(QStringLiteral("time"), now);
         added.append(entry);
     }
-    entries = added;
     // The file grows on the writer's thread, a few writes a second at most.
-    m_lists->append(filePath, added);
+    if (!m_lists->append(filePath, added)) {
+        qWarning() << "saveReceivedList ========== list full, refused" << userId << added.size();
+        return false;
+    }
+    entries = added;
+    return true;
 }
 
 void RyAirHttp::flushReceivedLists()

@@ -11,10 +11,16 @@
 // many batches came meanwhile. flush() and the destructor write whatever
 // is still waiting, so nothing handed over is lost at exit.
 //
+// A list file holds at most kMaxEntries entries: a batch that would take it
+// beyond is refused whole, so that one sender can make the receiver keep
+// and write only so much, and a write (of the whole file) costs no more
+// than a file of kMaxEntries entries, however long the sender goes on.
+//
 // Order: batches of one file are applied in the order append() was called.
 // That order is kept by the worker, which takes the waiting batches of a
 // file as one queue and applies them front to back (writeDue below).
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
@@ -31,14 +37,20 @@ public:
     // Files kept in memory are let go once no entries came for this long.
     static constexpr int kKeepMs = 5000;
 
-    explicit RyListFileWriter(int intervalMs = kIntervalMs, int keepMs = kKeepMs);
+    // Entries one list file holds at most.
+    static constexpr int kMaxEntries = 1000;
+
+    explicit RyListFileWriter(int intervalMs = kIntervalMs, int keepMs = kKeepMs, int maxEntries = kMaxEntries);
     ~RyListFileWriter();
     RyListFileWriter(const RyListFileWriter&) = delete;
     RyListFileWriter& operator=(const RyListFileWriter&) = delete;
 
-    // Appends entries to the "data" array of the list file at path. Any
-    // thread; returns at once.
-    void append(const QString& path, const QJsonArray& entries);
+    // Appends entries to the "data" array of the list file at path, unless
+    // the file would then hold more than the most entries: then nothing is
+    // appended and the answer is false. Any thread; returns at once, but for
+    // the first batch of a file not kept in memory, whose entries are
+    // counted from the file first.
+    bool append(const QString& path, const QJsonArray& entries);
     // Returns once everything appended before the call is on disk (or
     // failed to be written, which is logged).
     void flush();
@@ -61,19 +73,26 @@ private:
     void run();
     // Applies every waiting batch and writes each file that changed.
     void writeDue(std::unique_lock<std::mutex>& lock);
-    void load(const QString& path, Cached& file) const;
+    // False when there is no file to read (it starts empty).
+    bool load(const QString& path, Cached& file) const;
+    // The entries of the list file at path as it lies on disk.
+    static int entriesOnDisk(const QString& path);
     bool write(const QString& path, Cached& file) const;
     static bool unchangedOnDisk(const QString& path, const Cached& file);
 
     const int m_intervalMs;
     const int m_keepMs;
+    const int m_maxEntries;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_done;
     QMap<QString, QVector<QJsonArray>> m_waiting;  // guarded by m_mutex
+    // Per file, the entries it holds once its waiting batches are applied
+    // (guarded by m_mutex; forgotten with the kept files).
+    QHash<QString, int> m_entries;
     quint64 m_appended = 0;                         // batches handed over
     quint64 m_applied = 0;                          // batches on disk (or failed)
-    bool m_flushing = false;
+    quint64 m_flushTarget = 0;                      // batches a flush waits for
     bool m_stop = false;
     int m_writes = 0;
     int m_kept = 0;

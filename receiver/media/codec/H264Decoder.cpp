@@ -176,10 +176,17 @@ const unsigned char* H264Decoder::withoutOversizedSps(const unsigned char* data,
         if (h264::nalType(nals[i].data[0]) != h264::Sps)
             continue;
         h264::SpsSize sps;
-        if (h264::parseSpsSize(nals[i].data, nals[i].size, sps) && !h264::withinPictureBound(sps)) {
-            if (m_oversized++ == 0)
-                qDebug() << "h264 parameter set beyond the picture bound dropped" << sps.widthMbs * 16
-                         << sps.heightMbs * 16 << sps.maxRefFrames;
+        // What cannot be read is not let through: the decoder might read
+        // it otherwise, and find any size in it.
+        const bool readable = h264::parseSpsSize(nals[i].data, nals[i].size, sps);
+        if (!readable || !h264::withinPictureBound(sps)) {
+            if (m_oversized++ == 0) {
+                if (readable)
+                    qDebug() << "h264 parameter set beyond the picture bound dropped" << sps.widthMbs * 16
+                             << sps.heightMbs * 16 << sps.maxRefFrames;
+                else
+                    qDebug() << "h264 parameter set that cannot be read dropped";
+            }
             drop[i] = true;
             dropAny = true;
         } else if (m_unitSps.empty()) {

@@ -15,8 +15,9 @@ struct SwsContext;
 // back; pictures in other formats than 4:2:0 are converted. The first unit
 // with slices sets the number of slice threads: one per slice of that
 // picture, up to libavcodec's automatic count. A sequence parameter set
-// that declares pictures beyond h264::withinPictureBound is taken out of
-// its unit before the decoder sees it, so it cannot replace a good one.
+// that declares pictures beyond h264::withinPictureBound, or that
+// h264::parseSpsSize cannot read, is taken out of its unit before the
+// decoder sees it, so it cannot replace a good one.
 // A keyframe unit that brings parameter sets starts the decoder afresh
 // when the decoder refused data since its last fresh start, or when its
 // SPS differs from the last one given: garbage before a stream then leaves
@@ -51,7 +52,7 @@ private:
     static int countSlices(const unsigned char* data, int length);
     void sizeThreads(const unsigned char* data, int length);
     void deliver(const AVFrame* frame);
-    // The unit without the parameter sets beyond the bound, in m_filtered
+    // The unit without the parameter sets beyond the bound or unreadable, in m_filtered
     // with padding; null when it has none. Notes the unit's SPS and
     // whether it holds an IDR slice.
     const unsigned char* withoutOversizedSps(const unsigned char* data, int length, int& filteredLength);

@@ -205,13 +205,12 @@ Recovery castWithInsert(const std::function<std::vector<std::vector<uint8_t>>(ui
     return r;
 }
 
-// A unit of the cast's own stream holding an SPS of that shape with the
-// cast's id 0 and the cast's PPS after it, which would tie the PPS to it.
-Recovery castWithSps(const spstest::SpsShape& sps)
+// A unit of the cast's own stream holding that SPS (with the cast's id 0)
+// and the cast's PPS after it, which would tie the PPS to it.
+Recovery castWithSpsUnit(const std::vector<uint8_t>& bad)
 {
     return castWithInsert(
         [&](uint16_t seq, uint32_t ts) {
-            const std::vector<uint8_t> bad = spstest::makeSps(sps);
             const std::vector<uint8_t>& pps = cast().pps;
             std::vector<uint8_t> stap{24};
             for (const std::vector<uint8_t>* n : {&bad, &pps}) {
@@ -222,6 +221,25 @@ Recovery castWithSps(const spstest::SpsShape& sps)
             return std::vector<std::vector<uint8_t>>{rtp(127, uint16_t(seq + 1), ts + 1, kCastSsrc, stap, true)};
         },
         true);
+}
+
+Recovery castWithSps(const spstest::SpsShape& sps)
+{
+    return castWithSpsUnit(spstest::makeSps(sps));
+}
+
+// The old High 4:4:4 profile, 12-bit 4:4:4, 8192 x 4352 with 16 reference
+// frames: within the decoder's pixel bound, with picture buffers of
+// gigabytes behind it.
+spstest::SpsShape oldHigh444()
+{
+    spstest::SpsShape s = spstest::shape(8192, 4352, 16);
+    s.profile = 144;
+    s.chromaFields = true;
+    s.chromaFormat = 3;
+    s.bitDepth = 12;
+    s.scalingLists = false;
+    return s;
 }
 
 // The numbers of the cast's own packets, counted back from its first.
@@ -320,6 +338,13 @@ INSTANTIATE_TEST_SUITE_P(
         // its later pictures go on decoding.
         PoisonCase{"SpsBeyondTheSideBoundMidStream", [] { return castWithSps(shape(8192, 8192)); }},
         PoisonCase{"SpsBeyondTheReferenceBoundMidStream", [] { return castWithSps(shape(8192, 4352, 16)); }},
+        PoisonCase{"OldHigh444SpsBeyondTheReferenceBoundMidStream", [] { return castWithSps(oldHigh444()); }},
+        // An SPS of the cast's own size cut off after the height: the
+        // decoder would read it as a field-coded stream of twice the height.
+        PoisonCase{"SpsCutOffAfterTheHeightMidStream",
+                   [] { return castWithSpsUnit(spstest::makeSpsCutAfterHeight(shape(kW, kH))); }},
+        PoisonCase{"OldHigh444SpsCutOffAfterTheHeightMidStream",
+                   [] { return castWithSpsUnit(spstest::makeSpsCutAfterHeight(oldHigh444())); }},
         // Three units of the cast's own id numbered 20000 ahead, in the
         // middle of it: the cast goes on with its own numbers.
         PoisonCase{"SequenceJumpAheadMidStream",

@@ -5,7 +5,7 @@
 // (upload requests in the three forms UploadMultipartFuzz reads), rtp-h264
 // and rtp-opus (real encoded streams as our senders packetise them, one
 // record a datagram, paced like a cast; one stream id giving way to
-// another).
+// another; the stream with parameter sets the receiver must not take).
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -16,6 +16,8 @@
 
 #include "FuzzApp.h"
 #include "H264Encoder.h"
+#include "H264Nal.h"
+#include "H264SpsWriter.h"
 #include "OpusEncoder.h"
 #include "RtpRtcpLib.h"
 #include "ryboard.pb.h"
@@ -260,6 +262,49 @@ void sourceSeeds(const std::string& dir, RyRtpRtcp* (*newSender)(), uint8_t payl
     write(dir, "newsource", records(a, pause) + records(b, pause, 150));
 }
 
+// "badsps": the stream with units of the stream's own SPS id in its middle
+// that the receiver must keep from its decoder: the old High 4:4:4 profile
+// declaring 12-bit 4:4:4 8192 x 4352 with 16 reference frames, SPSs cut
+// off after the height (of that and of the stream's own size), separate
+// colour planes and unequal bit depths; each followed by the stream's PPS.
+void badParameterSets(const std::string& dir, const std::vector<std::string>& units)
+{
+    std::string pps;
+    for (const auto& nal : h264::splitAnnexB(reinterpret_cast<const uint8_t*>(units[0].data()), units[0].size()))
+        if (h264::nalType(nal.data[0]) == h264::Pps)
+            pps.assign(reinterpret_cast<const char*>(nal.data), nal.size);
+    spstest::SpsShape old444 = spstest::shape(8192, 4352, 16);
+    old444.profile = 144;
+    old444.chromaFields = true;
+    old444.chromaFormat = 3;
+    old444.bitDepth = 12;
+    old444.scalingLists = false;
+    spstest::SpsShape planes = spstest::shape(64, 48);
+    planes.profile = 244;
+    planes.chromaFields = true;
+    planes.chromaFormat = 3;
+    planes.separatePlanes = true;
+    spstest::SpsShape depths = spstest::shape(64, 48);
+    depths.profile = 110;
+    depths.chromaFields = true;
+    depths.bitDepth = 10;
+    depths.chromaBitDepth = 8;
+    const std::vector<std::vector<uint8_t>> bad{spstest::makeSps(old444), spstest::makeSpsCutAfterHeight(old444),
+                                                spstest::makeSpsCutAfterHeight(spstest::shape(64, 48)),
+                                                spstest::makeSps(planes), spstest::makeSps(depths)};
+    std::vector<std::string> frames;
+    for (size_t i = 0; i < units.size(); ++i) {
+        frames.push_back(units[i]);
+        if (i == 1 || i == 4)
+            for (const auto& sps : bad) {
+                std::string unit = std::string("\0\0\0\1", 4) + std::string(sps.begin(), sps.end());
+                unit += std::string("\0\0\0\1", 4) + pps;
+                frames.push_back(unit);
+            }
+    }
+    write(dir, "badsps", records(packetise(CreateH264Sender(), 127, 0x1111, frames, 33), 8));
+}
+
 void rtpH264(const std::string& dir)
 {
     const int w = 64, h = 48;
@@ -280,6 +325,7 @@ void rtpH264(const std::string& dir)
     }
     enc.close();
     sourceSeeds(dir, CreateH264Sender, 127, 0x1111, 0x2222, units, 33, 8);
+    badParameterSets(dir, units);
 }
 
 void rtpOpus(const std::string& dir)

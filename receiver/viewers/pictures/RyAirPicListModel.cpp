@@ -49,6 +49,21 @@ void RyAirPicListModel::thumbnailDone(const QString& path)
     }
 }
 
+void RyAirPicListModel::removePicture(const QString& path)
+{
+    for (int row = m_rows.size() - 1; row >= 0; --row) {
+        if (m_rows.at(row)->path != path)
+            continue;
+        beginRemoveRows(QModelIndex(), row, row);
+        delete m_rows.takeAt(row);
+        endRemoveRows();
+    }
+    m_pendingRows.remove(path);
+    for (int i = m_selection.size() - 1; i >= 0; --i)
+        if (m_selection.at(i).path == path)
+            m_selection.removeAt(i);
+}
+
 void RyAirPicListModel::clearRows()
 {
     if (!m_rows.isEmpty()) {

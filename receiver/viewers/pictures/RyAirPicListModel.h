@@ -34,6 +34,8 @@ public:
     RyAirPicRecord recordAt(int row) const;
     // The thumbnail of path was written (or could not be): its rows draw.
     void thumbnailDone(const QString& path);
+    // Removes every row of path, and path from the selection.
+    void removePicture(const QString& path);
 
 private:
     QList<RyAirPicRecord*> m_rows;

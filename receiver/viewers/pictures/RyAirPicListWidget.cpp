@@ -219,42 +219,38 @@ void RyAirPicListWidget::addPictures(const QString& userId, const QString& nickN
     m_names.insert(userId, nickName);
     QStringList paths = m_picturesBySender.value(userId);
     qDebug() << "current Name ===" << nickName;
-    QStringList refused;
+    int dropped = 0;
+    int& rows = m_rowsBySender[userId];
     for (const QVariant& element : pictures) {
-        const QString path = element.toMap().value(QStringLiteral("path")).toString();
-        // Only the header is read here; the picture is decoded off this thread.
-        const RyAirPicBounds::Verdict verdict =
-            path.isEmpty() ? RyAirPicBounds::Unreadable : RyAirPicBounds::check(path);
-        if (verdict == RyAirPicBounds::TooLarge) {
-            qWarning() << "picture refused, too large ==========" << path;
-            refused.append(QFileInfo(path).fileName());
+        // One sender fills its share of the grid and no more.
+        if (rows >= kMaxPicturesPerSender) {
+            ++dropped;
             continue;
         }
+        ++rows;
+        const QString path = element.toMap().value(QStringLiteral("path")).toString();
         paths.append(path);
         std::unique_ptr<RyAirPicRecord> record(new RyAirPicRecord);
         record->path = path;
         record->senderName = nickName;
-        // A picture received again unchanged keeps the thumbnail it has,
-        // unless one is being written for it now.
-        const bool write = verdict == RyAirPicBounds::Readable &&
-                           (m_thumbnailsQueued.contains(path) || !RyAirPicThumbnail::isCurrent(path));
-        record->thumbnailPending = write;
+        // Nothing of the file is read here: its header, its thumbnail and
+        // whether it is shown at all are settled off this thread.
+        record->thumbnailPending = !path.isEmpty();
         m_currentModel->appendPicture(std::move(record));
-        if (write)
-            writeThumbnail(path);
+        if (!path.isEmpty())
+            preparePicture(path);
     }
     m_picturesBySender.insert(userId, paths);
     m_currentPictures = paths;
-    if (!refused.isEmpty())
-        RyFloatTip::showTip(tr("The picture is too large to show: %1").arg(refused.join(QStringLiteral(", "))), this,
-                            2000);
+    if (dropped > 0)
+        qWarning() << "pictures beyond the sender's share dropped ==========" << userId << dropped;
 }
 
-void RyAirPicListWidget::writeThumbnail(const QString& path)
+void RyAirPicListWidget::preparePicture(const QString& path)
 {
-    // A picture sent again while its thumbnail is still to be written gets
-    // that one: a flood of the same pictures queues each once, not once per
-    // command (the rows of the path are all marked done when it is written).
+    // A picture sent again while it is still being prepared gets that job:
+    // a flood of the same pictures queues each once, not once per command
+    // (the rows of the path are all marked done when it answers).
     if (m_thumbnailsQueued.contains(path))
         return;
     m_thumbnailsQueued.insert(path);
@@ -262,16 +258,47 @@ void RyAirPicListWidget::writeThumbnail(const QString& path)
     // The destructor waits for the pool, so this page outlives every job; an
     // answer still queued when the page goes is dropped with it.
     m_thumbnailPool->start([this, path] {
-        RyAirPicThumbnail::write(path);
+        // Only the header is read to judge it; a picture received again
+        // unchanged keeps the thumbnail it has.
+        const RyAirPicBounds::Verdict verdict = RyAirPicBounds::check(path);
+        if (verdict == RyAirPicBounds::Readable && !RyAirPicThumbnail::isCurrent(path))
+            RyAirPicThumbnail::write(path);
         QMetaObject::invokeMethod(
             this,
-            [this, path] {
+            [this, path, verdict] {
                 --m_pendingThumbnails;
                 m_thumbnailsQueued.remove(path);
-                m_currentModel->thumbnailDone(path);
+                if (verdict == RyAirPicBounds::TooLarge)
+                    refusePicture(path);
+                else
+                    m_currentModel->thumbnailDone(path);
             },
             Qt::QueuedConnection);
     });
+}
+
+void RyAirPicListWidget::refusePicture(const QString& path)
+{
+    qWarning() << "picture refused, too large ==========" << path;
+    m_currentModel->removePicture(path);
+    for (auto it = m_picturesBySender.begin(); it != m_picturesBySender.end(); ++it)
+        it.value().removeAll(path);
+    m_currentPictures.removeAll(path);
+    updateShowButton();
+    // One toast names the pictures refused while it shows (the first few).
+    constexpr int kNamed = 5;
+    if (!m_refusalTip)
+        m_refusedNames.clear();
+    const QString name = QFileInfo(path).fileName();
+    if (m_refusedNames.size() < kNamed && !m_refusedNames.contains(name))
+        m_refusedNames.append(name);
+    else if (m_refusedNames.size() == kNamed)
+        m_refusedNames.append(QStringLiteral("..."));
+    const QString text = tr("The picture is too large to show: %1").arg(m_refusedNames.join(QStringLiteral(", ")));
+    if (m_refusalTip)
+        m_refusalTip->setTipText(text, false);
+    else
+        m_refusalTip = RyFloatTip::showTip(text, this, 2000);
 }
 
 void RyAirPicListWidget::updateShowButton()
@@ -333,6 +360,7 @@ void RyAirPicListWidget::on_exitBtn_clicked()
     m_currentId.clear();
     ++m_historyRun;
     m_currentModel->clearRows();
+    m_rowsBySender.clear();
     m_historyModel->clearRows();
     m_hisCheckBox->setChecked(false);
     updateShowButton();

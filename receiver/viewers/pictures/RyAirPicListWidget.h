@@ -1,5 +1,7 @@
 #pragma once
+#include <QHash>
 #include <QMap>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -17,22 +19,30 @@ class QThreadPool;
 class RyAirPicListDelegate;
 class RyAirPicListModel;
 class RyAirPicShowWidget;
+class RyFloatTip;
 
 // The main window's page of received pictures: a grid of the pictures just
 // received (each gets a "_ryp" thumbnail beside it), an optional grid of the
 // sender's earlier pictures, and the slide show of the checked ones.
-// Thumbnails are written on a thread of the page's own, one at a time; a
-// picture whose declared size is above RyAirPicBounds::kMaxPixels is
-// refused with a toast and not listed.
+// Each picture's header is read and its thumbnail written on a thread of
+// the page's own, one picture at a time, so that a sender's command costs
+// this thread only its rows; a picture whose declared size is above
+// RyAirPicBounds::kMaxPixels is then refused with a toast and its rows go.
+// One sender adds kMaxPicturesPerSender rows at most until the grid is
+// cleared (the page left); pictures beyond are dropped and logged.
 class RyAirPicListWidget : public QWidget {
     Q_OBJECT
 public:
+    // The rows of one sender (the most entries of its list file).
+    static constexpr int kMaxPicturesPerSender = 1000;
+
     explicit RyAirPicListWidget(QWidget* parent = nullptr);
     ~RyAirPicListWidget() override;
 
     // pictures: JSON objects whose "path" names a received picture file.
     void addPictures(const QString& userId, const QString& nickName, const QVariantList& pictures);
-    // Thumbnails asked for and not yet written.
+    // Pictures waiting for their header to be read or their thumbnail to
+    // be written.
     int pendingThumbnails() const { return m_pendingThumbnails; }
 
     // The folder of received files; the platform's data folder + "/files"
@@ -60,7 +70,8 @@ private:
     void updateShowButton();
     void setHistoryVisible(bool visible);
     void loadHistory();
-    void writeThumbnail(const QString& path);
+    void preparePicture(const QString& path);
+    void refusePicture(const QString& path);
 
     RyAirPicListDelegate* m_currentDelegate = nullptr;
     RyAirPicListModel* m_currentModel = nullptr;
@@ -72,6 +83,9 @@ private:
     QMap<QString, QString> m_names;
     QMap<QString, QStringList> m_picturesBySender;
     QString m_currentFolder;
+    // Rows added per sender since the grid was last cleared (refused ones
+    // included).
+    QHash<QString, int> m_rowsBySender;
     QString m_filesRoot;
     // Bumped when the history is cleared, so that a history load that lets
     // events run stops when the page was left meanwhile.
@@ -88,7 +102,9 @@ private:
     QPushButton* m_showBtn = nullptr;
 
     int m_pendingThumbnails = 0;
-    QSet<QString> m_thumbnailsQueued;  // pictures whose thumbnail job has not answered yet
+    QSet<QString> m_thumbnailsQueued;  // pictures whose job has not answered yet
+    QPointer<RyFloatTip> m_refusalTip;  // the toast of refused pictures, while it shows
+    QStringList m_refusedNames;
     // Last, so that it is gone (its jobs finished) before anything else.
     std::unique_ptr<QThreadPool> m_thumbnailPool;
 };

@@ -183,29 +183,125 @@ TEST_F(RyAirHttpLists, OpenDocumentDecodesTheName)
     EXPECT_EQ(events, QStringList({"airOpenDocument:u1:T:" + filesDir + QString::fromUtf8("/u1/作业.pdf")}));
 }
 
-// A flood of commands writes the list a few times, not once per command,
-// and every entry lands in order.
-TEST_F(RyAirHttpLists, AFloodIsWrittenCoalescedAndWhole)
+// A flood of commands writes the list a few times, not once per command;
+// the list takes entries up to its bound, in order, and every command past
+// it is refused whole with its own code and text.
+TEST_F(RyAirHttpLists, AFloodIsHeldToTheBoundWrittenCoalescedAndWhole)
 {
     QJsonArray pixs;
     for (int i = 0; i < 28; ++i)
         pixs.append(QJsonObject{{"url", QString("http://h/u1/p%1.png").arg(i)}});
     const QByteArray request =
-        QJsonDocument(QJsonObject{{"type", 10}, {"userId", "u1"}, {"data", QJsonObject{{"pixs", pixs}}}})
+        QJsonDocument(QJsonObject{{"type", 10}, {"userId", "u1"}, {"id", "f"}, {"data", QJsonObject{{"pixs", pixs}}}})
             .toJson(QJsonDocument::Compact);
+    const int fit = RyListFileWriter::kMaxEntries / 28;
     QElapsedTimer t;
     t.start();
-    for (int i = 0; i < 500; ++i)
-        call(request);
+    int accepted = 0;
+    for (int i = 0; i < 500; ++i) {
+        const QByteArray reply = call(request);
+        if (i < fit) {
+            accepted += reply == R"({"code":0,"data":{},"id":"f","msg":"ok","type":10})" ? 1 : 0;
+        } else {
+            ASSERT_EQ(reply, QByteArray(R"({"code":-1007,"id":"f",)"
+                                        R"("msg":"The number of received files has reached the upper limit",)"
+                                        R"("type":10})"))
+                << "command " << i;
+        }
+    }
     const qint64 sentMs = t.elapsed();
+    EXPECT_EQ(accepted, fit);
+    EXPECT_EQ(events.count("airPixmap:u1::28"), fit) << "refused commands raise no signal";
+    EXPECT_EQ(events.count("startUploadFiles"), fit);
     const QJsonObject list = readList();
-    ASSERT_EQ(list.value("size").toInt(), 500 * 28);
+    ASSERT_EQ(list.value("size").toInt(), fit * 28);
     const QJsonArray data = list.value("data").toArray();
-    ASSERT_EQ(data.size(), 500 * 28);
-    for (int i = 0; i < data.size(); i += 997)
+    ASSERT_EQ(data.size(), fit * 28);
+    for (int i = 0; i < data.size(); i += 97)
         EXPECT_EQ(data[i].toObject().value("path").toString(), filesDir + QString("/u1/p%1.png").arg(i % 28));
     // One write per interval while the commands came, and the last one.
     EXPECT_LE(http->listFileWrites(), int(sentMs / RyListFileWriter::kIntervalMs) + 2);
+}
+
+struct BoundCase {
+    const char* name;
+    int before;  // entries the sender's list holds
+    int sent;    // entries of the next command
+    bool taken;
+};
+
+class RyAirHttpListBound : public RyAirHttpLists, public ::testing::WithParamInterface<BoundCase> {};
+
+QByteArray pictures(int n, const QString& prefix)
+{
+    QJsonArray pixs;
+    for (int i = 0; i < n; ++i)
+        pixs.append(QJsonObject{{"url", QString("http://h/u1/%1%2.png").arg(prefix).arg(i)}});
+    return QJsonDocument(QJsonObject{{"type", 10}, {"userId", "u1"}, {"id", "p"}, {"data", QJsonObject{{"pixs", pixs}}}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// The list as an earlier run left it holds entries of its own; the next
+// command is taken whole or refused whole, and a refused one leaves the
+// list and the other senders as they were.
+TEST_P(RyAirHttpListBound, TakenWholeOrRefusedWhole)
+{
+    const BoundCase& c = GetParam();
+    QJsonArray earlier;
+    for (int i = 0; i < c.before; ++i)
+        earlier.append(QJsonObject{{"url", QString("http://h/u1/old%1.png").arg(i)}, {"path", "x"}, {"time", 1}});
+    {
+        QFile f(listPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(QJsonObject{{"data", earlier}, {"size", earlier.size()}}).toJson());
+    }
+    const QByteArray reply = call(pictures(c.sent, "new"));
+    if (c.taken) {
+        EXPECT_EQ(reply, QByteArray(kOk10));
+        EXPECT_EQ(readList().value("size").toInt(), c.before + c.sent);
+        EXPECT_EQ(events, QStringList({"startUploadFiles", QString("airPixmap:u1::%1").arg(c.sent)}));
+    } else {
+        EXPECT_EQ(QJsonDocument::fromJson(reply).object().value("code").toInt(), -1007) << reply.toStdString();
+        EXPECT_FALSE(QJsonDocument::fromJson(reply).object().contains("data"));
+        EXPECT_EQ(readList().value("size").toInt(), c.before);
+        EXPECT_TRUE(events.isEmpty()) << events.join(",").toStdString();
+        // Another sender's list is its own.
+        connectSender("u2");
+        QDir().mkpath(filesDir + "/u2");
+        EXPECT_EQ(call(R"({"type":16,"userId":"u2","id":"p","data":{"docs":[{"url":"http://h/u2/r.pdf"}]}})", "u2"),
+                  QByteArray(kOk16));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bound, RyAirHttpListBound,
+    ::testing::Values(BoundCase{"EmptyListTakesAFullList", 0, RyListFileWriter::kMaxEntries, true},
+                      BoundCase{"OneTooMany", 0, RyListFileWriter::kMaxEntries + 1, false},
+                      BoundCase{"ReachesTheBound", RyListFileWriter::kMaxEntries - 5, 5, true},
+                      BoundCase{"PartlyFitsIsRefusedWhole", RyListFileWriter::kMaxEntries - 5, 6, false},
+                      BoundCase{"FullListTakesNoMore", RyListFileWriter::kMaxEntries, 1, false},
+                      BoundCase{"FullListTakesAnEmptyCommand", RyListFileWriter::kMaxEntries, 0, true},
+                      BoundCase{"ListOfAnEarlierVersionBeyondTheBound", RyListFileWriter::kMaxEntries + 300, 1, false}),
+    [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
+
+// A sender whose folder is missing (nothing can be written) is held to the
+// same bound: its entries still go to the pictures page.
+TEST_F(RyAirHttpLists, ASenderWhoseListCannotBeWrittenIsHeldToTheBoundToo)
+{
+    connectSender("u2");
+    QJsonArray pixs;
+    for (int i = 0; i < 100; ++i)
+        pixs.append(QJsonObject{{"url", QString("http://h/u2/p%1.png").arg(i)}});
+    const QByteArray request =
+        QJsonDocument(QJsonObject{{"type", 10}, {"userId", "u2"}, {"id", "p"}, {"data", QJsonObject{{"pixs", pixs}}}})
+            .toJson(QJsonDocument::Compact);
+    int refused = 0;
+    for (int i = 0; i < 30; ++i) {
+        refused += QJsonDocument::fromJson(call(request, "u2")).object().value("code").toInt() == -1007 ? 1 : 0;
+        http->flushReceivedLists();
+    }
+    EXPECT_EQ(refused, 30 - RyListFileWriter::kMaxEntries / 100);
+    EXPECT_FALSE(QFile::exists(filesDir + "/u2"));
 }
 
 TEST_F(RyAirHttpLists, AListDeletedMeanwhileStartsOver)

@@ -38,26 +38,44 @@ QJsonArray batch(int thread, int n)
     return QJsonArray{QJsonObject{{"t", thread}, {"n", n}}, QJsonObject{{"t", thread}, {"n", n}, {"second", true}}};
 }
 
-TEST(RyListFileWriter, BatchesFromManyThreadsLandWholeAndInTheirOrder)
+// Four threads hand over 1,200 batches over a third of a second and more
+// (one flush while they do): each
+// lands whole and in its thread's order, and the file is written once per
+// interval at most, however many batches came meanwhile, besides one write
+// for each flush.
+TEST(RyListFileWriter, BatchesFromManyThreadsLandWholeInTheirOrderAndCoalesced)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.path() + "/u1.json";
     constexpr int kThreads = 4;
     constexpr int kBatches = 300;
+    constexpr int kIntervalMs = 40;
     {
-        RyListFileWriter writer(5);
+        const auto start = std::chrono::steady_clock::now();
+        RyListFileWriter writer(kIntervalMs, RyListFileWriter::kKeepMs, kThreads * kBatches * 2);
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t)
+            // Paced like a sender's commands, so that batches keep coming
+            // all through many intervals.
             threads.emplace_back([&writer, &path, t] {
-                for (int n = 0; n < kBatches; ++n)
+                for (int n = 0; n < kBatches; ++n) {
                     writer.append(path, batch(t, n));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
             });
         // A flush while batches still come returns with what came before it.
         writer.flush();
         for (std::thread& th : threads)
             th.join();
         writer.flush();
+        const auto elapsedMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        // The first batch is written at once, then one write per interval,
+        // and one for each of the two flushes.
+        EXPECT_GE(writer.writes(), 1);
+        EXPECT_LE(writer.writes(), 1 + int(elapsedMs / kIntervalMs) + 2)
+            << "writes not coalesced in " << elapsedMs << " ms";
         const QJsonObject file = readFile(path);
         ASSERT_EQ(file.value("size").toInt(), kThreads * kBatches * 2);
         std::vector<int> next(kThreads, 0);
@@ -153,6 +171,37 @@ TEST(RyListFileWriter, AFileThatCannotBeWrittenKeepsNothingForLater)
     writer.flush();
     EXPECT_EQ(readFile(path).value("size").toInt(), 2);
     EXPECT_EQ(writer.writes(), 1);
+}
+
+// A file takes batches up to its most entries, counted from what it held
+// already; a batch beyond is refused whole, and the others still come.
+TEST(RyListFileWriter, AFileTakesBatchesUpToItsMostEntries)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + "/u1.json";
+    const QString other = dir.path() + "/u2.json";
+    writeFile(path, R"({"data":[{"n":-1},{"n":-2}],"size":2})");
+    RyListFileWriter writer(5, RyListFileWriter::kKeepMs, 6);
+    EXPECT_TRUE(writer.append(path, batch(0, 0)));   // 4
+    EXPECT_FALSE(writer.append(path, QJsonArray{1, 2, 3}));
+    EXPECT_TRUE(writer.append(other, QJsonArray{1, 2, 3, 4, 5, 6}));
+    EXPECT_TRUE(writer.append(path, batch(0, 1)));   // 6
+    EXPECT_FALSE(writer.append(path, QJsonArray{7}));
+    EXPECT_TRUE(writer.append(path, QJsonArray()));
+    writer.flush();
+    EXPECT_EQ(readFile(path).value("size").toInt(), 6);
+    EXPECT_EQ(readFile(other).value("size").toInt(), 6);
+    EXPECT_FALSE(writer.append(path, QJsonArray{8}));
+
+    // Made shorter by someone else: counted anew once the writer reads it.
+    writeFile(path, R"({"data":[{"n":-9}],"size":1})");
+    EXPECT_FALSE(writer.append(path, QJsonArray{9})) << "not read anew yet";
+    EXPECT_TRUE(writer.append(path, QJsonArray()));
+    writer.flush();
+    EXPECT_TRUE(writer.append(path, QJsonArray{1, 2, 3, 4, 5}));
+    writer.flush();
+    EXPECT_EQ(readFile(path).value("size").toInt(), 6);
 }
 
 }  // namespace

@@ -17,6 +17,21 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QDateTime>
+#include <QSet>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 VIEWER_TEST_APP();
 
@@ -236,9 +251,20 @@ TEST_F(PicPageTest, ThePicturesSentAgainAndAgainShareOneThumbnailJob)
         EXPECT_FALSE(page.currentModel()->recordAt(i).thumbnailPending) << "row " << i << " never drew";
     // Sent again unchanged once written, it keeps its thumbnail; sent anew
     // (a newer file), it gets a new one.
+    // (Both files set back in time, the thumbnail newer: a thumbnail
+    // written again would be of now.)
+    const QDateTime marked = QDateTime::currentDateTime().addSecs(-30);
+    for (const auto& [file, time] : {std::make_pair(a, marked.addSecs(-5)),
+                                     std::make_pair(RyAirPicThumbnail::thumbnailPath(a), marked)}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(time, QFileDevice::FileModificationTime));
+    }
     page.addPictures("u1", "Ann", entries({a}));
-    EXPECT_EQ(page.pendingThumbnails(), 0);
+    ASSERT_TRUE(thumbnailsWritten());
     EXPECT_FALSE(page.currentModel()->recordAt(100).thumbnailPending);
+    EXPECT_EQ(QFileInfo(RyAirPicThumbnail::thumbnailPath(a)).lastModified(), marked)
+        << "a current thumbnail was written again";
     writePicture(a, 60, 40, Qt::red);
     QFile picture(a);
     ASSERT_TRUE(picture.open(QIODevice::ReadWrite));
@@ -312,7 +338,10 @@ TEST_F(PicPageTest, APictureAboveTheBoundsIsRefusedWithAToastAndThumbnailsAreWri
 
     page.addPictures("u1", "Ann", entries({huge, big, small}));
     EXPECT_FALSE(QFileInfo::exists(RyAirPicThumbnail::thumbnailPath(big))) << "written on the GUI thread";
-    EXPECT_EQ(page.pendingThumbnails(), 2);
+    EXPECT_EQ(page.pendingThumbnails(), 3);
+    // Rows of pictures still being prepared draw, without decoding.
+    listView->viewport()->grab();
+    ASSERT_TRUE(thumbnailsWritten());
     EXPECT_EQ(paths(page.currentModel()), QStringList({big, small}));
 
     QStringList toasts;
@@ -322,9 +351,6 @@ TEST_F(PicPageTest, APictureAboveTheBoundsIsRefusedWithAToastAndThumbnailsAreWri
     ASSERT_EQ(toasts.size(), 1);
     EXPECT_TRUE(toasts.first().contains("huge.png")) << toasts.first().toStdString();
 
-    // Rows of pictures whose thumbnails are pending draw, without decoding.
-    listView->viewport()->grab();
-    ASSERT_TRUE(thumbnailsWritten());
     EXPECT_EQ(QImageReader(RyAirPicThumbnail::thumbnailPath(big)).size(), QSize(146, 260));
     EXPECT_EQ(QImageReader(RyAirPicThumbnail::thumbnailPath(small)).size(), QSize(146, 260));
     EXPECT_FALSE(QFileInfo::exists(RyAirPicThumbnail::thumbnailPath(huge)));
@@ -333,6 +359,92 @@ TEST_F(PicPageTest, APictureAboveTheBoundsIsRefusedWithAToastAndThumbnailsAreWri
     tap(listView, 0);
     tap(listView, 1);
     EXPECT_EQ(page.currentModel()->selectedPaths(), QStringList({big, small}));
+}
+
+// Many pictures too large, refused one after another: one toast names the
+// first few of them, not a toast each.
+TEST_F(PicPageTest, PicturesRefusedTogetherShareOneToast)
+{
+    QStringList names;
+    for (int i = 0; i < 12; ++i) {
+        names << QString("huge%1.png").arg(i);
+        writeDeclaredPng(sender("u1", names.last()), 30000, 30000);
+    }
+    QStringList paths;
+    for (const QString& n : names)
+        paths << sender("u1", n);
+    QSet<QWidget*> before;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        before.insert(w);
+    page.addPictures("u1", "Ann", entries(paths));
+    ASSERT_TRUE(thumbnailsWritten());
+    EXPECT_EQ(page.currentModel()->rowCount(), 0);
+    QStringList toasts;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* tip = qobject_cast<RyFloatTip*>(w); tip && tip->isVisible() && !before.contains(w))
+            toasts << tip->findChild<QLabel*>("labelMsg")->text();
+    ASSERT_EQ(toasts.size(), 1);
+    EXPECT_TRUE(toasts.first().contains("huge0.png")) << toasts.first().toStdString();
+    EXPECT_TRUE(toasts.first().contains("huge4.png")) << toasts.first().toStdString();
+    EXPECT_FALSE(toasts.first().contains("huge11.png")) << toasts.first().toStdString();
+}
+
+// One sender fills its share of the grid and no more; another sender's
+// pictures still come, and leaving the page gives the first a fresh share.
+TEST_F(PicPageTest, ASendersRowsAreBounded)
+{
+    const int most = RyAirPicListWidget::kMaxPicturesPerSender;
+    QStringList many;
+    for (int i = 0; i < most + 40; ++i)
+        many << sender("u1", QString("gone%1.png").arg(i));  // no such files
+    page.addPictures("u1", "Ann", entries(many.mid(0, most - 10)));
+    page.addPictures("u1", "Ann", entries(many.mid(most - 10)));
+    EXPECT_EQ(page.currentModel()->rowCount(), most);
+    page.addPictures("u1", "Ann", entries({sender("u1", "more.png")}));
+    EXPECT_EQ(page.currentModel()->rowCount(), most);
+    page.addPictures("u2", "Bo", entries({sender("u2", "b.png")}));
+    EXPECT_EQ(page.currentModel()->rowCount(), most + 1);
+    ASSERT_TRUE(thumbnailsWritten());
+    page.findChild<QPushButton*>("exitBtn")->click();
+    page.addPictures("u1", "Ann", entries({sender("u1", "again.png")}));
+    EXPECT_EQ(page.currentModel()->rowCount(), 1);
+    ASSERT_TRUE(thumbnailsWritten());
+}
+
+// addPictures reads nothing of the files: a picture whose header cannot be
+// read yet (a pipe nobody writes to) holds up neither the call nor the
+// other rows. The pipe is opened for writing once the call has returned,
+// or after five seconds when it has not.
+TEST_F(PicPageTest, AddingPicturesReadsNoFileOnThisThread)
+{
+    const QString pipe = sender("u1", "pipe.png");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(pipe).path()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    std::mutex m;
+    std::condition_variable cv;
+    bool returned = false;
+    std::thread writer([&] {
+        {
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait_for(lock, std::chrono::seconds(5), [&] { return returned; });
+        }
+        const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    QElapsedTimer t;
+    t.start();
+    page.addPictures("u1", "Ann", entries({pipe}));
+    const qint64 ms = t.elapsed();
+    {
+        std::lock_guard<std::mutex> lock(m);
+        returned = true;
+    }
+    cv.notify_all();
+    writer.join();
+    EXPECT_LT(ms, 2000) << "addPictures waited for the file";
+    EXPECT_EQ(page.currentModel()->rowCount(), 1);
+    ASSERT_TRUE(thumbnailsWritten());
 }
 
 } // namespace
