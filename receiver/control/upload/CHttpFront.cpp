@@ -537,6 +537,9 @@ void CHttpFront::reclassify()
            evictHeadLocked([](const Held& o) { return o.countedAs == PeerClass::Stranger; }, 0)) {
     }
     dispatchLocked();
+    // The loop may be waiting on a socket closed here: the close takes
+    // effect once it lets go of it.
+    wake();
 }
 
 bool CHttpFront::evictHeadLocked(const std::function<bool(const Held&)>& among, int staleMs)
