@@ -418,6 +418,14 @@ private:
     std::thread m_thread;
 };
 
+// The start of an upload whose file part then comes a byte at a time.
+std::string slowBody()
+{
+    return "POST /file HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=slowbody\r\n"
+           "Content-Length: 100000\r\n\r\n--slowbody\r\nContent-Disposition: form-data; name=\"f\"; "
+           "filename=\"slow.bin\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+}
+
 // The receiver with senders on the LAN of the test's own.
 class UploadHold : public UploadProgramTest {
 protected:
@@ -689,8 +697,7 @@ TEST_F(UploadHold, SlowBodiesAndReadersHoldUpNoOtherSenderNorThePlayer)
         QFile big(folder + "/film.bin");
         ASSERT_TRUE(big.open(QIODevice::WriteOnly));
         ASSERT_TRUE(big.resize(qint64(64) << 20));
-        const std::string upload = "POST /file HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; "
-                                   "boundary=slowbody\r\nContent-Length: 100000\r\n\r\n--slowbody\r\n";
+        const std::string upload = slowBody();
         const std::string fetch = "GET /www/files/" + name + "/film.bin HTTP/1.1\r\nHost: x\r\n\r\n";
         for (int j = 0; j < 8; ++j) {
             kinds.push_back({address, upload, true});
@@ -738,13 +745,68 @@ TEST_F(UploadHold, SlowBodiesAndReadersHoldUpNoOtherSenderNorThePlayer)
         std::printf("player opened the clip after %lld ms\n", static_cast<long long>(t.elapsed()));
         pumpFor(9000);  // past the held requests' grace
     }
-    EXPECT_LT(slowest, 3000) << "the fifth sender's upload waited on the held requests";
+    EXPECT_LT(slowest, 1500) << "the fifth sender's upload waited on the held requests";
     // The held requests fell behind the least pace and were cut.
     EXPECT_TRUE(pumpUntil([&] { return slow.cut() >= 32; }, 15000)) << slow.cut() << " of 64 cut";
     slow.stop();
     std::printf("4 senders x (8 trickling bodies + 8 slow readers): %d opened, %d cut; slowest upload of a "
                 "fifth sender %lld ms\n",
                 slow.opened(), slow.cut(), static_cast<long long>(slowest));
+}
+
+// Sixty stranger addresses each hold four heads that come a byte every two
+// seconds and four bodies as slow (many more than the strangers' share,
+// so they push each other out), and a connected sender holds 8 slow bodies:
+// a second connected sender's upload is answered as usual, and so is the
+// receiver's own fetch from its own address.
+TEST_F(UploadHold, StrangersAndASendersSlowRequestsHoldUpNoOtherSender)
+{
+    const std::string holder = SendersLan::address(25);
+    const std::string other = SendersLan::address(26);
+    ASSERT_NO_FATAL_FAILURE(seat("holder", holder));
+    ASSERT_NO_FATAL_FAILURE(seat("other", other));
+    const std::string body = slowBody();
+    const std::string head = "GET /www/files/holder/x HTTP/1.1\r\nHost: x\r\nX-Pad: ";
+    std::vector<SlowRequests::Kind> kinds;
+    for (int i = 0; i < 60; ++i)
+        for (int k = 0; k < 4; ++k) {
+            kinds.push_back({SendersLan::address(30 + i), head, true});
+            kinds.push_back({SendersLan::address(30 + i), body, true});
+        }
+    for (int j = 0; j < 8; ++j)
+        kinds.push_back({holder, body, true});
+    writeText(m_tmp + "/note.txt", "a note\n");
+    const QJsonObject first = m_lan.upload(other, "other", m_tmp + "/note.txt");
+    ASSERT_EQ(0, first.value("code").toInt(-99)) << text(first);
+
+    SlowRequests slow(m_lan, kinds);
+    ASSERT_TRUE(pumpUntil([&] { return slow.opened() >= int(kinds.size()); }, 10000)) << slow.opened() << " held";
+    pumpFor(2500);
+    qint64 slowest = 0;
+    qint64 slowestOwn = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        qint64 ms = 0;
+        const QJsonObject up = m_lan.upload(other, "other", m_tmp + "/note.txt", &ms);
+        EXPECT_EQ(0, up.value("code").toInt(-99)) << text(up);
+        slowest = std::max(slowest, ms);
+        // The receiver's own fetch, from its own address.
+        QElapsedTimer t;
+        t.start();
+        QByteArray got;
+        EXPECT_EQ(0, runProgram({"curl", "-s", "--max-time", "10", "--interface", kReceiverIp,
+                                 std::string("http://") + kReceiverIp + ":1989/www/files/other/note.txt"},
+                                &got));
+        slowestOwn = std::max(slowestOwn, t.elapsed());
+        EXPECT_EQ(got, "a note\n");
+        pumpFor(3000);
+    }
+    EXPECT_LT(slowest, 1500) << "a connected sender's upload waited on the held requests";
+    EXPECT_LT(slowestOwn, 1500) << "the receiver's own fetch waited on the held requests";
+    slow.stop();
+    std::printf("60 strangers (slow head + slow body) and a sender's 8 slow bodies: %d opened, %d cut; slowest "
+                "upload of another sender %lld ms, slowest own fetch %lld ms\n",
+                slow.opened(), slow.cut(), static_cast<long long>(slowest), static_cast<long long>(slowestOwn));
 }
 
 // A sender's address holds a sender's share of idle connections while its
