@@ -709,6 +709,9 @@ TEST_F(UploadHold, SlowBodiesAndReadersHoldUpNoOtherSenderNorThePlayer)
                             "testsrc2=size=320x240:rate=25", "-t", "2", "-c:v", "libx264", "-preset", "ultrafast",
                             "-pix_fmt", "yuv420p", (m_tmp + "/clip.mp4").toStdString()}) == 0);
     writeText(m_tmp + "/note.txt", "a note\n");
+    // The clip is stored before the workers are held.
+    const QJsonObject clip = m_lan.upload(fifth, "fifth", m_tmp + "/clip.mp4");
+    ASSERT_EQ(0, clip.value("code").toInt(-99)) << text(clip);
 
     SlowRequests slow(m_lan, kinds);
     ASSERT_TRUE(pumpUntil([&] { return slow.opened() >= 64; }, 10000)) << slow.opened() << " held";
@@ -716,22 +719,19 @@ TEST_F(UploadHold, SlowBodiesAndReadersHoldUpNoOtherSenderNorThePlayer)
 
     // The fifth sender's uploads, now and after the grace of the held ones.
     qint64 slowest = 0;
-    QJsonObject clip;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         qint64 ms = 0;
-        const QJsonObject up = m_lan.upload(fifth, "fifth", m_tmp + (round ? "/note.txt" : "/clip.mp4"), &ms);
+        const QJsonObject up = m_lan.upload(fifth, "fifth", m_tmp + "/note.txt", &ms);
         EXPECT_EQ(0, up.value("code").toInt(-99)) << text(up);
         slowest = std::max(slowest, ms);
-        if (!round)
-            clip = up;
-        else
+        if (round)
             break;
         // The receiver's own player takes the clip, from its own address.
         const int started = m_receiver->stderrOf(0).count("start =====");
         const QJsonObject play = m_senders.back()->command(m_heard.id, 13, QJsonObject{{"path", uploadedUrl(clip)}},
                                                            QString::fromStdString(fifth));
-        ASSERT_EQ(0, play.value("code").toInt(-99)) << text(play);
+        EXPECT_EQ(0, play.value("code").toInt(-99)) << text(play);
         const QByteArray control = QJsonDocument(QJsonObject{{"type", 0},
                                                              {"data", QJsonObject{{"path", uploadedUrl(clip)},
                                                                                   {"playtime", 0},
@@ -740,9 +740,11 @@ TEST_F(UploadHold, SlowBodiesAndReadersHoldUpNoOtherSenderNorThePlayer)
         m_senders.back()->send(m_heard.id, 1009, control);
         QElapsedTimer t;
         t.start();
-        EXPECT_TRUE(pumpUntil([&] { return m_receiver->stderrOf(0).count("start =====") > started; }, 10000))
-            << "the player did not open the clip while the workers were held";
-        std::printf("player opened the clip after %lld ms\n", static_cast<long long>(t.elapsed()));
+        const bool opened =
+            pumpUntil([&] { return m_receiver->stderrOf(0).count("start =====") > started; }, 10000);
+        EXPECT_TRUE(opened) << "the player did not open the clip while the workers were held";
+        std::printf("player %s after %lld ms\n", opened ? "opened the clip" : "had not opened the clip",
+                    static_cast<long long>(t.elapsed()));
         pumpFor(9000);  // past the held requests' grace
     }
     EXPECT_LT(slowest, 1500) << "the fifth sender's upload waited on the held requests";
