@@ -19,10 +19,11 @@ bool CSocketStream::waitFor(short events, int timeoutMs) const
 {
     using Clock = CTransferPace::Clock;
     const auto now = Clock::now();
-    // The request's pace may leave less than one call's timeout.
-    const long long paceLeft = m_pace.msLeft(now);
-    if (paceLeft <= 0)
-        return false;
+    // The request's pace may leave less than one call's timeout. Once it
+    // is spent the peer gets no further wait, but what is ready at once
+    // still goes: time the server itself took (asking who a sender is,
+    // storing the files) is not held against it.
+    const long long paceLeft = std::max(0LL, m_pace.msLeft(now));
     const auto deadline = now + std::chrono::milliseconds(std::min<long long>(timeoutMs, paceLeft));
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();

@@ -111,8 +111,10 @@ std::string formOf(std::size_t contentBytes, std::string& head)
 
 }  // namespace
 
-// A body at twice the least rate is taken whole; one that trickles a byte
-// every 100 ms is cut soon after the grace, and its worker is free again.
+// A body at twice the least rate is taken whole, and answered even when
+// the receiver then takes longer than the credit to store it; one that
+// trickles a byte every 100 ms is cut soon after the grace, and its worker
+// is free again.
 TEST_F(PacedServer, BodiesAreTakenAtTheLeastPaceAndCutBelowIt)
 {
     struct Case {
@@ -120,10 +122,19 @@ TEST_F(PacedServer, BodiesAreTakenAtTheLeastPaceAndCutBelowIt)
         std::size_t bytes;
         std::size_t chunk;  // sent every 100 ms
         bool taken;
+        int lookupMs;       // how long the receiver takes to tell who the sender is
     };
-    const Case cases[] = {{"steady at 4000 B/s", 6000, 400, true}, {"a byte every 100 ms", 6000, 1, false}};
+    const Case cases[] = {{"steady at 4000 B/s", 6000, 400, true, 0},
+                          {"steady, then the receiver takes its time", 6000, 400, true, 900},
+                          {"a byte every 100 ms", 6000, 1, false, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const int lookupMs = c.lookupMs;
+        kit.server->setSenderAddress([lookupMs](const QString& userId) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(lookupMs));
+            return userId == "u" ? QString("127.0.0.1") : QString();
+        });
+        QFile::remove(kit.filesDir + "/u/paced.bin");
         std::string head;
         const std::string body = formOf(c.bytes, head);
         RawAnswer a;
@@ -148,13 +159,13 @@ TEST_F(PacedServer, BodiesAreTakenAtTheLeastPaceAndCutBelowIt)
         if (c.taken) {
             EXPECT_EQ(a.status, 200);
             EXPECT_NE(a.body.find("\"code\":0"), std::string::npos) << a.body;
+            EXPECT_EQ(readFile(kit.filesDir + "/u/paced.bin").size(), 6000);
         } else {
             EXPECT_TRUE(a.status == 0 || a.status >= 400) << a.status << " " << a.body;
             EXPECT_GE(tookMs, 350);
             EXPECT_LT(tookMs, 3000) << "a trickling body was not cut";
         }
     }
-    EXPECT_EQ(readFile(kit.filesDir + "/u/paced.bin").size(), 6000);
     EXPECT_TRUE(heldDropsTo(kit, 0, 3000));
 }
 
