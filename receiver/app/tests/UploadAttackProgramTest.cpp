@@ -3,8 +3,13 @@
 // heads one byte a second, bodies of 256 MB that are not forms, names
 // with NUL and control characters, and every spelling of the sender's
 // list file. Through all of it a connected sender's uploads are answered
-// as usual.
+// as usual. The tests that hold the receiver's workers do it from a LAN of
+// their own, a second network namespace with many addresses, so that the
+// receiver sees senders and strangers, not addresses of its own machine.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,6 +27,8 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -221,6 +228,262 @@ protected:
     QString m_tmp;
 };
 
+
+// The senders' LAN: a network namespace of its own behind a veth pair
+// (vsD there, with the addresses 10.77.0.<n>; vsC here, without an
+// address, the route to 10.77.0.0/24). A socket or a program is made
+// there by the calling thread entering the namespace for that moment.
+class SendersLan {
+public:
+    ~SendersLan()
+    {
+        if (m_ns >= 0) {
+            rytest::runQuiet("ip link del vsC");
+            ::close(m_ns);
+        }
+        if (m_home >= 0)
+            ::close(m_home);
+    }
+
+    // Addresses 10.77.0.2 to 10.77.0.<last>.
+    bool up(int last)
+    {
+        m_home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        if (m_home < 0)
+            return false;
+        const std::string here = std::to_string(::getpid());
+        bool made = false;
+        std::thread t([&] {
+            if (::unshare(CLONE_NEWNET) != 0)
+                return;
+            m_ns = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+            std::string batch = "link set lo up\nlink add vsD type veth peer name vsC netns " + here + "\n";
+            for (int i = 2; i <= last; ++i)
+                batch += "addr add 10.77.0." + std::to_string(i) + "/24 dev vsD\n";
+            batch += "link set vsD up\nroute add default dev vsD\n";
+            const std::string file = "/tmp/senders-lan-" + here + ".batch";
+            std::ofstream(file) << batch;
+            made = m_ns >= 0 && rytest::runQuiet("ip -batch " + file);
+            std::remove(file.c_str());
+        });
+        t.join();
+        return made && rytest::runQuiet("ip link set vsC up") &&
+               rytest::runQuiet("ip route add 10.77.0.0/24 dev vsC");
+    }
+
+    static std::string address(int n) { return "10.77.0." + std::to_string(n); }
+
+    // Runs fn with the calling thread inside the LAN.
+    template <typename Fn>
+    auto inside(Fn fn)
+    {
+        ::setns(m_ns, CLONE_NEWNET);
+        auto result = fn();
+        ::setns(m_home, CLONE_NEWNET);
+        return result;
+    }
+
+    // A connection from address to the receiver's upload port, with a
+    // small receive buffer when asked; -1 on failure.
+    int dial(const std::string& address, int receiveBuffer = 0)
+    {
+        const int fd = inside([] { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); });
+        if (fd < 0)
+            return -1;
+        if (receiveBuffer > 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, address.c_str(), &local.sin_addr);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(1989);
+        inet_pton(AF_INET, kReceiverIp, &to.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+            ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    // An upload with curl from address as the sender's program makes it;
+    // its reply, or {"curl": exit code}, and how long it took.
+    QJsonObject upload(const std::string& address, const QString& userId, const QString& file, qint64* ms = nullptr)
+    {
+        const QString out = file + ".reply";
+        Process p;
+        QElapsedTimer t;
+        t.start();
+        const bool started = inside([&] {
+            return p.start({"curl", "-s", "--max-time", "10", "--interface", address, "-F",
+                            "userId=" + userId.toStdString(), "-F", "file=@" + file.toStdString(),
+                            std::string("http://") + kReceiverIp + ":1989/file"},
+                           {}, out.toStdString(), "/dev/null");
+        });
+        const int code = started ? p.wait(15000) : -1;
+        if (ms)
+            *ms = t.elapsed();
+        if (code != 0)
+            return QJsonObject{{"curl", code}};
+        return QJsonDocument::fromJson(readText(out).toUtf8()).object();
+    }
+
+private:
+    int m_ns = -1;
+    int m_home = -1;
+};
+
+// Whether the receiver closed fd (it was refused or cut); reads and drops
+// what is there.
+bool closedByReceiver(int fd)
+{
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0)
+            return true;
+        if (n < 0)
+            return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+    }
+}
+
+// Requests held open from the senders' LAN, each from its address: bodies
+// that trickle a byte every two seconds and downloads read 100 bytes every
+// two seconds. A request the receiver cuts is made again at once.
+class SlowRequests {
+public:
+    struct Kind {
+        std::string address;
+        std::string request;  // what is sent at once
+        bool upload;          // then a byte every two seconds; else read slowly
+    };
+
+    SlowRequests(SendersLan& lan, std::vector<Kind> kinds) : m_lan(lan), m_kinds(std::move(kinds))
+    {
+        m_fds.assign(m_kinds.size(), -1);
+        m_thread = std::thread([this] { loop(); });
+    }
+    ~SlowRequests() { stop(); }
+    void stop()
+    {
+        m_run = false;
+        if (m_thread.joinable())
+            m_thread.join();
+        for (int& fd : m_fds)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    int opened() const { return m_opened; }
+    int cut() const { return m_cut; }
+
+private:
+    void loop()
+    {
+        while (m_run) {
+            for (std::size_t i = 0; i < m_kinds.size() && m_run; ++i) {
+                int& fd = m_fds[i];
+                const Kind& k = m_kinds[i];
+                if (fd < 0) {
+                    fd = m_lan.dial(k.address, k.upload ? 0 : 4096);
+                    if (fd >= 0 && ::send(fd, k.request.data(), k.request.size(), MSG_NOSIGNAL) > 0)
+                        ++m_opened;
+                    continue;
+                }
+                bool gone = false;
+                if (k.upload) {
+                    gone = closedByReceiver(fd) || ::send(fd, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1;
+                } else {
+                    char buf[100];
+                    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+                    gone = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+                }
+                if (gone) {
+                    ::close(fd);
+                    fd = -1;
+                    ++m_cut;
+                }
+            }
+            for (int i = 0; i < 20 && m_run; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    SendersLan& m_lan;
+    std::vector<Kind> m_kinds;
+    std::vector<int> m_fds;
+    std::atomic<bool> m_run{true};
+    std::atomic<int> m_opened{0};
+    std::atomic<int> m_cut{0};
+    std::thread m_thread;
+};
+
+// The start of an upload whose file part then comes a byte at a time.
+std::string slowBody()
+{
+    return "POST /file HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=slowbody\r\n"
+           "Content-Length: 100000\r\n\r\n--slowbody\r\nContent-Disposition: form-data; name=\"f\"; "
+           "filename=\"slow.bin\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+}
+
+// The receiver with senders on the LAN of the test's own.
+class UploadHold : public UploadProgramTest {
+protected:
+    void SetUp() override
+    {
+        UploadProgramTest::SetUp();
+        if (setUpStopped())
+            return;
+        ASSERT_TRUE(haveProgram("ffmpeg")) << "ffmpeg is needed";
+        m_tmp = makeTempDir("uploadhold");
+        ASSERT_FALSE(m_tmp.isEmpty());
+        ASSERT_TRUE(m_lan.up(120)) << "no senders' LAN";
+        m_heard = startAndHear(*m_receiver, &m_process);
+        ASSERT_TRUE(m_heard.heard()) << "no announcement heard";
+    }
+    void TearDown() override
+    {
+        for (auto& s : m_senders)
+            s->close();
+        m_senders.clear();
+        ProgramTest::TearDown();
+        QDir(m_tmp).removeRecursively();
+    }
+    // Registers name from address (command 1); under ASSERT_NO_FATAL_FAILURE.
+    void seat(const std::string& name, const std::string& address)
+    {
+        m_senders.push_back(std::make_unique<hubtest::Sender>());
+        hubtest::Sender& s = *m_senders.back();
+        ASSERT_TRUE(enterRoom(s, m_heard, name)) << name;
+        const QJsonObject r =
+            firstAnswer([&] { return s.command(m_heard.id, 1, QJsonObject(), QString::fromStdString(address)); });
+        ASSERT_EQ(0, r.value("code").toInt(-99)) << name << ": " << text(r);
+    }
+    // How many of count new idle connections from address the receiver
+    // keeps; they are closed again afterwards.
+    int keptOf(const std::string& address, int count)
+    {
+        std::vector<int> fds;
+        for (int i = 0; i < count; ++i)
+            fds.push_back(m_lan.dial(address));
+        pumpFor(500);
+        int kept = 0;
+        for (int fd : fds) {
+            kept += fd >= 0 && !closedByReceiver(fd);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        pumpFor(300);  // the receiver sees them go
+        return kept;
+    }
+
+    SendersLan m_lan;
+    HeardReceiver m_heard;
+    std::vector<std::unique_ptr<hubtest::Sender>> m_senders;
+    Process* m_process = nullptr;
+    QString m_tmp;
+};
+
 }  // namespace
 
 // 300 connections that bring their heads a byte a second (opened again
@@ -413,4 +676,210 @@ TEST_F(UploadAttack, NulNamesAndListFileSpellings)
     }
     EXPECT_EQ(exchange("GET /www/files/senderA/notes.pdf HTTP/1.1\r\nHost: x\r\n\r\n").body,
               "%PDF-1.4\n% a test document\n");
+}
+
+// Four connected senders, each from its own address, hold 8 uploads whose
+// bodies trickle a byte every two seconds and 8 downloads read 100 bytes
+// every two seconds. All the while a fifth sender's upload is answered
+// at once, the receiver's own player opens that sender's video from the
+// receiver's own address, and the held requests are cut once they fall
+// behind the least pace.
+TEST_F(UploadHold, SlowBodiesAndReadersHoldUpNoOtherSenderNorThePlayer)
+{
+    const std::string fifth = SendersLan::address(15);
+    std::vector<SlowRequests::Kind> kinds;
+    for (int i = 1; i <= 4; ++i) {
+        const std::string name = "holder" + std::to_string(i);
+        const std::string address = SendersLan::address(10 + i);
+        ASSERT_NO_FATAL_FAILURE(seat(name, address));
+        const QString folder = m_receiver->filesFolder() + "/" + QString::fromStdString(name);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile big(folder + "/film.bin");
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(qint64(64) << 20));
+        const std::string upload = slowBody();
+        const std::string fetch = "GET /www/files/" + name + "/film.bin HTTP/1.1\r\nHost: x\r\n\r\n";
+        for (int j = 0; j < 8; ++j) {
+            kinds.push_back({address, upload, true});
+            kinds.push_back({address, fetch, false});
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(seat("fifth", fifth));
+    ASSERT_TRUE(runProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-f", "lavfi", "-i",
+                            "testsrc2=size=320x240:rate=25", "-t", "2", "-c:v", "libx264", "-preset", "ultrafast",
+                            "-pix_fmt", "yuv420p", (m_tmp + "/clip.mp4").toStdString()}) == 0);
+    writeText(m_tmp + "/note.txt", "a note\n");
+    // The clip is stored before the workers are held.
+    const QJsonObject clip = m_lan.upload(fifth, "fifth", m_tmp + "/clip.mp4");
+    ASSERT_EQ(0, clip.value("code").toInt(-99)) << text(clip);
+
+    SlowRequests slow(m_lan, kinds);
+    ASSERT_TRUE(pumpUntil([&] { return slow.opened() >= 64; }, 10000)) << slow.opened() << " held";
+    pumpFor(2500);  // every held request is being served
+
+    // The fifth sender's uploads, now and after the grace of the held ones.
+    qint64 slowest = 0;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        qint64 ms = 0;
+        const QJsonObject up = m_lan.upload(fifth, "fifth", m_tmp + "/note.txt", &ms);
+        EXPECT_EQ(0, up.value("code").toInt(-99)) << text(up);
+        slowest = std::max(slowest, ms);
+        if (round)
+            break;
+        // The receiver's own player takes the clip, from its own address.
+        const int started = m_receiver->stderrOf(0).count("start =====");
+        const QJsonObject play = m_senders.back()->command(m_heard.id, 13, QJsonObject{{"path", uploadedUrl(clip)}},
+                                                           QString::fromStdString(fifth));
+        EXPECT_EQ(0, play.value("code").toInt(-99)) << text(play);
+        const QByteArray control = QJsonDocument(QJsonObject{{"type", 0},
+                                                             {"data", QJsonObject{{"path", uploadedUrl(clip)},
+                                                                                  {"playtime", 0},
+                                                                                  {"totaltime", 0}}}})
+                                       .toJson(QJsonDocument::Compact);
+        m_senders.back()->send(m_heard.id, 1009, control);
+        QElapsedTimer t;
+        t.start();
+        const bool opened =
+            pumpUntil([&] { return m_receiver->stderrOf(0).count("start =====") > started; }, 10000);
+        EXPECT_TRUE(opened) << "the player did not open the clip while the workers were held";
+        std::printf("player %s after %lld ms\n", opened ? "opened the clip" : "had not opened the clip",
+                    static_cast<long long>(t.elapsed()));
+        pumpFor(9000);  // past the held requests' grace
+    }
+    EXPECT_LT(slowest, 1500) << "the fifth sender's upload waited on the held requests";
+    // The held requests fell behind the least pace and were cut.
+    EXPECT_TRUE(pumpUntil([&] { return slow.cut() >= 32; }, 15000)) << slow.cut() << " of 64 cut";
+    slow.stop();
+    std::printf("4 senders x (8 trickling bodies + 8 slow readers): %d opened, %d cut; slowest upload of a "
+                "fifth sender %lld ms\n",
+                slow.opened(), slow.cut(), static_cast<long long>(slowest));
+}
+
+// Sixty stranger addresses each hold four heads that come a byte every two
+// seconds and four bodies as slow (many more than the strangers' share,
+// so they push each other out), and a connected sender holds 8 slow bodies:
+// a second connected sender's upload is answered as usual, and so is the
+// receiver's own fetch from its own address.
+TEST_F(UploadHold, StrangersAndASendersSlowRequestsHoldUpNoOtherSender)
+{
+    const std::string holder = SendersLan::address(25);
+    const std::string other = SendersLan::address(26);
+    ASSERT_NO_FATAL_FAILURE(seat("holder", holder));
+    ASSERT_NO_FATAL_FAILURE(seat("other", other));
+    const std::string body = slowBody();
+    const std::string head = "GET /www/files/holder/x HTTP/1.1\r\nHost: x\r\nX-Pad: ";
+    std::vector<SlowRequests::Kind> kinds;
+    for (int i = 0; i < 60; ++i)
+        for (int k = 0; k < 4; ++k) {
+            kinds.push_back({SendersLan::address(30 + i), head, true});
+            kinds.push_back({SendersLan::address(30 + i), body, true});
+        }
+    for (int j = 0; j < 8; ++j)
+        kinds.push_back({holder, body, true});
+    writeText(m_tmp + "/note.txt", "a note\n");
+    const QJsonObject first = m_lan.upload(other, "other", m_tmp + "/note.txt");
+    ASSERT_EQ(0, first.value("code").toInt(-99)) << text(first);
+
+    SlowRequests slow(m_lan, kinds);
+    ASSERT_TRUE(pumpUntil([&] { return slow.opened() >= int(kinds.size()); }, 10000)) << slow.opened() << " held";
+    pumpFor(2500);
+    qint64 slowest = 0;
+    qint64 slowestOwn = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        qint64 ms = 0;
+        const QJsonObject up = m_lan.upload(other, "other", m_tmp + "/note.txt", &ms);
+        EXPECT_EQ(0, up.value("code").toInt(-99)) << text(up);
+        slowest = std::max(slowest, ms);
+        // The receiver's own fetch, from its own address.
+        QElapsedTimer t;
+        t.start();
+        QByteArray got;
+        EXPECT_EQ(0, runProgram({"curl", "-s", "--max-time", "10", "--interface", kReceiverIp,
+                                 std::string("http://") + kReceiverIp + ":1989/www/files/other/note.txt"},
+                                &got));
+        slowestOwn = std::max(slowestOwn, t.elapsed());
+        EXPECT_EQ(got, "a note\n");
+        pumpFor(3000);
+    }
+    EXPECT_LT(slowest, 1500) << "a connected sender's upload waited on the held requests";
+    EXPECT_LT(slowestOwn, 1500) << "the receiver's own fetch waited on the held requests";
+    slow.stop();
+    std::printf("60 strangers (slow head + slow body) and a sender's 8 slow bodies: %d opened, %d cut; slowest "
+                "upload of another sender %lld ms, slowest own fetch %lld ms\n",
+                slow.opened(), slow.cut(), static_cast<long long>(slowest), static_cast<long long>(slowestOwn));
+}
+
+// A sender's address holds a sender's share of idle connections while its
+// seat is held, through the grace after a clean leave, and a stranger's
+// share once the seat is free.
+TEST_F(UploadHold, AFreedSeatLeavesNoTrustBehind)
+{
+    const std::string address = SendersLan::address(21);
+    const std::string stranger = SendersLan::address(22);
+    ASSERT_NO_FATAL_FAILURE(seat("leaver", address));
+    EXPECT_EQ(24, keptOf(address, 24));
+    EXPECT_EQ(8, keptOf(stranger, 24));
+
+    hubtest::Sender& leaver = *m_senders.back();
+    ASSERT_TRUE(leaver.leaveAndLogOut(m_heard.room.toStdString()));
+    leaver.close();
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(24, keptOf(address, 24)) << "the seat is held through the grace";
+    int kept = 24;
+    pumpUntil(
+        [&] {
+            kept = keptOf(address, 24);
+            return kept <= 8;
+        },
+        25000);
+    EXPECT_EQ(8, kept) << "the address of a sender whose seat is free is still trusted";
+    EXPECT_GE(t.elapsed(), 8000) << "trust ended within the grace";
+    std::printf("a freed seat's address keeps %d of 24 idle connections, %lld ms after the leave\n", kept,
+                static_cast<long long>(t.elapsed()));
+}
+
+// Ten stranger addresses fill the strangers' slots with heads that go
+// stale; an eleventh opens three connections every 0.2 s. It never holds
+// more than a stranger's share, and the others keep the rest.
+TEST_F(UploadHold, AStrangerCannotWalkAroundItsShare)
+{
+    std::vector<int> filling;
+    for (int a = 0; a < 10; ++a)
+        for (int i = 0; i < 8; ++i) {
+            const int fd = m_lan.dial(SendersLan::address(100 + a));
+            if (fd >= 0) {
+                ::send(fd, "GET /www/files/x HTTP/1.1\r\n", 27, MSG_NOSIGNAL);
+                filling.push_back(fd);
+            }
+        }
+    pumpFor(700);  // stale
+    std::vector<int> walker;
+    int most = 0;
+    for (int round = 0; round < 10; ++round) {
+        for (int i = 0; i < 3; ++i) {
+            const int fd = m_lan.dial(SendersLan::address(110));
+            if (fd >= 0) {
+                ::send(fd, "GET /www/files/x HTTP/1.1\r\n", 27, MSG_NOSIGNAL);
+                walker.push_back(fd);
+            }
+        }
+        pumpFor(200);
+        int open = 0;
+        for (int fd : walker)
+            open += !closedByReceiver(fd);
+        most = std::max(most, open);
+    }
+    int others = 0;
+    for (int fd : filling)
+        others += !closedByReceiver(fd);
+    std::printf("a stranger address walking: at most %d held; the ten others keep %d\n", most, others);
+    EXPECT_LE(most, 8) << "one stranger address held more than a stranger's share";
+    EXPECT_GE(others, 56 - 8);
+    for (int fd : filling)
+        ::close(fd);
+    for (int fd : walker)
+        ::close(fd);
 }

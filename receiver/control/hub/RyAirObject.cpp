@@ -212,10 +212,16 @@ void RyAirObject::startUploads()
     RyAirHttp* http = m_http;
     m_httpServer->setSenderAddress([http](const QString& userId) { return http->ipForUser(userId); });
     // Its front serves connected senders first: it follows the addresses
-    // the protocol holds.
+    // the protocol holds, from a sender's registration until its seat is
+    // free (a sender that left holds its seat through the grace).
     RyHttpServer* uploads = m_httpServer;
     connect(m_http, &RyAirHttp::userConnectedChanged, this,
-            [http, uploads](const QString& userId) { uploads->setConnectedSender(userId, http->ipForUser(userId)); });
+            [http, uploads](const QString& userId, const QString&, bool connected) {
+                if (connected)
+                    uploads->setConnectedSender(userId, http->ipForUser(userId));
+            });
+    connect(m_http, &RyAirHttp::seatFreed, this,
+            [uploads](const QString& userId) { uploads->setConnectedSender(userId, QString()); });
     m_httpServer->start(kUploadPort, m_filesDir, kDownloadPrefix);
     m_httpServer->setIp(qs(m_adapter.ip));
     m_http->setFilesDir(m_filesDir);

@@ -132,6 +132,9 @@ public:
 
 signals:
     void userConnectedChanged(QString userId, QString nickName, bool connected);
+    // userId's seat is free: it left the sender table (command 2, or the
+    // end of its grace). Raised after the tables forgot it.
+    void seatFreed(QString userId);
     void userConnect(QString userId, QString ip);
     void requestAir(QString userId);
     void startAir(QString userId, QString nickName, QString ip, int port, int localPort, int deviceType, int width,
@@ -197,6 +200,7 @@ private:
     // Stops and removes userId's timer of timers; false when it had none.
     static bool cancelGraceTimer(QMap<QString, GraceTimer>& timers, const QString& userId);
     static void deleteGraceTimer(QTimer* timer);
+    // Takes userId out of the sender table; seatFreed when it was there.
     void removeSender(const QString& userId);
     void completePending(const QByteArray& data, const QString& senderId);
     bool portBaseInUse(int base) const;

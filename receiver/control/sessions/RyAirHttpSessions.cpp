@@ -52,10 +52,7 @@ QString RyAirHttp::ipForUser(const QString& userId) const
 void RyAirHttp::disconnectSender(const QString& userId, const QString& nickName)
 {
     cancelSeatTimer(userId);
-    endDesktopGrant(userId);
-    m_keepAlive.remove(userId);
-    m_nickNames.remove(userId);
-    m_addresses.remove(userId);
+    removeSender(userId);
     emit userConnectedChanged(userId, nickName, false);
 }
 
@@ -165,10 +162,10 @@ void RyAirHttp::expireDropTimers()
 
 void RyAirHttp::removeSender(const QString& userId)
 {
-    m_keepAlive.remove(userId);
-    m_nickNames.remove(userId);
-    m_addresses.remove(userId);
+    const bool held = m_keepAlive.remove(userId) + m_nickNames.remove(userId) + m_addresses.remove(userId) > 0;
     endDesktopGrant(userId);
+    if (held)
+        emit seatFreed(userId);
 }
 
 void RyAirHttp::endDesktopGrant(const QString& userId)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -53,7 +54,7 @@ struct CHttpFront::Held {
 
 CHttpFront::CHttpFront(Limits limits, Classify classify, Serve serve)
     : m_limits(limits), m_classify(std::move(classify)), m_serve(std::move(serve)),
-      m_queue(CServeQueue::Limits{limits.perAddressRunning, limits.strangersRunning})
+      m_queue(CServeQueue::Limits{limits.perAddressRunning, limits.strangersRunning, limits.workers})
 {
     m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
@@ -113,6 +114,18 @@ int CHttpFront::connections() const
     return int(m_held.size());
 }
 
+int CHttpFront::connectionsFrom(const std::string& address) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return heldAtLocked(address);
+}
+
+int CHttpFront::heldAtLocked(const std::string& address) const
+{
+    const auto it = m_perAddress.find(address);
+    return it == m_perAddress.end() ? 0 : it->second;
+}
+
 void CHttpFront::run()
 {
     if (m_listenFd < 0 || m_stop)
@@ -138,6 +151,8 @@ void CHttpFront::run()
             std::lock_guard<std::mutex> lock(m_mutex);
             for (auto& e : m_held) {
                 Held& h = *e.second;
+                if (h.state == Held::State::Queued)
+                    next = std::min(next, h.deadline);
                 if (h.state != Held::State::Head && h.state != Held::State::Draining)
                     continue;
                 fds.push_back({h.conn.fd, POLLIN, 0});
@@ -161,6 +176,10 @@ void CHttpFront::run()
             acceptAll();
 
         const auto t = Clock::now();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            closeOverdueLocked(t);
+        }
         for (std::size_t i = 0; i < ids.size(); ++i) {
             std::shared_ptr<Held> h;
             {
@@ -247,31 +266,11 @@ void CHttpFront::acceptAll()
         h->deadline = h->since + std::chrono::milliseconds(m_limits.headDeadlineMs);
 
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (h->countedAs != PeerClass::Own) {
-            const int here = m_perAddress[h->conn.remoteIp];
-            const bool stranger = h->countedAs == PeerClass::Stranger;
-            const std::string& at = h->conn.remoteIp;
-            // A connection whose head is long overdue makes room, from the
-            // widest bound that is reached; without one the new connection
-            // is closed unread.
-            bool room = true;
-            if (m_others >= m_limits.maxConnections)
-                room = evictStaleHeadLocked([](const Held&) { return true; });
-            else if (stranger && m_strangers >= m_limits.strangerConnections)
-                room = evictStaleHeadLocked([](const Held& o) { return o.countedAs == PeerClass::Stranger; });
-            else if (here >= (stranger ? m_limits.perStrangerConnections : m_limits.perSenderConnections))
-                room = evictStaleHeadLocked([&at](const Held& o) { return o.conn.remoteIp == at; });
-            if (!room) {
-                if (here == 0)
-                    m_perAddress.erase(at);
-                ::close(fd);
-                continue;
-            }
-            ++m_others;
-            if (stranger)
-                ++m_strangers;
+        if (!admitLocked(*h)) {
+            ::close(fd);
+            continue;
         }
-        ++m_perAddress[h->conn.remoteIp];
+        countLocked(*h, 1);
         h->id = ++m_nextId;
         m_held.emplace(h->id, h);
     }
@@ -321,14 +320,36 @@ void CHttpFront::headComplete(std::uint64_t id)
         return;
     Held& h = *it->second;
     h.state = Held::State::Queued;
-    // Asked again: a stranger may have registered while its head came.
-    const PeerClass now = h.countedAs == PeerClass::Own ? PeerClass::Own
-                          : m_classify                 ? m_classify(h.conn.remoteIp)
-                                                       : h.countedAs;
-    m_queue.push(CServeQueue::Ticket{id, h.conn.remoteIp, now});
-    if (m_idleWorkers == 0 && int(m_workers.size()) < m_limits.workers)
+    h.deadline = Clock::now() + std::chrono::milliseconds(m_limits.queueDeadlineMs);
+    m_queue.push(CServeQueue::Ticket{id, h.conn.remoteIp, h.countedAs});
+    dispatchLocked();
+}
+
+void CHttpFront::dispatchLocked()
+{
+    if (m_stop)
+        return;
+    while (std::optional<CServeQueue::Ticket> t = m_queue.take()) {
+        m_held.at(t->id)->state = Held::State::Running;
+        m_ready.push_back(std::move(*t));
+    }
+    // One worker for every request that may run; the queue bounds them.
+    while (m_ready.size() > m_available) {
         m_workers.emplace_back([this] { workerLoop(); });
-    m_work.notify_one();
+        ++m_available;
+    }
+    if (!m_ready.empty())
+        m_work.notify_all();
+}
+
+void CHttpFront::closeOverdueLocked(Clock::time_point now)
+{
+    std::vector<std::uint64_t> overdue;
+    for (const auto& e : m_held)
+        if (e.second->state == Held::State::Queued && now >= e.second->deadline)
+            overdue.push_back(e.first);
+    for (std::uint64_t id : overdue)
+        closeLocked(id);  // waited too long for a worker: closed unanswered
 }
 
 void CHttpFront::takeReturned()
@@ -347,6 +368,11 @@ void CHttpFront::takeReturned()
             if (it == m_held.end())
                 continue;
             h = it->second;
+            // Who it is may have changed while it was served.
+            if (h->next == After::KeepAlive && heldAtLocked(h->conn.remoteIp) > capOf(h->countedAs)) {
+                closeLocked(id);
+                continue;
+            }
             if (h->next == After::Drain) {
                 h->state = Held::State::Draining;
                 h->deadline = now + std::chrono::milliseconds(m_limits.drainMs);
@@ -371,19 +397,16 @@ void CHttpFront::workerLoop()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        std::optional<CServeQueue::Ticket> ticket;
-        while (!m_stop && !(ticket = m_queue.take())) {
-            ++m_idleWorkers;
+        while (!m_stop && m_ready.empty())
             m_work.wait(lock);
-            --m_idleWorkers;
-        }
         if (m_stop) {
-            if (ticket)
-                m_queue.finished(*ticket);
+            --m_available;
             return;
         }
-        std::shared_ptr<Held> h = m_held.at(ticket->id);
-        h->state = Held::State::Running;
+        const CServeQueue::Ticket ticket = std::move(m_ready.front());
+        m_ready.pop_front();
+        --m_available;
+        std::shared_ptr<Held> h = m_held.at(ticket.id);
         lock.unlock();
         After after = After::Close;
         try {
@@ -392,7 +415,7 @@ void CHttpFront::workerLoop()
             after = After::Close;
         }
         lock.lock();
-        m_queue.finished(*ticket);
+        m_queue.finished(ticket);
         ++h->conn.served;
         if (m_stop)
             after = After::Close;
@@ -410,14 +433,118 @@ void CHttpFront::workerLoop()
             wake();
             break;
         }
-        // The finished request may let a waiting one of its address run.
-        m_work.notify_one();
+        // The finished request may let a waiting one run; this worker
+        // takes it or another.
+        ++m_available;
+        dispatchLocked();
     }
 }
 
-bool CHttpFront::evictStaleHeadLocked(const std::function<bool(const Held&)>& among)
+int CHttpFront::capOf(PeerClass peer) const
 {
-    const auto staleBefore = Clock::now() - std::chrono::milliseconds(m_limits.staleHeadMs);
+    switch (peer) {
+    case PeerClass::Own:
+        return std::numeric_limits<int>::max();
+    case PeerClass::Sender:
+        return m_limits.perSenderConnections;
+    case PeerClass::Stranger:
+        break;
+    }
+    return m_limits.perStrangerConnections;
+}
+
+void CHttpFront::countLocked(const Held& h, int by)
+{
+    if (by > 0) {
+        m_perAddress[h.conn.remoteIp] += by;
+    } else {
+        const auto at = m_perAddress.find(h.conn.remoteIp);
+        if (at != m_perAddress.end() && (at->second += by) <= 0)
+            m_perAddress.erase(at);
+    }
+    if (h.countedAs != PeerClass::Own) {
+        m_others += by;
+        if (h.countedAs == PeerClass::Stranger)
+            m_strangers += by;
+    }
+}
+
+bool CHttpFront::admitLocked(const Held& h)
+{
+    if (h.countedAs == PeerClass::Own)
+        return true;
+    const bool stranger = h.countedAs == PeerClass::Stranger;
+    const std::string& at = h.conn.remoteIp;
+    // Each eviction relieves every bound reached, so one is enough; the
+    // bounds are checked again all the same.
+    for (int round = 0; round < 4; ++round) {
+        const bool addressFull = heldAtLocked(at) >= capOf(h.countedAs);
+        const bool strangersFull = stranger && m_strangers >= m_limits.strangerConnections;
+        const bool allFull = m_others >= m_limits.maxConnections;
+        if (!addressFull && !strangersFull && !allFull)
+            return true;
+        auto counts = [&](const Held& o) {
+            if (addressFull && o.conn.remoteIp != at)
+                return false;
+            // A stranger never makes room at a sender's cost.
+            if ((strangersFull || stranger) && o.countedAs != PeerClass::Stranger)
+                return false;
+            return true;
+        };
+        // A sender at the bound of all makes room at a stranger's cost
+        // first.
+        const bool made =
+            (!stranger && !addressFull &&
+             evictHeadLocked([&](const Held& o) { return o.countedAs == PeerClass::Stranger; }, m_limits.staleHeadMs)) ||
+            evictHeadLocked(counts, m_limits.staleHeadMs);
+        if (!made)
+            return false;
+    }
+    return false;
+}
+
+void CHttpFront::reclassify()
+{
+    if (!m_classify)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::map<std::string, PeerClass> now;
+    for (auto& e : m_held) {
+        Held& h = *e.second;
+        if (h.countedAs == PeerClass::Own)
+            continue;
+        auto known = now.find(h.conn.remoteIp);
+        if (known == now.end())
+            known = now.emplace(h.conn.remoteIp, m_classify(h.conn.remoteIp)).first;
+        if (known->second == h.countedAs)
+            continue;
+        countLocked(h, -1);
+        h.countedAs = known->second;
+        countLocked(h, 1);
+        // A waiting request waits where its address now belongs.
+        if (h.state == Held::State::Queued && m_queue.remove(h.id))
+            m_queue.push(CServeQueue::Ticket{h.id, h.conn.remoteIp, h.countedAs});
+    }
+    // What an address holds beyond its bounds now goes, the longest
+    // waiting first (requests being served finish and then close).
+    for (const auto& a : now) {
+        const std::string& at = a.first;
+        while (heldAtLocked(at) > capOf(a.second) &&
+               evictHeadLocked([&at](const Held& o) { return o.conn.remoteIp == at; }, 0)) {
+        }
+    }
+    while (m_strangers > m_limits.strangerConnections &&
+           evictHeadLocked([](const Held& o) { return o.countedAs == PeerClass::Stranger; }, 0)) {
+    }
+    dispatchLocked();
+    // The loop may be waiting on a socket closed here: the close takes
+    // effect once it lets go of it.
+    wake();
+}
+
+bool CHttpFront::evictHeadLocked(const std::function<bool(const Held&)>& among, int staleMs)
+{
+    const auto staleBefore = Clock::now() - std::chrono::milliseconds(staleMs);
     std::uint64_t oldest = 0;
     Clock::time_point oldestSince = staleBefore;
     for (const auto& e : m_held) {
@@ -441,14 +568,7 @@ void CHttpFront::closeLocked(std::uint64_t id)
     Held& h = *it->second;
     if (h.state == Held::State::Queued)
         m_queue.remove(id);
-    const auto at = m_perAddress.find(h.conn.remoteIp);
-    if (at != m_perAddress.end() && --at->second <= 0)
-        m_perAddress.erase(at);
-    if (h.countedAs != PeerClass::Own) {
-        --m_others;
-        if (h.countedAs == PeerClass::Stranger)
-            --m_strangers;
-    }
+    countLocked(h, -1);
     ::close(h.conn.fd);
     m_held.erase(it);
 }

@@ -11,13 +11,21 @@
 // - Connections are counted per address: a connected sender's address
 //   holds at most perSenderConnections, any other address (a stranger)
 //   perStrangerConnections, all strangers together strangerConnections,
-//   and everyone but this machine maxConnections. Beyond that the
-//   connection of that address (of anyone, at the last bound) that has
-//   waited longest for its head, and at least staleHeadMs, is closed to
-//   make room; when there is none the new connection is closed unread.
+//   and everyone but this machine maxConnections. A new connection must
+//   fit every bound that applies to it. At a bound, a connection that has
+//   waited at least staleHeadMs for its head and counts toward every bound
+//   reached (the longest waiting of them) is closed to make room; a
+//   stranger never makes room at a sender's cost, and a sender first at a
+//   stranger's. Without such a one the new connection is closed unread.
 //   A sender's own quick requests thus get in past its slow ones. This
 //   machine's addresses are never refused.
-// - Which complete head is served next is CServeQueue's decision.
+// - Who is at an address is asked again whenever that may have changed
+//   (reclassify): a sender that left counts as a stranger from then on,
+//   and what it holds beyond a stranger's bounds is closed.
+// - Which complete head is served next is CServeQueue's decision; a head
+//   that waits longer than queueDeadlineMs for a worker is closed
+//   unanswered. Workers are started as the queue lets requests run, so
+//   this machine's requests always find one.
 // - After a request the connection comes back here for its next head, is
 //   closed, or (when the handler left a body unread) is shut down for
 //   writing and its remaining input read and dropped for at most
@@ -26,6 +34,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,9 +55,10 @@ public:
         int perStrangerConnections = 8;
         int strangerConnections = 64;
         int maxConnections = 512;
-        int workers = 32;
+        int workers = 32;  // runs shared by all but this machine (see CServeQueue)
         int perAddressRunning = 8;
         int strangersRunning = 2;
+        int queueDeadlineMs = 15000;
         int drainMs = 2000;
         int staleHeadMs = 500;
     };
@@ -84,8 +94,13 @@ public:
     void stop();
     bool isListening() const { return m_listening; }
 
+    // Asks again who is at every held connection's address; any thread.
+    void reclassify();
+
     // Held connections of every kind, for tests and figures.
     int connections() const;
+    // Held connections from one address.
+    int connectionsFrom(const std::string& address) const;
 
 private:
     struct Held;
@@ -95,7 +110,13 @@ private:
     void readHead(Held& h);
     void headComplete(std::uint64_t id);
     void closeLocked(std::uint64_t id);
-    bool evictStaleHeadLocked(const std::function<bool(const Held&)>& among);
+    bool admitLocked(const Held& h);
+    bool evictHeadLocked(const std::function<bool(const Held&)>& among, int staleMs);
+    int capOf(PeerClass peer) const;
+    int heldAtLocked(const std::string& address) const;
+    void countLocked(const Held& h, int by);
+    void dispatchLocked();
+    void closeOverdueLocked(Clock::time_point now);
     void takeReturned();
     void workerLoop();
     void wake();
@@ -118,6 +139,7 @@ private:
     int m_others = 0;  // all but this machine's
     CServeQueue m_queue;
     std::vector<std::uint64_t> m_returned;  // back from a worker: read the next head, or drain
+    std::deque<CServeQueue::Ticket> m_ready;  // taken from the queue, for the next free worker
     std::vector<std::thread> m_workers;
-    int m_idleWorkers = 0;
+    std::size_t m_available = 0;  // workers that will take a ready request without being started
 };

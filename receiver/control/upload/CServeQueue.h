@@ -3,11 +3,18 @@
 //
 // This queue owns that order, and it is decided in take(), where requests
 // are served, not in push():
-// - Requests from this machine and from connected senders come first, in
-//   the order their heads were complete.
-// - One address has at most perAddress requests running at once (this
-//   machine's addresses are not bounded: the receiver's own player must
-//   never wait on a sender); its further requests wait.
+// - Requests from this machine and from connected senders come first.
+//   Among them the one whose address has the fewest requests running goes
+//   first, and of those the one whose head was complete first: an address
+//   that holds many slow requests never keeps another address waiting.
+// - This machine's requests always run at once (the receiver's own player
+//   must never wait on a sender); its owner keeps a worker for each.
+// - One address has at most perAddress requests running at once; its
+//   further requests wait.
+// - All but this machine's requests share `shared` runs at once, except
+//   that a connected sender's address with nothing running may always
+//   start one: however many others hold their shares, a sender's upload
+//   starts at once.
 // - Requests from any other address (strangers) run only when no request
 //   from this machine or a connected sender can run, and at most strangers
 //   of them at once in total.
@@ -26,6 +33,7 @@ public:
     struct Limits {
         int perAddress = 8;
         int strangers = 2;
+        int shared = 32;
     };
     struct Ticket {
         std::uint64_t id = 0;
@@ -48,12 +56,15 @@ public:
     int running() const { return m_running; }
 
 private:
+    int runningAt(const std::string& address) const;
     bool mayRun(const Ticket& t) const;
+    Ticket start(std::deque<Ticket>& from, std::deque<Ticket>::iterator it);
 
     Limits m_limits;
     std::deque<Ticket> m_trusted;
     std::deque<Ticket> m_strangers;
     std::map<std::string, int> m_runningAt;
     int m_runningStrangers = 0;
+    int m_runningOthers = 0;  // all but this machine's
     int m_running = 0;
 };

@@ -6,17 +6,25 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <algorithm>
 
-CSocketStream::CSocketStream(int fd, std::string pending, Peer peer, int readTimeoutMs, int writeTimeoutMs)
+CSocketStream::CSocketStream(int fd, std::string pending, Peer peer, int readTimeoutMs, int writeTimeoutMs,
+                             CTransferPace::Limits pace)
     : m_fd(fd), m_pending(std::move(pending)), m_peer(std::move(peer)), m_readTimeoutMs(readTimeoutMs),
-      m_writeTimeoutMs(writeTimeoutMs)
+      m_writeTimeoutMs(writeTimeoutMs), m_pace(pace, CTransferPace::Clock::now())
 {
 }
 
 bool CSocketStream::waitFor(short events, int timeoutMs) const
 {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    using Clock = CTransferPace::Clock;
+    const auto now = Clock::now();
+    // The request's pace may leave less than one call's timeout. Once it
+    // is spent the peer gets no further wait, but what is ready at once
+    // still goes: time the server itself took (asking who a sender is,
+    // storing the files) is not held against it.
+    const long long paceLeft = std::max(0LL, m_pace.msLeft(now));
+    const auto deadline = now + std::chrono::milliseconds(std::min<long long>(timeoutMs, paceLeft));
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd p{m_fd, events, 0};
@@ -54,8 +62,10 @@ ssize_t CSocketStream::read(char* ptr, size_t size)
         if (!waitFor(POLLIN, m_readTimeoutMs))
             return -1;
         const ssize_t n = ::recv(m_fd, ptr, size, 0);
-        if (n >= 0)
+        if (n >= 0) {
+            moved(n);
             return n;
+        }
         if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
             return -1;
     }
@@ -67,11 +77,19 @@ ssize_t CSocketStream::write(const char* ptr, size_t size)
         if (!waitFor(POLLOUT, m_writeTimeoutMs))
             return -1;
         const ssize_t n = ::send(m_fd, ptr, size, MSG_NOSIGNAL);
-        if (n >= 0)
+        if (n >= 0) {
+            moved(n);
             return n;
+        }
         if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
             return -1;
     }
+}
+
+void CSocketStream::moved(ssize_t n)
+{
+    if (n > 0)
+        m_pace.moved(std::size_t(n), CTransferPace::Clock::now());
 }
 
 void CSocketStream::get_remote_ip_and_port(std::string& ip, int& port) const

@@ -2,11 +2,14 @@
 // The HTTP library's view of one connection that our front has accepted:
 // the bytes the front already read (the request head, perhaps more) come
 // first, then the socket. Every wait for the socket is bounded by the
-// read or write timeout; what was read beyond one request stays for the
-// next one (takeUnread).
+// read or write timeout, and the request as a whole by its pace (see
+// CTransferPace): a request that falls behind it sees its socket fail.
+// What was read beyond one request stays for the next one (takeUnread).
 #include <httplib.h>
 
 #include <string>
+
+#include "CTransferPace.h"
 
 class CSocketStream : public httplib::Stream {
 public:
@@ -17,7 +20,10 @@ public:
         int localPort = -1;
     };
 
-    CSocketStream(int fd, std::string pending, Peer peer, int readTimeoutMs, int writeTimeoutMs);
+    // The pace starts now; the bytes of pending (read with the head) do
+    // not count toward it.
+    CSocketStream(int fd, std::string pending, Peer peer, int readTimeoutMs, int writeTimeoutMs,
+                  CTransferPace::Limits pace = CTransferPace::Limits{0, 0, 0});
 
     bool is_readable() const override;
     bool is_writable() const override;
@@ -32,6 +38,7 @@ public:
 
 private:
     bool waitFor(short events, int timeoutMs) const;
+    void moved(ssize_t n);
 
     int m_fd;
     std::string m_pending;
@@ -39,4 +46,5 @@ private:
     Peer m_peer;
     int m_readTimeoutMs;
     int m_writeTimeoutMs;
+    CTransferPace m_pace;
 };

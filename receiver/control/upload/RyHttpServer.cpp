@@ -43,8 +43,9 @@ constexpr auto kSenderLookupWait = std::chrono::seconds(5);
 // is refused unread.
 constexpr qint64 kMaxEchoBytes = qint64(1) << 20;  // 1 MiB
 
-// Timeouts of one read or write once a request is being served, and how
-// many requests one connection may carry (as the library's own defaults).
+// Timeouts of one read or write once a request is being served (the
+// request as a whole keeps its pace as well), and how many requests one
+// connection may carry (as the library's own defaults).
 constexpr int kReadTimeoutMs = 5000;
 constexpr int kWriteTimeoutMs = 5000;
 constexpr int kKeepAliveMaxCount = 5;
@@ -358,6 +359,10 @@ void RyHttpServer::setSenderAddress(SenderAddress lookup)
 void RyHttpServer::setConnectedSender(const QString& userId, const QString& address)
 {
     m_peers->setSender(userId, address);
+    // What the front holds of that address is counted anew.
+    QMutexLocker lock(&m_frontMutex);
+    if (m_front)
+        m_front->reclassify();
 }
 
 PeerClass RyHttpServer::peerOf(const QString& address)
@@ -375,6 +380,11 @@ void RyHttpServer::setFrontLimits(const CHttpFront::Limits& limits)
     m_frontLimits = std::make_unique<CHttpFront::Limits>(limits);
 }
 
+void RyHttpServer::setTransferPace(const CTransferPace::Limits& pace)
+{
+    m_pace = pace;
+}
+
 bool RyHttpServer::isListening() const
 {
     QMutexLocker lock(&m_frontMutex);
@@ -385,6 +395,12 @@ int RyHttpServer::heldConnections() const
 {
     QMutexLocker lock(&m_frontMutex);
     return m_front ? m_front->connections() : 0;
+}
+
+int RyHttpServer::heldConnectionsFrom(const QString& address) const
+{
+    QMutexLocker lock(&m_frontMutex);
+    return m_front ? m_front->connectionsFrom(address.toStdString()) : 0;
 }
 
 void RyHttpServer::run()
@@ -457,7 +473,7 @@ void RyHttpServer::run()
 CHttpFront::After RyHttpServer::serve(CHttpFront::Connection& c)
 {
     CSocketStream stream(c.fd, std::move(c.buffered), CSocketStream::Peer{c.remoteIp, c.remotePort, c.localIp, c.localPort},
-                         kReadTimeoutMs, kWriteTimeoutMs);
+                         kReadTimeoutMs, kWriteTimeoutMs, m_pace);
     RequestNote note;
     t_note = &note;
     const bool last = c.served + 1 >= kKeepAliveMaxCount;

@@ -9,6 +9,9 @@
 //   connections are bounded per address, and requests from this machine
 //   and from connected senders (see setConnectedSender) are served before
 //   anyone else's.
+// - Every request keeps a least pace once it is served (CTransferPace):
+//   a body that trickles in or an answer read as slowly is cut, so that
+//   no one holds a worker for long.
 // - Uploads are taken only from connected senders: the request must come
 //   from the address the command protocol recorded for its userId (see
 //   setSenderAddress). An unknown sender is answered "sender is not
@@ -35,6 +38,7 @@
 #include <memory>
 
 #include "CHttpFront.h"
+#include "CTransferPace.h"
 
 namespace httplib {
 class Server;
@@ -73,8 +77,9 @@ public:
     void setSenderAddress(SenderAddress lookup);
 
     // The address the command protocol recorded for a connected sender,
-    // empty once it has left: its connections are served before those of
-    // addresses that are neither a sender's nor this machine's. Any thread.
+    // empty once its seat is free: its connections are served before those
+    // of addresses that are neither a sender's nor this machine's, and
+    // bounded as a sender's. Any thread.
     void setConnectedSender(const QString& userId, const QString& address);
     // Who the front takes address for: this machine, a connected sender
     // or a stranger. Any thread.
@@ -84,11 +89,14 @@ public:
     void setMaxRequestSize(qint64 bytes);
     // The front's deadlines and bounds; set before start (tests).
     void setFrontLimits(const CHttpFront::Limits& limits);
+    // The least pace of a request being served; set before start (tests).
+    void setTransferPace(const CTransferPace::Limits& pace);
 
     // Whether the server accepts connections (bound and listening).
     bool isListening() const;
-    // Connections the front holds now, of every kind.
+    // Connections the front holds now, of every kind, and from one address.
     int heldConnections() const;
+    int heldConnectionsFrom(const QString& address) const;
 
 protected:
     void run() override;
@@ -117,6 +125,7 @@ private:
     QString m_filesDir;
     QString m_urlPrefix;
     qint64 m_maxRequestSize = kDefaultMaxRequestSize;
+    CTransferPace::Limits m_pace;
     std::atomic<bool> m_quit{false};
 
     mutable QMutex m_mutex;  // guards the two below

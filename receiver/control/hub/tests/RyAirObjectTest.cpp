@@ -613,4 +613,37 @@ TEST_F(RyAirObjectHub, UploadServerFollowsTheConnectedSendersAddresses)
     EXPECT_TRUE(pumpUntil([&] { return uploads->peerOf(at) == PeerClass::Stranger; }, 5000));
 }
 
+// A sender that leaves cleanly holds its seat, and the upload server
+// trusts its address, through the grace; once the seat is free the
+// address is a stranger's, for every one of several senders.
+TEST_F(RyAirObjectHub, UploadServerForgetsASenderWhenItsSeatFrees)
+{
+    ASSERT_TRUE(startHubAndRoom());
+    RyHttpServer* uploads = m_hub->findChild<RyHttpServer*>();
+    RyAirHttp* http = m_hub->findChild<RyAirHttp*>();
+    ASSERT_NE(nullptr, uploads);
+    ASSERT_NE(nullptr, http);
+    http->setDropInterval(1500);
+    std::vector<std::unique_ptr<Sender>> senders;
+    for (int i = 0; i < 3; ++i) {
+        const QString at = QStringLiteral("10.77.0.%1").arg(60 + i);
+        senders.push_back(connectSender("leaver" + std::to_string(i), at));
+        ASSERT_TRUE(senders.back()) << i;
+        EXPECT_EQ(PeerClass::Sender, uploads->peerOf(at));
+    }
+    for (auto& s : senders) {
+        ASSERT_TRUE(s->leaveAndLogOut(m_room.toStdString()));
+        s->close();
+    }
+    rytest::pumpFor(300);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(PeerClass::Sender, uploads->peerOf(QStringLiteral("10.77.0.%1").arg(60 + i)))
+            << "trust ended within the grace";
+    for (int i = 0; i < 3; ++i) {
+        const QString at = QStringLiteral("10.77.0.%1").arg(60 + i);
+        EXPECT_TRUE(pumpUntil([&] { return uploads->peerOf(at) == PeerClass::Stranger; }, 5000))
+            << at.toStdString() << " is trusted after its seat freed";
+    }
+}
+
 }  // namespace

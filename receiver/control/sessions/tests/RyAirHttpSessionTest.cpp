@@ -143,6 +143,54 @@ TEST_F(RyAirHttpTimers, TheSeatTimerItselfEndsTheGrace)
     EXPECT_EQ(events, QStringList({"connected:u1:N-u1:false"}));
 }
 
+// The seat frees once, when the sender table forgets the sender, and not
+// while the seat holds: the upload server's front trusts the sender's
+// address until then.
+TEST_F(RyAirHttpTimers, SeatFreedWhenTheTablesForgetTheSender)
+{
+    struct Case {
+        const char* what;
+        QStringList steps;  // "2", "drop", "left", "1", "+<ms>"
+        QStringList want;   // "freed" (with what the table still held then), or the address now
+    };
+    const Case cases[] = {
+        {"command 2", {"2"}, {"freed:"}},
+        {"dropped, the grace ends", {"drop", "+9999", "ip", "+1"}, {"ip:10.0.0.7", "freed:"}},
+        {"left, the grace ends", {"left", "+9999", "ip", "+1", "+20000"}, {"ip:10.0.0.7", "freed:"}},
+        {"left, back within the grace", {"left", "+5000", "1", "+20000", "ip"}, {"ip:10.0.0.7"}},
+        {"command 2 twice", {"2", "2"}, {"freed:"}},
+    };
+    QStringList seen;
+    QObject::connect(http.get(), &RyAirHttp::seatFreed, http.get(),
+                     [&](const QString& u) { seen << QString("freed:%1").arg(http->ipForUser(u)); });
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A sender of its own for each case.
+        const QString u = QString("u%1").arg(++n);
+        const QByteArray connect =
+            QString(R"({"type":1,"userId":"%1","nickName":"Tab","ip":"10.0.0.7"})").arg(u).toUtf8();
+        call(connect, u);
+        seen.clear();
+        for (const QString& step : c.steps) {
+            if (step == "2") {
+                call(QString(R"({"type":2,"userId":"%1","nickName":"Tab"})").arg(u).toUtf8(), u);
+            } else if (step == "1") {
+                call(connect, u);
+            } else if (step == "drop" || step == "left") {
+                channel.leave(u, step == "drop");
+                QCoreApplication::processEvents();
+            } else if (step == "ip") {
+                seen << "ip:" + http->ipForUser(u);
+            } else {
+                now += step.mid(1).toLongLong();
+                http->expireDropTimers();
+            }
+        }
+        EXPECT_EQ(seen, c.want);
+    }
+}
+
 // ---- keep-alives on channel 7 ----
 
 struct KeepAliveCase {

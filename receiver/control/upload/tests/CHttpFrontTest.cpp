@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -54,10 +55,14 @@ std::string get(const std::string& path)
 }
 
 // A front on a free loopback port whose workers answer 200 with the path;
-// "/block" waits until the gate opens, "/drain" answers 413 and leaves the
-// rest unread.
+// "/block" waits until the gate opens, "/hold" reads its socket until the
+// peer or the front ends it, "/drain" answers 413 and leaves the rest
+// unread. Connected senders are at the addresses in senders.
 struct FrontKit {
     std::mutex mutex;
+    std::vector<std::string> senders{kSender};
+    int holding = 0;
+    bool runEnded = false;
     std::condition_variable changed;
     bool gateOpen = false;
     int running = 0;
@@ -73,13 +78,22 @@ struct FrontKit {
         port = sigconf::FreePort(SOCK_STREAM);
         front = std::make_unique<CHttpFront>(
             limits,
-            [](const std::string& a) {
-                return a == "127.0.0.1" ? PeerClass::Own : a == kSender ? PeerClass::Sender : PeerClass::Stranger;
+            [this](const std::string& a) {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (a == "127.0.0.1")
+                    return PeerClass::Own;
+                return std::find(senders.begin(), senders.end(), a) != senders.end() ? PeerClass::Sender
+                                                                                    : PeerClass::Stranger;
             },
             [this](CHttpFront::Connection& c) { return serve(c); });
         if (!front->bind("127.0.0.1", port))
             return false;
-        thread = std::thread([this] { front->run(); });
+        thread = std::thread([this] {
+            front->run();
+            std::lock_guard<std::mutex> lock(mutex);
+            runEnded = true;
+            changed.notify_all();
+        });
         const auto t = Clock::now();
         while (!front->isListening() && msSince(t) < 5000)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -123,6 +137,16 @@ struct FrontKit {
                 ++blocked;
                 changed.notify_all();
                 changed.wait(lock, [this] { return gateOpen; });
+            }
+            if (path == "/hold") {
+                ++holding;
+                changed.notify_all();
+                lock.unlock();
+                // Waits without end until the peer sends or closes, or
+                // the front cuts the socket.
+                pollfd p{c.fd, POLLIN, 0};
+                (void)::poll(&p, 1, -1);
+                lock.lock();
             }
             --running;
             changed.notify_all();
@@ -237,6 +261,75 @@ TEST(HttpFront, ConnectionBoundsPerAddress)
     EXPECT_GE(kit.front->connections(), 41);
 }
 
+// Every bound that applies to a newcomer holds, whichever of them is
+// reached first: making room at another address's cost never lets an
+// address past its own bound, and a stranger never makes room at a
+// sender's cost.
+TEST(HttpFront, ConnectionBoundsAcrossAddresses)
+{
+    struct Holding {
+        const char* from;
+        int count;
+    };
+    struct Case {
+        const char* what;
+        int strangerConnections;
+        int maxConnections;
+        std::vector<Holding> stale;     // opened first, then left to go stale
+        std::vector<Holding> newcomers; // opened at once afterwards
+        std::vector<Holding> expected;  // held at the end
+    };
+    const Case cases[] = {
+        {"the strangers' total is reached: a new stranger address gets its own bound, no more",
+         6, 512,
+         {{"127.0.0.10", 2}, {"127.0.0.11", 2}, {"127.0.0.12", 2}},
+         {{"127.0.0.13", 5}},
+         {{"127.0.0.13", 2}, {"127.0.0.10", 0}, {"127.0.0.11", 2}, {"127.0.0.12", 2}}},
+        {"the bound of all is reached: a stranger makes room only at a stranger's cost",
+         64, 4,
+         {{kSender, 3}, {"127.0.0.10", 1}},
+         {{"127.0.0.11", 2}},
+         {{kSender, 3}, {"127.0.0.10", 0}, {"127.0.0.11", 1}}},
+        {"the bound of all is reached: a sender makes room at a stranger's cost first",
+         64, 4,
+         {{kSender, 3}, {"127.0.0.10", 1}},
+         {{"127.0.0.20", 1}},
+         {{kSender, 3}, {"127.0.0.10", 0}, {"127.0.0.20", 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CHttpFront::Limits limits;
+        limits.perSenderConnections = 4;
+        limits.perStrangerConnections = 2;
+        limits.strangerConnections = c.strangerConnections;
+        limits.maxConnections = c.maxConnections;
+        limits.staleHeadMs = 200;
+        limits.headDeadlineMs = 5000;
+        FrontKit kit;
+        kit.senders = {kSender, "127.0.0.20"};
+        ASSERT_TRUE(kit.start(limits));
+        // A request from this machine is answered once the front took
+        // every connection made before it.
+        Fd own(connectTo(kit.port));
+        auto taken = [&] {
+            EXPECT_TRUE(sendAll(own.fd, get("/sync")));
+            EXPECT_EQ(readAnswer(own.fd, 3000).body, "/sync");
+        };
+        std::vector<Fd> held;
+        for (const Holding& h : c.stale)
+            for (int i = 0; i < h.count; ++i)
+                held.emplace_back(connectTo(kit.port, h.from));
+        taken();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the stale age
+        for (const Holding& h : c.newcomers)
+            for (int i = 0; i < h.count; ++i)
+                held.emplace_back(connectTo(kit.port, h.from));
+        taken();
+        for (const Holding& h : c.expected)
+            EXPECT_EQ(kit.front->connectionsFrom(h.from), h.count) << h.from;
+    }
+}
+
 // Strangers run after connected senders and only a few at once; a
 // sender's request is answered while strangers' requests hold workers.
 TEST(HttpFront, StrangersRunFewAtOnceAndAfterSenders)
@@ -304,15 +397,102 @@ TEST(HttpFront, KeepAliveAndTheCloseAfterAnUnreadBody)
     EXPECT_TRUE(closedWithin(d.fd, 4000));
 }
 
-// Stopping cuts a request that is being served and returns.
+// Stopping cuts the requests being served, whoever sent them, while their
+// handlers wait on their sockets, and returns.
 TEST(HttpFront, StopEndsRunningRequests)
 {
-    auto kit = std::make_unique<FrontKit>();
-    ASSERT_TRUE(kit->start(CHttpFront::Limits()));
-    Fd c(connectTo(kit->port));
-    ASSERT_TRUE(sendAll(c.fd, get("/block")));
-    ASSERT_TRUE(kit->waitFor([&] { return kit->blocked == 1; }));
-    const auto t = Clock::now();
-    kit.reset();
-    EXPECT_LT(msSince(t), 3000);
+    FrontKit kit;
+    ASSERT_TRUE(kit.start(CHttpFront::Limits()));
+    std::vector<Fd> peers;
+    for (const char* from : {"127.0.0.1", kSender, kStranger}) {
+        peers.emplace_back(connectTo(kit.port, from));
+        ASSERT_TRUE(sendAll(peers.back().fd, get("/hold")));
+    }
+    ASSERT_TRUE(kit.waitFor([&] { return kit.holding == 3; }));
+    kit.front->stop();
+    const bool ended = kit.waitFor([&] { return kit.runEnded; }, 3000);
+    EXPECT_TRUE(ended) << "the front waits on requests it should have cut";
+    for (auto& p : peers)
+        EXPECT_TRUE(closedWithin(p.fd, ended ? 1000 : 0));
+    peers.clear();  // ends the handlers, should the front not have
+}
+
+// While every shared run is held, this machine's request and the first
+// request of a sender's address with nothing running are served at once;
+// a request that must wait is closed unanswered at its deadline.
+TEST(HttpFront, BusyWorkersLeaveRoomForThisMachineAndEachSender)
+{
+    CHttpFront::Limits limits;
+    limits.workers = 2;
+    limits.perAddressRunning = 2;
+    limits.strangersRunning = 2;
+    limits.queueDeadlineMs = 400;
+    FrontKit kit;
+    kit.senders = {kSender, "127.0.0.20"};
+    ASSERT_TRUE(kit.start(limits));
+    std::vector<Fd> held;
+    for (int i = 0; i < 2; ++i) {
+        held.emplace_back(connectTo(kit.port, kSender));
+        ASSERT_TRUE(sendAll(held.back().fd, get("/block")));
+    }
+    ASSERT_TRUE(kit.waitFor([&] { return kit.blocked == 2; }));
+
+    struct Case {
+        const char* from;
+        bool answered;
+    };
+    const Case cases[] = {{"127.0.0.1", true}, {"127.0.0.20", true}, {kSender, false}, {kStranger, false}};
+    std::vector<Fd> waiting;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        Fd quick(connectTo(kit.port, c.from));
+        const auto asked = Clock::now();
+        ASSERT_TRUE(sendAll(quick.fd, get("/quick")));
+        const uploadkit::RawAnswer a = readAnswer(quick.fd, 3000);
+        if (c.answered) {
+            EXPECT_EQ(a.body, "/quick");
+            EXPECT_LT(msSince(asked), 1000);
+        } else {
+            EXPECT_EQ(a.status, 0);
+            EXPECT_TRUE(a.closed) << "a waiting request has no deadline";
+            EXPECT_GE(msSince(asked), 350);
+        }
+    }
+    kit.open();
+}
+
+// A sender's address that becomes a stranger's keeps no more than a
+// stranger may hold; new connections are bounded as a stranger's.
+TEST(HttpFront, ASenderThatLeftIsBoundedAsAStranger)
+{
+    CHttpFront::Limits limits;
+    limits.perSenderConnections = 6;
+    limits.perStrangerConnections = 2;
+    limits.staleHeadMs = 60000;
+    FrontKit kit;
+    ASSERT_TRUE(kit.start(limits));
+    Fd own(connectTo(kit.port));
+    auto taken = [&] {
+        EXPECT_TRUE(sendAll(own.fd, get("/sync")));
+        EXPECT_EQ(readAnswer(own.fd, 3000).body, "/sync");
+    };
+    std::vector<Fd> held;
+    for (int i = 0; i < 6; ++i)
+        held.emplace_back(connectTo(kit.port, kSender));
+    taken();
+    EXPECT_EQ(kit.front->connectionsFrom(kSender), 6);
+    {
+        std::lock_guard<std::mutex> lock(kit.mutex);
+        kit.senders.clear();
+    }
+    kit.front->reclassify();
+    EXPECT_EQ(kit.front->connectionsFrom(kSender), 2);
+    int closed = 0;
+    for (auto& h : held)
+        closed += closedWithin(h.fd, 200);
+    EXPECT_EQ(closed, 4) << "the longest waiting were to go";
+    for (int i = 0; i < 3; ++i)
+        held.emplace_back(connectTo(kit.port, kSender));
+    taken();
+    EXPECT_EQ(kit.front->connectionsFrom(kSender), 2);
 }

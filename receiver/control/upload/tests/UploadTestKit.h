@@ -252,7 +252,7 @@ struct ServerKit {
     std::unique_ptr<RyHttpServer> server;
 
     bool start(qint64 maxRequestSize = RyHttpServer::kDefaultMaxRequestSize,
-               const CHttpFront::Limits* limits = nullptr)
+               const CHttpFront::Limits* limits = nullptr, const CTransferPace::Limits* pace = nullptr)
     {
         app();
         if (!dir.isValid())
@@ -267,6 +267,8 @@ struct ServerKit {
             server->setMaxRequestSize(maxRequestSize);
             if (limits)
                 server->setFrontLimits(*limits);
+            if (pace)
+                server->setTransferPace(*pace);
             server->setSenderAddress([this](const QString& userId) {
                 auto it = senders.find(userId);
                 return it == senders.end() ? QString() : it->second;
