@@ -266,12 +266,21 @@ TEST_P(RoomWindowsOnScreen, AHiddenWallAndTheMainWindowComeBackFromTheStripWhich
         10000))
         << "the menu button is at " << menuButton.x() << "," << menuButton.y();
     click(centreOf(placed).x(), centreOf(placed).y());
-    const QRect menu(screen.width() - 106 - 27, screen.height() - 75 - 66, 106, 75);
+    // The menu is a window of its own, 106 x 75, wherever Qt fitted it on
+    // the screen it knows.
+    QRect menu;
     const bool opened = pumpUntil(
-        [&] { return countPixels(grabScreen(), menu, [](QRgb c) { return qGray(c) > 200; }) > 30; }, 5000);
+        [&] {
+            for (const QRect& w : viewableTopLevels())
+                if (w.size() == QSize(106, 75))
+                    menu = w;
+            return !menu.isEmpty();
+        },
+        5000);
     if (!opened)
         keepShot(grabScreen(), QString("room-wall-menu-missing-%1").arg(sizeName(screen)));
     ASSERT_TRUE(opened) << "the wall menu did not open";
+    pumpFor(200);
     click(menu.center().x(), menu.top() + 20);
     EXPECT_TRUE(pumpUntil([&] { return share(grabScreen(), titleBarOf(window), titleRed) > 0.85; }, 5000))
         << "the wall stayed on the screen";

@@ -99,6 +99,12 @@ protected:
         m_managers.clear();
         EXPECT_TRUE(pumpUntil([] { return !selectionOwned("WM_S0") && !selectionOwned("_NET_WM_CM_S0"); }, 5000))
             << "a window or compositing manager outlived the test";
+        // What openbox wrote on the root window stays there when it ends:
+        // its work area would shrink the screen's available area for every
+        // later program on this display.
+        if (GetParam().managed)
+            for (const char* property : {"_NET_WORKAREA", "_NET_SUPPORTED", "_NET_SUPPORTING_WM_CHECK"})
+                runProgram({"xprop", "-display", env().display, "-root", "-remove", property}, nullptr, 5000);
         QDir(m_tmp).removeRecursively();
     }
 
