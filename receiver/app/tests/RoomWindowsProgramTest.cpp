@@ -378,6 +378,84 @@ TEST_F(RoomWindows, TheWallsMenuButtonShowsOverABrightPictureAndADarkOne)
     }
 }
 
+// ---- a menu over the code window ----
+
+TEST_F(RoomWindows, TheWallsMenuOpensAboveTheCodeWindowWhereTheyMeet)
+{
+    ASSERT_NO_FATAL_FAILURE(startOn(QSize(1280, 720)));
+    ASSERT_NO_FATAL_FAILURE(hearIt());
+    ASSERT_NO_FATAL_FAILURE(addSender("senderA"));
+    ASSERT_NO_FATAL_FAILURE(cast(0, "testsrc2=size=320x240:rate=30", 40));
+    const QRect placed(1280 - 28 - 27, 720 - 61, 28, 28);
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            const auto found = m_a11y.find("push button", QStringLiteral("投屏菜单"));
+            return found.size() == 1 && found.front() == placed;
+        },
+        20000))
+        << "no wall with its menu button";
+
+    // The code window dragged down to the right edge, near the bottom: it
+    // docks there, over the place where the wall's menu opens.
+    const QRect code = codeWindow();
+    ASSERT_FALSE(code.isEmpty());
+    const QPoint from = centreOf(code);
+    const QPoint to(1150, 615);
+    pointerTo(from.x(), from.y());
+    pumpFor(100);
+    pressButton(1, true);
+    for (int i = 1; i <= 10; ++i) {
+        pumpFor(30);
+        pointerTo(from.x() + (to.x() - from.x()) * i / 10, from.y() + (to.y() - from.y()) * i / 10);
+    }
+    pumpFor(100);
+    pressButton(1, false);
+    QRect docked;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            const auto found = m_a11y.find("label", m_code);
+            docked = found.size() == 1 ? found.front() : QRect();
+            return docked.right() == 1279 && docked.top() > 500;
+        },
+        5000))
+        << "the code window is at " << docked.x() << "," << docked.y();
+
+    click(centreOf(placed).x(), centreOf(placed).y());
+    int menuAt = -1, codeAt = -1;
+    std::vector<QRect> stack;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            stack = viewableTopLevels();
+            menuAt = codeAt = -1;
+            for (int i = 0; i < int(stack.size()); ++i) {
+                if (stack[i].size() == QSize(106, 75))
+                    menuAt = i;
+                if (stack[i] == docked)
+                    codeAt = i;
+            }
+            return menuAt >= 0 && codeAt >= 0;
+        },
+        5000))
+        << "menu " << menuAt << ", code window " << codeAt;
+    keepShot(settledScreen(), "room-menu-over-code");
+    ASSERT_TRUE(stack[menuAt].intersects(docked)) << "the menu and the code window do not meet";
+    EXPECT_GT(menuAt, codeAt) << "the menu opened under the code window";
+    // And it stays above while it is open.
+    EXPECT_TRUE(holdsOverConsecutiveGrabs(
+        [&](const QImage&) {
+            const std::vector<QRect> now = viewableTopLevels();
+            int m = -1, c = -1;
+            for (int i = 0; i < int(now.size()); ++i) {
+                if (now[i].size() == QSize(106, 75))
+                    m = i;
+                if (now[i] == docked)
+                    c = i;
+            }
+            return m > c;
+        },
+        4));
+}
+
 // ---- the slide show of four ----
 
 TEST_P(RoomWindowsOnScreen, InTheSlideShowOfFourTheButtonsLieBesideThePictures)
