@@ -87,7 +87,10 @@ public:
         bar = w;
         // Gone before the application's windowing is: a window of no
         // parent would otherwise outlive it.
-        qAddPostRoutine([] { Strip::instance()->deleteBar(); });
+        qAddPostRoutine([] {
+            if (Strip* strip = current())
+                strip->deleteBar();
+        });
         return w;
     }
 
@@ -168,13 +171,19 @@ public:
         bar->setGeometry(QRect(at, size));
     }
 
+    // The strip of this application, made on first use; it goes with the
+    // application (the program builds a new one when the display changed).
     static Strip* instance()
     {
-        static QPointer<Strip> strip;
-        if (!strip) {
-            strip = new Strip;
-            strip->setParent(qApp);
+        if (!current()) {
+            current() = new Strip;
+            current()->setParent(qApp);
         }
+        return current();
+    }
+    static QPointer<Strip>& current()
+    {
+        static QPointer<Strip> strip;
         return strip;
     }
 
