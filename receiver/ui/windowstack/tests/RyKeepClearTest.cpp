@@ -105,11 +105,16 @@ TEST_F(KeepClearOnScreen, AWindowStepsAsideWhenAWindowOnTopComesOverItsBar)
     EXPECT_TRUE(xvfbtest::waitFor([&] { return main->pos() == QPoint(200, 50); }))
         << "at " << main->pos().x() << "," << main->pos().y();
 
+    // Dropped with its bar under the code window, it steps away again.
+    main->move(200, 120);
+    EXPECT_TRUE(xvfbtest::waitFor([&] { return main->pos() == QPoint(200, 190); }))
+        << "at " << main->pos().x() << "," << main->pos().y();
+
     // A window that covers the screen is no reason to move.
     auto overlay = xvfbtest::colourWindow(Qt::blue, QRect(0, 0, 1024, 768), Qt::Tool | Qt::WindowStaysOnTopHint);
     overlay->show();
     xvfbtest::waitFor([] { return false; }, 3 * RyKeepClear::kSettleMs);
-    EXPECT_EQ(QPoint(200, 50), main->pos());
+    EXPECT_EQ(QPoint(200, 190), main->pos());
 }
 
 }  // namespace
