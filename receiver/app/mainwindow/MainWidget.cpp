@@ -26,8 +26,10 @@
 #include "RyAshWidget.h"
 #include "RyFloatTip.h"
 #include "RyHomeWidget.h"
+#include "RyKeepClear.h"
 #include "RyMessageDialog.h"
 #include "RyOpaqueLook.h"
+#include "RyRestoreStrip.h"
 #include "RyWindowStack.h"
 
 namespace {
@@ -132,9 +134,17 @@ MainWidget::MainWidget(QWidget* parent) : QWidget(parent), ui(new Ui::MainWidget
         RyWindowStack::raise(this);
     });
 
-    // The window opens in the middle of the primary screen.
+    // The window opens in the middle of the primary screen. Its title bar
+    // stays clear of the code window and the restore strip, which stay on
+    // top of it: on a short screen (1280 x 720) the code would lie over
+    // the minimise and close buttons, so the window steps down or aside.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+    RyKeepClear::keepClear(ui->widget_2);
+    // Minimised, it stays within reach: the strip beside the code window
+    // brings it back, also where no taskbar would.
+    RyRestoreStrip::setAnchor(m_codeWidget);
+    RyRestoreStrip::setEntry(this, tr("Show main window"));
 }
 
 MainWidget::~MainWidget()

@@ -16,6 +16,10 @@
         <translation>退出后将删除接收的文件，是否继续？</translation>
     </message>
     <message>
+        <source>Show main window</source>
+        <translation>显示主窗口</translation>
+    </message>
+    <message>
         <source>title</source>
         <translation>提示</translation>
     </message>

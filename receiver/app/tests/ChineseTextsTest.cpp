@@ -107,6 +107,8 @@ const TextCase kTexts[] = {
     {"control badge", "RyControlBadge", "%1 is controlling this computer", "%1 正在控制本机"},
     {"wall", "RyVideoLayouts", "minimum", "最小化"},
     {"wall", "RyVideoLayouts", "Close All", "全部关闭"},
+    {"wall", "RyVideoLayouts", "Show casts (%1 running)", "显示投屏（%1路进行中）"},
+    {"main window", "MainWidget", "Show main window", "显示主窗口"},
     {"cell", "RyVideoItem", "minimum", "最小化"},
     {"cell", "RyVideoItem", "Close All", "全部关闭"},
     {"files", "RyAirFileListWidget", "Are you sure to delete the files?", "确定要删除文件吗？"},

@@ -99,6 +99,12 @@ protected:
         m_managers.clear();
         EXPECT_TRUE(pumpUntil([] { return !selectionOwned("WM_S0") && !selectionOwned("_NET_WM_CM_S0"); }, 5000))
             << "a window or compositing manager outlived the test";
+        // What openbox wrote on the root window stays there when it ends:
+        // its work area would shrink the screen's available area for every
+        // later program on this display.
+        if (GetParam().managed)
+            for (const char* property : {"_NET_WORKAREA", "_NET_SUPPORTED", "_NET_SUPPORTING_WM_CHECK"})
+                runProgram({"xprop", "-display", env().display, "-root", "-remove", property}, nullptr, 5000);
         QDir(m_tmp).removeRecursively();
     }
 
@@ -276,6 +282,41 @@ TEST_P(VisorraWindows, TheMainWindowMinimisesAndADoubleClickOnTheCodeWindowBring
         << "the main window did not come back";
 }
 
+TEST_P(VisorraWindows, AMinimisedMainWindowComesBackFromTheStripBesideTheCodeWindow)
+{
+    const QRect stood = startAndConnect();
+    ASSERT_FALSE(stood.isEmpty());
+    ASSERT_TRUE(pumpUntil([] { return codeWindowShown(grabScreen()); }, 5000)) << "no code window";
+    click(stood.x() + kMinButton.x(), stood.y() + kMinButton.y());
+    ASSERT_TRUE(pumpUntil([&] { return share(grabScreen(), titleBarOf(stood), titleRed) < 0.05; }, 5000))
+        << "the main window is still on the screen";
+
+    // Left of the code window, at its top: the strip's red button. One
+    // click on it, and the window is back.
+    const QRect band(0, 0, kCodeWindow.left(), 50);
+    QRect button;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            const QImage screen = grabScreen();
+            button = QRect();
+            for (int y = band.top(); y <= band.bottom(); ++y)
+                for (int x = band.left(); x <= band.right(); ++x)
+                    if (titleRed(screen.pixel(x, y)))
+                        button |= QRect(x, y, 1, 1);
+            return button.width() > 40 && button.height() > 15;
+        },
+        5000))
+        << "nothing beside the code window brings the main window back";
+    saveShot(grabScreen(), (std::string(GetParam().name) + "-3b-strip").c_str());
+    EXPECT_GT(button.left(), kCodeWindow.left() - 300) << "the strip is not beside the code window";
+    click(button.center().x(), button.center().y());
+    EXPECT_TRUE(pumpUntil([&] { return share(grabScreen(), titleBarOf(windowTitled(kMainTitle)), titleRed) > 0.9; },
+                          5000))
+        << "the main window did not come back";
+    EXPECT_TRUE(pumpUntil([&] { return countPixels(grabScreen(), band, titleRed) == 0; }, 5000))
+        << "the strip stayed";
+}
+
 TEST_P(VisorraWindows, TheWallsMinimumTakesItOffTheScreenUntilTheNextCast)
 {
     const QRect stood = startAndConnect();
@@ -403,27 +444,28 @@ TEST_P(VisorraWindows, APictureBringsTheMainWindowForwardOverTheWall)
     EXPECT_TRUE(codeWindowShown(shown)) << "the main window covers the code window";
 }
 
-TEST_P(VisorraWindows, OnAShorterScreenTheCodeWindowStaysAboveTheMainWindow)
+TEST_P(VisorraWindows, OnAShorterScreenTheMainWindowsTitleBarLiesClearOfTheCodeWindow)
 {
-    // At 1280 x 720 the main window's top reaches under the code window.
+    // At 1280 x 720 the middle of the screen would put the title bar's
+    // buttons under the code window, which stays above everything.
     ASSERT_TRUE(resizeScreen(1280, 720));
     struct Restore {
         ~Restore() { EXPECT_TRUE(resizeScreen(kScreenW, kScreenH)); }
     } restore;
     const QRect stood = startAndConnect();
     ASSERT_FALSE(stood.isEmpty());
-    const QRect overlap = stood.intersected(kCodeWindow);
-    ASSERT_GT(overlap.height(), 20) << "the windows do not overlap at this size";
+    EXPECT_FALSE(titleBarOf(stood).intersects(kCodeWindow))
+        << "the title bar at " << stood.x() << "," << stood.y() + 11 << " lies under the code window";
+    EXPECT_TRUE(QRect(0, 0, 1280, 720).contains(stood)) << "the main window reaches off the screen";
     QImage shown;
-    const bool above = pumpUntil(
+    const bool clear = pumpUntil(
         [&] {
             shown = grabScreen();
-            return share(shown, overlap, titleRed) < 0.05 &&
-                   countPixels(shown, overlap, [](QRgb c) { return qRed(c) > 230 && qGreen(c) > 230; }) > 100;
+            return share(shown, titleBarOf(stood), titleRed) > 0.9 && codeWindowShown(shown);
         },
         5000);
     saveShot(shown, (std::string(GetParam().name) + "-10-shorter").c_str());
-    EXPECT_TRUE(above) << "the main window covers the code window";
+    EXPECT_TRUE(clear) << "the title bar or the code window is not all on the screen";
 }
 
 TEST_P(VisorraWindows, ASecondStartBringsTheMainWindowForwardOverTheWall)

@@ -18,7 +18,8 @@ bool selectionOwned(const char* selection);
 // (_NET_WM_NAME, else WM_NAME) is title in UTF-8; empty when none is.
 QRect windowTitled(const std::string& title);
 // The root-relative geometries of the viewable top-level windows (the
-// root's children: on a bare X server, the programs' own windows).
+// root's children: on a bare X server, the programs' own windows), from
+// the bottom of the stack to its top.
 std::vector<QRect> viewableTopLevels();
 
 // Starts a window or compositing manager, argv, on the test's display with

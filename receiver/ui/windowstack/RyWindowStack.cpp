@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include "WindowManager.h"
@@ -22,6 +23,14 @@ bool isStackedWindow(const QWidget* w)
     return w->isWindow() && w->windowType() != Qt::Desktop;
 }
 
+// Menus, drop-down lists, popups and tool tips: open for a moment, on top
+// of everything while they are, the stay-on-top windows included.
+bool isTransient(const QWidget* w)
+{
+    const Qt::WindowType type = w->windowType();
+    return type == Qt::Popup || type == Qt::ToolTip;
+}
+
 class Stack : public QObject {
 public:
     // The stay-on-top windows, the one shown last at the end.
@@ -29,6 +38,12 @@ public:
 
     void shown(QWidget* w)
     {
+        if (isTransient(w)) {
+            transient.removeAll(w);
+            transient.append(w);
+            w->raise();
+            return;
+        }
         if (staysOnTop(w)) {
             onTop.removeAll(w);
             onTop.append(w);
@@ -39,14 +54,22 @@ public:
         raiseOnTop();
     }
 
-    // The stay-on-top windows above everything, the one shown last on top.
+    // The stay-on-top windows above everything, the one shown last on top,
+    // and an open menu or list above them.
     void raiseOnTop()
     {
         onTop.removeAll(nullptr);
         for (const QPointer<QWidget>& w : qAsConst(onTop))
             if (w->isVisible() && staysOnTop(w))
                 w->raise();
+        transient.removeAll(nullptr);
+        for (const QPointer<QWidget>& w : qAsConst(transient))
+            if (w->isVisible())
+                w->raise();
     }
+
+    // The menus and lists shown, the one shown last at the end.
+    QList<QPointer<QWidget>> transient;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -55,8 +78,23 @@ protected:
             auto* w = static_cast<QWidget*>(watched);
             if (isStackedWindow(w))
                 shown(w);
+        } else if (event->type() == QEvent::WindowStateChange && watched->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(watched);
+            if (isStackedWindow(w) && w->isMinimized())
+                QTimer::singleShot(0, w, [w] { dropStaleMinimized(w); });
         }
         return false;
+    }
+
+    // Without a window manager nobody answers the platform's request to
+    // iconify a window, and Qt goes on reporting it minimised with each
+    // later change of its full-screen state: a wall brought back full
+    // screen came back "minimised" though on the screen. A window on the
+    // screen there is not minimised.
+    static void dropStaleMinimized(QWidget* w)
+    {
+        if (w->isVisible() && w->isMinimized() && !RyWindowStack::windowManagerRunning())
+            w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
     }
 };
 

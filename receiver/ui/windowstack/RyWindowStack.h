@@ -2,7 +2,8 @@
 // The order of the receiver's top-level windows on the screen. This file
 // owns it: the window shown or brought forward last lies on top, and the
 // windows that stay on top (the floating code window, the whiteboard
-// overlay, the control badge) lie above all others.
+// overlay, the control badge) lie above all others but the menus, drop-down
+// lists and popups open at the time, which lie above them.
 //
 // A window manager keeps that order from the hints a window gives; a bare
 // X server, as room PCs run, keeps none of them: a window that is mapped
@@ -34,7 +35,8 @@ void showFullScreen(QWidget* window);
 // or showFullScreen brings it back as they bring back a minimised window.
 void minimize(QWidget* window);
 
-// Raises the visible stay-on-top windows in the order they were shown.
+// Raises the visible stay-on-top windows in the order they were shown, and
+// the open menus and lists above them.
 void keepOnTopAbove();
 
 // Whether a window manager runs (asked anew on every call).

@@ -124,8 +124,9 @@ void RyAirFileListWidget::buildForm()
 
     m_fileListFrame = new QFrame(this);
     m_fileListFrame->setObjectName(QStringLiteral("fileListFrame"));
-    m_fileListFrame->setGeometry(11, 0, 797, 560);
-    m_fileListFrame->setFixedSize(797, 560);
+    // Edge to edge over the window's red face (9 to 810): no red at the sides.
+    m_fileListFrame->setGeometry(9, 0, 802, 560);
+    m_fileListFrame->setFixedSize(802, 560);
     m_fileListFrame->setStyleSheet(QStringLiteral("#fileListFrame{\nbackground: #FFFFFF;\nborder-radius: 4px;\n}"));
     auto* frameLayout = new QVBoxLayout(m_fileListFrame);
     frameLayout->setSpacing(0);

@@ -99,7 +99,8 @@ void RyAirPicListWidget::buildForm()
 
     auto* frame = new QFrame(this);
     frame->setObjectName(QStringLiteral("picframe"));
-    frame->setGeometry(11, 0, 797, 496);
+    // Edge to edge over the window's red face (9 to 810): no red at the sides.
+    frame->setGeometry(9, 0, 802, 496);
     frame->setMinimumHeight(49);
     frame->setFrameShape(QFrame::StyledPanel);
     frame->setFrameShadow(QFrame::Raised);

@@ -27,12 +27,15 @@ RyAirPicShowWidget::RyAirPicShowWidget(QWidget* parent) : QWidget(parent)
 
     m_preBtn = new QPushButton(this);
     m_preBtn->setObjectName(QStringLiteral("preBtn"));
+    // Named for assistive tools, which have no text or picture to go by.
+    m_preBtn->setAccessibleName(QStringLiteral("上一页"));
     m_preBtn->setFixedSize(50, 50);
     m_preBtn->setStyleSheet(QStringLiteral("QPushButton{image: url(:/img/pic_pre.svg);border:0px;}"
                                            "QPushButton:pressed{border:0px;image: url(:/img/redpic_pre_press.svg);}"));
     m_preBtn->setEnabled(false);
     m_nextBtn = new QPushButton(this);
     m_nextBtn->setObjectName(QStringLiteral("nextBtn"));
+    m_nextBtn->setAccessibleName(QStringLiteral("下一页"));
     m_nextBtn->setFixedSize(50, 50);
     m_nextBtn->setStyleSheet(QStringLiteral("QPushButton{image: url(:/img/pic_next.svg);border:0px;}"
                                             "QPushButton:pressed{border:0px;image: url(:/img/redpic_next_press.svg);}"));
@@ -85,6 +88,10 @@ void RyAirPicShowWidget::buildForm()
     m_grid = new QGridLayout;
     m_grid->setObjectName(QStringLiteral("pgridLayout"));
     m_grid->setSpacing(0);
+    // The previous and next buttons stand in gutters beside the pictures:
+    // over a picture they would lie on its name (in the lower row of four)
+    // and hide a part of it.
+    m_grid->setContentsMargins(kButtonGutter, 0, kButtonGutter, 0);
     column->addLayout(m_grid, 1);
 
     auto* bar = new QWidget(this);
@@ -110,6 +117,7 @@ void RyAirPicShowWidget::buildForm()
     row->addStretch();
     auto* mode = new QPushButton(bar);
     mode->setObjectName(QStringLiteral("showmodelBtn"));
+    mode->setAccessibleName(QStringLiteral("每页张数"));
     mode->setFixedSize(38, 38);
     mode->setStyleSheet(QStringLiteral("QPushButton{border:0px;image:url(:/img/showmodel.svg);}"
                                        "QPushButton:pressed{image:url(:/img/redbtn_menu_pressed.svg);}"));

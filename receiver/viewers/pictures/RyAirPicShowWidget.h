@@ -17,6 +17,10 @@ class RyAirPicItem;
 class RyAirPicShowWidget : public QWidget {
     Q_OBJECT
 public:
+    // The width of the grey band left and right of the pictures, where the
+    // previous and next buttons stand: 20 px, the button's 50, 20 px.
+    static constexpr int kButtonGutter = 90;
+
     explicit RyAirPicShowWidget(QWidget* parent = nullptr);
     ~RyAirPicShowWidget() override;
 

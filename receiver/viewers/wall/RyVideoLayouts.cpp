@@ -4,6 +4,7 @@
 #include "RyAirVideoParentWidget.h"
 #include "RyVideoItem.h"
 #include "RyOpaqueLook.h"
+#include "RyRestoreStrip.h"
 #include "RyWindowStack.h"
 
 #include <QDebug>
@@ -16,12 +17,19 @@
 
 namespace {
 
+// The menu button is a dark disc with a light ring under its white icon:
+// it shows over any picture, a bright one as well as a dark one.
 const char* const kMenuButtonStyle =
-    "QPushButton{image: url(:/img/btn_menun.svg);border:0px;background-color: rgba(255, 255, 255, 10);}"
-    "QPushButton:pressed{image: url(:/img/btn_menun_pressed.svg);border:0px;}";
-const char* const kMenuButtonOpen = "QPushButton{image: url(:/img/btn_menun_pressed.svg);border:0px;}";
+    "QPushButton{image: url(:/img/btn_menun.svg);"
+    "border: 1px solid rgba(255, 255, 255, 170);border-radius: 14px;background-color: rgba(0, 0, 0, 170);}"
+    "QPushButton:pressed{image: url(:/img/btn_menun_pressed.svg);"
+    "border: 1px solid rgba(255, 255, 255, 170);border-radius: 14px;background-color: rgba(0, 0, 0, 170);}";
+const char* const kMenuButtonOpen =
+    "QPushButton{image: url(:/img/btn_menun_pressed.svg);"
+    "border: 1px solid rgba(255, 255, 255, 170);border-radius: 14px;background-color: rgba(0, 0, 0, 170);}";
 const char* const kMenuButtonClosed =
-    "QPushButton{image: url(:/img/btn_menun.svg);border:0px;background-color: rgba(255, 255, 255, 10);}";
+    "QPushButton{image: url(:/img/btn_menun.svg);"
+    "border: 1px solid rgba(255, 255, 255, 170);border-radius: 14px;background-color: rgba(0, 0, 0, 170);}";
 
 const char* const kWallStyle =
     "#RyVideoLayouts{background-color: rgb(0, 0, 0);}"
@@ -67,6 +75,8 @@ RyVideoLayouts::RyVideoLayouts(QWidget* parent, RyCellClock* clock) : QWidget(pa
 
     m_menuButton = new QPushButton(this);
     m_menuButton->setFixedSize(28, 28);
+    // Named for assistive tools: it shows a picture only.
+    m_menuButton->setAccessibleName(QStringLiteral("投屏菜单"));
     m_menuButton->setStyleSheet(kMenuButtonStyle);
     m_menuButton->hide();
     connect(m_menuButton, &QPushButton::clicked, this, &RyVideoLayouts::openMenu);
@@ -243,6 +253,15 @@ void RyVideoLayouts::updateLayout()
         n = m_cells.size();
     }
     m_columns = columnsFor(n);
+    // Minimised, the wall is offered back on the restore strip, which tells
+    // how many casts go on behind it.
+    if (n == 0)
+        RyRestoreStrip::setEntry(this, QString());
+    else
+        RyRestoreStrip::setEntry(this, tr("Show casts (%1 running)").arg(n), [this] {
+            RyWindowStack::showFullScreen(this);
+            activateWindow();
+        });
     int k = 0;
     for (int r = 0; r < rows; ++r) {
         const QString id = m_model->data(m_model->index(r, 0), 0).toString();

@@ -11,5 +11,9 @@
         <source>Close All</source>
         <translation>全部关闭</translation>
     </message>
+    <message>
+        <source>Show casts (%1 running)</source>
+        <translation>显示投屏（%1路进行中）</translation>
+    </message>
 </context>
 </TS>

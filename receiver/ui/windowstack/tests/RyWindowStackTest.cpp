@@ -1,7 +1,8 @@
 // The stacking of top-level windows on an Xvfb of the test's own, with no
 // window manager: a window shown later lies above one created later, the
-// stay-on-top windows stay above, full screen covers the screen and a
-// minimised window leaves the screen and comes back.
+// stay-on-top windows stay above, an open popup above them, full screen
+// covers the screen and a minimised window leaves the screen and comes
+// back.
 #include "RyWindowStack.h"
 #include "XvfbTestApp.h"
 
@@ -103,6 +104,27 @@ TEST_F(RyWindowStackTest, StayOnTopWindowsStayAboveWhateverIsShownOrRaised)
     EXPECT_TRUE(showsColour(kOverlap, Qt::green));
 }
 
+TEST_F(RyWindowStackTest, APopupOpensAboveTheStayOnTopWindowsAndStaysAbove)
+{
+    auto code = window(Qt::green, QRect(350, 250, 100, 100), Qt::Tool | Qt::WindowStaysOnTopHint);
+    code->show();
+    ASSERT_TRUE(showsColour(kOverlap, Qt::green));
+    for (Qt::WindowType type : {Qt::Popup, Qt::ToolTip}) {
+        SCOPED_TRACE(type == Qt::Popup ? "popup" : "tool tip");
+        auto list = window(Qt::yellow, QRect(380, 280, 200, 200), type);
+        list->show();
+        EXPECT_TRUE(showsColour(kOverlap, Qt::yellow)) << "it opened under the stay-on-top window";
+        // Whatever raises the stay-on-top windows leaves it above them.
+        auto later = window(Qt::red, kLeft);
+        later->show();
+        RyWindowStack::keepOnTopAbove();
+        EXPECT_TRUE(showsColour(kOverlap, Qt::yellow)) << "it went under the stay-on-top window";
+        EXPECT_TRUE(showsColour(QPoint(360, 260), Qt::green));
+        list->hide();
+        EXPECT_TRUE(showsColour(kOverlap, Qt::green));
+    }
+}
+
 TEST_F(RyWindowStackTest, FullScreenCoversTheScreenWithoutAWindowManager)
 {
     ASSERT_FALSE(RyWindowStack::windowManagerRunning());
@@ -137,6 +159,11 @@ TEST_F(RyWindowStackTest, AMinimisedWindowLeavesTheScreenAndComesBack)
     ASSERT_TRUE(showsColour(QPoint(5, 5), Qt::blue));
     RyWindowStack::showFullScreen(w.get());
     EXPECT_TRUE(showsColour(QPoint(5, 5), Qt::red));
+    // Back on the screen it is no longer minimised, also once the X
+    // server's answers to the full-screen request are in.
+    xvfbtest::waitFor([] { return false; }, 300);
+    EXPECT_FALSE(w->isMinimized()) << "state " << int(w->windowState());
+    EXPECT_TRUE(w->isFullScreen());
 }
 
 TEST_F(RyWindowStackTest, AWindowManagerIsSeenByItsSelection)

@@ -1,0 +1,548 @@
+// What a teacher meets of the real Visorra's windows on a bare X server (no
+// window manager, no compositor), at the screen sizes rooms have: the main
+// window's title-bar buttons are never under the floating code window and
+// answer a click; every minimised window comes back from the restore strip
+// in one click, and the strip tells that casts go on behind a hidden wall;
+// the wall's menu button shows over a bright picture; the slide show's
+// buttons lie beside the pictures; the pages sit edge to edge in the
+// window. Widgets are found on the accessibility bus by role and name.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include "ProgramTestInput.h"
+#include "ProgramTestSender.h"
+#include "RoomViewTestSupport.h"
+#include "WindowsProgramX11.h"
+
+namespace {
+
+using namespace apptest;
+
+const QString kMinimise = QStringLiteral("最小化");
+const QString kClose = QStringLiteral("关闭");
+const QString kCancel = QStringLiteral("取消");
+const QString kShowMain = QStringLiteral("显示主窗口");
+const QString kStripWindow = QStringLiteral("最小化的窗口");
+
+QString castsEntry(int n)
+{
+    return QStringLiteral("显示投屏（%1路进行中）").arg(n);
+}
+
+bool titleRed(QRgb c)
+{
+    return near(c, 0xD9, 0x36, 0x3E);
+}
+
+double share(const QImage& screen, const QRect& rect, const std::function<bool(QRgb)>& match)
+{
+    const QRect r = rect.intersected(screen.rect());
+    return r.isEmpty() ? 0.0 : double(countPixels(screen, r, match)) / (double(r.width()) * r.height());
+}
+
+QRect titleBarOf(const QRect& window)
+{
+    return QRect(window.x() + 10, window.y() + 11, 800, 40);
+}
+
+QString sizeName(const QSize& s)
+{
+    return QString("%1x%2").arg(s.width()).arg(s.height());
+}
+
+// A receiver on the accessibility bus that a sender can reach.
+class RoomWindows : public RoomViewTest {
+protected:
+    void SetUp() override
+    {
+        RoomViewTest::SetUp();
+        if (setUpStopped())
+            return;
+        VISORRA_REQUIRE_TOOL(haveProgram("ffmpeg") && haveProgram("curl"), "ffmpeg and curl");
+        m_tmp = makeTempDir("roomwindows");
+    }
+    void TearDown() override
+    {
+        for (auto& c : m_casts)
+            c.reset();
+        m_casts.clear();
+        m_senders.clear();
+        RoomViewTest::TearDown();
+        ASSERT_TRUE(resizeScreen(kScreenW, kScreenH));
+        QDir(m_tmp).removeRecursively();
+    }
+
+    // A fresh receiver on a screen of size with these settings, its main
+    // window on the screen.
+    void startOn(const QSize& size, const QByteArray& settings = "")
+    {
+        ASSERT_NO_FATAL_FAILURE(restartFresh());
+        ASSERT_TRUE(resizeScreen(size.width(), size.height()));
+        writeText(m_receiver->settingsFile(), "[main]\nselfStart=false\n" + settings);
+        startReceiver();
+        ASSERT_TRUE(m_receiver->waitForOutput(0, "Upload address: http"));
+        const auto m = QRegularExpression("Connection code: (\\S+)").match(m_receiver->stdoutOf(0));
+        m_code = m.captured(1);
+        ASSERT_FALSE(m_code.isEmpty());
+    }
+
+    // Senders reach it: it is heard, and sender i connects.
+    void hearIt()
+    {
+        hubtest::AnnounceListener announcements;
+        ASSERT_TRUE(announcements.bound());
+        m_heard = hearReceiver(announcements, 10000);
+        ASSERT_TRUE(m_heard.heard()) << "no announcement heard";
+    }
+    void addSender(const std::string& name)
+    {
+        auto s = std::make_unique<hubtest::Sender>();
+        const QJsonObject connect = connectToReceiver(*s, m_heard, name);
+        ASSERT_EQ(0, connect.value("code").toInt(-99)) << text(connect);
+        m_senders.push_back(std::move(s));
+    }
+    // A cast of source (a lavfi graph) from sender i.
+    void cast(size_t i, const std::string& source, double seconds)
+    {
+        const QJsonObject reply = askToCast(*m_senders.at(i), m_heard.id, 20000 + 10 * int(i));
+        ASSERT_EQ(0, reply.value("code").toInt(-99)) << text(reply);
+        auto ffmpeg = std::make_unique<Process>();
+        ASSERT_TRUE(ffmpeg->start(castWithSound(castBase(reply), seconds, source), {}, "/dev/null",
+                                  (m_tmp + QString("/ffmpeg%1.txt").arg(i)).toStdString()));
+        m_casts.push_back(std::move(ffmpeg));
+    }
+
+    // The floating code window's face: the label that shows the code.
+    QRect codeWindow() { return element("label", m_code); }
+
+    QString m_tmp;
+    QString m_code;
+    HeardReceiver m_heard;
+    std::vector<std::unique_ptr<hubtest::Sender>> m_senders;
+    std::vector<std::unique_ptr<Process>> m_casts;
+};
+
+// ---- the pages in the window ----
+
+TEST_F(RoomWindows, ThePagesLieEdgeToEdgeInTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(startOn(QSize(1280, 720)));
+    const QRect w = m_window;
+    // The window's face runs from 9 to 810 within it; the pages' white
+    // reaches both edges, where no red of the frame may show beside it.
+    auto sidesRed = [&](const QImage& screen) {
+        int red = 0;
+        for (int x : {w.x() + 9, w.x() + 10, w.x() + 809, w.x() + 810})
+            red += countPixels(screen, QRect(x, w.y() + 80, 1, 250), titleRed);
+        return red;
+    };
+    // The about page from the settings popup's last line.
+    QImage popupShown;
+    const QRect popup = settingsPopup(&popupShown);
+    ASSERT_FALSE(popup.isEmpty());
+    click(popup.right() - 40, lineOf(popupShown, popup, 3));
+    ASSERT_FALSE(element("label", QStringLiteral("关于我们")).isEmpty()) << "the about page did not open";
+    QImage about = settledScreen();
+    keepShot(about, "room-about");
+    EXPECT_EQ(0, sidesRed(about)) << "red stripes beside the about page";
+
+    // The feedback box's right border runs unbroken from its top to the
+    // counter in its bottom right corner: it is found right of the counter
+    // and followed up the box.
+    const QRect counter = element("label", QStringLiteral("0/120"));
+    ASSERT_FALSE(counter.isEmpty());
+    auto border = [](QRgb c) { return qGray(c) >= 170 && qGray(c) <= 235; };
+    const int row = centreOf(counter).y();
+    int edge = -1;
+    for (int x = counter.right() + 1; x < counter.right() + 30 && edge < 0; ++x)
+        if (border(about.pixel(x, row)))
+            edge = x;
+    ASSERT_GE(edge, 0) << "no border right of the counter";
+    const QRect column(edge, row - 90, 1, 91);
+    EXPECT_EQ(column.height(), countPixels(about, column, border))
+        << "the feedback box's right border is broken at x " << edge;
+
+    ASSERT_FALSE(press("push button", QStringLiteral("接收文件")).isEmpty());
+    ASSERT_TRUE(m_a11y.waitGone("label", QStringLiteral("关于我们"), 5000));
+    const QImage files = settledScreen();
+    keepShot(files, "room-files");
+    EXPECT_EQ(0, sidesRed(files)) << "red stripes beside the files page";
+}
+
+// ---- the title bar beside the code window ----
+
+class RoomWindowsOnScreen : public RoomWindows, public ::testing::WithParamInterface<QSize> {};
+
+void PrintTo(const QSize& s, std::ostream* os)
+{
+    *os << s.width() << "x" << s.height();
+}
+
+TEST_P(RoomWindowsOnScreen, TheTitleBarsButtonsAreClearOfTheCodeWindowAndAnswerAClick)
+{
+    const QSize screen = GetParam();
+    struct Case {
+        const char* setting;
+        QSize code;
+    } cases[] = {{"big", {260, 90}}, {"small", {200, 70}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        ASSERT_NO_FATAL_FAILURE(startOn(screen, QByteArray("codeWidget=") + c.setting + "\n"));
+        const QRect code = codeWindow();
+        ASSERT_EQ(c.code, code.size()) << "not the code window of this size";
+        const QRect window = element(kWindowRole, kMainWindowName);
+        const QRect minimise = element("push button", kMinimise, 10000, kMainWindowName);
+        const QRect close = element("push button", kClose, 10000, kMainWindowName);
+        ASSERT_FALSE(minimise.isEmpty() || close.isEmpty());
+
+        // Nothing of the title bar lies under the code window, and the
+        // whole window is on the screen.
+        EXPECT_FALSE(titleBarOf(window).intersects(code))
+            << "title bar at " << window.x() << "," << window.y() + 11 << " under the code window";
+        EXPECT_FALSE(minimise.intersects(code) || close.intersects(code));
+        EXPECT_TRUE(QRect(QPoint(0, 0), screen).contains(window))
+            << "the window reaches off the screen at " << window.x() << "," << window.y();
+        QImage shown;
+        EXPECT_TRUE(holdsOverConsecutiveGrabs(
+            [&](const QImage& s) { return share(s, titleBarOf(window), titleRed) > 0.85; }, 4, &shown))
+            << "the title bar is not all on the screen";
+        keepShot(shown, QString("room-titlebar-%1-%2").arg(sizeName(screen), c.setting));
+
+        // The close button asks; cancelled, everything stays.
+        ASSERT_FALSE(press("push button", kClose, 10000, kMainWindowName).isEmpty());
+        ASSERT_FALSE(press("push button", kCancel).isEmpty()) << "the close button did not ask";
+        EXPECT_TRUE(m_a11y.waitGone("push button", kCancel, 5000));
+
+        // The minimise button takes the window off the screen; the strip
+        // beside the code window brings it back in one click.
+        ASSERT_FALSE(press("push button", kMinimise, 10000, kMainWindowName).isEmpty());
+        EXPECT_TRUE(pumpUntil([&] { return share(grabScreen(), titleBarOf(window), titleRed) < 0.05; }, 5000))
+            << "the main window did not leave the screen";
+        const QRect back = element("push button", kShowMain, 10000, kStripWindow);
+        ASSERT_FALSE(back.isEmpty()) << "nothing on the screen brings the main window back";
+        EXPECT_FALSE(back.intersects(code)) << "the strip lies under the code window";
+        EXPECT_TRUE(QRect(QPoint(0, 0), screen).contains(back));
+        EXPECT_TRUE(pumpUntil([&] { return share(grabScreen(), back, titleRed) > 0.5; }, 5000))
+            << "the strip's button is not seen on the screen";
+        keepShot(settledScreen(), QString("room-minimised-%1-%2").arg(sizeName(screen), c.setting));
+        click(centreOf(back).x(), centreOf(back).y());
+        EXPECT_TRUE(pumpUntil([&] { return share(grabScreen(), titleBarOf(window), titleRed) > 0.85; }, 5000))
+            << "the main window did not come back";
+        EXPECT_TRUE(m_a11y.waitGone("push button", kShowMain, 5000, kStripWindow)) << "the strip stayed";
+    }
+}
+
+// ---- the hidden wall ----
+
+TEST_P(RoomWindowsOnScreen, AHiddenWallAndTheMainWindowComeBackFromTheStripWhichTellsOfTheCasts)
+{
+    const QSize screen = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startOn(screen));
+    ASSERT_NO_FATAL_FAILURE(hearIt());
+    ASSERT_NO_FATAL_FAILURE(addSender("senderA"));
+    ASSERT_NO_FATAL_FAILURE(cast(0, "testsrc2=size=320x240:rate=30", 60));
+    const QRect window = m_window;
+    const QRect code = codeWindow();
+    const QRect middle(screen.width() / 2 - 100, screen.height() / 2 - 100, 200, 200);
+    auto wallShown = [&](const QImage& s) {
+        return patternColours(s, middle, 500) >= 3 && share(s, titleBarOf(window), titleRed) < 0.05;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return wallShown(grabScreen()); }, 20000)) << "the wall did not come";
+
+    // The wall's menu, its first entry: minimise. The button is pressed
+    // once it stands at the wall's bottom right.
+    const QRect placed(screen.width() - 28 - 27, screen.height() - 61, 28, 28);
+    QRect menuButton;
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            const auto found = m_a11y.find("push button", QStringLiteral("投屏菜单"));
+            menuButton = found.size() == 1 ? found.front() : QRect();
+            return menuButton == placed;
+        },
+        10000))
+        << "the menu button is at " << menuButton.x() << "," << menuButton.y();
+    click(centreOf(placed).x(), centreOf(placed).y());
+    // The menu is a window of its own, 106 x 75, wherever Qt fitted it on
+    // the screen it knows.
+    QRect menu;
+    const bool opened = pumpUntil(
+        [&] {
+            for (const QRect& w : viewableTopLevels())
+                if (w.size() == QSize(106, 75))
+                    menu = w;
+            return !menu.isEmpty();
+        },
+        5000);
+    if (!opened)
+        keepShot(grabScreen(), QString("room-wall-menu-missing-%1").arg(sizeName(screen)));
+    ASSERT_TRUE(opened) << "the wall menu did not open";
+    pumpFor(200);
+    click(menu.center().x(), menu.top() + 20);
+    EXPECT_TRUE(pumpUntil([&] { return share(grabScreen(), titleBarOf(window), titleRed) > 0.85; }, 5000))
+        << "the wall stayed on the screen";
+
+    // The strip tells of the one cast and stands clear of the code window
+    // and of the main window's title bar.
+    const QRect casts = element("push button", castsEntry(1), 10000, kStripWindow);
+    ASSERT_FALSE(casts.isEmpty()) << "nothing on the screen tells of the hidden casts";
+    EXPECT_FALSE(casts.intersects(code));
+    EXPECT_FALSE(casts.intersects(titleBarOf(window)));
+    EXPECT_TRUE(pumpUntil([&] { return share(grabScreen(), casts, titleRed) > 0.5; }, 5000))
+        << "the strip's button is not seen on the screen";
+    keepShot(settledScreen(), QString("room-wall-hidden-%1").arg(sizeName(screen)));
+
+    // The main window minimised too: only the code window and the strip,
+    // with both entries, are left.
+    ASSERT_FALSE(press("push button", kMinimise, 10000, kMainWindowName).isEmpty());
+    EXPECT_TRUE(pumpUntil([&] { return share(grabScreen(), titleBarOf(window), titleRed) < 0.05; }, 5000));
+    QStringList entries;
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            entries.clear();
+            for (const auto& e : m_a11y.elements("push button", "*", kStripWindow))
+                entries << e.name;
+            return entries == QStringList{kShowMain, castsEntry(1)};
+        },
+        5000))
+        << qPrintable(entries.join(" | "));
+    // Grown by the second entry, the strip still stands clear of the code.
+    for (const auto& e : m_a11y.elements("push button", "*", kStripWindow))
+        EXPECT_FALSE(e.rect.intersects(code)) << qPrintable(e.name) << " lies under the code window";
+    keepShot(settledScreen(), QString("room-both-hidden-%1").arg(sizeName(screen)));
+
+    // One click each brings them back: the wall first, over which the strip
+    // still offers the main window.
+    ASSERT_FALSE(press("push button", castsEntry(1), 10000, kStripWindow).isEmpty());
+    EXPECT_TRUE(pumpUntil([&] { return patternColours(grabScreen(), middle, 500) >= 3; }, 8000))
+        << "the wall did not come back";
+    const QRect main = element("push button", kShowMain, 10000, kStripWindow);
+    ASSERT_FALSE(main.isEmpty());
+    EXPECT_TRUE(m_a11y.waitGone("push button", castsEntry(1), 5000, kStripWindow));
+    EXPECT_TRUE(pumpUntil([&] { return share(grabScreen(), main, titleRed) > 0.5; }, 5000))
+        << "the strip went under the wall";
+    keepShot(settledScreen(), QString("room-wall-back-%1").arg(sizeName(screen)));
+    click(centreOf(main).x(), centreOf(main).y());
+    EXPECT_TRUE(pumpUntil([&] { return share(grabScreen(), titleBarOf(window), titleRed) > 0.85; }, 8000))
+        << "the main window did not come back over the wall";
+    EXPECT_TRUE(m_a11y.waitGone("push button", kShowMain, 5000, kStripWindow));
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, RoomWindowsOnScreen,
+                         ::testing::Values(QSize(1280, 720), QSize(1366, 768), QSize(1920, 1080)),
+                         [](const ::testing::TestParamInfo<QSize>& info) {
+                             return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
+                         });
+
+// ---- the wall's menu button over any picture ----
+
+TEST_F(RoomWindows, TheWallsMenuButtonShowsOverABrightPictureAndADarkOne)
+{
+    // At 1280 x 720 a 16:9 picture fills the one cell to its corners.
+    ASSERT_NO_FATAL_FAILURE(startOn(QSize(1280, 720)));
+    ASSERT_NO_FATAL_FAILURE(hearIt());
+    ASSERT_NO_FATAL_FAILURE(addSender("senderA"));
+    ASSERT_NO_FATAL_FAILURE(addSender("senderB"));
+    auto bright = [](QRgb c) { return qGray(c) > 200; };
+    auto dark = [](QRgb c) { return qGray(c) < 120; };
+    struct Case {
+        const char* what;
+        std::string source;
+        QPoint probe;  // a point of the picture near the button
+    } cases[] = {
+        {"a white picture", "color=c=white:size=640x360:rate=30", {1280 - 100, 720 - 20}},
+        // The second cast's cell is the right one; its black picture, or
+        // the black beside it, lies under the button.
+        {"a black picture", "color=c=black:size=640x360:rate=30", {1280 - 100, 720 - 20}},
+    };
+    size_t i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(cast(i, c.source, 40));
+        const QRgb expected = i == 0 ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
+        ASSERT_TRUE(pumpUntil([&] { return near(grabScreen().pixel(c.probe), qRed(expected), qGreen(expected),
+                                                qBlue(expected), 30); },
+                              20000))
+            << "the picture is not under the button";
+        const QRect button = element("push button", QStringLiteral("投屏菜单"));
+        ASSERT_EQ(QSize(28, 28), button.size());
+        const QImage shown = settledScreen();
+        keepShot(shown, QString("room-menu-button-%1").arg(i));
+        // Light strokes on a dark face: both, each in a good part of it.
+        EXPECT_GT(countPixels(shown, button, bright), 40) << "no light part";
+        EXPECT_GT(countPixels(shown, button, dark), 200) << "no dark part";
+        ++i;
+    }
+}
+
+// ---- a menu over the code window ----
+
+TEST_F(RoomWindows, TheWallsMenuOpensAboveTheCodeWindowWhereTheyMeet)
+{
+    ASSERT_NO_FATAL_FAILURE(startOn(QSize(1280, 720)));
+    ASSERT_NO_FATAL_FAILURE(hearIt());
+    ASSERT_NO_FATAL_FAILURE(addSender("senderA"));
+    ASSERT_NO_FATAL_FAILURE(cast(0, "testsrc2=size=320x240:rate=30", 40));
+    const QRect placed(1280 - 28 - 27, 720 - 61, 28, 28);
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            const auto found = m_a11y.find("push button", QStringLiteral("投屏菜单"));
+            return found.size() == 1 && found.front() == placed;
+        },
+        20000))
+        << "no wall with its menu button";
+
+    // The code window dragged down to the right edge, near the bottom: it
+    // docks there, over the place where the wall's menu opens.
+    const QRect code = codeWindow();
+    ASSERT_FALSE(code.isEmpty());
+    const QPoint from = centreOf(code);
+    const QPoint to(1150, 615);
+    pointerTo(from.x(), from.y());
+    pumpFor(100);
+    pressButton(1, true);
+    for (int i = 1; i <= 10; ++i) {
+        pumpFor(30);
+        pointerTo(from.x() + (to.x() - from.x()) * i / 10, from.y() + (to.y() - from.y()) * i / 10);
+    }
+    pumpFor(100);
+    pressButton(1, false);
+    QRect docked;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            const auto found = m_a11y.find("label", m_code);
+            docked = found.size() == 1 ? found.front() : QRect();
+            return docked.right() == 1279 && docked.top() > 500;
+        },
+        5000))
+        << "the code window is at " << docked.x() << "," << docked.y();
+
+    click(centreOf(placed).x(), centreOf(placed).y());
+    int menuAt = -1, codeAt = -1;
+    std::vector<QRect> stack;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            stack = viewableTopLevels();
+            menuAt = codeAt = -1;
+            for (int i = 0; i < int(stack.size()); ++i) {
+                if (stack[i].size() == QSize(106, 75))
+                    menuAt = i;
+                if (stack[i] == docked)
+                    codeAt = i;
+            }
+            return menuAt >= 0 && codeAt >= 0;
+        },
+        5000))
+        << "menu " << menuAt << ", code window " << codeAt;
+    keepShot(settledScreen(), "room-menu-over-code");
+    ASSERT_TRUE(stack[menuAt].intersects(docked)) << "the menu and the code window do not meet";
+    EXPECT_GT(menuAt, codeAt) << "the menu opened under the code window";
+    // And it stays above while it is open.
+    EXPECT_TRUE(holdsOverConsecutiveGrabs(
+        [&](const QImage&) {
+            const std::vector<QRect> now = viewableTopLevels();
+            int m = -1, c = -1;
+            for (int i = 0; i < int(now.size()); ++i) {
+                if (now[i].size() == QSize(106, 75))
+                    m = i;
+                if (now[i] == docked)
+                    c = i;
+            }
+            return m > c;
+        },
+        4));
+}
+
+// ---- the slide show of four ----
+
+TEST_P(RoomWindowsOnScreen, InTheSlideShowOfFourTheButtonsLieBesideThePictures)
+{
+    const QSize screen = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startOn(screen));
+    ASSERT_NO_FATAL_FAILURE(hearIt());
+    ASSERT_NO_FATAL_FAILURE(addSender("senderA"));
+    const QColor colours[] = {QColor(220, 0, 0), QColor(0, 200, 0), QColor(0, 0, 220), QColor(230, 230, 0)};
+    QJsonArray pixs;
+    for (int i = 0; i < 4; ++i) {
+        QImage picture(400, 300, QImage::Format_RGB32);
+        picture.fill(colours[i]);
+        const QString file = m_tmp + QString("/picture%1.png").arg(i);
+        ASSERT_TRUE(picture.save(file));
+        const QJsonObject up = uploadWithCurl("senderA", file);
+        ASSERT_EQ(0, up.value("code").toInt(-99)) << text(up);
+        pixs.append(QJsonObject{{"url", uploadedUrl(up)}, {"name", QString("picture%1.png").arg(i)}});
+    }
+    ASSERT_EQ(0, m_senders[0]->command(m_heard.id, 10, QJsonObject{{"pixs", pixs}}, kSenderIp).value("code").toInt(-99));
+
+    // The pictures page, edge to edge in the window; each tile is checked
+    // by a click.
+    const QRect window = element(kWindowRole, kMainWindowName);
+    for (const QColor& colour : colours) {
+        QRect tile;
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                const QImage s = grabScreen();
+                tile = QRect();
+                for (int y = window.top(); y <= window.bottom(); y += 2)
+                    for (int x = window.left(); x <= window.right(); x += 2)
+                        if (near(s.pixel(x, y), colour.red(), colour.green(), colour.blue(), 30))
+                            tile |= QRect(x, y, 1, 1);
+                return tile.width() > 40 && tile.height() > 40;
+            },
+            10000))
+            << "no tile of " << qPrintable(colour.name());
+        click(centreOf(tile).x(), centreOf(tile).y());
+    }
+    const QImage pictures = settledScreen();
+    keepShot(pictures, QString("room-pictures-%1").arg(sizeName(screen)));
+    int red = 0;
+    for (int x : {window.x() + 9, window.x() + 10, window.x() + 809, window.x() + 810})
+        red += countPixels(pictures, QRect(x, window.y() + 80, 1, 250), titleRed);
+    EXPECT_EQ(0, red) << "red stripes beside the pictures page";
+    ASSERT_FALSE(press("push button", QStringLiteral("放映(4)")).isEmpty()) << "the four were not all checked";
+
+    // Four per page: the mode menu's last entry, by the keyboard.
+    ASSERT_FALSE(press("push button", QStringLiteral("每页张数")).isEmpty()) << "no slide show";
+    pumpFor(300);
+    for (const char* key : {"Up", "Return"}) {
+        pressKey(key, true);
+        pumpFor(30);
+        pressKey(key, false);
+        pumpFor(100);
+    }
+    std::vector<AccessibilityBus::Element> names;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            names = m_a11y.elements("label", "senderA-name");
+            return names.size() == 4;
+        },
+        8000))
+        << "not four pictures on the page:\n" << qPrintable(m_a11y.dump());
+    const QRect previous = element("push button", QStringLiteral("上一页"));
+    const QRect next = element("push button", QStringLiteral("下一页"));
+    ASSERT_FALSE(previous.isEmpty() || next.isEmpty());
+    for (const auto& n : names) {
+        EXPECT_FALSE(previous.intersects(n.rect)) << "\"<\" lies on the name at " << n.rect.x() << "," << n.rect.y();
+        EXPECT_FALSE(next.intersects(n.rect)) << "\">\" lies on the name at " << n.rect.x() << "," << n.rect.y();
+    }
+    // Nothing of a picture under either button: the show's grey and the
+    // buttons' own strokes only.
+    const QImage show = settledScreen();
+    keepShot(show, QString("room-slideshow-four-%1").arg(sizeName(screen)));
+    for (const QRect& b : {previous, next})
+        for (const QColor& colour : colours)
+            EXPECT_EQ(0, countPixels(show, b, [&](QRgb c) {
+                          return near(c, colour.red(), colour.green(), colour.blue(), 40);
+                      })) << "a picture lies under the button at " << b.x() << "," << b.y();
+    // Each picture keeps most of its cell: the four colours all show.
+    for (const QColor& colour : colours)
+        EXPECT_GT(countPixels(show, QRect(QPoint(0, 0), screen),
+                              [&](QRgb c) { return near(c, colour.red(), colour.green(), colour.blue(), 40); }),
+                  screen.width() * screen.height() / 40)
+            << qPrintable(colour.name());
+}
+
+}  // namespace
