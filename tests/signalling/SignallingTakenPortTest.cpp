@@ -1,6 +1,7 @@
 // A start whose listener cannot be made: with one of its ports taken by
 // someone else, the program ends with exit code 1 and the listener's texts,
-// and no client was served on the listeners it did make in the meantime.
+// and none of the ports it did bind in the meantime took a connection (so
+// no client was served either).
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -59,26 +60,49 @@ private:
     uint16_t m_port = 0;
 };
 
-// Tries to log in on port again and again while p runs; the number of
-// logins the server answered.
-int AnsweredLogins(SignallingProcess& p, SigTransport t, uint16_t port, int deadlineMs)
+// True when a plain TCP connect to the loopback port completes: some
+// socket listens there, whether or not anyone serves it.
+bool TcpConnectCompletes(uint16_t port)
 {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in a = sigconf::Ipv4(INADDR_LOOPBACK, port);
+    const bool done = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return done;
+}
+
+// What clients met on one port while p ran: connects tried, connects the
+// port took, and logins answered.
+struct StartProbe {
+    int tried = 0;
+    int accepted = 0;
     int answered = 0;
+};
+
+// Connects to port again and again while p runs (within deadlineMs); where
+// a connect completes, tries a login as a client of transport t.
+StartProbe ProbeWhileRunning(SignallingProcess& p, SigTransport t, uint16_t port, int deadlineMs)
+{
+    StartProbe probe;
     uint32_t seq = 1;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
     while (p.Running() && std::chrono::steady_clock::now() < end) {
-        auto c = SigTestClient::Make(t);
-        if (c->Connect(port, 300)) {
-            if (c->Send(Login("early-" + std::to_string(seq), seq)) && c->Sees(kLoginRsp, 300))
-                ++answered;
-        } else {
-            // Refused at once: the listener is not there (yet).
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ++probe.tried;
+        if (!TcpConnectCompletes(port)) {
+            // Refused at once: nothing listens there (yet).
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
         }
+        ++probe.accepted;
+        auto c = SigTestClient::Make(t);
+        if (c->Connect(port, 300) && c->Send(Login("early-" + std::to_string(seq), seq)) && c->Sees(kLoginRsp, 300))
+            ++probe.answered;
         c->Close();
         ++seq;
     }
-    return answered;
+    return probe;
 }
 
 bool MakeCertificate(const std::string& dir, std::string& cert, std::string& key)
@@ -95,7 +119,8 @@ struct TakenCase {
     const char* name;
     int sockType;
     const char* portKey;
-    bool wss;  // configure a certificate, so that the TLS listeners are made
+    bool wss;          // configure a certificate, so that the TLS listeners are made
+    bool bindRetries;  // the taken port's bind is tried again for seconds
     std::vector<std::string> texts;
     SigTransport probe;  // a transport whose own port is free
 };
@@ -107,12 +132,14 @@ TEST(SignallingTakenPortTest, ATakenPortEndsTheStartBeforeAnyClientIsServed)
          SOCK_DGRAM,
          "SignalUdpPort",
          false,
+         false,
          {"Net Kcp Engine Create Listener V4 Failed!", "Net Kcp Engine Create Listener Failed!",
           "Net Kcp Engine Run Failed! Exit!"},
          SigTransport::Tcp},
         {"tcp",
          SOCK_STREAM,
          "SignalTcpPort",
+         false,
          false,
          {"Net Tcp Engine Create Listener V4 Failed!", "Net Tcp Engine Create Listener Failed!",
           "Net Tcp Engine Run Failed! Exit!"},
@@ -121,12 +148,14 @@ TEST(SignallingTakenPortTest, ATakenPortEndsTheStartBeforeAnyClientIsServed)
          SOCK_STREAM,
          "SignalWSPort",
          false,
+         true,
          {"Net Np Engine Create Listener V4 Failed!", "Net Np Engine Create Listener Failed!",
           "Net Np Engine Run Failed! Exit!"},
          SigTransport::Tcp},
         {"wss",
          SOCK_STREAM,
          "SignalWSSPort",
+         true,
          true,
          {"Net SNp Engine Create Listener V4 Failed!", "Net SNp Engine Create Listener Failed!",
           "Net Np Engine Run Failed! Exit!"},
@@ -148,9 +177,15 @@ TEST(SignallingTakenPortTest, ATakenPortEndsTheStartBeforeAnyClientIsServed)
         ASSERT_TRUE(p.Launch({"-c", "configure.xml"}));
         // The port picked for the probe's own transport, which nothing took.
         const uint16_t probePort = p.PortFor(static_cast<int>(c.probe));
-        const int answered = AnsweredLogins(p, c.probe, probePort, 15000);
+        const StartProbe probe = ProbeWhileRunning(p, c.probe, probePort, 15000);
         EXPECT_EQ(1, p.Wait(10000)) << p.AllOutput();
-        EXPECT_EQ(0, answered) << "clients were served by a server that then ended";
+        EXPECT_EQ(0, probe.answered) << "clients were served by a server that then ended";
+        EXPECT_EQ(0, probe.accepted) << "of " << probe.tried
+                                     << " connects, some were taken by a server that then ended";
+        if (c.bindRetries) {
+            // The taken port is tried for seconds: the probe ran meanwhile.
+            EXPECT_GE(probe.tried, 10);
+        }
         const auto texts = p.LogTexts();
         EXPECT_FALSE(FindInOrder(texts, c.texts).empty()) << ::testing::PrintToString(texts);
         EXPECT_TRUE(FindInOrder(texts, {"Server Run End!"}).empty());

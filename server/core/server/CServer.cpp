@@ -218,7 +218,8 @@ int CServer::Start()
     // SIGINT from then on must end the server in order, not by default.
     InstallSignals();
     // The network engines make their listeners on their own threads; none
-    // of them serves a client until all of them have.
+    // of them listens until all are bound, and none serves a client until
+    // all listen.
     CLoopGate::Close();
     if (m_kcpEngine && m_kcpEngine->Start() < 0) {
         LogError("Net Kcp Engine Start Failed!");
@@ -255,17 +256,29 @@ int CServer::OpenListeners()
         {m_tcpEngine.get(), "Net Tcp Engine Start Failed!"},
         {m_npEngine.get(), "Net Np Engine Start Failed!"},
     };
-    for (const Engine& e : engines) {
-        if (!e.loop || e.loop->WaitRunning(kListenersMadeMs))
-            continue;
-        // A loop that could not make its parts has logged why and ends the
-        // process (exit code 1); joining it waits for that. Had it ended
-        // some other way, the start fails here.
-        if (!e.loop->IsRunning())
-            e.loop->Stop();
-        LogError(e.startFailure);
+    // First every listening socket is bound, then all of them listen, then
+    // they serve: a port that cannot be had ends the start before any
+    // socket took a connection.
+    auto waitAll = [&engines](bool listening) {
+        for (const Engine& e : engines) {
+            if (!e.loop ||
+                (listening ? e.loop->WaitListening(kListenersMadeMs) : e.loop->WaitRunning(kListenersMadeMs)))
+                continue;
+            // A loop that could not make its parts has logged why and ends
+            // the process (exit code 1); joining it waits for that. Had it
+            // ended some other way, the start fails here.
+            if (!e.loop->IsRunning())
+                e.loop->Stop();
+            LogError(e.startFailure);
+            return false;
+        }
+        return true;
+    };
+    if (!waitAll(false))
         return -1;
-    }
+    CLoopGate::AllowListening();
+    if (!waitAll(true))
+        return -1;
     CLoopGate::Open();
     return 0;
 }

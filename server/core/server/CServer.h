@@ -193,8 +193,9 @@ public:
 private:
     // How long the network engines may take to make their listeners.
     static constexpr int kListenersMadeMs = 60000;
-    // Waits until every network engine has made its listeners, then lets
-    // them all serve. -1 (logged) when one did not.
+    // Waits until every network engine has bound its listening sockets,
+    // then lets them all listen, and once all do, serve. -1 (logged) when
+    // one did not.
     int OpenListeners();
     // True when a publication will come back to this server: a ready
     // publisher and, when a subscriber exists, a ready subscriber.

@@ -12,11 +12,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/CLoopPass.h"
@@ -272,9 +274,71 @@ TEST_F(CoreGroupMemberMove, TheSubscriptionFollowsTheMembersWhenTheGroupChangesM
     EXPECT_TRUE(cb.Subscribed("abc")) << "the channel was dropped while module 6 holds the group";
 }
 
+// Keeps the movers and the senders within a few steps of each other, so
+// that the moves fall among the hand-overs however the threads are
+// scheduled, and neither side's work grows with the other's slowness: a
+// user thread makes kMovesPerPass moves for every pass sent, and a sender
+// starts a pass only once every user thread has made the moves of the
+// passes before it, each side at most kLead passes ahead of the other.
+class MovePace {
+public:
+    static constexpr int kMovesPerPass = 2;
+    static constexpr int kLead = 4;
+
+    MovePace(int userThreads, int movesPerThread) : m_moves(userThreads, 0), m_movesPerThread(movesPerThread) {}
+
+    // A sender before its next pass; false when the movers stalled.
+    bool BeforePass()
+    {
+        std::unique_lock<std::mutex> lock(m_mtx);
+        return m_cond.wait_for(lock, kStall, [&] {
+            for (int moves : m_moves) {
+                if (moves < m_movesPerThread && moves < (m_passes - kLead) * kMovesPerPass)
+                    return false;
+            }
+            return true;
+        });
+    }
+    void PassSent()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mtx);
+            ++m_passes;
+        }
+        m_cond.notify_all();
+    }
+    // A user thread before its next move; false when the senders stalled.
+    // Once every pass is sent nothing holds the movers back.
+    bool BeforeMove(int user, int totalPasses)
+    {
+        std::unique_lock<std::mutex> lock(m_mtx);
+        const int move = m_moves[user];
+        return m_cond.wait_for(lock, kStall, [&] {
+            return m_passes >= totalPasses || move < (m_passes + kLead) * kMovesPerPass;
+        });
+    }
+    void Moved(int user)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mtx);
+            ++m_moves[user];
+        }
+        m_cond.notify_all();
+    }
+
+private:
+    static constexpr std::chrono::seconds kStall{60};
+    std::mutex m_mtx;
+    std::condition_variable m_cond;
+    std::vector<int> m_moves;
+    const int m_movesPerThread;
+    int m_passes = 0;
+};
+
 // Members leave and come back on their user threads while network threads
 // send group messages in passes; every message reaches every member that
-// was present over its whole hand-over exactly once, and nobody twice.
+// was present over its whole hand-over exactly once, and nobody twice. The
+// work is fixed: so many messages, so many moves, paced against each other.
 TEST(CoreGroupMemberMoveStress, EveryMessageReachesEachPresentMemberOnce)
 {
     SubscriptionCb cb;
@@ -293,6 +357,10 @@ TEST(CoreGroupMemberMoveStress, EveryMessageReachesEachPresentMemberOnce)
     constexpr int kNetThreads = 3;
     constexpr int kMsgsPerThread = 3000;
     constexpr int kMsgsPerPass = 7;
+    constexpr int kPassesPerThread = (kMsgsPerThread + kMsgsPerPass - 1) / kMsgsPerPass;
+    constexpr int kPasses = kNetThreads * kPassesPerThread;
+    constexpr int kMovesPerThread = kPasses * MovePace::kMovesPerPass;
+    MovePace pace(kUserThreads, kMovesPerThread);
 
     struct Stint {
         uint64_t in;
@@ -300,7 +368,7 @@ TEST(CoreGroupMemberMoveStress, EveryMessageReachesEachPresentMemberOnce)
     };
     struct Tracked {
         std::unique_ptr<GroupMember> m;
-        std::vector<Stint> stints;   // written by its user thread only
+        std::vector<Stint> stints;   // in time order; written by its user thread only
     };
     std::vector<Tracked> stayers(kStayers);
     for (int i = 0; i < kStayers; ++i) {
@@ -318,12 +386,14 @@ TEST(CoreGroupMemberMoveStress, EveryMessageReachesEachPresentMemberOnce)
         uint64_t end;
     };
     std::vector<std::vector<Sent>> sent(kNetThreads);
-    std::atomic<int> netDone{0};
+    std::atomic<int> stalls{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kNetThreads; ++t) {
         threads.emplace_back([&, t] {
             CLoopPass::MarkIntake();
             for (int i = 0; i < kMsgsPerThread;) {
+                if (!pace.BeforePass())
+                    ++stalls;
                 std::vector<Sent> pass;
                 const uint64_t begin = ++clock;
                 {
@@ -339,49 +409,58 @@ TEST(CoreGroupMemberMoveStress, EveryMessageReachesEachPresentMemberOnce)
                     s.end = end;
                     sent[t].push_back(s);
                 }
+                pace.PassSent();
             }
-            ++netDone;
         });
     }
     for (int u = 0; u < kUserThreads; ++u) {
         threads.emplace_back([&, u] {
             std::mt19937 rng(u);
             bool in[kMoversPerThread] = {};
-            while (netDone.load() < kNetThreads) {
+            for (int j = 0; j < kMovesPerThread; ++j) {
+                if (!pace.BeforeMove(u, kPasses))
+                    ++stalls;
                 const int k = static_cast<int>(rng() % kMoversPerThread);
                 Tracked& tr = movers[u * kMoversPerThread + k];
-                if (!in[k]) {
-                    EXPECT_EQ(0, tr.m->Join(engine, "big"));
-                    tr.stints.push_back({++clock, UINT64_MAX});
-                } else {
+                if (in[k]) {
                     tr.stints.back().out = ++clock;
                     EXPECT_EQ(0, tr.m->Leave(engine, "big"));
                 }
-                in[k] = !in[k];
+                EXPECT_EQ(0, tr.m->Join(engine, "big"));
+                tr.stints.push_back({++clock, UINT64_MAX});
+                in[k] = true;
+                pace.Moved(u);
             }
         });
     }
     for (std::thread& t : threads)
         t.join();
+    EXPECT_EQ(0, stalls.load()) << "one side waited a minute for the other";
 
-    ASSERT_TRUE(WaitServed(engine, 30000ms));
+    ASSERT_TRUE(WaitServed(engine, 60000ms));
 
+    // Per member: how often each packet came, and for each message the one
+    // stint that could cover it (the last one begun before the message).
     size_t checkedPresent = 0;
+    size_t failures = 0;
     auto check = [&](Tracked& tr) {
-        std::map<const CZDataBuf*, size_t> got;
+        std::unordered_map<const CZDataBuf*, size_t> got;
         for (const auto& p : tr.m->net->Packets())
             ++got[p.get()];
         for (const auto& list : sent) {
             for (const Sent& s : list) {
-                const size_t n = got.count(s.msg->Data.Packet.get()) ? got[s.msg->Data.Packet.get()] : 0;
-                bool present = false;
-                for (const Stint& st : tr.stints)
-                    present = present || (st.in < s.begin && st.out > s.end);
-                if (present) {
+                auto g = got.find(s.msg->Data.Packet.get());
+                const size_t n = g == got.end() ? 0 : g->second;
+                auto after = std::lower_bound(tr.stints.begin(), tr.stints.end(), s.begin,
+                                              [](const Stint& st, uint64_t at) { return st.in < at; });
+                const bool present = after != tr.stints.begin() && std::prev(after)->out > s.end;
+                if (present)
                     ++checkedPresent;
-                    ASSERT_EQ(1u, n) << tr.m->user->UserId << " present over the hand-over";
-                } else {
-                    ASSERT_LE(n, 1u) << tr.m->user->UserId << " got a message twice";
+                if (present ? n != 1 : n > 1) {
+                    if (++failures <= 5) {
+                        ADD_FAILURE() << tr.m->user->UserId << (present ? " present over the hand-over" : "")
+                                      << " got a message " << n << " times";
+                    }
                 }
             }
         }
@@ -390,6 +469,7 @@ TEST(CoreGroupMemberMoveStress, EveryMessageReachesEachPresentMemberOnce)
         check(tr);
     for (Tracked& tr : movers)
         check(tr);
+    EXPECT_EQ(0u, failures);
     // The stayers alone were present for every message.
     EXPECT_GE(checkedPresent, static_cast<size_t>(kStayers) * kNetThreads * kMsgsPerThread);
     engine.Stop();

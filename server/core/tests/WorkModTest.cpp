@@ -304,6 +304,7 @@ TEST(CoreWorkMod, TheWorkerServesInPassesThatEndWhenItRunsDryAndEveryFewNodes)
 // Each node takes longer than a pass may last.
 class SlowPassProbeMod : public PassProbeMod {
 public:
+    SlowPassProbeMod() { EndsPassesByClock(); }
     ~SlowPassProbeMod() override { Stop(); }
     int ProcessNode(CSWNodePtr& node) override
     {

@@ -10,6 +10,7 @@ CSUEMod::CSUEMod(CSUEModCb* cb, bool threaded, bool statusNode, uint32_t index, 
     : CSWMod(threaded, index, "SUEMod"), m_cb(cb), m_statusNode(statusNode), m_store(std::move(store))
 {
     PutsNodesAside();
+    EndsPassesByClock();   // a node may wait for the store
 }
 
 CSUEMod::~CSUEMod()

@@ -545,10 +545,8 @@ void CSWMod::Run()
                     sinceTrim = 0;
                 }
                 bool endPass = served == kPassNodes;
-                if (!endPass && served % kPassClockNodes == 0) {
-                    const auto now = std::chrono::steady_clock::now();
-                    endPass = now >= passEnds;
-                }
+                if (!endPass && m_passClock && served % kPassClockNodes == 0)
+                    endPass = std::chrono::steady_clock::now() >= passEnds;
                 if (endPass) {
                     CLoopPass::End();
                     CLoopPass::Begin();

@@ -16,8 +16,9 @@
 // hands to a module costs one wake-up. The worker's sleep ends only on that
 // wake-up or on Stop; its predicate already holds, so nothing is missed.
 // The worker serves its nodes inside a pass of its own, ended whenever its
-// queue runs dry, at least every kPassNodes nodes and every kPassMs, so that
-// what it sends to one connection in the meantime leaves in one write.
+// queue runs dry, at least every kPassNodes nodes (and, in a module whose
+// nodes may wait for the store, every kPassMs), so that what it sends to
+// one connection in the meantime leaves in one write.
 //
 // A thread that takes work in from the network (CLoopPass::MarkIntake)
 // gathers, inside a pass, the nodes a module lets it gather (MayGather:
@@ -71,10 +72,17 @@ public:
     // the peer's side of each on loopback, are most of a busy worker's
     // time, and fewer of them let it catch up.
     static constexpr int kPassNodes = 4096;
-    // Nor does a pass last longer than this many milliseconds of serving:
-    // what it holds for its end (an answer to a login, say) leaves at most
-    // that late, also while the worker is behind with nodes that each take
-    // long (a store write that waits for the database).
+    // In a module whose nodes may wait without working (a store write that
+    // waits for the database: the user modules, see EndsPassesByClock),
+    // nor does a pass last longer than this many milliseconds: what it
+    // holds for its end (an answer to a login, say) leaves at most that
+    // late, also while the worker is behind. The passes of the other
+    // modules (the group modules) are cut by count only, however long they
+    // last: a group worker behind with group messages catches up by the
+    // long passes' joint writes; cut by the clock, and all the more so on a
+    // machine whose cores are taken by others, it would end its passes
+    // after a few nodes, write more often for each message, and fall
+    // further behind.
     static constexpr int kPassMs = 2;
     // Nodes served between two looks at the clock.
     static constexpr int kPassClockNodes = 8;
@@ -183,6 +191,9 @@ protected:
     // that a module's worker calls nothing virtual while it idles (its
     // owner may be tearing the module down).
     void PutsNodesAside() { m_putsAside = true; }
+    // Set in the constructor of a module whose nodes may wait without
+    // working: its worker's passes end also by the clock (kPassMs).
+    void EndsPassesByClock() { m_passClock = true; }
     // Nodes the module took off its queue and put aside unserved (any
     // thread); counted by QueuedCount.
     virtual size_t PutAsideCount() const { return 0; }
@@ -219,6 +230,7 @@ private:
 
     const bool m_threaded;
     bool m_putsAside = false;
+    bool m_passClock = false;
     const uint32_t m_index;
     const std::string m_name;
     std::atomic<bool> m_running{false};

@@ -38,7 +38,7 @@ int CEngineLoop::Start()
 {
     RaiseFileLimit();
     if (!m_ownThread)
-        return CreateParts();
+        return CreateParts() < 0 ? -1 : OpenParts();
     {
         std::lock_guard<std::mutex> lock(m_stateMtx);
         m_stopRequested = false;
@@ -79,6 +79,7 @@ int CEngineLoop::Run()
     }
     evEngine->SetBase(base);
     bool stopNow = false;
+    int gate = 0;
     {
         std::lock_guard<std::mutex> lock(m_stateMtx);
         m_evEngine = evEngine;
@@ -95,7 +96,9 @@ int CEngineLoop::Run()
         result = -1;
     } else if (CreateParts() < 0) {
         result = -1;
-    } else if (!stopNow && PassGate()) {
+    } else if ((gate = stopNow ? 0 : PassGate()) < 0) {
+        result = -1;
+    } else if (gate > 0) {
         CLoopPass::MarkIntake();
         // One turn of the loop at a time, each a pass: what the turn's
         // callbacks hand to workers or write to sockets goes out once, at
@@ -130,17 +133,24 @@ int CEngineLoop::Run()
     return result;
 }
 
-bool CEngineLoop::PassGate()
+int CEngineLoop::PassGate()
 {
-    // The parts are made: whoever waits for that may go on, while this loop
-    // serves nothing until the gate opens (or it is asked to stop).
+    // The parts are made, the listening sockets bound: whoever waits for
+    // that may go on, while this loop neither listens nor serves until the
+    // gate lets it (or it is asked to stop).
     m_running = 1;
     auto stopAsked = [this] {
         std::lock_guard<std::mutex> lock(m_stateMtx);
         return m_stopRequested;
     };
+    CLoopGate::PassToListening(stopAsked);
+    if (stopAsked())
+        return 0;
+    if (OpenParts() < 0)
+        return -1;
+    m_running = 2;
     CLoopGate::Pass(stopAsked);
-    return !stopAsked();
+    return stopAsked() ? 0 : 1;
 }
 
 void CEngineLoop::Stop()
@@ -165,8 +175,20 @@ void CEngineLoop::Stop()
 
 bool CEngineLoop::WaitRunning(int timeoutMs)
 {
+    // Bound counts while the gate holds the loop before it listens.
+    return WaitState(timeoutMs, [this] { return m_running == 2 || (m_running == 1 && !CLoopGate::MayListen()); });
+}
+
+bool CEngineLoop::WaitListening(int timeoutMs)
+{
+    return WaitState(timeoutMs, [this] { return m_running == 2; });
+}
+
+template <class TReached>
+bool CEngineLoop::WaitState(int timeoutMs, TReached reached)
+{
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (m_running == 0 && std::chrono::steady_clock::now() < end)
+    while (!reached() && m_running != -1 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return m_running == 1;
+    return reached();
 }

@@ -12,37 +12,62 @@ std::condition_variable& CLoopGate::Cond()
     return c;
 }
 
-bool& CLoopGate::OpenFlag()
+CLoopGate::Stage& CLoopGate::CurrentStage()
 {
-    static bool open = true;
-    return open;
+    static Stage stage = kOpen;
+    return stage;
+}
+
+void CLoopGate::SetStage(Stage stage)
+{
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        CurrentStage() = stage;
+    }
+    Cond().notify_all();
 }
 
 void CLoopGate::Close()
 {
-    std::lock_guard<std::mutex> lock(Mutex());
-    OpenFlag() = false;
+    SetStage(kHeld);
+}
+
+void CLoopGate::AllowListening()
+{
+    SetStage(kListening);
 }
 
 void CLoopGate::Open()
 {
-    {
-        std::lock_guard<std::mutex> lock(Mutex());
-        OpenFlag() = true;
-    }
-    Cond().notify_all();
+    SetStage(kOpen);
 }
 
 bool CLoopGate::IsOpen()
 {
     std::lock_guard<std::mutex> lock(Mutex());
-    return OpenFlag();
+    return CurrentStage() == kOpen;
+}
+
+bool CLoopGate::MayListen()
+{
+    std::lock_guard<std::mutex> lock(Mutex());
+    return CurrentStage() != kHeld;
+}
+
+void CLoopGate::WaitFor(Stage stage, const std::function<bool()>& leave)
+{
+    std::unique_lock<std::mutex> lock(Mutex());
+    Cond().wait(lock, [&] { return CurrentStage() >= stage || (leave && leave()); });
+}
+
+void CLoopGate::PassToListening(const std::function<bool()>& leave)
+{
+    WaitFor(kListening, leave);
 }
 
 void CLoopGate::Pass(const std::function<bool()>& leave)
 {
-    std::unique_lock<std::mutex> lock(Mutex());
-    Cond().wait(lock, [&leave] { return OpenFlag() || (leave && leave()); });
+    WaitFor(kOpen, leave);
 }
 
 void CLoopGate::Wake()

@@ -1,7 +1,9 @@
 #include "tcp/CListener.h"
 
 #include <cerrno>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "log/CDLogOpt.h"
 #include "net/NetSocket.h"
@@ -20,28 +22,58 @@ void CListener::Close()
 {
     m_resumeTimer.reset();
     if (m_listener) {
-        evconnlistener_free(m_listener);
+        evconnlistener_free(m_listener);   // closes the socket
         m_listener = nullptr;
+    } else if (m_socket != NET_INVALID_SOCKET) {
+        ::close(m_socket);
     }
     m_socket = NET_INVALID_SOCKET;
 }
 
-int CListener::Listen()
+int CListener::Bind()
 {
+    if (m_socket != NET_INVALID_SOCKET)
+        return 0;
     sockaddr* sa = nullptr;
     int len = 0;
     if (AddrC2S(m_addr, sa, len) != 0 || !sa)
         return -1;
-    unsigned flags = LEV_OPT_CLOSE_ON_FREE | LEV_OPT_REUSEABLE | LEV_OPT_CLOSE_ON_EXEC;
-    if (m_addr.BIPv6)
-        flags |= LEV_OPT_BIND_IPV6ONLY;   // IPv4 has a listener of its own
-    m_listener = evconnlistener_new_bind(m_base, &CListener::OnAcceptEvent, this, flags, kBacklog, sa, len);
+    const int fd = ::socket(sa->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        ReleaseSAddr(sa);
+        return -1;
+    }
+    // A restarted server binds while connections of its previous run
+    // linger in TIME_WAIT; a port with a live listener still refuses it.
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    if (m_addr.BIPv6)   // IPv4 has a listener of its own
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on));
+    const int r = ::bind(fd, sa, static_cast<socklen_t>(len));
     ReleaseSAddr(sa);
+    if (r != 0) {
+        ::close(fd);
+        return -1;
+    }
+    m_socket = fd;
+    return 0;
+}
+
+int CListener::Listen()
+{
+    if (m_listener)
+        return 0;
+    if (Bind() < 0)
+        return -1;
+    if (::listen(m_socket, kBacklog) != 0)
+        return -1;
+    // Backlog 0: the socket listens already.
+    m_listener = evconnlistener_new(m_base, &CListener::OnAcceptEvent, this,
+                                    LEV_OPT_CLOSE_ON_FREE | LEV_OPT_CLOSE_ON_EXEC, 0, m_socket);
     if (!m_listener)
         return -1;
     evconnlistener_set_error_cb(m_listener, &CListener::OnErrorEvent);
     evconnlistener_enable(m_listener);
-    m_socket = evconnlistener_get_fd(m_listener);
     m_base = evconnlistener_get_base(m_listener);
     return 0;
 }

@@ -18,14 +18,18 @@ public:
     CListener(CListenerCb* cb, const CAddr& addr, event_base* base);
     ~CListener() override;
 
-    // 0 when listening, -1 when the listener cannot be made.
+    // Binds the listening socket, which takes no connection yet: a
+    // client's connect is refused. 0, or -1 when it cannot be bound.
+    int Bind();
+    // Then: lets it take connections (binding first when Bind was not
+    // called); 0 when listening, -1 when the listener cannot be made.
     int Listen();
     // Frees the listener (closing the listening socket).
     void Close();
 
     NetSocket GetSocket() const { return m_socket; }
     // The port actually bound (the address's port, or the one the system
-    // chose for port 0); 0 when not listening.
+    // chose for port 0); 0 when not bound.
     uint16_t GetBoundPort() const;
     const CAddr& GetAddr() const { return m_addr; }
     bool IsPaused() const { return static_cast<bool>(m_resumeTimer); }

@@ -18,11 +18,12 @@ int CTcpEngine::CreateParts()
         return -1;
     if (StartHelperLoops("Tcp", m_conf.OwnThread, m_conf.LoopCount, this, m_conf.ActiveTimeoutMs) < 0)
         return -1;
+    // Bound only: the sockets listen once every engine of the server has
+    // bound its own (OpenParts).
     if (m_conf.EnableV4) {
         auto l = std::make_shared<CListener>(this, m_conf.LocalAddrV4, m_base);
-        if (l->Listen() < 0) {
-            LogError("Net Tcp Engine Create Listener V4 Failed!");
-            LogError("Net Tcp Engine Create Listener Failed!");
+        if (l->Bind() < 0) {
+            ListenerFailed(false);
             return -1;
         }
         std::lock_guard<std::mutex> lock(m_stateMtx);
@@ -30,14 +31,40 @@ int CTcpEngine::CreateParts()
     }
     if (m_conf.EnableV6) {
         auto l = std::make_shared<CListener>(this, m_conf.LocalAddrV6, m_base);
-        if (l->Listen() < 0) {
-            LogError("Net Tcp Engine Create Listener Failed!");
+        if (l->Bind() < 0) {
+            ListenerFailed(true);
             return -1;
         }
         std::lock_guard<std::mutex> lock(m_stateMtx);
         m_listenerV6 = l;
     }
     return 0;
+}
+
+int CTcpEngine::OpenParts()
+{
+    std::shared_ptr<CListener> v4, v6;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMtx);
+        v4 = m_listenerV4;
+        v6 = m_listenerV6;
+    }
+    if (v4 && v4->Listen() < 0) {
+        ListenerFailed(false);
+        return -1;
+    }
+    if (v6 && v6->Listen() < 0) {
+        ListenerFailed(true);
+        return -1;
+    }
+    return 0;
+}
+
+void CTcpEngine::ListenerFailed(bool v6)
+{
+    if (!v6)
+        LogError("Net Tcp Engine Create Listener V4 Failed!");
+    LogError("Net Tcp Engine Create Listener Failed!");
 }
 
 void CTcpEngine::ReleaseParts()

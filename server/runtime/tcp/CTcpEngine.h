@@ -37,7 +37,7 @@ public:
     int CreateParts() override;
 
     const CTcpEngineConf& GetConf() const { return m_conf; }
-    // The port the IPv4 or IPv6 listener is bound to; 0 while not listening.
+    // The port the IPv4 or IPv6 listener is bound to; 0 while not bound.
     uint16_t GetListenPort(bool v6);
 
     int OnAccept(CListener* listener, NetSocket sock, CAddr& peer) override;
@@ -50,7 +50,10 @@ public:
     void OnLoopClose(std::shared_ptr<CTcpConn>& conn) override;
 
 private:
+    int OpenParts() override;
     void ReleaseParts() override;
+    // Logs the failure of the listener of one family.
+    void ListenerFailed(bool v6);
     int RecvToOwner(std::shared_ptr<CTcpConn>& conn, std::shared_ptr<CZDataBuf>& buf);
 
     CTcpEngineCb* m_owner;

@@ -1,7 +1,8 @@
 // The loop gate: a loop that has made its parts while the gate is closed
 // reports them made but serves no event until the gate opens; a loop asked
 // to stop while it waits there ends without serving; an open gate (the
-// default) holds nobody.
+// default) holds nobody. A held TCP engine's socket is bound but refuses
+// connects until the gate lets the loops listen.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +14,10 @@
 
 #include "engine/CEngineLoop.h"
 #include "engine/CLoopGate.h"
+#include "support/PacketRecorder.h"
+#include "support/RecordingTcpOwner.h"
+#include "support/TcpTestClient.h"
+#include "tcp/CTcpEngine.h"
 
 namespace {
 
@@ -60,6 +65,19 @@ private:
     event* m_ev = nullptr;
 };
 
+// Notes whether the gate was open when a packet reached the owner.
+class GateNotingOwner : public RecordingTcpOwner {
+public:
+    int ProcessTcpEnginePacket(CNetPkgIdx& idx, std::shared_ptr<CNetConn>& conn,
+                               std::shared_ptr<CZDataBuf>& pkg) override
+    {
+        if (!CLoopGate::IsOpen())
+            ++servedHeld;
+        return RecordingTcpOwner::ProcessTcpEnginePacket(idx, conn, pkg);
+    }
+    std::atomic<int> servedHeld{0};
+};
+
 // Leaves the gate open for the next test, whatever happened.
 struct GateOpenAfter {
     ~GateOpenAfter() { CLoopGate::Open(); }
@@ -92,6 +110,40 @@ TEST(LoopGate, ALoopAskedToStopAtTheClosedGateEndsWithoutServing)
     EXPECT_EQ(-1, loop.ranWithGateOpen);
     EXPECT_FALSE(loop.IsRunning());
     EXPECT_FALSE(CLoopGate::IsOpen()) << "a stop does not open the gate for the other loops";
+}
+
+TEST(LoopGate, AHeldTcpEngineRefusesConnectsUntilItMayListenAndServesOnlyOnceOpen)
+{
+    GateOpenAfter reopen;
+    CLoopGate::Close();
+    GateNotingOwner owner;
+    CTcpEngineConf conf;
+    conf.EnableV4 = true;
+    conf.LocalAddrV4.IP = "127.0.0.1";
+    conf.ActiveTimeoutMs = 20000;
+    CTcpEngine engine(&owner, conf, nullptr);
+    owner.Attach(&engine);
+    ASSERT_EQ(0, engine.Start());
+    ASSERT_TRUE(engine.WaitRunning(5000));
+    const uint16_t port = engine.GetListenPort(false);
+    ASSERT_NE(0, port) << "the socket is bound while the gate holds the loop";
+    {
+        TcpTestClient early;
+        EXPECT_NE(0, early.Connect(port, false)) << "the bound socket took a connection before it may listen";
+    }
+
+    CLoopGate::AllowListening();
+    ASSERT_TRUE(engine.WaitListening(5000));
+    TcpTestClient client;
+    ASSERT_EQ(0, client.Connect(port, false)) << "the listening socket refused a connect";
+    CNetPkgIdx req;
+    ASSERT_EQ(0, client.Send(MakeLoginReq("alice", req)));
+    CLoopGate::Open();
+    std::string answer;
+    ASSERT_TRUE(client.RecvPacket(answer));
+    EXPECT_EQ(0, owner.servedHeld.load()) << "a packet was served before the gate opened";
+    EXPECT_EQ(1u, owner.Rec.Packets().size());
+    engine.Stop();
 }
 
 TEST(LoopGate, AnOpenGateHoldsNobody)

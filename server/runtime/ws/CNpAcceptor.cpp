@@ -42,11 +42,12 @@ WsConn* CNpAcceptor::OpenListener(CAddr& addr, WsConnOpts* opts)
     HostAndPort(addr, host, port, family);
     if (opts)
         WsConnOptsRef(opts);
-    m_listener = WsListenerNew(m_ctx, family, opts, host.c_str(), port.c_str());
+    m_listener = WsListenerBind(m_ctx, family, opts, host.c_str(), port.c_str());
     if (!m_listener && opts)
         WsConnOptsUnref(opts);
-    if (m_listener && !WsConnIsOpen(m_listener))
+    if (!m_listener || !WsConnIsOpen(m_listener))
         return nullptr;
+    m_socket = m_listener->Fd;
     return m_listener;
 }
 
@@ -54,8 +55,9 @@ int CNpAcceptor::Arm(AcceptFn fn)
 {
     if (!m_listener || !WsConnIsOpen(m_listener) || m_acceptEv)
         return -1;
+    if (WsListenerListen(m_listener) < 0)
+        return -1;
     m_fn = std::move(fn);
-    m_socket = m_listener->Fd;
     WsSocketSetNonBlocking(m_socket);
     m_acceptEv = event_new(m_base, m_socket, EV_READ | EV_PERSIST, &CNpAcceptor::OnAcceptEvent, this);
     if (!m_acceptEv)

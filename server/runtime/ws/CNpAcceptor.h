@@ -33,11 +33,12 @@ public:
 
     // The library context, made on first use; null when it cannot be made.
     WsCtx* Ctx();
-    // Opens the library listener; opts (may be null) gets one reference of
-    // its own in the listener. Null on failure.
+    // Opens the library listener with its socket bound, not yet listening:
+    // the port is ours, but a client's connect is refused. opts (may be
+    // null) gets one reference of its own in the listener. Null on failure.
     WsConn* OpenListener(CAddr& addr, WsConnOpts* opts);
-    // Makes the listening socket non-blocking and registers the accept
-    // event; accepted connections go to fn. 0 or -1.
+    // Lets the bound socket take connections, makes it non-blocking and
+    // registers the accept event; accepted connections go to fn. 0 or -1.
     int Arm(AcceptFn fn);
     // Removes the accept event, closes the listener, releases the context
     // and clears the library's OpenSSL-initialised mark. Safe to repeat.
@@ -45,7 +46,7 @@ public:
 
     WsConn* Listener() const { return m_listener; }
     int GetSocket() const { return m_socket; }
-    // The port actually bound; 0 while not listening.
+    // The port actually bound; 0 while not bound.
     uint16_t GetBoundPort() const;
 
     void OnTimer(CEvTimer* timer) override;

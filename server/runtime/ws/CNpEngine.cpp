@@ -20,22 +20,18 @@ int CNpEngine::CreateParts()
     if (StartHelperLoops("Np", m_conf.OwnThread, m_conf.LoopCount, this, m_conf.ActiveTimeoutMs) < 0)
         return -1;
 
-    struct Family {
-        bool enabled;
-        bool v6;
-    } families[] = {{m_conf.EnableV4, false}, {m_conf.EnableV6, true}};
-
-    for (const Family& f : families) {
-        if (!f.enabled)
+    // Bound only: the sockets listen once every engine of the server has
+    // bound its own (OpenParts).
+    for (bool v6 : {false, true}) {
+        if (!(v6 ? m_conf.EnableV6 : m_conf.EnableV4))
             continue;
-        auto l = std::make_shared<CNpListener>(this, m_base, f.v6 ? m_conf.WsAddrV6 : m_conf.WsAddrV4);
+        auto l = std::make_shared<CNpListener>(this, m_base, v6 ? m_conf.WsAddrV6 : m_conf.WsAddrV4);
         {
             std::lock_guard<std::mutex> lock(m_stateMtx);
-            (f.v6 ? m_wsV6 : m_wsV4) = l;
+            (v6 ? m_wsV6 : m_wsV4) = l;
         }
-        if (l->Listen() < 0) {
-            LogError(f.v6 ? "Net Np Engine Create Listener V6 Failed!" : "Net Np Engine Create Listener V4 Failed!");
-            LogError("Net Np Engine Create Listener Failed!");
+        if (l->Bind() < 0) {
+            ListenerFailed(false, v6);
             return -1;
         }
     }
@@ -46,22 +42,58 @@ int CNpEngine::CreateParts()
         LogInfo("Net SNp Engine No Certificate Configured! Wss Listeners Not Started!");
         return 0;
     }
-    for (const Family& f : families) {
-        if (!f.enabled)
+    for (bool v6 : {false, true}) {
+        if (!(v6 ? m_conf.EnableV6 : m_conf.EnableV4))
             continue;
-        auto l = std::make_shared<CNpSListener>(this, m_base, f.v6 ? m_conf.WssAddrV6 : m_conf.WssAddrV4,
+        auto l = std::make_shared<CNpSListener>(this, m_base, v6 ? m_conf.WssAddrV6 : m_conf.WssAddrV4,
                                                 m_conf.TlsConf);
         {
             std::lock_guard<std::mutex> lock(m_stateMtx);
-            (f.v6 ? m_wssV6 : m_wssV4) = l;
+            (v6 ? m_wssV6 : m_wssV4) = l;
         }
-        if (l->Listen() < 0) {
-            LogError(f.v6 ? "Net SNp Engine Create Listener V6 Failed!" : "Net SNp Engine Create Listener V4 Failed!");
-            LogError("Net SNp Engine Create Listener Failed!");
+        if (l->Bind() < 0) {
+            ListenerFailed(true, v6);
             return -1;
         }
     }
     return 0;
+}
+
+int CNpEngine::OpenParts()
+{
+    std::shared_ptr<CNpListener> ws[2];
+    std::shared_ptr<CNpSListener> wss[2];
+    {
+        std::lock_guard<std::mutex> lock(m_stateMtx);
+        ws[0] = m_wsV4;
+        ws[1] = m_wsV6;
+        wss[0] = m_wssV4;
+        wss[1] = m_wssV6;
+    }
+    for (int v6 = 0; v6 < 2; ++v6) {
+        if (ws[v6] && ws[v6]->Listen() < 0) {
+            ListenerFailed(false, v6 != 0);
+            return -1;
+        }
+    }
+    for (int v6 = 0; v6 < 2; ++v6) {
+        if (wss[v6] && wss[v6]->Listen() < 0) {
+            ListenerFailed(true, v6 != 0);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+void CNpEngine::ListenerFailed(bool tls, bool v6)
+{
+    if (tls) {
+        LogError(v6 ? "Net SNp Engine Create Listener V6 Failed!" : "Net SNp Engine Create Listener V4 Failed!");
+        LogError("Net SNp Engine Create Listener Failed!");
+    } else {
+        LogError(v6 ? "Net Np Engine Create Listener V6 Failed!" : "Net Np Engine Create Listener V4 Failed!");
+        LogError("Net Np Engine Create Listener Failed!");
+    }
 }
 
 void CNpEngine::ReleaseParts()

@@ -42,7 +42,7 @@ public:
     int CreateParts() override;
 
     const CNpEngineConf& GetConf() const { return m_conf; }
-    // The port a listener is bound to; 0 while it does not listen.
+    // The port a listener is bound to; 0 while it is not bound.
     uint16_t GetListenPort(bool tls, bool v6);
 
     int OnAccept(CNpListener* listener, WsConn* conn) override;
@@ -55,7 +55,10 @@ public:
     void OnLoopClose(std::shared_ptr<CNpConn>& conn) override;
 
 private:
+    int OpenParts() override;
     void ReleaseParts() override;
+    // Logs the failure of the ws or wss listener of one family.
+    void ListenerFailed(bool tls, bool v6);
     int AddAccepted(WsConn* conn);
     int RecvToOwner(std::shared_ptr<CNpConn>& conn, std::shared_ptr<CZDataBuf>& buf);
 

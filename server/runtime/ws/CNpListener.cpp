@@ -12,11 +12,16 @@ CNpListener::~CNpListener()
     Uninit();
 }
 
-int CNpListener::Listen()
+int CNpListener::Bind()
 {
     if (!m_acceptor.Ctx())
         return -1;
-    if (!m_acceptor.OpenListener(m_addr, nullptr))
+    return m_acceptor.OpenListener(m_addr, nullptr) ? 0 : -1;
+}
+
+int CNpListener::Listen()
+{
+    if (!m_acceptor.Listener() && Bind() < 0)
         return -1;
     return m_acceptor.Arm([this](WsConn* conn) {
         if (m_cb)

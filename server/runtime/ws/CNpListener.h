@@ -15,7 +15,11 @@ public:
     CNpListener(const CNpListener&) = delete;
     CNpListener& operator=(const CNpListener&) = delete;
 
-    // On the loop thread, before it runs: 0 when listening, -1 otherwise.
+    // On the loop thread, before it runs: binds the listening socket, which
+    // takes no connection yet; 0, or -1 when it cannot be bound.
+    int Bind();
+    // Then: lets it take connections (binding first when Bind was not
+    // called); 0 when listening, -1 otherwise.
     int Listen();
     // Stops listening; connections already accepted live on.
     void Uninit();

@@ -39,7 +39,7 @@ CNpSListener::~CNpSListener()
     }
 }
 
-int CNpSListener::Listen()
+int CNpSListener::Bind()
 {
     WsCtx* ctx = m_acceptor.Ctx();
     if (!ctx)
@@ -76,6 +76,14 @@ int CNpSListener::Listen()
     listener->TlsOn = 1;
     if (!WsListenerSetCertificate(listener, m_tls.CertificateFile.c_str(),
                                   m_tls.PrivateKeyFile.c_str(), OrNull(m_tls.ChainFile)))
+        return -1;
+    m_bound = true;
+    return 0;
+}
+
+int CNpSListener::Listen()
+{
+    if (!m_bound && Bind() < 0)
         return -1;
     return m_acceptor.Arm([this](WsConn* conn) {
         if (m_cb)

@@ -20,9 +20,13 @@ public:
     CNpSListener(const CNpSListener&) = delete;
     CNpSListener& operator=(const CNpSListener&) = delete;
 
-    // On the loop thread, before it runs: 0 when listening; -1 when the
-    // certificate, private key or CA certificate file is missing, empty or
-    // unreadable, a given chain file is unreadable, or listening fails.
+    // On the loop thread, before it runs: binds the listening socket, which
+    // takes no connection yet; 0, or -1 when the certificate, private key or
+    // CA certificate file is missing, empty or unreadable, a given chain file
+    // is unreadable, or the socket cannot be bound.
+    int Bind();
+    // Then: lets it take connections (binding first when Bind was not
+    // called); 0 when listening, -1 otherwise.
     int Listen();
 
     const CAddr& GetAddr() const { return m_addr; }
@@ -32,6 +36,7 @@ public:
 private:
     CNpSListenerCb* m_cb;
     WsConnOpts* m_opts = nullptr;
+    bool m_bound = false;   // Bind got as far as the listener's certificate
     CAddr m_addr;
     CNpTlsConf m_tls;
     CNpAcceptor m_acceptor;

@@ -32,9 +32,29 @@ void DropOpts(WsConn* conn)
 WsConn* WsListenerNew(WsCtx* ctx, int family, WsConnOpts* opts, const char* host,
                       const char* port)
 {
+    WsConn* conn = WsListenerBind(ctx, family, opts, host, port);
+    if (conn && WsListenerListen(conn) == 0)
+        return conn;
+    if (conn) {
+        conn->Opts = nullptr;   // the caller keeps its options
+        WsConnClose(conn);
+    }
+    return nullptr;
+}
+
+int WsListenerListen(WsConn* listener)
+{
+    if (!listener || listener->Role != WS_ROLE_LISTENER || listener->Fd < 0 || !listener->Ctx)
+        return -1;
+    return WsSocketStartListening(listener->Ctx, listener->Fd);
+}
+
+WsConn* WsListenerBind(WsCtx* ctx, int family, WsConnOpts* opts, const char* host,
+                       const char* port)
+{
     if (!ctx || !host)
         return nullptr;
-    int fd = WsSocketListen(ctx, family, host, port);
+    int fd = WsSocketBind(ctx, family, host, port);
     if (fd < 0)
         return nullptr;
     WsConn* conn = new (std::nothrow) WsConn;

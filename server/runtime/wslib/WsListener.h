@@ -12,6 +12,15 @@ struct WsCtx;
 WsConn* WsListenerNew(WsCtx* ctx, int family, WsConnOpts* opts, const char* host,
                       const char* port);
 
+// The same listener with its socket only bound (WsSocketBind): it takes no
+// connection until WsListenerListen. Null as for WsListenerNew.
+WsConn* WsListenerBind(WsCtx* ctx, int family, WsConnOpts* opts, const char* host,
+                       const char* port);
+
+// Lets a listener made by WsListenerBind take connections; 0, or -1 for
+// something that is not an open listener or when listening fails.
+int WsListenerListen(WsConn* listener);
+
 // Stores the listener's certificate, key and chain file names. 1, or 0
 // without listener, certificate or key, or when a named file cannot be opened
 // for reading.

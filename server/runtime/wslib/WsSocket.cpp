@@ -12,7 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
-int WsSocketListen(WsCtx* ctx, int family, const char* host, const char* port)
+int WsSocketBind(WsCtx* ctx, int family, const char* host, const char* port)
 {
     if (!ctx || !host || !port)
         return -2;
@@ -55,7 +55,22 @@ int WsSocketListen(WsCtx* ctx, int family, const char* host, const char* port)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ::freeaddrinfo(res);
-    if (::listen(fd, ctx->Backlog) != 0) {
+    return fd;
+}
+
+int WsSocketStartListening(WsCtx* ctx, int fd)
+{
+    if (!ctx || fd < 0)
+        return -1;
+    return ::listen(fd, ctx->Backlog) == 0 ? 0 : -1;
+}
+
+int WsSocketListen(WsCtx* ctx, int family, const char* host, const char* port)
+{
+    const int fd = WsSocketBind(ctx, family, host, port);
+    if (fd < 0)
+        return fd;
+    if (WsSocketStartListening(ctx, fd) < 0) {
         ::close(fd);
         return -1;
     }
