@@ -103,6 +103,8 @@ const TextCase kTexts[] = {
     {"about", "RyAirAboutWidget", "It is the latest version!", "已是最新版本！"},
     {"about", "RyAirAboutWidget", "No update service is set up: no new version can be looked for",
      "未设置升级服务，无法检查新版本"},
+    {"about", "RyAirAboutWidget", "The update service refused the check for a new version",
+     "升级服务拒绝了检查请求，无法检查新版本"},
     {"about", "RyAirAboutWidget", "ryvane air current version:", "Ryvane传屏 当前版本："},
     {"control badge", "RyControlBadge", "%1 is controlling this computer", "%1 正在控制本机"},
     {"wall", "RyVideoLayouts", "minimum", "最小化"},
