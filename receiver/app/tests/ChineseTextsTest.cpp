@@ -114,6 +114,7 @@ const TextCase kTexts[] = {
     {"files", "RyAirFileListWidget", "Are you sure to delete the files?", "确定要删除文件吗？"},
     {"files", "RyAirFileListWidget", "delete file", "删除文件"},
     {"files", "RyAirFileListWidget", "delete failed", "删除失败"},
+    {"files", "RyAirDocumentOpener", "%1 could not be opened", "无法打开文件：%1"},
     {"files", "RyAirFileListWidget", "copy Success", "复制成功"},
     {"files", "RyAirFileListWidget", "copy failed", "复制失败"},
     {"pictures", "RyAirPicListWidget", "show", "放映"},
