@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QUrl>
 
 #include <memory>
 
@@ -18,7 +19,9 @@ void XdgDocumentLauncher::open(const QString& path, Failed failed)
     // Owned by the application: it may outlive whoever asked.
     auto* process = new QProcess(QCoreApplication::instance());
     process->setProgram(QStringLiteral("xdg-open"));
-    process->setArguments({path});
+    // As a file URL, every byte of the name escaped: a name that looks
+    // like an option or a URL of its own stays the file's name.
+    process->setArguments({QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)});
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->setStandardInputFile(QProcess::nullDevice());
     auto started = std::make_shared<QElapsedTimer>();

@@ -3,7 +3,7 @@
 
 namespace platform {
 
-// Runs "xdg-open PATH" (found on the PATH) and reads its exit status:
+// Runs "xdg-open file://PATH" (found on the PATH) and reads its exit status:
 // xdg-open ends with a code other than 0 when it finds no application for
 // the file (3), when the file is missing (2) or when the application it
 // chose failed to start (4). With some desktops it stays until the

@@ -254,7 +254,7 @@ TEST(DocumentLauncher, XdgOpensExitCodeTellsWhetherTheFileCouldNotBeOpened)
         int calls = 0;
         QString why;
         platform::XdgDocumentLauncher launcher(c.decideMs);
-        launcher.open("/files/u1/report.pdf", [&](const QString& w) {
+        launcher.open("/files/u1/report 100%.pdf", [&](const QString& w) {
             ++calls;
             why = w;
         });
@@ -266,7 +266,8 @@ TEST(DocumentLauncher, XdgOpensExitCodeTellsWhetherTheFileCouldNotBeOpened)
         if (*c.script) {
             QFile f(ran);
             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-            EXPECT_EQ(f.readAll(), QByteArray("/files/u1/report.pdf\n"));
+            // The file as a URL with its name escaped.
+            EXPECT_EQ(f.readAll(), QByteArray("file:///files/u1/report%20100%25.pdf\n"));
         }
     }
 }

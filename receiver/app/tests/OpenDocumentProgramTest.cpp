@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QUrl>
 
 #include "ProgramTestSender.h"
 #include "RoomViewTestSupport.h"
@@ -86,8 +87,14 @@ TEST_F(OpenDocument, ADocumentTheDesktopCannotOpenBringsANoticeAndTheSenderCodeZ
         const QJsonObject reply =
             sender.command(heard.id, 17, QJsonObject{{"url", uploadedUrl(up)}}, kSenderIp);
         EXPECT_EQ(0, reply.value("code").toInt(-99)) << text(reply);
-        ASSERT_TRUE(pumpUntil([&] { return readText(m_receiver->opened()).contains("/senderA/" + name); }, 10000))
-            << "the desktop was not asked to open it";
+        // The desktop gets it as a file URL.
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                return QUrl(readText(m_receiver->opened()).trimmed()).toLocalFile() ==
+                       m_receiver->filesFolder() + "/senderA/" + name;
+            },
+            10000))
+            << "the desktop was not asked to open it: " << qPrintable(readText(m_receiver->opened()));
 
         if (!c.noticed) {
             // The opener has ended (it was asked and answered at once): a

@@ -63,13 +63,26 @@ constexpr int kNoticeMs = 3000;
 // The widest a file name is shown in the notice.
 constexpr int kNameWidth = 240;
 
+std::unique_ptr<platform::DocumentLauncher>& launcherSlot()
+{
+    static std::unique_ptr<platform::DocumentLauncher> l;
+    return l;
+}
+
 platform::DocumentLauncher& launcher()
 {
-    static const std::unique_ptr<platform::DocumentLauncher> l = platform::DocumentLauncher::create();
+    auto& l = launcherSlot();
+    if (!l)
+        l = platform::DocumentLauncher::create();
     return *l;
 }
 
 } // namespace
+
+void setLauncher(std::unique_ptr<platform::DocumentLauncher> launcher)
+{
+    launcherSlot() = std::move(launcher);
+}
 
 QString failureNotice(const QString& file)
 {

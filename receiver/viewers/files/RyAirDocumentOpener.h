@@ -2,6 +2,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+#include "DocumentLauncher.h"
+
 class QWidget;
 
 // Opens a received file with the desktop's default application, but only a
@@ -27,6 +31,10 @@ QString senderOf(const QString& filesRoot, const QString& file);
 bool open(const QString& filesRoot, const QString& senderId, const QString& file, QWidget* noticeOn = nullptr);
 bool open(const QString& filesRoot, const QString& senderId, const QString& file, const QStringList& suffixes,
           QWidget* noticeOn = nullptr);
+
+// What hands files to the desktop from here on (tests put a recording one
+// there); null: the system's own.
+void setLauncher(std::unique_ptr<platform::DocumentLauncher> launcher);
 
 // The notice's text for a file that could not be opened (its name
 // shortened in the middle when long).
