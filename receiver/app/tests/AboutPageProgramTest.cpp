@@ -36,6 +36,9 @@ protected:
         return inkColumns(screen, QRect(popup.left() + 3, *line - 8, popup.width() - 6, 17), darkInk, 6);
     }
     std::vector<QRect> shownToasts() const { return m_a11y.find("filler", QStringLiteral("提示")); }
+    // On the about page: 提交 (no gateway), then 更新 (no update service)
+    // right after it; both notices read, one below the other.
+    void twoNoticesInARow(const QString& shot);
 };
 
 TEST_F(AboutPage, TheWholeAboutRowOfTheSettingsPopupOpensIt)
@@ -67,6 +70,16 @@ TEST_F(AboutPage, TheWholeAboutRowOfTheSettingsPopupOpensIt)
 }
 
 TEST_F(AboutPage, ANoticeRightAfterAnotherIsSeenToo)
+{
+    for (const QSize& size : {QSize(1280, 720), QSize(1920, 1080)}) {
+        SCOPED_TRACE(QString("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        ASSERT_NO_FATAL_FAILURE(restartFresh());
+        ASSERT_TRUE(resizeScreen(size.width(), size.height()));
+        ASSERT_NO_FATAL_FAILURE(twoNoticesInARow(QString("about-two-notices-%1").arg(size.width())));
+    }
+}
+
+void AboutPage::twoNoticesInARow(const QString& shot)
 {
     // No cloud gateway and no update service: 提交 and 更新 each answer at
     // once with a notice of their own.
@@ -105,7 +118,7 @@ TEST_F(AboutPage, ANoticeRightAfterAnotherIsSeenToo)
     ASSERT_TRUE(pumpUntil([&] { return (toasts = shownToasts()).size() == 2; }, 3000))
         << "the update notice did not show beside the feedback notice";
     const QImage screen = settledScreen(1000);
-    keepShot(screen, "about-two-notices");
+    keepShot(screen, shot);
     std::sort(toasts.begin(), toasts.end(), [](const QRect& a, const QRect& b) { return a.y() < b.y(); });
     EXPECT_FALSE(toasts[0].intersects(toasts[1]));
     EXPECT_EQ(toasts[0].x() + toasts[0].width() / 2, toasts[1].x() + toasts[1].width() / 2) << "not one below the other";

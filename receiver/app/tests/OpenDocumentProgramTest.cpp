@@ -61,14 +61,18 @@ TEST_F(OpenDocument, ADocumentTheDesktopCannotOpenBringsANoticeAndTheSenderCodeZ
         QByteArray prints;
         int code;
         bool noticed;
+        QSize screen;
     } cases[] = {
-        {"no application for PDF", "xdg-open: no method available for opening", 3, true},
-        {"the application failed to start", "", 4, true},
-        {"opened", "", 0, false},
+        {"no application for PDF", "xdg-open: no method available for opening", 3, true, QSize(1280, 720)},
+        {"no application for PDF, a large screen", "xdg-open: no method available for opening", 3, true,
+         QSize(1920, 1080)},
+        {"the application failed to start", "", 4, true, QSize(1280, 720)},
+        {"opened", "", 0, false, QSize(1280, 720)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(restartFresh());
+        ASSERT_TRUE(resizeScreen(c.screen.width(), c.screen.height()));
         writeText(m_receiver->settingsFile(), "[main]\nselfStart=false\n");
         desktopOpener(c.prints, c.code);
         hubtest::AnnounceListener announcements;
@@ -108,7 +112,7 @@ TEST_F(OpenDocument, ADocumentTheDesktopCannotOpenBringsANoticeAndTheSenderCodeZ
             << "no notice:\n" << qPrintable(m_a11y.dump());
         EXPECT_EQ(shown.front().name, notice);
         const QImage screen = settledScreen(1000);
-        keepShot(screen, QString("open-document-%1").arg(c.code));
+        keepShot(screen, QString("open-document-%1-%2").arg(c.code).arg(c.screen.width()));
         // It lies on the main window and reads its text there.
         EXPECT_TRUE(m_window.contains(shown.front().rect));
         const QImage ink = inkMask(screen, shown.front().rect.adjusted(6, 6, -6, -6), whiteInk);
