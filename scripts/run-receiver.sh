@@ -9,7 +9,10 @@
 # when it ended; everything else the receiver writes (its diagnostic lines
 # on standard error, and what the programs it starts print) goes to the log
 # file named at the start: $VISORRA_LOG, by default Visorra.log in the build
-# folder, begun anew at every start.
+# folder. The receiver begins it anew once it knows that it is the one that
+# runs: a second start while a receiver runs (same program, same user)
+# leaves that receiver's log as it is, brings its window forward and says
+# so in one line.
 #
 # The receiver announces itself by UDP broadcast (port 21059) on every
 # network it is on: on a shared machine run this inside a network
@@ -18,16 +21,19 @@ set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$top/build}"
 log="${VISORRA_LOG:-$build/Visorra.log}"
+case "$log" in /*) ;; *) log="$PWD/$log" ;; esac
 
 xvfb_pid=""
 visorra_pid=""
 output_pid=""
+run_dir="$(mktemp -d)"
 cleanup() {
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
   fi
   [ -z "${display_dir:-}" ] || rm -rf "$display_dir"
+  rm -rf "$run_dir"
 }
 trap cleanup EXIT
 
@@ -53,11 +59,21 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 # Standard output of the receiver: its connection code and upload address
-# come to the terminal; all of it goes to the log too. Ctrl-C does not end
-# this reader: it reads on until the receiver and what it started are gone.
+# come to the terminal; all of it goes to the log too (which the receiver
+# has begun by then), except what a second start says: that goes to the
+# terminal only, the running receiver's log stays as it is. Ctrl-C does not
+# end this reader: it reads on until the receiver and what it started are
+# gone.
 show_addresses() {
   trap '' INT TERM
   while IFS= read -r line; do
+    case "$line" in
+      "Visorra already runs "*)
+        printf '%s\n' "$line"
+        : >"$run_dir/already-runs"
+        continue
+        ;;
+    esac
     printf '%s\n' "$line" >>"$log"
     case "$line" in
       "Connection code: "* | "Upload address: "*) printf '%s\n' "$line" ;;
@@ -71,11 +87,13 @@ stop_visorra() {
 trap stop_visorra INT TERM
 
 mkdir -p "$(dirname "$log")"
-: >"$log"
 echo "Starting $build/bin/Visorra (Ctrl-C ends it); its messages go to $log"
 exec 3> >(show_addresses)
 output_pid=$!
-"$build/bin/Visorra" "$@" 2>>"$log" >&3 3>&- &
+# The receiver writes its standard error into the log itself, once it is
+# the one that runs; what it says before it could (it did not start at
+# all) comes here.
+VISORRA_LOG="$log" "$build/bin/Visorra" "$@" >&3 3>&- &
 visorra_pid=$!
 exec 3>&-
 # wait returns early when a signal arrives; wait again until Visorra ended.
@@ -91,5 +109,6 @@ for _ in $(seq 20); do
   sleep 0.1
 done
 kill "$output_pid" 2>/dev/null || true
-echo "Visorra ended (exit code $status)."
+# A second start has said all there is to say: the receiver runs on.
+[ -e "$run_dir/already-runs" ] || echo "Visorra ended (exit code $status)."
 exit "$status"

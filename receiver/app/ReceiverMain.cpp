@@ -7,11 +7,14 @@
 #include <QLibraryInfo>
 #include <QThread>
 
+#include <cstdio>
+
 #include "DisplayScale.h"
 #include "MainWidget.h"
 #include "ProcessByName.h"
 #include "ProcessTable.h"
 #include "QuitOnSignal.h"
+#include "ReceiverLog.h"
 #include "ReceiverFont.h"
 #include "ReceiverTranslation.h"
 #include "RyMainControl.h"
@@ -23,6 +26,11 @@ namespace startup {
 namespace {
 
 constexpr int kShowTimeoutMs = 2000;
+// What a second start says on its terminal.
+constexpr const char* kAlreadyRunsShown =
+    "Visorra already runs (this program, this user): its window was brought forward.";
+constexpr const char* kAlreadyRunsNotShown =
+    "Visorra already runs (this program, this user), but it did not answer: its window was not brought forward.";
 constexpr int kSenderEndWaitMs = 3000;
 
 QString trMain(const char* text)
@@ -58,6 +66,9 @@ bool senderProgramClosed()
 
 int runReceiver(int argc, char** argv)
 {
+    // The log file (when one is named) belongs to the receiver that runs:
+    // nothing goes there before the single-instance check has spoken.
+    ReceiverLog::holdUntilDecided();
     for (int pass = 1;; ++pass) {
         // 1. - 2.
         applyDisplayScale(argv[0]);
@@ -71,12 +82,18 @@ int runReceiver(int argc, char** argv)
         QCoreApplication::addLibraryPath(plugins);
         QCoreApplication::addLibraryPath(folder);
 
-        // 4. One receiver per program file and user.
+        // 4. One receiver per program file and user. The one that runs
+        // keeps its log; the person who started this one is told in one
+        // line on standard output.
         if (app.isRunning()) {
+            ReceiverLog::leaveToTheRunning();
             const bool sent = app.sendMessage(QStringLiteral("show"), kShowTimeoutMs);
             qDebug() << "another instance runs ==========" << "show sent:" << sent;
+            std::printf("%s\n", sent ? kAlreadyRunsShown : kAlreadyRunsNotShown);
+            std::fflush(stdout);
             return 0;
         }
+        ReceiverLog::begin();
 
         // 5. - 6.
         app.setQuitOnLastWindowClosed(false);

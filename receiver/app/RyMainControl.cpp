@@ -144,9 +144,15 @@ void RyMainControl::construct(Setup setup)
     m_updateFlow = new RyUpdateFlow(update, m_mainWindow, this);
     m_mainWindow->aboutPage()->setUpdateServiceSet(update.hasService());
     connect(m_updateFlow, &RyUpdateFlow::updateInfoChanged, m_mainWindow, &MainWidget::setUpdateInfo);
-    // Only an answer of the service lets the about page call this version the latest.
-    connect(m_updateFlow, &RyUpdateFlow::updateInfoChanged, m_mainWindow,
-            [this] { m_mainWindow->aboutPage()->setUpdateAnswered(true); });
+    // The about page's update button asks again, and says how that ended.
+    RyAirAboutWidget* about = m_mainWindow->aboutPage();
+    connect(about, &RyAirAboutWidget::checkForUpdate, m_updateFlow, &RyUpdateFlow::checkForUpdate);
+    connect(m_updateFlow, &RyUpdateFlow::checkEnded, about, [about](RyUpdateCheck::Result result) {
+        using Shown = RyAirAboutWidget::CheckResult;
+        about->showCheckResult(result == RyUpdateCheck::Result::Answered  ? Shown::Answered
+                               : result == RyUpdateCheck::Result::Refused ? Shown::Refused
+                                                                          : Shown::Unreachable);
+    });
     connect(m_updateFlow, &RyUpdateFlow::showAsh, m_mainWindow, &MainWidget::showAsh);
     connect(m_updateFlow, &RyUpdateFlow::hideAsh, m_mainWindow, &MainWidget::hideAsh);
     connect(m_updateFlow, &RyUpdateFlow::restorePage, m_mainWindow, &MainWidget::restorePage);

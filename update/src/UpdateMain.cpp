@@ -369,6 +369,7 @@ void UpdateMain::requestUpdateInfo(const QString& productId, int versionCode, co
         m_settings->sync();
     }
     m_localVersionCode = versionCode;
+    m_lastCheck = CheckOutcome::Pending;
     const QByteArray body = checkRequestBody(productId, versionCode, mac);
     qDebug().noquote() << "update request:" << QString::fromUtf8(body);
 
@@ -421,6 +422,8 @@ void UpdateMain::onGetNewUpdate()
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || (status != 0 && (status < 200 || status > 299))) {
         qWarning().noquote() << "update check failed:" << reply->errorString() << status;
+        // A status of its own is the service's answer; none, the network's.
+        m_lastCheck = status != 0 ? CheckOutcome::Refused : CheckOutcome::Unreachable;
         m_need = 0;
         emit checkState(0, m_versionContent, m_versionName);
         return;
@@ -433,11 +436,14 @@ void UpdateMain::onGetNewUpdate()
     QJsonArray array;
     QString error;
     if (!parseServerReply(body, obj, array, error)) {
+        qWarning().noquote() << "update check refused:" << error;
+        m_lastCheck = CheckOutcome::Refused;
         m_need = 0;
         emit checkState(0, m_versionContent, m_versionName);
         return;
     }
 
+    m_lastCheck = CheckOutcome::Answered;
     m_versionName = obj.value(QLatin1String("version_name")).toString();
     const qint64 minCode = jsonNumber(obj, "version_min_code");
     const qint64 versionCode = jsonNumber(obj, "version_code");

@@ -53,6 +53,15 @@ public:
     // The install of a downloaded file list; true when it went through.
     bool startUpdate();
 
+    // How the last update check ended: still waiting for its reply, an
+    // update description came (whether it offers an update or not), the
+    // service answered but with no description (an HTTP error status, a
+    // reply it marks as an error, or one that is not a description), or no
+    // answer came (no connection, no reply within the time-out).
+    enum class CheckOutcome { None, Pending, Answered, Refused, Unreachable };
+    Q_ENUM(CheckOutcome)
+    CheckOutcome lastCheck() const { return m_lastCheck; }
+
     // Sends one update check (answered through checkState and updateInfo).
     void requestUpdateInfo(const QString& productId, int versionCode, const QString& host, const QString& mac);
     // The check's form body: names sorted, "name=value" joined by "&".
@@ -173,6 +182,7 @@ private:
     QString m_packageSha256;
     qint64 m_packageSize = 0;   // as signed; 0: not given
     QString m_lastError;
+    CheckOutcome m_lastCheck = CheckOutcome::None;
     QString m_refusal;   // why the last authorize() refused, in English
     int m_transferTimeout = 30000;
     bool m_installInProcess = false;

@@ -262,7 +262,8 @@ void MainWidget::setAirObject(RyAirObject* hub)
             [this](const QString& userId, const QString&, const QString& file) {
                 // Only a document the sender itself uploaded is handed to
                 // the desktop; anything else is refused (and logged there).
-                RyAirDocumentOpener::open(m_filesFolder, userId, file);
+                // One the desktop cannot open is told on this window.
+                RyAirDocumentOpener::open(m_filesFolder, userId, file, this);
             });
     connect(hub, &RyAirObject::networkConnection, this, [this] {
         m_recheck->stop();

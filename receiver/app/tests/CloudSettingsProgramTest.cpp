@@ -59,11 +59,16 @@ protected:
     {
         writeText(m_receiver->settingsFile(), "[main]\nselfStart=false\n" + main);
     }
+    // Waits for what the receiver itself reports: its window shown (after
+    // the restart a fresh settings file brings and the splash, which take
+    // long on a loaded machine), then the window on the screen and the
+    // upload address; each with room to spare.
     void startAndWaitForTheWindow()
     {
         m_run = m_receiver->start();
-        ASSERT_TRUE(pumpUntil([] { return mainWindowShown(grabScreen()); }, 20000)) << "no main window";
-        ASSERT_TRUE(m_receiver->waitForOutput(0, "Upload address: http"));
+        ASSERT_TRUE(m_receiver->waitForLog(0, "splash ========== main window shown", 60000)) << "no main window";
+        ASSERT_TRUE(pumpUntil([] { return mainWindowShown(grabScreen()); }, 20000)) << "no main window seen";
+        ASSERT_TRUE(m_receiver->waitForOutput(0, "Upload address: http", 30000));
     }
 
     // The receiver's side of the veth pair turns into a Wi-Fi adapter: its
@@ -133,7 +138,8 @@ TEST_F(CloudSettingsProgram, WithoutAGatewayNothingIsAskedAndNoCodeIsKept)
 {
     writeSettings("");
     startAndWaitForTheWindow();
-    EXPECT_TRUE(m_receiver->waitForLog(0, "no gateway configured", 10000));
+    // The guide asked as its page was built, before the window showed.
+    EXPECT_TRUE(m_receiver->waitForLog(0, "no gateway configured", 30000));
     EXPECT_FALSE(QFileInfo::exists(m_receiver->program() + "/qrimg/qr.png"));
 }
 

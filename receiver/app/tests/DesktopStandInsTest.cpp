@@ -1,8 +1,10 @@
 // The desktop stand-ins: single instance over a local socket, the
-// autostart entry and finding a program by name.
+// autostart entry, opening a document with xdg-open and finding a program
+// by name.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
@@ -16,6 +18,7 @@
 #include "LocalSocketSingleInstance.h"
 #include "ProcessByName.h"
 #include "XdgAutoStart.h"
+#include "XdgDocumentLauncher.h"
 
 namespace {
 
@@ -209,6 +212,64 @@ TEST(ProcessByName, OnlyTheExactNameCountsAndOnlyOurOwnAreEnded)
 
     table.ok = false;
     EXPECT_FALSE(platform::isProcessRunning(table, "ZuZirOzodov")) << "a failed snapshot counts as none";
+}
+
+}  // namespace
+
+namespace {
+
+// How an xdg-open on the PATH answers decides whether opening failed: its
+// exit code while it answers, and not at all when there is none to start.
+TEST(DocumentLauncher, XdgOpensExitCodeTellsWhetherTheFileCouldNotBeOpened)
+{
+    struct Case {
+        const char* what;
+        const char* script;  // empty: no xdg-open at all
+        int decideMs;
+        bool fails;
+    } cases[] = {
+        {"opened", "exit 0", 15000, false},
+        {"no method available", "echo 'xdg-open: no method available' >&2; exit 3", 15000, true},
+        {"file missing", "exit 2", 15000, true},
+        {"the application failed", "exit 4", 15000, true},
+        {"no xdg-open", "", 15000, true},
+        // It stayed with the application, which ended later with an error.
+        {"an end after the answer time", "read line; exit 1", 0, false},
+    };
+    const QByteArray path = qgetenv("PATH");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir tools;
+        ASSERT_TRUE(tools.isValid());
+        const QString ran = tools.path() + "/ran";
+        if (*c.script) {
+            QFile opener(tools.path() + "/xdg-open");
+            ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+            opener.write(QByteArray("#!/bin/sh\necho \"$1\" > '") + ran.toUtf8() + "'\n" + c.script + "\n");
+            opener.close();
+            opener.setPermissions(opener.permissions() | QFile::ExeOwner);
+        }
+        // Only the tools folder: no xdg-open of the machine is found.
+        qputenv("PATH", tools.path().toLocal8Bit() + ":/bin");
+        int calls = 0;
+        QString why;
+        platform::XdgDocumentLauncher launcher(c.decideMs);
+        launcher.open("/files/u1/report 100%.pdf", [&](const QString& w) {
+            ++calls;
+            why = w;
+        });
+        qputenv("PATH", path);
+        // Done when the launcher's process is gone.
+        EXPECT_TRUE(waitFor([] { return QCoreApplication::instance()->findChildren<QProcess*>().isEmpty(); }, 10000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(calls, c.fails ? 1 : 0) << qPrintable(why);
+        if (*c.script) {
+            QFile f(ran);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            // The file as a URL with its name escaped.
+            EXPECT_EQ(f.readAll(), QByteArray("file:///files/u1/report%20100%25.pdf\n"));
+        }
+    }
 }
 
 }  // namespace

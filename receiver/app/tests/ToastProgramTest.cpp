@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+
+#include <set>
 
 #include "ProgramTestSender.h"
 #include "RoomViewTestSupport.h"
@@ -89,9 +92,11 @@ TEST_F(Toasts, TwoSendersJoiningTogetherGetTwoToastsThatStayReadable)
     EXPECT_TRUE(read[0] && read[1]) << "both toasts read the same text";
 }
 
-// More joins at once than the window has room for: the toasts shown never
-// cover each other and stay on the window; the oldest make way.
-TEST_F(Toasts, ARoomJoiningAtOnceNeverGetsToastsOverEachOther)
+// More joins at once than the window has room for: as many toasts as fit
+// show at once, stacked from the first one down, 6 px apart, in the window;
+// the others wait and show as those go, so that every joiner's toast is
+// seen, none over another.
+TEST_F(Toasts, ARoomJoiningAtOnceGetsEveryToastStackedInTheWindow)
 {
     HeardReceiver heard;
     ASSERT_NO_FATAL_FAILURE(startAndHearIt(heard));
@@ -103,21 +108,70 @@ TEST_F(Toasts, ARoomJoiningAtOnceNeverGetsToastsOverEachOther)
         senders.push_back(std::make_unique<hubtest::Sender>());
         ASSERT_TRUE(enterRoom(*senders.back(), heard, "joiner" + std::to_string(i)));
     }
-    for (auto& s : senders)
-        ASSERT_EQ(0, firstAnswer([&] { return s->command(heard.id, 1, QJsonObject(), kSenderIp); })
-                         .value("code")
-                         .toInt(-1));
-    std::vector<QRect> toasts = shownToasts();
-    const QImage screen = settledScreen(300);
-    keepShot(screen, "toasts-many-joins");
-    EXPECT_GE(toasts.size(), 5u);
-    EXPECT_LT(toasts.size(), size_t(kSenders)) << "more toasts than the window has room for";
-    for (size_t i = 0; i < toasts.size(); ++i) {
-        EXPECT_TRUE(window.contains(toasts[i])) << "a toast at " << toasts[i].y() << " leaves the window";
-        for (size_t j = 0; j < i; ++j)
-            EXPECT_FALSE(toasts[i].intersects(toasts[j]))
-                << "toasts at " << toasts[i].y() << " and " << toasts[j].y() << " overlap";
+    // The room answers a command only once it has joined its room: the
+    // first connect is asked until it is answered; then all the others
+    // leave at once, and every answer is awaited.
+    ASSERT_EQ(0, firstAnswer([&] { return senders[0]->command(heard.id, 1, QJsonObject(), kSenderIp); })
+                     .value("code")
+                     .toInt(-1));
+    for (int i = 1; i < kSenders; ++i) {
+        const QJsonObject request{{"type", 1},
+                                  {"userId", QString("joiner%1").arg(i)},
+                                  {"nickName", QString("joiner%1-name").arg(i)},
+                                  {"id", "connect"},
+                                  {"ip", kSenderIp},
+                                  {"data", QJsonObject()}};
+        ASSERT_EQ(0, senders[i]->send(heard.id, 1005, QJsonDocument(request).toJson(QJsonDocument::Compact)));
     }
+    for (int i = 1; i < kSenders; ++i)
+        ASSERT_TRUE(senders[i]->waitFor(1006, [](const hubtest::Sender::Message&) { return true; }, 15000)) << i;
+
+    // Watched until every toast has come and gone: where each is, and whose
+    // it is by the text its label reads.
+    constexpr int kHeight = 50, kGap = 6;
+    std::set<QString> seen;
+    int top = -1, left = -1;
+    size_t most = 0;
+    int capacity = 0;
+    QImage fullest;
+    const bool ended = pumpUntil(
+        [&] {
+            std::vector<QRect> toasts = shownToasts();
+            const auto labels = m_a11y.elements("label", "*");
+            for (const QRect& t : toasts) {
+                EXPECT_TRUE(window.contains(t)) << "a toast at " << t.y() << " leaves the window";
+                EXPECT_EQ(t.height(), kHeight);
+                if (top < 0 || t.y() < top)
+                    top = t.y();
+                if (left < 0)
+                    left = t.x();
+                EXPECT_EQ(t.x(), left) << "a toast out of the column";
+                for (const auto& l : labels)
+                    if (!l.name.isEmpty() && t.contains(l.rect))
+                        seen.insert(l.name);
+            }
+            for (size_t i = 0; i < toasts.size(); ++i)
+                for (size_t j = 0; j < i; ++j)
+                    EXPECT_FALSE(toasts[i].intersects(toasts[j].adjusted(0, -kGap + 1, 0, kGap - 1)))
+                        << "toasts at " << toasts[i].y() << " and " << toasts[j].y() << " too close";
+            if (toasts.size() > most) {
+                most = toasts.size();
+                fullest = grabScreen();
+            }
+            return seen.size() >= size_t(kSenders) && toasts.empty();
+        },
+        40000);
+    keepShot(fullest, "toasts-many-joins");
+    // Each in a place of the column below the first.
+    ASSERT_GE(top, 0) << "no toast shown";
+    capacity = (window.bottom() - top - kHeight + 1) / (kHeight + kGap) + 1;
+    EXPECT_TRUE(ended) << seen.size() << " toasts seen";
+    EXPECT_LT(capacity, kSenders) << "the window has room for every toast: the case does not test waiting";
+    EXPECT_EQ(most, size_t(std::min(capacity, kSenders))) << "toasts shown at once";
+    std::set<QString> expected;
+    for (int i = 0; i < kSenders; ++i)
+        expected.insert(QString("joiner%1-name已连接").arg(i));
+    EXPECT_TRUE(seen == expected) << "seen: " << qPrintable(QStringList(seen.begin(), seen.end()).join(", "));
 }
 
 TEST_F(Toasts, TheHelpToastLeavesTheCodeReadableAndBreaksItsTextEvenly)

@@ -132,12 +132,35 @@ void RyAirAboutWidget::on_updateBtn_clicked()
         emit updateProgram();
         return;
     }
+    if (!m_updateServiceSet) {
+        RyFloatTip::showTip(tr("No update service is set up: no new version can be looked for"), this, 2000);
+        return;
+    }
+    // Asked again each time: what the service says now is what counts.
+    m_checkAsked = true;
+    emit checkForUpdate();
+}
+
+void RyAirAboutWidget::showCheckResult(CheckResult result)
+{
+    if (!m_checkAsked)
+        return;
+    m_checkAsked = false;
+    if (result == CheckResult::Answered && m_hasUpdate) {
+        emit updateProgram();
+        return;
+    }
     QString text;
-    if (!m_updateServiceSet)
-        text = tr("No update service is set up: no new version can be looked for");
-    else if (m_updateAnswered)
+    switch (result) {
+    case CheckResult::Answered:
         text = tr("It is the latest version!");
-    else
+        break;
+    case CheckResult::Refused:
+        text = tr("The update service refused the check for a new version");
+        break;
+    case CheckResult::Unreachable:
         text = tr("The update service could not be asked for a new version");
+        break;
+    }
     RyFloatTip::showTip(text, this, 2000);
 }

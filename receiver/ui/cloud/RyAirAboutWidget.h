@@ -23,9 +23,12 @@ public:
     // Whether an update service is set up at all; without one the update
     // button says so instead of speaking of a service that was not asked.
     void setUpdateServiceSet(bool set) { m_updateServiceSet = set; }
-    // Whether the update service has answered a check; until it has, the
-    // update button does not call this version the latest.
-    void setUpdateAnswered(bool answered) { m_updateAnswered = answered; }
+    // How an update check ended.
+    enum class CheckResult { Answered, Refused, Unreachable };
+    // The end of an update check: after the update button asked for one,
+    // a toast says what came of it (or, when it found an update, the
+    // update is asked for); a check nobody asked for here shows nothing.
+    void showCheckResult(CheckResult result);
 
     // The compiler's build date ("Mmm dd yyyy", day padded with a blank) as
     // "yyyy/MM/dd", and its time as "hh:mm:ss".
@@ -38,6 +41,8 @@ public:
 signals:
     void backHome();
     void updateProgram();
+    // The update button asks the update service again.
+    void checkForUpdate();
 
 private slots:
     void on_backBtn_clicked();
@@ -54,7 +59,7 @@ private:
     Ui::RyAirAboutWidget* ui;
     bool m_hasUpdate = false;
     bool m_updateServiceSet = true;
-    bool m_updateAnswered = false;
+    bool m_checkAsked = false;
     QString m_buildDate;
     QString m_buildTime;
 };

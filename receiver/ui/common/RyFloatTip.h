@@ -7,7 +7,10 @@ class RyFloatTip;
 
 // A toast: a short white text on a dark rounded box that hides and deletes
 // itself after the given time. Several may be visible at once: each new one
-// goes below those it would cover.
+// goes below those it would cover. One that finds no room left below waits
+// until earlier ones have gone, and then stays its whole time too: every
+// toast is seen. A toast blocks nothing: the windows under it keep taking
+// clicks and keys.
 class RyFloatTip : public QWidget {
     Q_OBJECT
 public:
@@ -28,16 +31,25 @@ public:
     // Toast centred on the widget, in screen coordinates.
     static RyFloatTip* showTip(const QString& text, QWidget* widget, int msec);
 
-private:
-    void startLifetime(int msec);
-    // Moves the tip down below every other toast it would cover, so that
-    // toasts shown together stay readable; when the tip would leave its
-    // parent (or, without one, the screen), the oldest toasts in the way
-    // make room.
-    void stackClearOfOthers();
+    // Whether the tip waits for room to be shown.
+    bool isWaiting() const;
 
-    // The order in which toasts were shown; the oldest makes room first.
-    quint64 m_shown = 0;
+private:
+    // Shows the tip at the place asked for (its position now, when placed),
+    // below the toasts in the way, for msec; or, when its parent (without
+    // one: the screen) has no room left below them, queues it.
+    void present(int msec, bool placed);
+    // Moves the tip from the place asked for down below every shown toast
+    // it would cover; false when it then leaves its room while others are
+    // shown.
+    bool findPlace();
+    void startLifetime(int msec);
+    // Shows the waiting toasts, first come first, that now find room.
+    static void serveWaiting();
+    static void serveWaitingLater();
+
+    QPoint m_wanted;
+    int m_msec = 0;
 
     Ui::RyFloatTip* ui;
 };

@@ -3,6 +3,7 @@
 
 #include "FaceReleaseGuard.h"
 #include "LineEdit.h"
+#include "RowClick.h"
 #include "RyOpaqueLook.h"
 
 #include <QListWidget>
@@ -25,6 +26,12 @@ RyAirSettingWidget::RyAirSettingWidget(QWidget* parent)
     setUpList(ui->timeComboBox, {tr("10minute"), tr("20minute"), tr("30minute")}, {10, 20, 30});
     setUpList(ui->sizeComboBox, {tr("big"), tr("small"), tr("close")},
               {QStringLiteral("big"), QStringLiteral("small"), QStringLiteral("close")});
+
+    // The about row opens the about page wherever it is clicked, as the
+    // drop-downs open from their whole face.
+    auto* aboutRow = new RowClick(ui->settingframe, ui->horizontalLayout_4, ui->aboutBtn);
+    aboutRow->watch(ui->label_4);
+    aboutRow->watch(ui->label_8);
 }
 
 RyAirSettingWidget::~RyAirSettingWidget()

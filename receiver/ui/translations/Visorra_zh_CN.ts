@@ -59,6 +59,10 @@
         <translation>未能连接升级服务，无法检查新版本</translation>
     </message>
     <message>
+        <source>The update service refused the check for a new version</source>
+        <translation>升级服务拒绝了检查请求，无法检查新版本</translation>
+    </message>
+    <message>
         <source>No update service is set up: no new version can be looked for</source>
         <translation>未设置升级服务，无法检查新版本</translation>
     </message>

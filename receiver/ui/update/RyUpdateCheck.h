@@ -1,7 +1,8 @@
 #pragma once
-// The receiver's background update check at start: one update-check
-// request to the update service, whose answer is written to update.ini and
-// then tells the about page whether an update exists.
+// The receiver's update check: one update-check request to the update
+// service at start, and again when the user asks; the answer is written to
+// update.ini and then tells the about page whether an update exists, and
+// how each check ended.
 #include "RyUpdateOptions.h"
 
 #include <QObject>
@@ -21,8 +22,16 @@ public:
     explicit RyUpdateCheck(RyUpdateOptions options, QObject* parent = nullptr);
     ~RyUpdateCheck() override;
 
-    // Sends one check; the answer arrives as updateInfoChanged.
+    // How a check ended (the update controller's outcome).
+    enum class Result { Answered, Refused, Unreachable };
+    Q_ENUM(Result)
+
+    // Sends one check; the answer arrives as updateInfoChanged, and its end
+    // as checkEnded. While one waits for its reply no other is sent: its
+    // end answers both. Without an update service nothing is sent.
     void checkForUpdate();
+    // A check waits for its reply.
+    bool isChecking() const;
     // The last answer found an update (false until one came).
     bool hasUpdate() const { return m_hasUpdate; }
     UpdateMain* updateMain() const { return m_main; }
@@ -30,9 +39,12 @@ public:
 signals:
     // For the main window's setUpdateInfo.
     void updateInfoChanged(bool hasUpdate, QString version);
+    // After each check's end (after updateInfoChanged when it answered).
+    void checkEnded(RyUpdateCheck::Result result);
 
 private:
     void onUpdateInfo();
+    void onCheckState();
 
     RyUpdateOptions m_options;
     UpdateMain* m_main = nullptr;

@@ -1,6 +1,5 @@
 #include "RyUpdateFlow.h"
 
-#include "RyUpdateCheck.h"
 #include "UpdateMain.h"
 #include "UpdateProgramDialog.h"
 #include "UpdateSystem.h"
@@ -19,6 +18,7 @@ RyUpdateFlow::RyUpdateFlow(RyUpdateOptions options, QWidget* window, QObject* pa
 {
     m_check = new RyUpdateCheck(m_options, this);
     connect(m_check, &RyUpdateCheck::updateInfoChanged, this, &RyUpdateFlow::updateInfoChanged);
+    connect(m_check, &RyUpdateCheck::checkEnded, this, &RyUpdateFlow::checkEnded);
 }
 
 RyUpdateFlow::~RyUpdateFlow() = default;

@@ -3,6 +3,7 @@
 // background check at start, whose answer marks the about page, and the
 // update dialog behind the about page's update button. The flow speaks to
 // the main window only through its signals.
+#include "RyUpdateCheck.h"
 #include "RyUpdateOptions.h"
 
 #include <QObject>
@@ -10,7 +11,6 @@
 #include <QString>
 
 class QWidget;
-class RyUpdateCheck;
 class UpdateMain;
 class UpdateProgramDialog;
 
@@ -21,8 +21,12 @@ public:
     RyUpdateFlow(RyUpdateOptions options, QWidget* window, QObject* parent = nullptr);
     ~RyUpdateFlow() override;
 
-    // The background check at start.
+public slots:
+    // The background check at start; again on the user's request (one
+    // still on its way is not sent twice).
     void checkForUpdate();
+
+public:
     // The last background check found an update.
     bool hasUpdate() const;
 
@@ -40,6 +44,8 @@ public slots:
 
 signals:
     void updateInfoChanged(bool hasUpdate, QString version);
+    // Each check's end, the one at start and those asked for again.
+    void checkEnded(RyUpdateCheck::Result result);
     void showAsh();
     void hideAsh();
     void restorePage(bool downloaded);

@@ -1,13 +1,19 @@
 #include "RyAirDocumentOpener.h"
 
+#include "DocumentLauncher.h"
 #include "PlainName.h"
 #include "RyAirFileKinds.h"
+#include "RyFloatTip.h"
 
+#include <QCoreApplication>
 #include <QDebug>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
+#include <QPointer>
 #include <QUrl>
+#include <QWidget>
 
 namespace RyAirDocumentOpener {
 
@@ -50,21 +56,65 @@ QString senderOf(const QString& filesRoot, const QString& file)
     return relative.left(slash);
 }
 
-bool open(const QString& filesRoot, const QString& senderId, const QString& file)
+namespace {
+
+// How long a notice that a document could not be opened stays.
+constexpr int kNoticeMs = 3000;
+// The widest a file name is shown in the notice.
+constexpr int kNameWidth = 240;
+
+std::unique_ptr<platform::DocumentLauncher>& launcherSlot()
 {
-    return open(filesRoot, senderId, file, RyAirFileKinds::documentSuffixes());
+    static std::unique_ptr<platform::DocumentLauncher> l;
+    return l;
 }
 
-bool open(const QString& filesRoot, const QString& senderId, const QString& file, const QStringList& suffixes)
+platform::DocumentLauncher& launcher()
+{
+    auto& l = launcherSlot();
+    if (!l)
+        l = platform::DocumentLauncher::create();
+    return *l;
+}
+
+} // namespace
+
+void setLauncher(std::unique_ptr<platform::DocumentLauncher> launcher)
+{
+    launcherSlot() = std::move(launcher);
+}
+
+QString failureNotice(const QString& file)
+{
+    QFont font(QStringLiteral("PingFang SC"));
+    font.setPixelSize(14);
+    const QString name = QFontMetrics(font).elidedText(QFileInfo(file).fileName(), Qt::ElideMiddle, kNameWidth);
+    return QCoreApplication::translate("RyAirDocumentOpener", "%1 could not be opened").arg(name);
+}
+
+bool open(const QString& filesRoot, const QString& senderId, const QString& file, QWidget* noticeOn)
+{
+    return open(filesRoot, senderId, file, RyAirFileKinds::documentSuffixes(), noticeOn);
+}
+
+bool open(const QString& filesRoot, const QString& senderId, const QString& file, const QStringList& suffixes,
+          QWidget* noticeOn)
 {
     const QString why = refusal(filesRoot, senderId, file, suffixes);
     if (!why.isEmpty()) {
         qWarning() << "openDocument refused =========" << file << senderId << why;
         return false;
     }
-    const QUrl url = QUrl::fromLocalFile(QFileInfo(file).canonicalFilePath());
-    qDebug() << "openDocument =========" << url;
-    QDesktopServices::openUrl(url);
+    const QString path = QFileInfo(file).canonicalFilePath();
+    qDebug() << "openDocument =========" << QUrl::fromLocalFile(path);
+    QPointer<QWidget> on(noticeOn);
+    launcher().open(path, [path, on](const QString& failure) {
+        qWarning() << "openDocument failed =========" << path << failure;
+        // Its own window over whatever the room shows, centred on the
+        // window asked for.
+        if (on)
+            RyFloatTip::showTip(failureNotice(path), on->window(), kNoticeMs);
+    });
     return true;
 }
 

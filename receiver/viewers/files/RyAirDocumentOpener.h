@@ -2,6 +2,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+#include "DocumentLauncher.h"
+
+class QWidget;
+
 // Opens a received file with the desktop's default application, but only a
 // file a sender really uploaded: a regular file (not a link) whose real path
 // lies inside that sender's own folder of the received-files folder, with one
@@ -17,9 +23,21 @@ QString refusal(const QString& filesRoot, const QString& senderId, const QString
 // empty when the path is not below filesRoot or lies directly in it.
 QString senderOf(const QString& filesRoot, const QString& file);
 
-// Checks and opens through QDesktopServices::openUrl. suffixes default to the
-// files page's document suffixes. Returns whether the file was handed on.
-bool open(const QString& filesRoot, const QString& senderId, const QString& file);
-bool open(const QString& filesRoot, const QString& senderId, const QString& file, const QStringList& suffixes);
+// Checks and hands the file to the desktop's application for its type.
+// suffixes default to the files page's document suffixes. Returns whether
+// the file was handed on. When the desktop then finds no application for
+// it, or the application fails to start, a notice centred on noticeOn's
+// window tells the room (none without noticeOn; the log says why anyway).
+bool open(const QString& filesRoot, const QString& senderId, const QString& file, QWidget* noticeOn = nullptr);
+bool open(const QString& filesRoot, const QString& senderId, const QString& file, const QStringList& suffixes,
+          QWidget* noticeOn = nullptr);
+
+// What hands files to the desktop from here on (tests put a recording one
+// there); null: the system's own.
+void setLauncher(std::unique_ptr<platform::DocumentLauncher> launcher);
+
+// The notice's text for a file that could not be opened (its name
+// shortened in the middle when long).
+QString failureNotice(const QString& file);
 
 } // namespace RyAirDocumentOpener

@@ -371,7 +371,7 @@ void RyAirFileListWidget::onOpenItem(int row)
     const QStringList& allowed = RyAirFileKinds::kindOf(record.file) == RyAirFileKinds::Picture
                                      ? RyAirFileKinds::pictureSuffixes()
                                      : RyAirFileKinds::documentSuffixes();
-    RyAirDocumentOpener::open(m_path, RyAirDocumentOpener::senderOf(m_path, path), path, allowed);
+    RyAirDocumentOpener::open(m_path, RyAirDocumentOpener::senderOf(m_path, path), path, allowed, this);
 }
 
 bool RyAirFileListWidget::askDelete()

@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>RyAirDocumentOpener</name>
+    <message>
+        <source>%1 could not be opened</source>
+        <translation>无法打开文件：%1</translation>
+    </message>
+</context>
+<context>
     <name>RyAirFileListWidget</name>
     <message>
         <source>Are you sure to delete the files?</source>

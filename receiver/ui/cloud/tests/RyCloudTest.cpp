@@ -354,23 +354,47 @@ TEST_F(AboutPageTest, FeedbackTextIsLimitedAndCountedAndEnablesSubmit)
     EXPECT_TRUE(submit->isEnabled());
 }
 
-TEST_F(AboutPageTest, UpdateButtonAsksForTheUpdateOnlyWhenThereIsOne)
+TEST_F(AboutPageTest, UpdateButtonChecksAgainAndSaysHowTheCheckEnded)
 {
-    QSignalSpy spy(page.get(), &RyAirAboutWidget::updateProgram);
+    using Result = RyAirAboutWidget::CheckResult;
     auto* button = page->findChild<QPushButton*>("updateBtn");
-    // Before the update service has answered, nothing is known.
-    QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_EQ(spy.count(), 0);
-    EXPECT_EQ(visibleToasts(), QStringList{"The update service could not be asked for a new version"});
-    closeToasts();
-    page->setUpdateAnswered(true);
-    QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_EQ(spy.count(), 0);
-    EXPECT_EQ(visibleToasts(), QStringList{"It is the latest version!"});
-    closeToasts();
+    struct Case {
+        const char* what;
+        Result result;
+        bool hasUpdate;
+        QStringList toasts;
+        int updates;
+    } cases[] = {
+        {"no update", Result::Answered, false, {"It is the latest version!"}, 0},
+        {"refused", Result::Refused, false, {"The update service refused the check for a new version"}, 0},
+        {"not reached", Result::Unreachable, false, {"The update service could not be asked for a new version"}, 0},
+        {"an update found", Result::Answered, true, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        page->setUpdateInfo(false, "1.0.1");
+        QSignalSpy checks(page.get(), &RyAirAboutWidget::checkForUpdate);
+        QSignalSpy updates(page.get(), &RyAirAboutWidget::updateProgram);
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(checks.count(), 1);
+        EXPECT_TRUE(visibleToasts().isEmpty()) << "a toast before the check ended";
+        page->setUpdateInfo(c.hasUpdate, "1.0.1");
+        page->showCheckResult(c.result);
+        EXPECT_EQ(visibleToasts(), c.toasts);
+        EXPECT_EQ(updates.count(), c.updates);
+        closeToasts();
+    }
+    // A check the button did not ask for (the one at start) shows nothing.
+    page->setUpdateInfo(false, "1.0.1");
+    page->showCheckResult(Result::Unreachable);
+    EXPECT_TRUE(visibleToasts().isEmpty());
+    // With an update known the button asks for it at once.
     page->setUpdateInfo(true, "2.1.0");
+    QSignalSpy checks(page.get(), &RyAirAboutWidget::checkForUpdate);
+    QSignalSpy updates(page.get(), &RyAirAboutWidget::updateProgram);
     QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(updates.count(), 1);
+    EXPECT_EQ(checks.count(), 0);
     EXPECT_TRUE(visibleToasts().isEmpty());
 }
 

@@ -135,29 +135,57 @@ TEST_F(CommonUiTest, ToastsShownTogetherAreStackedSoEachStaysReadable)
     EXPECT_EQ(help->mapTo(&window, QPoint(0, 0)).y(), third->geometry().bottom() + 1 + 6);
 }
 
-TEST_F(CommonUiTest, WithoutRoomBelowTheOldestToastsMakeWay)
+TEST_F(CommonUiTest, WithoutRoomBelowLaterToastsWaitAndThenStayTheirWholeTime)
 {
     QWidget window;
     window.resize(820, 200);
     window.show();
-    // Room for three of 50 px from y 10 in 200 px: 10, 66, 122.
+    // Room for three of 50 px from y 10 in 200 px: 10, 66, 122. The first
+    // three go soon, the two that wait stay long once shown.
     std::vector<QPointer<RyFloatTip>> tips;
     for (int i = 0; i < 5; ++i)
-        tips.emplace_back(RyFloatTip::showTip(QString("toast %1").arg(i), 400, 10, &window, 2000, false));
+        tips.emplace_back(RyFloatTip::showTip(QString("toast %1").arg(i), 400, 10, &window, i < 3 ? 300 : 5000, false));
     QApplication::processEvents();
-    int shown = 0;
-    for (const auto& t : tips)
-        shown += t && t->isVisible();
-    EXPECT_EQ(shown, 3);
-    EXPECT_FALSE(tips[0] && tips[0]->isVisible());
-    EXPECT_FALSE(tips[1] && tips[1]->isVisible());
-    for (int i = 2; i < 5; ++i) {
+    for (int i = 0; i < 5; ++i) {
         ASSERT_TRUE(tips[i]) << i;
-        EXPECT_TRUE(tips[i]->isVisible()) << i;
-        EXPECT_LE(tips[i]->geometry().bottom(), 199) << i;
-        for (int j = 2; j < i; ++j)
-            EXPECT_FALSE(tips[i]->geometry().intersects(tips[j]->geometry())) << i << " and " << j;
+        EXPECT_EQ(tips[i]->isVisible(), i < 3) << i;
+        EXPECT_EQ(tips[i]->isWaiting(), i >= 3) << i;
     }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(tips[i]->y(), 10 + i * (50 + 6)) << i;
+    // A toast asked for later waits behind them, even where it would fit.
+    QPointer<RyFloatTip> late = RyFloatTip::showTip("late", 400, 10, &window, 5000, false);
+    EXPECT_TRUE(late->isWaiting());
+
+    // Once the first three have gone, the waiting ones show in their order,
+    // from the top, each with its whole time still to run.
+    ASSERT_TRUE(waitUntil([&] { return !tips[0] && !tips[1] && !tips[2]; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return tips[3] && tips[3]->isVisible() && tips[4] && tips[4]->isVisible(); }, 3000));
+    ASSERT_TRUE(late);
+    EXPECT_TRUE(late->isVisible());
+    const RyFloatTip* shown[] = {tips[3], tips[4], late};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(shown[i]->y(), 10 + i * (50 + 6)) << i;
+        auto* timer = shown[i]->findChild<QTimer*>("lifetime");
+        ASSERT_NE(timer, nullptr) << i;
+        EXPECT_GT(timer->remainingTime(), 3000) << i;
+    }
+}
+
+TEST_F(CommonUiTest, AToastBlocksNoInputToTheWindowsUnderIt)
+{
+    QWidget page;
+    page.setGeometry(100, 80, 600, 400);
+    auto* button = new QPushButton("update", &page);
+    button->setGeometry(20, 340, 100, 30);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    std::unique_ptr<RyFloatTip> tip(RyFloatTip::showTip("no cloud service", &page, 2000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tip.get()));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    QSignalSpy clicked(button, &QPushButton::clicked);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicked.count(), 1);
 }
 
 TEST_F(CommonUiTest, ToastsOnWidgetsStackOnTheScreenToo)

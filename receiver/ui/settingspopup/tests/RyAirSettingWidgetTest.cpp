@@ -149,6 +149,46 @@ TEST_F(SettingsPopupTest, AboutButtonAsksForTheAboutPageAndClosesThePopup)
     EXPECT_FALSE(popup->isVisible());
 }
 
+TEST_F(SettingsPopupTest, TheWholeAboutRowOpensTheAboutPage)
+{
+    auto* frame = popup->findChild<QWidget*>("settingframe");
+    auto* words = popup->findChild<QLabel*>("label_4");
+    auto* arrow = popup->findChild<QPushButton*>("aboutBtn");
+    auto* sizeWords = popup->findChild<QLabel*>("label_3");
+    ASSERT_TRUE(frame && words && arrow && sizeWords);
+    const QPoint wordsAt = words->mapTo(frame, words->rect().center());
+    struct Case {
+        const char* what;
+        QWidget* target;
+        QPoint at;
+        bool opens;
+    } cases[] = {
+        {"its words", words, words->rect().center(), true},
+        {"the middle of the row", frame, QPoint(frame->width() / 2, wordsAt.y()), true},
+        {"the row's left end", frame, QPoint(2, wordsAt.y()), true},
+        {"its arrow", arrow, arrow->rect().center(), true},
+        {"the row above", sizeWords, sizeWords->rect().center(), false},
+        {"the middle of the row above", frame, QPoint(frame->width() / 2, sizeWords->mapTo(frame, QPoint()).y() + 12),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        popup->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+        QSignalSpy spy(popup, &RyAirSettingWidget::aboutClicked);
+        QTest::mouseClick(c.target, Qt::LeftButton, Qt::NoModifier, c.at);
+        EXPECT_EQ(spy.count(), c.opens ? 1 : 0);
+        EXPECT_EQ(popup->isVisible(), !c.opens);
+    }
+    // A press that leaves the row before its release opens nothing.
+    popup->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+    QSignalSpy spy(popup, &RyAirSettingWidget::aboutClicked);
+    QTest::mousePress(words, Qt::LeftButton, Qt::NoModifier, words->rect().center());
+    QTest::mouseRelease(sizeWords, Qt::LeftButton, Qt::NoModifier, sizeWords->rect().center());
+    EXPECT_EQ(spy.count(), 0);
+}
+
 TEST_F(SettingsPopupTest, ClickOnTheTextOpensTheListAndTheTextStaysFixed)
 {
     for (QComboBox* box : {timeBox, sizeBox}) {

@@ -109,28 +109,32 @@ public:
 
 TEST_F(UpdateFlowTest, CheckAtStartSendsTheReceiversRequestAndMarksTheAboutPage)
 {
+    using Result = RyUpdateCheck::Result;
     struct Case {
         const char* name;
         std::function<void(UpdateFlowTest*)> serveIt;
         bool preIgnored;
         bool marked;
+        Result result;
     };
     const std::vector<Case> cases = {
-        {"optional update", [](UpdateFlowTest* t) { t->serve(t->reply(0)); }, false, true},
-        {"forced update", [](UpdateFlowTest* t) { t->serve(t->reply(3)); }, false, true},
-        {"forced update of an ignored version", [](UpdateFlowTest* t) { t->serve(t->reply(3)); }, true, true},
-        {"ignored version", [](UpdateFlowTest* t) { t->serve(t->reply(0)); }, true, false},
+        {"optional update", [](UpdateFlowTest* t) { t->serve(t->reply(0)); }, false, true, Result::Answered},
+        {"forced update", [](UpdateFlowTest* t) { t->serve(t->reply(3)); }, false, true, Result::Answered},
+        {"forced update of an ignored version", [](UpdateFlowTest* t) { t->serve(t->reply(3)); }, true, true,
+         Result::Answered},
+        {"ignored version", [](UpdateFlowTest* t) { t->serve(t->reply(0)); }, true, false, Result::Answered},
         {"current version",
          [](UpdateFlowTest* t) {
              QJsonObject o = t->reply(0);
              o["version_code"] = 2;
              t->serve(o);
          },
-         false, false},
+         false, false, Result::Answered},
         {"error reply", [](UpdateFlowTest* t) { t->serve(QJsonObject{{"errorcode", 7}, {"errormsg", "busy"}}); }, false,
-         false},
-        {"service failure", [](UpdateFlowTest* t) { t->serve(t->reply(3), true, 500); }, false, false},
-        {"not JSON", [](UpdateFlowTest* t) { t->server.setReply("<html>", QByteArray()); }, false, false},
+         false, Result::Refused},
+        {"service failure", [](UpdateFlowTest* t) { t->serve(t->reply(3), true, 500); }, false, false, Result::Refused},
+        {"not JSON", [](UpdateFlowTest* t) { t->server.setReply("<html>", QByteArray()); }, false, false,
+         Result::Refused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,7 +152,10 @@ TEST_F(UpdateFlowTest, CheckAtStartSendsTheReceiversRequestAndMarksTheAboutPage)
         about.setUpdateInfo(!c.marked, "0.0.0");
         QObject::connect(&flow, &RyUpdateFlow::updateInfoChanged, &about, &RyAirAboutWidget::setUpdateInfo);
         QSignalSpy info(&flow, &RyUpdateFlow::updateInfoChanged);
+        QSignalSpy ended(&flow, &RyUpdateFlow::checkEnded);
         checkAndWait(flow);
+        ASSERT_EQ(ended.count(), 1);
+        EXPECT_EQ(ended.first().at(0).value<Result>(), c.result);
 
         EXPECT_EQ(server.lastPath(), "/base/update/version/compare.do");
         EXPECT_EQ(server.lastBody(), "product_id=12&version_code=2");
@@ -156,8 +163,7 @@ TEST_F(UpdateFlowTest, CheckAtStartSendsTheReceiversRequestAndMarksTheAboutPage)
         EXPECT_EQ(s.value("exe/exeName").toString(), QCoreApplication::applicationName());
         EXPECT_EQ(flow.hasUpdate(), c.marked);
         // A failed check leaves the page as it was; an answer sets it.
-        const bool answered = std::string(c.name) != "error reply" && std::string(c.name) != "service failure" &&
-                              std::string(c.name) != "not JSON";
+        const bool answered = c.result == Result::Answered;
         ASSERT_EQ(info.count(), answered ? 1 : 0);
         if (answered) {
             EXPECT_EQ(info.first().at(0).toBool(), c.marked);
@@ -166,6 +172,37 @@ TEST_F(UpdateFlowTest, CheckAtStartSendsTheReceiversRequestAndMarksTheAboutPage)
             EXPECT_TRUE(child<QLabel>(&about, "versionlabel")->text().contains("1.0.1"));
         }
     }
+}
+
+TEST_F(UpdateFlowTest, AServiceThatCannotBeReachedEndsTheCheckAsNotReached)
+{
+    RyUpdateOptions o = options();
+    // Nothing listens on port 9 of the loopback.
+    o.serviceHost = "http://127.0.0.1:9";
+    RyUpdateFlow flow(o, nullptr);
+    QSignalSpy info(&flow, &RyUpdateFlow::updateInfoChanged);
+    QSignalSpy ended(&flow, &RyUpdateFlow::checkEnded);
+    flow.checkForUpdate();
+    ASSERT_TRUE(ended.wait(10000));
+    EXPECT_EQ(ended.first().at(0).value<RyUpdateCheck::Result>(), RyUpdateCheck::Result::Unreachable);
+    EXPECT_EQ(info.count(), 0);
+}
+
+TEST_F(UpdateFlowTest, AskedAgainWhileACheckIsOnItsWayNoSecondIsSent)
+{
+    serve(reply(0));
+    RyUpdateFlow flow(options(), nullptr);
+    QSignalSpy ended(&flow, &RyUpdateFlow::checkEnded);
+    flow.checkForUpdate();
+    flow.checkForUpdate();
+    ASSERT_TRUE(ended.wait(10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.checkCount(), 1);
+    EXPECT_EQ(ended.count(), 1);
+    // Once it has ended, asking again sends a new one.
+    flow.checkForUpdate();
+    ASSERT_TRUE(waitFor([&] { return ended.count() == 2; }));
+    EXPECT_EQ(server.checkCount(), 2);
 }
 
 TEST_F(UpdateFlowTest, EveryCheckWritesTheProgramNameFirst)

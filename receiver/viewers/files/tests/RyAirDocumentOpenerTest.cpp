@@ -3,27 +3,43 @@
 #include "TreeFixture.h"
 #include "ViewerTestApp.h"
 
-#include <QDesktopServices>
+#include "RyFloatTip.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
 #include <QUrl>
+#include <QWidget>
 
 VIEWER_TEST_APP();
 
 namespace {
 
-// Catches what would go to xdg-open.
-class UrlRecorder : public QObject {
-    Q_OBJECT
+// Catches what would go to xdg-open, and fails each file when asked to.
+class RecordingLauncher : public platform::DocumentLauncher {
 public:
+    explicit RecordingLauncher(QList<QUrl>* urls, bool* fail) : m_urls(urls), m_fail(fail) {}
+    void open(const QString& path, Failed failed) override
+    {
+        m_urls->append(QUrl::fromLocalFile(path));
+        if (*m_fail && failed)
+            failed(QStringLiteral("no method available"));
+    }
+
+private:
+    QList<QUrl>* m_urls;
+    bool* m_fail;
+};
+
+struct UrlRecorder {
     QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
 };
 
 class OpenerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QDesktopServices::setUrlHandler("file", &recorder, "open");
+        RyAirDocumentOpener::setLauncher(std::make_unique<RecordingLauncher>(&recorder.urls, &fail));
         root = dir.path() + "/files";
         writeFile(root + "/u1/report.pdf");
         writeFile(root + "/u1/deep/plan.DOCX");
@@ -37,11 +53,12 @@ protected:
         makeLink(dir.path(), root + "/u3");
         makeLink(dir.path() + "/outside.pdf", root + "/u4/real-folder-link.pdf");
     }
-    void TearDown() override { QDesktopServices::unsetUrlHandler("file"); }
+    void TearDown() override { RyAirDocumentOpener::setLauncher(nullptr); }
 
     QTemporaryDir dir;
     QString root;
     UrlRecorder recorder;
+    bool fail = false;
 };
 
 TEST_F(OpenerTest, OpensOnlyASendersOwnRegularDocuments)
@@ -81,6 +98,51 @@ TEST_F(OpenerTest, OpensOnlyASendersOwnRegularDocuments)
 
     // The pictures list opens pictures.
     EXPECT_TRUE(RyAirDocumentOpener::open(root, "u1", root + "/u1/photo.png", RyAirFileKinds::pictureSuffixes()));
+}
+
+// A file the desktop could not open: a notice centred on the window named,
+// with the file's name; none without a window, none for a file opened.
+TEST_F(OpenerTest, AFileTheDesktopCannotOpenBringsANoticeOnTheWindow)
+{
+    QWidget window;
+    window.setGeometry(100, 80, 820, 620);
+    auto* page = new QWidget(&window);
+    page->setGeometry(10, 50, 800, 560);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto shownNotices = [] {
+        QStringList texts;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* tip = qobject_cast<RyFloatTip*>(w); tip && tip->isVisible())
+                texts << tip->findChild<QLabel*>("labelMsg")->text();
+        return texts;
+    };
+    struct Case {
+        const char* what;
+        bool fails;
+        QWidget* on;
+        QStringList notices;
+    } cases[] = {
+        {"opened", false, page, {}},
+        {"not opened, no window named", true, nullptr, {}},
+        {"not opened", true, page, {"report.pdf could not be opened"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fail = c.fails;
+        EXPECT_TRUE(RyAirDocumentOpener::open(root, "u1", root + "/u1/report.pdf", c.on));
+        EXPECT_EQ(shownNotices(), c.notices);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<RyFloatTip*>(w)) {
+                if (!c.notices.isEmpty())
+                    EXPECT_EQ(w->geometry().center(), window.geometry().center());
+                delete w;
+            }
+    }
+    // A long name is shortened in the middle, its end kept.
+    const QString text = RyAirDocumentOpener::failureNotice(root + "/u1/" + QString(200, 'a') + "-end.pdf");
+    EXPECT_LT(text.size(), 120);
+    EXPECT_TRUE(text.contains("-end.pdf")) << qPrintable(text);
 }
 
 TEST_F(OpenerTest, SenderOfAPath)

@@ -1,4 +1,5 @@
 #include "ReadOnlyFolder.h"
+#include "RyAirDocumentOpener.h"
 #include "RyAirFileListDelegate.h"
 #include "RyAirFileListModel.h"
 #include "RyAirFileListWidget.h"
@@ -8,7 +9,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListView>
@@ -27,12 +27,18 @@ VIEWER_TEST_APP();
 
 namespace {
 
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
+// What would go to the desktop's opener.
+struct UrlRecorder {
     QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
+};
+
+class RecordingLauncher : public platform::DocumentLauncher {
+public:
+    explicit RecordingLauncher(UrlRecorder* recorder) : m_recorder(recorder) {}
+    void open(const QString& path, Failed) override { m_recorder->urls.append(QUrl::fromLocalFile(path)); }
+
+private:
+    UrlRecorder* m_recorder;
 };
 
 bool waitFor(const std::function<bool()>& done, int ms = 20000)
@@ -87,7 +93,7 @@ class FilePageTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QDesktopServices::setUrlHandler("file", &recorder, "open");
+        RyAirDocumentOpener::setLauncher(std::make_unique<RecordingLauncher>(&recorder));
         root = dir.path() + "/files";
         QDir().mkpath(root);
         page.show();
@@ -98,7 +104,7 @@ protected:
     }
     void TearDown() override
     {
-        QDesktopServices::unsetUrlHandler("file");
+        RyAirDocumentOpener::setLauncher(nullptr);
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->inherits("RyFloatTip"))
                 delete w;
@@ -418,4 +424,3 @@ TEST_F(FilePageTest, HomeButtons)
 
 } // namespace
 
-#include "RyAirFileListWidgetTest.moc"
