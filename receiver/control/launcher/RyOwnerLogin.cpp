@@ -2,7 +2,6 @@
 
 #include <QDebug>
 #include <QFile>
-#include <QList>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 
@@ -11,33 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+
+#include "conf/COwnerLoginFile.h"
 
 namespace {
-
-bool hasControl(const QByteArray& s)
-{
-    for (char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7f)
-            return true;
-    }
-    return false;
-}
-
-// The value of "key=" on its own line; false when no line has it.
-bool valueOf(const QByteArray& text, const QByteArray& key, QByteArray& out)
-{
-    const QByteArray prefix = key + '=';
-    for (QByteArray line : text.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.startsWith(prefix)) {
-            out = line.mid(prefix.size());
-            return true;
-        }
-    }
-    return false;
-}
 
 bool writeAll(int fd, const QByteArray& data)
 {
@@ -80,7 +57,7 @@ RyOwnerLogin::Outcome RyOwnerLogin::prepare(const QString& path, const QString& 
     m_userId.clear();
     m_secret.clear();
     const QByteArray id = userId.toUtf8();
-    if (path.isEmpty() || id.isEmpty() || hasControl(id)) {
+    if (path.isEmpty() || !COwnerLoginFile::Usable(id.toStdString())) {
         qWarning() << "owner login ==========" << "no file or no usable id; logging in without a token";
         return Outcome::Failed;
     }
@@ -104,35 +81,14 @@ RyOwnerLogin::Outcome RyOwnerLogin::prepare(const QString& path, const QString& 
 
 bool RyOwnerLogin::readOwn(const QString& path, QString& userId, QByteArray& secret) const
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    // Read as the server reads it: what the server would not take is
+    // written anew.
+    std::string id;
+    std::string key;
+    if (COwnerLoginFile::Load(QFile::encodeName(path).toStdString(), id, key) != COwnerLoginFile::Result::Loaded)
         return false;
-    struct stat st {};
-    const bool own = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-                     (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
-    QByteArray text;
-    char buf[1024];
-    while (own && text.size() <= kMaxBytes) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n < 0)
-                text.clear();
-            break;
-        }
-        text.append(buf, int(n));
-    }
-    ::close(fd);
-    if (!own || text.size() > kMaxBytes)
-        return false;
-    QByteArray id;
-    QByteArray key;
-    if (!valueOf(text, "UserId", id) || !valueOf(text, "Secret", key) || id.isEmpty() || key.isEmpty() ||
-        hasControl(id) || hasControl(key))
-        return false;
-    userId = QString::fromUtf8(id);
-    secret = key;
+    userId = QString::fromStdString(id);
+    secret = QByteArray::fromStdString(key);
     return true;
 }
 
@@ -144,7 +100,8 @@ bool RyOwnerLogin::write(const QString& path, const QString& userId, const QByte
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return false;
-    const QByteArray text = "UserId=" + userId.toUtf8() + "\nSecret=" + secret + "\n";
+    const QByteArray text =
+        QByteArray::fromStdString(COwnerLoginFile::Text(userId.toStdString(), secret.toStdString()));
     bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temp.constData(), QFile::encodeName(path).constData()) == 0;

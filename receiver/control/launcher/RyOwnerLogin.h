@@ -15,8 +15,9 @@
 //
 // The secret is made once and kept, so that a server left running from an
 // earlier run of the receiver (after a crash) still knows it. The file is
-// written anew, with a new secret, only when it is missing, not a private
-// file of ours, not well formed, or names another id.
+// written anew, with a new secret, only when the server would not take it
+// (COwnerLoginFile: missing, not a private file of ours, not well formed)
+// or when it names another id.
 #include <QByteArray>
 #include <QString>
 
@@ -37,8 +38,6 @@ public:
     static QString tokenFor(const QByteArray& secret, const QString& userId);
     // 32 bytes from the system's random source, as 64 lower-case hex digits.
     static QByteArray newSecret();
-    // The most a file may hold (the server's bound too).
-    static constexpr int kMaxBytes = 4096;
 
 private:
     bool readOwn(const QString& path, QString& userId, QByteArray& secret) const;

@@ -4,16 +4,18 @@
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 #include <QThread>
-#include <QXmlStreamReader>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "ProcessTable.h"
+#include "conf/CConfigFile.h"
 
 namespace {
 
@@ -93,50 +95,15 @@ bool RySignalServer::startUnlessRunning()
 
 QString RySignalServer::ownerLoginFile() const
 {
-    QFile file(m_folder + "/" + QLatin1String(kConfigName));
-    if (!file.open(QIODevice::ReadOnly))
+    // The key read and trimmed as the server reads it; a relative name is
+    // relative to the server's working directory, the program folder.
+    CConfigFile config;
+    std::string name;
+    if (!config.Load(QFile::encodeName(m_folder + "/" + QLatin1String(kConfigName)).toStdString()) ||
+        !config.Value("OwnerLoginFile", name) || name.empty())
         return QString();
-    // The server reads the first top-level XMLCONFIG element and in it the
-    // first element of the key; its value is its leading text. The file
-    // has several top-level elements, so it is read as the content of one
-    // made-up element (without its declaration, which may only stand first).
-    QByteArray text = file.read(1 << 20);
-    if (text.startsWith("\xEF\xBB\xBF"))
-        text.remove(0, 3);
-    if (text.startsWith("<?xml")) {
-        const int end = text.indexOf("?>");
-        text.remove(0, end < 0 ? text.size() : end + 2);
-    }
-    QXmlStreamReader xml(QByteArray("<all>") + text + QByteArray("</all>"));
-    int depth = 0;
-    bool inConfig = false;
-    bool seenConfig = false;
-    while (!xml.atEnd()) {
-        const auto token = xml.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            ++depth;
-            if (depth == 2 && !seenConfig && xml.name() == QLatin1String("XMLCONFIG")) {
-                inConfig = seenConfig = true;
-            } else if (depth == 3 && inConfig && xml.name() == QLatin1String("OwnerLoginFile")) {
-                if (xml.readNext() != QXmlStreamReader::Characters)
-                    return QString();
-                QString value = xml.text().toString();
-                // Trimmed of tabs, blanks and line ends, as the server does.
-                while (!value.isEmpty() && QStringLiteral("\t \r\n").contains(value.front()))
-                    value.remove(0, 1);
-                while (!value.isEmpty() && QStringLiteral("\t \r\n").contains(value.back()))
-                    value.chop(1);
-                if (value.isEmpty())
-                    return QString();
-                return QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : QDir::cleanPath(m_folder + "/" + value);
-            }
-        } else if (token == QXmlStreamReader::EndElement) {
-            if (depth == 2 && inConfig)
-                return QString();  // the end of XMLCONFIG: the key is not there
-            --depth;
-        }
-    }
-    return QString();
+    const QString value = QString::fromStdString(name);
+    return QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : QDir::cleanPath(m_folder + "/" + value);
 }
 
 RyOwnerLogin::Outcome RySignalServer::prepareOwnerLogin(const QString& userId)

@@ -69,8 +69,9 @@ public:
     bool startUnlessRunning();
 
     // The owner login file named by configure.xml in the program folder
-    // (key OwnerLoginFile of XMLCONFIG; relative to the program folder,
-    // the server's working directory); empty when it names none.
+    // (key OwnerLoginFile, read by the server's own reader, CConfigFile;
+    // relative to the program folder, the server's working directory);
+    // empty when it names none.
     QString ownerLoginFile() const;
     // Makes sure that file holds userId and a secret of ours.
     RyOwnerLogin::Outcome prepareOwnerLogin(const QString& userId);

@@ -3,8 +3,8 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include "conf/COwnerLoginFile.h"
 #include "log/CDLogOpt.h"
-#include "server/COwnerLoginFile.h"
 
 void CLoginCheck::Configure(const std::string& secret, const std::string& ownerFile)
 {

@@ -26,16 +26,24 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 const char* const kPython = "/usr/bin/python3";
 
+// The WebSocket client script, copied beside the test programs by the build
+// (the name of this source file may be relative to a build folder the test
+// does not run in: a compiler cache rewrites it so).
 std::string ScriptPath()
 {
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind('/')) + "/ws/ws_client.py";
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    if (n <= 0)
+        return "";
+    std::string self(buf, static_cast<size_t>(n));
+    return self.substr(0, self.rfind('/')) + "/RuntimeWsClient.py";
 }
 
 std::string Hex(const CZDataBufPtr& p)

@@ -699,7 +699,10 @@ TEST(TcpEngine, ConnectionsEndedAtOnceByTheTimeoutAreABurstForTheIdleTrim)
     Restore restore{old};
     CIdleTrim::Install(&trim);
     {
-        EngineFixture f(LoopbackConf(1000));
+        // A time-out well beyond what the connects take on a loaded machine:
+        // none may end before the burst of accepts is settled, or the
+        // departures' count is split between the two.
+        EngineFixture f(LoopbackConf(6000));
         f.Start();
         std::vector<std::unique_ptr<TcpTestClient>> clients;
         for (int i = 0; i < n; ++i) {
@@ -716,6 +719,7 @@ TEST(TcpEngine, ConnectionsEndedAtOnceByTheTimeoutAreABurstForTheIdleTrim)
         while (trim.Check() != -1 && ++settle < 100) {
         }
         ASSERT_FALSE(trim.IsArmed());
+        ASSERT_EQ(static_cast<size_t>(n), f.engine->GetConnMgr()->Count()) << "connections ended while settling";
         const int before = trims;
         // Nobody sends: every connection ends at the time-out.
         while (f.engine->GetConnMgr()->Count() > 0 && std::chrono::steady_clock::now() < until + 10s)

@@ -200,7 +200,7 @@ int CSDBAct::MakeGroupJoinIndex()
     const int ret =
         Engine->Execute("create index if not exists ugjoin_status_group on ugjoin_status(group_id, user_id);");
     if (ret != 0)
-        SDBLogError("Create Table User Group Joini Status: " + Engine->GetError());
+        SDBLogError("Create Index User Group Join Status: " + Engine->GetError());
     return ret;
 }
 

@@ -222,6 +222,23 @@ TEST_P(SchemaTest, GroupJoinRowsAreReadThroughTheGroupIndex)
     EXPECT_EQ(0u, n);
 }
 
+// A join table the index cannot be made on (a layout that has server_id
+// but no group_id): the failure is logged under the index's own text, not
+// the table's, and the store opens without the index.
+TEST_P(SchemaTest, AGroupIndexThatCannotBeMadeIsLoggedAsTheIndexAndInitGoesOn)
+{
+    ASSERT_EQ(0, Db.Exec("create table ugjoin_status(user_id VARCHAR(64) NOT NULL DEFAULT '', login_id VARCHAR(128) "
+                         "NOT NULL DEFAULT '', server_id VARCHAR(128) NOT NULL DEFAULT '');"));
+    LogLines log;
+    CSDBAct act(Db.SDBConf());
+    ASSERT_EQ(0, act.Init());
+    const std::string label = "Create Index User Group Join Status: ";
+    std::vector<std::string> lines = log.Get();
+    ASSERT_EQ(1u, lines.size()) << (lines.empty() ? std::string() : lines[0]);
+    EXPECT_EQ(0u, lines[0].find(label)) << lines[0];
+    EXPECT_GT(lines[0].size(), label.size()) << "carries the database's text";
+}
+
 TEST_P(SchemaTest, FailingCreateLogsLabelThenStepAndStops)
 {
     if (IsMysql())

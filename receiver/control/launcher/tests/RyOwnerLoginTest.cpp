@@ -218,7 +218,9 @@ TEST(RyOwnerLogin, WithoutAPlaceOrAUsableIdNothingIsWrittenAndNoTokenGiven)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
 }
 
-// Which file configure.xml names, read the way the server reads it.
+// Which file configure.xml names. Which element gives the key its value is
+// the shared reader's (FrameConfConfigFileTest); here, what the receiver
+// makes of it.
 TEST(RySignalServerOwnerFile, IsTheFirstXmlconfigsKeyRelativeToTheProgramFolder)
 {
     QTemporaryDir dir;
@@ -237,19 +239,10 @@ TEST(RySignalServerOwnerFile, IsTheFirstXmlconfigsKeyRelativeToTheProgramFolder)
         {"absolute", "<XMLCONFIG><OwnerLoginFile>/var/lib/rx/own.key</OwnerLoginFile></XMLCONFIG>",
          "/var/lib/rx/own.key"},
         {"padded", "<XMLCONFIG><OwnerLoginFile>\t a.key \r\n</OwnerLoginFile></XMLCONFIG><LOGCONFIG/>", "@/a.key"},
-        {"after the log configuration",
-         "<?xml version=\"1.0\"?>\n<LOGCONFIG><OwnerLoginFile>no.key</OwnerLoginFile></LOGCONFIG>"
-         "<XMLCONFIG><OwnerLoginFile>b.key</OwnerLoginFile></XMLCONFIG>",
-         "@/b.key"},
-        {"the first of two", "<XMLCONFIG><OwnerLoginFile>c.key</OwnerLoginFile><OwnerLoginFile>d.key</OwnerLoginFile></XMLCONFIG>",
-         "@/c.key"},
-        {"only the first XMLCONFIG counts",
-         "<XMLCONFIG><LoginSecret/></XMLCONFIG><XMLCONFIG><OwnerLoginFile>e.key</OwnerLoginFile></XMLCONFIG>", ""},
+        {"inner blanks run together, as the server reads them",
+         "<XMLCONFIG><OwnerLoginFile>my  keys/a.key</OwnerLoginFile></XMLCONFIG>", "@/my keys/a.key"},
         {"empty", "<XMLCONFIG><OwnerLoginFile></OwnerLoginFile></XMLCONFIG>", ""},
-        {"blank", "<XMLCONFIG><OwnerLoginFile>  </OwnerLoginFile></XMLCONFIG>", ""},
-        {"a comment first", "<XMLCONFIG><OwnerLoginFile><!-- x -->f.key</OwnerLoginFile></XMLCONFIG>", ""},
         {"not there", "<XMLCONFIG><LoginSecret></LoginSecret></XMLCONFIG>", ""},
-        {"only in a nested element", "<XMLCONFIG><X><OwnerLoginFile>g.key</OwnerLoginFile></X></XMLCONFIG>", ""},
         {"not XML", "OwnerLoginFile=h.key", ""},
     };
     for (const Case& c : cases) {

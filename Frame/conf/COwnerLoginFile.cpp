@@ -1,4 +1,4 @@
-#include "server/COwnerLoginFile.h"
+#include "conf/COwnerLoginFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,18 +28,26 @@ bool ValueOf(const std::string& text, const std::string& key, std::string& out)
     return false;
 }
 
-bool HasControl(const std::string& s)
+}  // namespace
+
+bool COwnerLoginFile::Usable(const std::string& value)
 {
-    for (unsigned char c : s)
+    if (value.empty())
+        return false;
+    for (unsigned char c : value)
         if (c < 0x20 || c == 0x7f)
-            return true;
-    return false;
+            return false;
+    return true;
 }
 
-}  // namespace
+std::string COwnerLoginFile::Text(const std::string& userId, const std::string& secret)
+{
+    return "UserId=" + userId + "\nSecret=" + secret + "\n";
+}
 
 COwnerLoginFile::Result COwnerLoginFile::Load(const std::string& path, std::string& userId, std::string& secret)
 {
+    // Non-blocking, so that a pipe put at the path cannot hold the open up.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return errno == ENOENT ? Result::Missing : (errno == ELOOP ? Result::NotPrivate : Result::Unreadable);
@@ -72,8 +80,7 @@ COwnerLoginFile::Result COwnerLoginFile::Load(const std::string& path, std::stri
     }
     ::close(fd);
     std::string id, key;
-    if (!ValueOf(text, "UserId", id) || !ValueOf(text, "Secret", key) || id.empty() || key.empty() ||
-        HasControl(id) || HasControl(key))
+    if (!ValueOf(text, "UserId", id) || !ValueOf(text, "Secret", key) || !Usable(id) || !Usable(key))
         return Result::Malformed;
     userId = id;
     secret = key;
