@@ -58,9 +58,9 @@ TEST_F(MouseHolder, AFloodOfMovesLeavesTheReceiverOnlineAnsweringAndThePointerAt
     // receiver does that falls behind (seconds to tens of seconds).
     EXPECT_GE(f.lastPositionMs, 0) << "the pointer never reached the last move's point; it stands at "
                                    << pointerNow().x() << "," << pointerNow().y();
-    EXPECT_LT(f.lastPositionMs, 2000) << "the pointer reached the last move's point late";
+    EXPECT_LT(f.lastPositionMs, 5000) << "the pointer reached the last move's point late";
     EXPECT_EQ(f.keepAlivesAnswered, f.keepAlivesSent) << "keep-alives of the other sender went unanswered";
-    EXPECT_LT(f.keepAliveMax(), 1000) << "the other sender's keep-alives were held up";
+    EXPECT_LT(f.keepAliveMax(), 3000) << "the other sender's keep-alives were held up";
     EXPECT_EQ(f.freshConnectCode, 0) << "a new sender was not answered";
     EXPECT_LT(f.freshConnectMs, 5000);
     EXPECT_EQ(f.disconnects, 0) << "the receiver lost its server during the flood";

@@ -50,7 +50,14 @@ inline HeardReceiver startAndHear(Receiver& receiver, Process** run = nullptr,
 // Logs in (the receiver's server may still be starting) and joins the room.
 inline bool enterRoom(hubtest::Sender& sender, const HeardReceiver& receiver, const std::string& name = "senderA")
 {
-    return pumpUntil([&] { return sender.login(name); }, 30000) && sender.join(receiver.room.toStdString());
+    if (!pumpUntil([&] { return sender.login(name); }, 30000))
+        return false;
+    // A join asked of a server still busy with its start can go unanswered
+    // on a loaded machine: it is asked again, as a sender would.
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (sender.join(receiver.room.toStdString()))
+            return true;
+    return false;
 }
 
 // Asks until the receiver answers: right after its start it may not have

@@ -42,6 +42,7 @@ public:
 
     bool join(const std::string& group)
     {
+        set(m_joinCode, uint32_t(-1));
         if (!tesselSendJoin(*m_client, m_self, group))
             return false;
         return pumpUntil([this] { return read(m_joinCode) >= 0; }) && read(m_joinCode) == 0;
