@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 #include <QUndoStack>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -251,15 +252,15 @@ TEST_F(OVERLAY_SUITE, TheShapeFollowsTheStrokesUnlessACompositorRuns)
     const QPoint away(kW / 2, kH - 20);
     ASSERT_TRUE(brush->boardShape()->isShaped());
     EXPECT_TRUE(brush->boardShape()->drawnRegion().isEmpty());
-    EXPECT_FALSE(view->mask().isEmpty()) << "an empty board still has a shape (showing nothing)";
-    EXPECT_FALSE(view->mask().intersects(view->rect()));
+    EXPECT_FALSE(view->windowHandle()->mask().isEmpty()) << "an empty board still has a shape (showing nothing)";
+    EXPECT_FALSE(view->windowHandle()->mask().intersects(view->rect()));
     drawStroke();
     BoardTestApp::processEvents(100);
-    EXPECT_TRUE(view->mask().contains(onStroke));
-    EXPECT_FALSE(view->mask().contains(away));
+    EXPECT_TRUE(view->windowHandle()->mask().contains(onStroke));
+    EXPECT_FALSE(view->windowHandle()->mask().contains(away));
     brush->receiveData(BoardBatch().kind(ryboard::OneAction::ClearItems).bytes());
     BoardTestApp::processEvents(100);
-    EXPECT_FALSE(view->mask().intersects(view->rect())) << "cleared, nothing shows";
+    EXPECT_FALSE(view->windowHandle()->mask().intersects(view->rect())) << "cleared, nothing shows";
 
     CompositorOwner compositor(g_xvfb->display());
     ASSERT_TRUE(compositor.claim());
@@ -267,10 +268,10 @@ TEST_F(OVERLAY_SUITE, TheShapeFollowsTheStrokesUnlessACompositorRuns)
     brush->showBoard();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
     EXPECT_FALSE(brush->boardShape()->isShaped());
-    EXPECT_TRUE(view->mask().isEmpty()) << "with a compositor the window stays whole";
+    EXPECT_TRUE(view->windowHandle()->mask().isEmpty()) << "with a compositor the window stays whole";
     drawStroke();
     BoardTestApp::processEvents(100);
-    EXPECT_TRUE(view->mask().isEmpty());
+    EXPECT_TRUE(view->windowHandle()->mask().isEmpty());
     EXPECT_TRUE(isRed(shot().pixelColor(onStroke))) << "the stroke is drawn all the same";
 
     compositor.release();
