@@ -168,13 +168,16 @@ inline StrokeFloodFigures runStrokeFlood(TimedSender& drawer, TimedSender& bysta
     StrokeFloodDrawing drawing;
     drawing.strokePoints = setup.strokePoints;
 
-    // The bystander keeps alive on its own thread all through the flood.
+    // The bystander keeps alive on its own thread all through the flood,
+    // under ids of this flood's own.
+    static std::atomic<int> floods{0};
+    const std::string prefix = "stroke-keep-" + std::to_string(++floods) + "-";
     std::atomic<bool> stop{false};
     std::mutex sentMutex;
     std::map<std::string, SteadyClock::time_point> keepAliveSent;
     std::thread keeper([&] {
         for (int n = 0; !stop.load(); ++n) {
-            const std::string id = "stroke-keep-" + std::to_string(n);
+            const std::string id = prefix + std::to_string(n);
             {
                 std::lock_guard<std::mutex> lock(sentMutex);
                 keepAliveSent[id] = SteadyClock::now();

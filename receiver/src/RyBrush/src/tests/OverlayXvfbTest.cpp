@@ -166,6 +166,32 @@ TEST_F(OVERLAY_SUITE, StrokeLandsScaledOnTheTransparentOverlay)
     EXPECT_GT(clear, 0.99);
 }
 
+// A stroke that grows batch by batch faster than the shape follows it (a
+// sender's pace, or faster) shows along its whole length once it is done:
+// what the view painted before the shape took it in is not lost.
+TEST_F(OVERLAY_SUITE, AStrokeGrowingFasterThanTheShapeFollowsShowsWhole)
+{
+    QVector<QPointF> points;
+    for (int s = 0; s + 1 < kBoardPoints.size(); ++s)
+        for (int k = 0; k < 40; ++k)
+            points << kBoardPoints[s] + (kBoardPoints[s + 1] - kBoardPoints[s]) * (k / 40.0);
+    points << kBoardPoints.last();
+    for (int i = 0; i < points.size(); ++i) {
+        BoardBatch batch(1920, 1080);
+        batch.pen(i == 0 ? 1 : i == points.size() - 1 ? 3 : 2, points[i].x(), points[i].y(), kBoardWidth);
+        brush->receiveData(batch.bytes());
+        BoardTestApp::processEvents(2);
+    }
+    // Shown in full once the shape has caught up (however loaded the machine).
+    const double scaled = std::trunc(kBoardWidth * kW / 1920.0);
+    const QImage core = strokeMask(std::max(2.0, scaled - 4));
+    double inside = 0;
+    for (int i = 0; i < 40 && inside <= 0.9; ++i)
+        inside = redShare(shot(), core, true);
+    EXPECT_GT(inside, 0.9) << "parts of the stroke are missing";
+    expectStroke(true, "grown batch by batch");
+}
+
 TEST_F(OVERLAY_SUITE, UndoRedoSelectDeleteAndClearActOnTheOverlay)
 {
     drawStroke();
