@@ -171,16 +171,18 @@ TEST_F(OVERLAY_SUITE, StrokeLandsScaledOnTheTransparentOverlay)
 // what the view painted before the shape took it in is not lost.
 TEST_F(OVERLAY_SUITE, AStrokeGrowingFasterThanTheShapeFollowsShowsWhole)
 {
+    // 300 points, 30 a batch at a sender's pace (one batch every 16 ms).
     QVector<QPointF> points;
     for (int s = 0; s + 1 < kBoardPoints.size(); ++s)
-        for (int k = 0; k < 40; ++k)
-            points << kBoardPoints[s] + (kBoardPoints[s + 1] - kBoardPoints[s]) * (k / 40.0);
+        for (int k = 0; k < 150; ++k)
+            points << kBoardPoints[s] + (kBoardPoints[s + 1] - kBoardPoints[s]) * (k / 150.0);
     points << kBoardPoints.last();
-    for (int i = 0; i < points.size(); ++i) {
+    for (int i = 0; i < points.size(); i += 30) {
         BoardBatch batch(1920, 1080);
-        batch.pen(i == 0 ? 1 : i == points.size() - 1 ? 3 : 2, points[i].x(), points[i].y(), kBoardWidth);
+        for (int j = i; j < std::min(i + 30, int(points.size())); ++j)
+            batch.pen(j == 0 ? 1 : j == points.size() - 1 ? 3 : 2, points[j].x(), points[j].y(), kBoardWidth);
         brush->receiveData(batch.bytes());
-        BoardTestApp::processEvents(2);
+        BoardTestApp::processEvents(16);
     }
     // Shown in full once the shape has caught up (however loaded the machine).
     const double scaled = std::trunc(kBoardWidth * kW / 1920.0);
