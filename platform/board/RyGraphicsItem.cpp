@@ -11,12 +11,23 @@ RyGraphicsItem::RyGraphicsItem(const QUuid& uuid, QGraphicsItem* parent)
     setFlag(ItemSendsGeometryChanges, true);
 }
 
-RyGraphicsItem::~RyGraphicsItem() = default;
+RyGraphicsItem::~RyGraphicsItem()
+{
+    if (auto* s = qobject_cast<RyCoreGraphicsScene*>(scene()))
+        s->noteItemLeft(this);
+}
 
 QVariant RyGraphicsItem::itemChange(GraphicsItemChange change, const QVariant& value)
 {
     if (auto* s = qobject_cast<RyCoreGraphicsScene*>(scene()))
         s->notifyItemChanged(this, change, value);
+    if (change == ItemSceneChange) {
+        if (auto* old = qobject_cast<RyCoreGraphicsScene*>(scene()))
+            old->noteItemLeft(this);
+    } else if (change == ItemSceneHasChanged) {
+        if (auto* now = qobject_cast<RyCoreGraphicsScene*>(scene()))
+            now->noteItemPlaced(this);
+    }
     return QGraphicsObject::itemChange(change, value);
 }
 
@@ -25,4 +36,5 @@ void RyGraphicsItem::copyPlacementTo(RyGraphicsItem* other) const
     other->setPos(pos());
     other->setTransform(transform());
     other->setZValue(zValue());
+    other->setCacheMode(cacheMode());
 }

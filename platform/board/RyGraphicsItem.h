@@ -22,6 +22,21 @@ public:
     // identity, position and transform. The undo stack keeps such copies.
     virtual RyGraphicsItem* cloneItem() const = 0;
 
+    // How much the item holds, in the units a board bounds what it keeps
+    // as items (a stroke: its points).
+    virtual int itemWeight() const { return 1; }
+
+    // While on, the item is still being made (a stroke being drawn) and a
+    // board keeps it as an item however old it is.
+    void setInProgress(bool on) { m_inProgress = on; }
+    bool inProgress() const { return m_inProgress; }
+
+    // Held by each undo step that may still take this very instance off
+    // the board; a held item stays an item.
+    void hold() { ++m_holds; }
+    void release() { m_holds = m_holds > 0 ? m_holds - 1 : 0; }
+    bool held() const { return m_holds > 0; }
+
 protected:
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
     void copyPlacementTo(RyGraphicsItem* other) const;
@@ -29,4 +44,6 @@ protected:
 private:
     QUuid m_uuid;
     std::unique_ptr<RyGraphicsItemDelegate> m_delegate;
+    bool m_inProgress = false;
+    int m_holds = 0;
 };

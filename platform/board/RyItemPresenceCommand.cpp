@@ -16,13 +16,25 @@ RyItemPresenceCommand* RyItemPresenceCommand::removal(RyCoreGraphicsScene* scene
 RyItemPresenceCommand::RyItemPresenceCommand(RyCoreGraphicsScene* scene, RyGraphicsItem* item, bool addOnRedo)
     : m_scene(scene)
     , m_copy(item->cloneItem())
-    , m_live(item)
     , m_addOnRedo(addOnRedo)
 {
     setText(addOnRedo ? QStringLiteral("add item") : QStringLiteral("remove item"));
+    watch(item);
 }
 
-RyItemPresenceCommand::~RyItemPresenceCommand() = default;
+RyItemPresenceCommand::~RyItemPresenceCommand()
+{
+    watch(nullptr);
+}
+
+void RyItemPresenceCommand::watch(RyGraphicsItem* item)
+{
+    if (m_live)
+        m_live->release();
+    m_live = item;
+    if (m_live)
+        m_live->hold();
+}
 
 void RyItemPresenceCommand::redo()
 {
@@ -46,12 +58,12 @@ void RyItemPresenceCommand::place()
         return;
     RyGraphicsItem* item = m_copy->cloneItem();
     m_scene->addItem(item);
-    m_live = item;
+    watch(item);
 }
 
 void RyItemPresenceCommand::takeOff()
 {
-    if (m_live)
-        delete m_live.data();
-    m_live = nullptr;
+    RyGraphicsItem* live = m_live.data();
+    watch(nullptr);
+    delete live;
 }

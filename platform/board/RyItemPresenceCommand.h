@@ -10,6 +10,8 @@ class RyGraphicsItem;
 // its own copy of the item and watches the instance it last placed through
 // a guarded pointer, so that an item removed in the meantime (a cleared
 // board) leaves nothing dangling: undo and redo then act on what is there.
+// It holds that instance (RyGraphicsItem::hold) for as long as it may take
+// it off the board, so that the board keeps it an item.
 class RyItemPresenceCommand : public QUndoCommand {
 public:
     // The item is on the board already; undo takes it off.
@@ -25,6 +27,7 @@ private:
     RyItemPresenceCommand(RyCoreGraphicsScene* scene, RyGraphicsItem* item, bool addOnRedo);
     void place();
     void takeOff();
+    void watch(RyGraphicsItem* item);
 
     QPointer<RyCoreGraphicsScene> m_scene;
     std::unique_ptr<RyGraphicsItem> m_copy;

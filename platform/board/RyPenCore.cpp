@@ -37,7 +37,12 @@ void RyPenCore::currentSceneChanged(QGraphicsScene* newScene)
 {
     if (QGraphicsScene* old = scene())
         old->removeEventFilter(this);
+    for (const QPointer<RyStrokeItem>& item : qAsConst(m_strokes)) {
+        if (item)
+            item->setInProgress(false);
+    }
     m_strokes.clear();
+    m_begun.clear();
     RyObjectCore::currentSceneChanged(newScene);
     if (newScene)
         newScene->installEventFilter(this);
@@ -80,31 +85,58 @@ void RyPenCore::apply(const QString& key, const Point& p)
         break;
     default:
         if (RyStrokeItem* item = m_strokes.value(key))
-            item->addPoint(p.pos);
+            extend(key, item, p.pos);
         else
             begin(key, p);
         break;
     }
 }
 
+void RyPenCore::extend(const QString& key, RyStrokeItem* item, const QPointF& point)
+{
+    item->addPoint(point);
+    if (item->pointCount() < kPiecePoints)
+        return;
+    // The stroke goes on from here as a piece of its own.
+    Point next;
+    next.pos = point;
+    next.width = item->pen().widthF();
+    next.color = item->pen().color();
+    next.uuid = item->itemUuid();
+    finish(key);
+    begin(key, next);
+}
+
 RyStrokeItem* RyPenCore::begin(const QString& key, const Point& p)
 {
+    while (m_strokes.size() >= kOpenStrokes && !m_begun.isEmpty())
+        finish(m_begun.first());
     QPen pen(p.color);
     pen.setWidthF(p.width);
     auto* item = new RyStrokeItem(p.uuid, pen, p.pos);
+    item->setInProgress(true);
     scene()->addItem(item);
     m_strokes.insert(key, item);
+    m_begun.removeAll(key);
+    m_begun.append(key);
     return item;
 }
 
 void RyPenCore::finish(const QString& key)
 {
+    m_begun.removeAll(key);
     QPointer<RyStrokeItem> item = m_strokes.take(key);
-    if (!item || !m_canRedo)
+    if (!item)
         return;
+    item->setInProgress(false);
+    // A finished stroke no longer changes: the board paints it from a
+    // picture of it instead of stroking its path again at every repaint.
+    item->setCacheMode(QGraphicsItem::ItemCoordinateCache);
     auto* s = qobject_cast<RyCoreGraphicsScene*>(item->scene());
-    if (s && s->undoStack())
+    if (m_canRedo && s && s->undoStack())
         s->undoStack()->push(RyItemPresenceCommand::addition(s, item));
+    if (s)
+        s->settleOldItems();
 }
 
 bool RyPenCore::eventFilter(QObject* watched, QEvent* event)

@@ -19,11 +19,19 @@ class QGraphicsSceneMouseEvent;
 // "width" (pen width in pixels), "id" (which pointer, for several at once),
 // "color" (a colour name such as "#ff0000" or "#80ff0000"), "uuid" (the
 // stroke's identity) and "pen" (true when drawn with a stylus).
+//
+// What a stroke in progress holds is bounded: a stroke of more than
+// kPiecePoints points goes on as a new item of the same identity, colour and
+// width from its last point (each piece its own undo step), and of more
+// than kOpenStrokes strokes in progress at once the one begun first is
+// finished.
 class RyPenCore : public QObject, public RyObjectCore {
     Q_OBJECT
 public:
     enum { PenKind = 2 };
     enum MouseType { MouseDown = 1, MouseMove = 2, MouseUp = 3 };
+    static constexpr int kPiecePoints = 256;
+    static constexpr int kOpenStrokes = 16;
 
     explicit RyPenCore(QObject* parent = nullptr);
     ~RyPenCore() override;
@@ -62,6 +70,7 @@ private:
         QUuid uuid;
     };
     void apply(const QString& key, const Point& point);
+    void extend(const QString& key, RyStrokeItem* item, const QPointF& point);
     RyStrokeItem* begin(const QString& key, const Point& point);
     void finish(const QString& key);
     bool localMouse(QGraphicsSceneMouseEvent* event, int mouseType);
@@ -73,4 +82,6 @@ private:
     // Strokes in progress, by sender and pointer; guarded because the board
     // may lose them at any time (cleared, undone, removed).
     QHash<QString, QPointer<RyStrokeItem>> m_strokes;
+    // Their keys, the one begun first first.
+    QList<QString> m_begun;
 };

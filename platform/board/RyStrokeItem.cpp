@@ -21,7 +21,10 @@ void RyStrokeItem::addPoint(const QPointF& point)
 QRectF RyStrokeItem::boundingRect() const
 {
     const qreal half = qMax<qreal>(m_pen.widthF(), 1.0) / 2.0 + 1.0;
-    return m_path.controlPointRect().adjusted(-half, -half, half, half);
+    // On whole pixels: a finished stroke is painted from a picture of it
+    // (the pen core caches it), which must land on the pixels it was made
+    // for, not between them.
+    return QRectF(m_path.controlPointRect().adjusted(-half, -half, half, half).toAlignedRect());
 }
 
 QPainterPath RyStrokeItem::shape() const

@@ -15,6 +15,7 @@ public:
     QPainterPath path() const { return m_path; }
     QPen pen() const { return m_pen; }
     int pointCount() const { return m_path.elementCount(); }
+    int itemWeight() const override { return pointCount(); }
 
     QRectF boundingRect() const override;
     QPainterPath shape() const override;

@@ -87,7 +87,18 @@ std::unique_ptr<ryboard::OneAction> makeAction(const QUuid& uuid, int kind, cons
 QJsonObject penObjectForBoard(const ryboard::OneAction& action, double widthRatio, double heightRatio)
 {
     const ryboard::PenData& pen = action.pendata();
-    QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(toJson(pen))).object();
+    // What protobuf's JSON mapping writes of PenData (fields at their default
+    // value left out), built directly: this runs for every point a sender
+    // draws. "x", "y", "width" and "pen" are written in any case below.
+    QJsonObject object;
+    if (pen.mousetype() != 0)
+        object.insert(QStringLiteral("mousetype"), pen.mousetype());
+    if (pen.id() != 0)
+        object.insert(QStringLiteral("id"), pen.id());
+    if (!pen.color().empty())
+        object.insert(QStringLiteral("color"), QString::fromStdString(pen.color()));
+    if (!pen.uuid().empty())
+        object.insert(QStringLiteral("uuid"), QString::fromStdString(pen.uuid()));
     object.insert(QStringLiteral("x"), pen.x() * widthRatio);
     object.insert(QStringLiteral("y"), pen.y() * heightRatio);
     // A whole number of pixels, cut toward zero (kept as a double so that

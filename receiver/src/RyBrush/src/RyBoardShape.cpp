@@ -3,12 +3,16 @@
 #include "RyGraphicsScene.h"
 #include "RyGraphicsView.h"
 
-#include <QBitmap>
+#include <QBackingStore>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
-#include <QPainter>
+#include <QPaintEvent>
+#include <QVector>
+#include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 // A region outside every window: a shape of it shows nothing. (An empty
@@ -27,7 +31,64 @@ int pauseFor(int rects)
 }
 // Antialiased edges fade out; the fainter half of them is left out, as
 // without a compositor it would show darkened.
-constexpr Qt::ImageConversionFlags kOpaqueHalf = Qt::ThresholdAlphaDither;
+constexpr int kOpaqueAlpha = 128;
+
+QEvent::Type paintedEvent()
+{
+    static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+// The spans of row y of image (within left..right) whose alpha is at least
+// kOpaqueAlpha, as pairs of first and last column.
+void opaqueSpans(const QImage& image, int y, int left, int right, QVector<QPair<int, int>>& spans)
+{
+    spans.clear();
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    int x = left;
+    while (x <= right) {
+        while (x <= right && qAlpha(line[x]) < kOpaqueAlpha)
+            ++x;
+        if (x > right)
+            break;
+        const int first = x;
+        while (x <= right && qAlpha(line[x]) >= kOpaqueAlpha)
+            ++x;
+        spans.append({first, x - 1});
+    }
+}
+
+// The opaque part of area of image (ARGB32 or ARGB32_Premultiplied) as a
+// region: one band of rectangles for each run of rows with the same spans.
+QRegion opaqueRegion(const QImage& image, const QRect& area)
+{
+    const QRect r = area.intersected(image.rect());
+    if (r.isEmpty())
+        return QRegion();
+    QVector<QRect> rects;
+    QVector<QPair<int, int>> band, row;
+    int bandTop = r.top();
+    auto closeBand = [&](int bottom) {
+        for (const auto& s : band)
+            rects.append(QRect(QPoint(s.first, bandTop), QPoint(s.second, bottom)));
+    };
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        opaqueSpans(image, y, r.left(), r.right(), row);
+        if (y == r.top()) {
+            band = row;
+            continue;
+        }
+        if (row != band) {
+            closeBand(y - 1);
+            band = row;
+            bandTop = y;
+        }
+    }
+    closeBand(r.bottom());
+    QRegion region;
+    region.setRects(rects.constData(), rects.size());
+    return region;
+}
 } // namespace
 
 RyBoardShape::RyBoardShape(RyGraphicsView* view, QObject* parent)
@@ -35,8 +96,8 @@ RyBoardShape::RyBoardShape(RyGraphicsView* view, QObject* parent)
     , m_view(view)
     , m_wholeUpdateMode(view->viewportUpdateMode())
 {
-    connect(m_view->ryScene(), &QGraphicsScene::changed, this, &RyBoardShape::sceneChanged);
     m_view->installEventFilter(this);
+    m_view->viewport()->installEventFilter(this);
     m_pause.setSingleShot(true);
     connect(&m_pause, &QTimer::timeout, this, [this] {
         if (m_dirty.isEmpty())
@@ -53,12 +114,15 @@ void RyBoardShape::setShaped(bool shaped)
     // server: only what changed is painted and flushed.
     m_view->setViewportUpdateMode(m_shaped ? QGraphicsView::MinimalViewportUpdate : m_wholeUpdateMode);
     m_dirty = QRegion();
+    m_painting = QRegion();
     m_pause.stop();
-    m_drawn = m_shaped ? drawnWithin(m_view->rect()) : QRegion();
-    if (m_shaped)
+    m_drawn = QRegion();
+    if (m_shaped) {
         apply();
-    else
-        m_view->clearMask();
+        reread();
+    } else {
+        shapeWindow(QRegion());
+    }
 }
 
 bool RyBoardShape::eventFilter(QObject* watched, QEvent* event)
@@ -66,26 +130,43 @@ bool RyBoardShape::eventFilter(QObject* watched, QEvent* event)
     if (m_shaped && watched == m_view && event->type() == QEvent::Resize) {
         m_dirty = QRegion();
         m_pause.stop();
-        m_drawn = drawnWithin(m_view->rect());
-        apply();
+        reread();
+    } else if (m_shaped && watched == m_view->viewport() && event->type() == QEvent::Paint) {
+        // What this paint puts on the window is read off it once it is done
+        // (a posted event runs after it).
+        const QRegion painted = static_cast<QPaintEvent*>(event)->region().translated(m_view->viewport()->pos());
+        m_painting |= painted & QRegion(m_view->rect());
+        if (!m_painting.isEmpty() && !m_readPosted) {
+            m_readPosted = true;
+            QCoreApplication::postEvent(this, new QEvent(paintedEvent()));
+        }
     }
     return QObject::eventFilter(watched, event);
 }
 
-void RyBoardShape::sceneChanged(const QList<QRectF>& rects)
+void RyBoardShape::customEvent(QEvent* event)
 {
-    // Unshaped, a compositor blends the whole window: nothing to follow.
+    if (event->type() != paintedEvent()) {
+        QObject::customEvent(event);
+        return;
+    }
+    m_readPosted = false;
     if (!m_shaped)
         return;
-    for (const QRectF& r : rects)
-        m_dirty |= m_view->mapFromScene(r).boundingRect().adjusted(-2, -2, 2, 2);
-    m_dirty &= QRegion(m_view->rect());
+    m_dirty |= m_painting;
+    m_painting = QRegion();
     // The first change shows at once; those that follow within the pause
     // are gathered into one new shape after it.
-    if (!m_pause.isActive()) {
+    if (!m_pause.isActive() && !m_dirty.isEmpty()) {
         follow();
         m_pause.start(pauseFor(m_drawn.rectCount()));
     }
+}
+
+void RyBoardShape::reread()
+{
+    // The whole board, once the view has painted it again.
+    m_view->viewport()->update();
 }
 
 void RyBoardShape::follow()
@@ -94,7 +175,7 @@ void RyBoardShape::follow()
         return;
     const QRegion dirty = m_dirty;
     m_dirty = QRegion();
-    // Only the changed parts are drawn again; many small parts as one.
+    // Only the changed parts are read again; many small parts as one.
     const QRegion before = m_drawn;
     if (dirty.rectCount() > 16) {
         const QRect area = dirty.boundingRect();
@@ -109,22 +190,47 @@ void RyBoardShape::follow()
 
 QRegion RyBoardShape::drawnWithin(const QRect& area) const
 {
-    if (area.isEmpty() || m_view->ryScene()->items().isEmpty())
+    // What the view last painted, as the window's backing store holds it:
+    // the board's own pixels, whatever it draws and however much of it.
+    QBackingStore* store = m_view->backingStore();
+    const QImage* painted = store ? dynamic_cast<const QImage*>(store->paintDevice()) : nullptr;
+    if (area.isEmpty() || !painted || painted->isNull() || !painted->hasAlphaChannel())
         return QRegion();
-    QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        painter.setRenderHints(m_view->renderHints());
-        m_view->ryScene()->render(&painter, QRectF(image.rect()), m_view->mapToScene(area).boundingRect(),
-                                  Qt::IgnoreAspectRatio);
+    const qreal ratio = painted->devicePixelRatio();
+    const QRect scaled = ratio == 1 ? area
+                                    : QRect(QPoint(int(area.left() * ratio), int(area.top() * ratio)),
+                                            QSize(int(std::ceil(area.width() * ratio)),
+                                                  int(std::ceil(area.height() * ratio))));
+    QRegion found;
+    if (painted->format() == QImage::Format_ARGB32 || painted->format() == QImage::Format_ARGB32_Premultiplied) {
+        found = opaqueRegion(*painted, scaled);
+    } else {
+        const QImage part = painted->copy(scaled).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        found = opaqueRegion(part, part.rect()).translated(scaled.topLeft());
     }
-    const QBitmap opaque = QBitmap::fromImage(image.createAlphaMask(kOpaqueHalf));
-    return QRegion(opaque).translated(area.topLeft());
+    if (ratio == 1)
+        return found;
+    QRegion unscaled;
+    for (const QRect& r : found)
+        unscaled |= QRect(QPoint(int(r.left() / ratio), int(r.top() / ratio)),
+                          QPoint(int(std::ceil((r.right() + 1) / ratio)) - 1, int(std::ceil((r.bottom() + 1) / ratio)) - 1));
+    return unscaled & QRegion(area);
 }
 
 void RyBoardShape::apply()
 {
-    // What becomes visible is exposed by the X server and painted then.
-    m_view->setMask(m_drawn.isEmpty() ? kNothing : m_drawn);
+    shapeWindow(m_drawn.isEmpty() ? kNothing : m_drawn);
+}
+
+void RyBoardShape::shapeWindow(const QRegion& shape)
+{
+    // The shape goes to the window only, not to the widget: a widget's mask
+    // would also clip every paint to it, so that what the view paints just
+    // before the shape takes it in would be lost (an exposure only shows
+    // what was painted), and painting through a clip of thousands of
+    // rectangles costs more than the painting itself. The X server shows
+    // the window within the shape and sends it input only there.
+    (void)m_view->winId();
+    if (QWindow* window = m_view->windowHandle())
+        window->setMask(shape);
 }

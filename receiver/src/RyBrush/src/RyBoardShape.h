@@ -8,7 +8,8 @@
 
 class RyGraphicsView;
 
-// Keeps a top-level board's visible region to what its scene draws. Without
+// Keeps a top-level board's visible region to what its scene draws, as
+// read off what the view painted. Without
 // a compositing manager the X server shows a translucent window's pixels as
 // they are, so the transparent rest of the board would cover the screen in
 // black; shaped, the window is there only where a stroke is, and everything
@@ -27,19 +28,24 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void customEvent(QEvent* event) override;
 
 private:
-    void sceneChanged(const QList<QRectF>& rects);
+    void reread();
     void follow();
     QRegion drawnWithin(const QRect& area) const;
     void apply();
+    void shapeWindow(const QRegion& shape);
 
     RyGraphicsView* m_view;
     QGraphicsView::ViewportUpdateMode m_wholeUpdateMode;
     bool m_shaped = false;
     QRegion m_drawn;
-    // Changed parts not yet followed, and the pause that gathers them: every
-    // new shape costs the X server work that grows with the shape's size.
+    // Parts the view painted anew: being painted, and painted but not yet
+    // followed; and the pause that gathers them: every new shape costs the
+    // X server work that grows with the shape's size.
+    QRegion m_painting;
+    bool m_readPosted = false;
     QRegion m_dirty;
     QTimer m_pause;
 };

@@ -2,6 +2,7 @@
 
 #include "Compositor.h"
 #include "RyBoardActions.h"
+#include "RyBoardInbox.h"
 #include "RyBoardShape.h"
 #include "RyGraphicsScene.h"
 #include "RyWindowStack.h"
@@ -14,14 +15,20 @@
 #include <QDebug>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPixmapCache>
 #include <QScreen>
 #include <QUndoStack>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 const QColor kTransparent(0, 0, 0, 0);
 // Once a sender draws, the board is tinted a little so that it can be
 // seen that it lies over the screen.
 const QColor kDrawing(0, 0, 0, 10);
+constexpr int kStrokePicturesKb = 48 * 1024;
 } // namespace
 
 RyBrushObject::RyBrushObject(QObject* parent)
@@ -55,7 +62,14 @@ RyBrushObject::RyBrushObject(QObject* parent)
     // Outgoing actions carry the board's real size, also after it changed.
     m_view->installEventFilter(this);
 
+    // Finished strokes are painted from pictures of them kept in the pixmap
+    // cache: room for those the board keeps as items, so that a repaint
+    // over all of them does not push them out of it one by one.
+    if (QPixmapCache::cacheLimit() < kStrokePicturesKb)
+        QPixmapCache::setCacheLimit(kStrokePicturesKb);
+
     m_shape = new RyBoardShape(m_view, this);
+    m_inbox = new RyBoardInbox([this](const QByteArray& data) { applyBatch(data); }, this);
     m_compositor = Compositor::create();
 
     connect(m_adaptor, &RyRemoteAdaptor::sendData, this, &RyBrushObject::sendData);
@@ -87,11 +101,17 @@ void RyBrushObject::hideBoard()
 
 void RyBrushObject::wipe()
 {
+    m_inbox->clear();
     m_view->showNormal();
     m_view->hide();
     m_view->ryScene()->clearAllItems(true);
     m_view->ryScene()->undoStack()->clear();
     m_view->setBackColor(kTransparent);
+#ifdef __GLIBC__
+    // What the board held (its picture, its items, the batches) is handed
+    // back to the system, not only to the heap.
+    malloc_trim(0);
+#endif
 }
 
 bool RyBrushObject::eventFilter(QObject* watched, QEvent* event)
@@ -112,6 +132,11 @@ void RyBrushObject::receiveData(QByteArray data)
         qDebug() << "receiveData ========== board hidden, batch dropped";
         return;
     }
+    m_inbox->take(data);
+}
+
+void RyBrushObject::applyBatch(const QByteArray& data)
+{
     ryboard::Actions actions;
     if (!actions.ParseFromArray(data.constData(), data.size())) {
         qDebug() << "parase json failed";

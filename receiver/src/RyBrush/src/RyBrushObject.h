@@ -7,6 +7,7 @@
 #include <memory>
 
 class Compositor;
+class RyBoardInbox;
 class RyBoardShape;
 class RyGraphicsView;
 class RyPenCore;
@@ -33,6 +34,7 @@ public:
     RyGraphicsView* boardView() const { return m_view; }
     RyRemoteAdaptor* remoteAdaptor() const { return m_adaptor; }
     RyBoardShape* boardShape() const { return m_shape; }
+    RyBoardInbox* inbox() const { return m_inbox; }
 
 signals:
     // A batch of the local board's changes.
@@ -40,6 +42,8 @@ signals:
 
 public slots:
     // Applies one serialised Actions batch; dropped while the board is hidden.
+    // Batches go through the inbox (RyBoardInbox): during a burst they are
+    // applied in slices, in the order they came.
     void receiveData(QByteArray data);
 
 protected:
@@ -47,6 +51,7 @@ protected:
 
 private:
     void wipe();
+    void applyBatch(const QByteArray& data);
     void forwardPenData(QUuid uuid, int kind, QJsonObject json);
 
     RyGraphicsView* m_view = nullptr;
@@ -54,5 +59,6 @@ private:
     RyRemoteCore* m_remoteCore = nullptr;
     RyRemoteAdaptor* m_adaptor = nullptr;
     RyBoardShape* m_shape = nullptr;
+    RyBoardInbox* m_inbox = nullptr;
     std::unique_ptr<Compositor> m_compositor;
 };

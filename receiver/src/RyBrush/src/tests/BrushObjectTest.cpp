@@ -1,6 +1,7 @@
 #include "BoardBatch.h"
 #include "BoardTestApp.h"
 #include "RyBoardActions.h"
+#include "RyBoardInbox.h"
 #include "RyBrushObject.h"
 #include "RyGraphicsScene.h"
 #include "RyGraphicsView.h"
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <QUndoStack>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -265,6 +267,25 @@ TEST_F(BrushObject, HiddenBoardDropsBatches)
     brush->receiveData(BoardBatch().stroke({{1, 1}, {5, 5}}).bytes());
     EXPECT_TRUE(view->ryScene()->items().isEmpty());
     EXPECT_EQ(view->getBackColor(), kTransparent);
+}
+
+// Batches of a burst that still wait when the session ends are dropped
+// with the board: none of them shows up in the next session.
+TEST_F(BrushObject, HidingDropsTheBatchesStillWaiting)
+{
+    showAt(1280, 720);
+    // Every batch takes a whole slice on this clock, so the second waits.
+    auto now = std::make_shared<qint64>(0);
+    brush->inbox()->setClock([now] { return *now += RyBoardInbox::kSliceUs; });
+    brush->receiveData(BoardBatch(1280, 720).stroke({{10, 10}, {50, 50}}, 6, "11111111-1111-1111-1111-111111111111").bytes());
+    brush->receiveData(BoardBatch(1280, 720).stroke({{60, 60}, {90, 90}}, 6, "22222222-2222-2222-2222-222222222222").bytes());
+    ASSERT_EQ(strokes(view).size(), 1);
+    ASSERT_EQ(brush->inbox()->pending(), 1);
+    brush->hideBoard();
+    EXPECT_EQ(brush->inbox()->pending(), 0);
+    showAt(1280, 720);
+    BoardTestApp::processEvents(50);
+    EXPECT_TRUE(strokes(view).isEmpty()) << "a batch of the last session was drawn";
 }
 
 TEST_F(BrushObject, LocalStrokesLeaveAsBatchesOnTheMainThread)

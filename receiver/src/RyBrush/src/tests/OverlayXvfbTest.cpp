@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 #include <QUndoStack>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -165,6 +166,34 @@ TEST_F(OVERLAY_SUITE, StrokeLandsScaledOnTheTransparentOverlay)
     EXPECT_GT(clear, 0.99);
 }
 
+// A stroke that grows batch by batch faster than the shape follows it (a
+// sender's pace, or faster) shows along its whole length once it is done:
+// what the view painted before the shape took it in is not lost.
+TEST_F(OVERLAY_SUITE, AStrokeGrowingFasterThanTheShapeFollowsShowsWhole)
+{
+    // 300 points, 30 a batch at a sender's pace (one batch every 16 ms).
+    QVector<QPointF> points;
+    for (int s = 0; s + 1 < kBoardPoints.size(); ++s)
+        for (int k = 0; k < 150; ++k)
+            points << kBoardPoints[s] + (kBoardPoints[s + 1] - kBoardPoints[s]) * (k / 150.0);
+    points << kBoardPoints.last();
+    for (int i = 0; i < points.size(); i += 30) {
+        BoardBatch batch(1920, 1080);
+        for (int j = i; j < std::min(i + 30, int(points.size())); ++j)
+            batch.pen(j == 0 ? 1 : j == points.size() - 1 ? 3 : 2, points[j].x(), points[j].y(), kBoardWidth);
+        brush->receiveData(batch.bytes());
+        BoardTestApp::processEvents(16);
+    }
+    // Shown in full once the shape has caught up (however loaded the machine).
+    const double scaled = std::trunc(kBoardWidth * kW / 1920.0);
+    const QImage core = strokeMask(std::max(2.0, scaled - 4));
+    double inside = 0;
+    for (int i = 0; i < 40 && inside <= 0.9; ++i)
+        inside = redShare(shot(), core, true);
+    EXPECT_GT(inside, 0.9) << "parts of the stroke are missing";
+    expectStroke(true, "grown batch by batch");
+}
+
 TEST_F(OVERLAY_SUITE, UndoRedoSelectDeleteAndClearActOnTheOverlay)
 {
     drawStroke();
@@ -251,15 +280,15 @@ TEST_F(OVERLAY_SUITE, TheShapeFollowsTheStrokesUnlessACompositorRuns)
     const QPoint away(kW / 2, kH - 20);
     ASSERT_TRUE(brush->boardShape()->isShaped());
     EXPECT_TRUE(brush->boardShape()->drawnRegion().isEmpty());
-    EXPECT_FALSE(view->mask().isEmpty()) << "an empty board still has a shape (showing nothing)";
-    EXPECT_FALSE(view->mask().intersects(view->rect()));
+    EXPECT_FALSE(view->windowHandle()->mask().isEmpty()) << "an empty board still has a shape (showing nothing)";
+    EXPECT_FALSE(view->windowHandle()->mask().intersects(view->rect()));
     drawStroke();
     BoardTestApp::processEvents(100);
-    EXPECT_TRUE(view->mask().contains(onStroke));
-    EXPECT_FALSE(view->mask().contains(away));
+    EXPECT_TRUE(view->windowHandle()->mask().contains(onStroke));
+    EXPECT_FALSE(view->windowHandle()->mask().contains(away));
     brush->receiveData(BoardBatch().kind(ryboard::OneAction::ClearItems).bytes());
     BoardTestApp::processEvents(100);
-    EXPECT_FALSE(view->mask().intersects(view->rect())) << "cleared, nothing shows";
+    EXPECT_FALSE(view->windowHandle()->mask().intersects(view->rect())) << "cleared, nothing shows";
 
     CompositorOwner compositor(g_xvfb->display());
     ASSERT_TRUE(compositor.claim());
@@ -267,10 +296,10 @@ TEST_F(OVERLAY_SUITE, TheShapeFollowsTheStrokesUnlessACompositorRuns)
     brush->showBoard();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
     EXPECT_FALSE(brush->boardShape()->isShaped());
-    EXPECT_TRUE(view->mask().isEmpty()) << "with a compositor the window stays whole";
+    EXPECT_TRUE(view->windowHandle()->mask().isEmpty()) << "with a compositor the window stays whole";
     drawStroke();
     BoardTestApp::processEvents(100);
-    EXPECT_TRUE(view->mask().isEmpty());
+    EXPECT_TRUE(view->windowHandle()->mask().isEmpty());
     EXPECT_TRUE(isRed(shot().pixelColor(onStroke))) << "the stroke is drawn all the same";
 
     compositor.release();
