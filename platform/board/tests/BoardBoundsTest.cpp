@@ -1,9 +1,5 @@
-#include "BoardTestApp.h"
+#include "PenSceneFixture.h"
 #include "RyBoardPictureItem.h"
-#include "RyGraphicsScene.h"
-#include "RyGraphicsView.h"
-#include "RyPenCore.h"
-#include "RyStrokeItem.h"
 
 #include <QApplication>
 #include <QImage>
@@ -20,28 +16,8 @@ QJsonObject point(int mouseType, double x, double y, const QString& uuid, int id
                        {"uuid", uuid},           {"id", id},       {"color", "#0000ff"}};
 }
 
-QList<RyStrokeItem*> strokes(RyGraphicsScene* scene)
-{
-    QList<RyStrokeItem*> out;
-    for (QGraphicsItem* item : scene->getFastAccessItems())
-        if (auto* s = dynamic_cast<RyStrokeItem*>(item))
-            out.append(s);
-    return out;
-}
-
-class BoardBounds : public ::testing::Test {
+class BoardBounds : public PenSceneFixture {
 protected:
-    static void SetUpTestSuite() { BoardTestApp::offscreen(); }
-    void SetUp() override
-    {
-        view = std::make_unique<RyGraphicsView>();
-        view->resize(400, 300);
-        scene = view->ryScene();
-        pen = new RyPenCore(scene);
-        pen->currentSceneChanged(scene);
-        pen->setIsCanRemote(true);
-        pen->setIsCanRedo(true);
-    }
     // Stroke n: a short dash of its own place on a 20 x 10 grid.
     QPointF place(int n) const { return QPointF(10 + (n % 20) * 19, 10 + (n / 20) * 28); }
     QString uuidOf(int n) const { return QString("00000000-0000-0000-0000-%1").arg(n, 12, 10, QChar('0')); }
@@ -65,10 +41,6 @@ protected:
         const QPointF p = place(n) + QPointF(5, 0);
         return qAlpha(image.pixel(p.toPoint())) > 200;
     }
-
-    std::unique_ptr<RyGraphicsView> view;
-    RyGraphicsScene* scene = nullptr;
-    RyPenCore* pen = nullptr;
 };
 
 // However many strokes come, the board keeps a bounded set of them as

@@ -1,8 +1,4 @@
-#include "BoardTestApp.h"
-#include "RyGraphicsScene.h"
-#include "RyGraphicsView.h"
-#include "RyPenCore.h"
-#include "RyStrokeItem.h"
+#include "PenSceneFixture.h"
 
 #include <QApplication>
 #include <QJsonObject>
@@ -24,32 +20,7 @@ QJsonObject point(int mouseType, double x, double y, const QString& uuid = QStri
     return o;
 }
 
-QList<RyStrokeItem*> strokes(RyGraphicsScene* scene)
-{
-    QList<RyStrokeItem*> out;
-    for (QGraphicsItem* item : scene->getFastAccessItems())
-        if (auto* s = dynamic_cast<RyStrokeItem*>(item))
-            out.append(s);
-    return out;
-}
-
-class PenCore : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { BoardTestApp::offscreen(); }
-    void SetUp() override
-    {
-        view = std::make_unique<RyGraphicsView>();
-        view->resize(400, 300);
-        scene = view->ryScene();
-        pen = new RyPenCore(scene);
-        pen->currentSceneChanged(scene);
-        pen->setIsCanRemote(true);
-        pen->setIsCanRedo(true);
-    }
-    std::unique_ptr<RyGraphicsView> view;
-    RyGraphicsScene* scene = nullptr;
-    RyPenCore* pen = nullptr;
-};
+class PenCore : public PenSceneFixture {};
 
 TEST_F(PenCore, RemotePointsDrawOneStrokeThatUndoAndRedoTakeAndBringBack)
 {

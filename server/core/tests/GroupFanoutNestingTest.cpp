@@ -15,6 +15,7 @@
 #include "support/FakeConn.h"
 #include "support/GroupMember.h"
 #include "support/Nodes.h"
+#include "support/QuietGroupCb.h"
 #include "work/CSWMod.h"
 
 namespace {
@@ -53,17 +54,6 @@ private:
     bool open = false;
 };
 
-class SendCb : public CSGEngineCb {
-public:
-    void OnGroupGone(CSGEngine*, const std::string&) override {}
-    void OnGroupExist(CSGEngine*, const std::string&) override {}
-    int OnSendPacket(CNetPkgIdx&, std::shared_ptr<CNetConn>& conn, std::shared_ptr<CZDataBuf>& pkg,
-                     std::shared_ptr<CNetSendRule>&) override
-    {
-        return conn ? conn->SendData(pkg) : -1;
-    }
-};
-
 // Pushes one group message when the pass it was registered in ends.
 struct PushAtPassEnd : CLoopPassTask {
     void OnPassEnd() override
@@ -78,7 +68,7 @@ struct PushAtPassEnd : CLoopPassTask {
 
 TEST(CoreGroupFanoutNesting, APushMadeWhileAMessageIsHandedOverLeavesItsModuleListAlone)
 {
-    SendCb cb;
+    QuietGroupCb cb;
     DirectSender sender;
     CSGEngine engine(&cb, 8, true);
     ASSERT_EQ(0, engine.Init());

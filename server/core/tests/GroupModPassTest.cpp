@@ -20,6 +20,7 @@
 #include "support/FakeConn.h"
 #include "support/GroupMember.h"
 #include "support/Nodes.h"
+#include "support/QuietGroupCb.h"
 #include "work/CSWMod.h"
 
 namespace {
@@ -81,17 +82,6 @@ private:
     std::vector<int> m_sentInPass;
 };
 
-class NoReportsCb : public CSGEngineCb {
-public:
-    void OnGroupGone(CSGEngine*, const std::string&) override {}
-    void OnGroupExist(CSGEngine*, const std::string&) override {}
-    int OnSendPacket(CNetPkgIdx&, std::shared_ptr<CNetConn>& conn, std::shared_ptr<CZDataBuf>& pkg,
-                     std::shared_ptr<CNetSendRule>&) override
-    {
-        return conn ? conn->SendData(pkg) : -1;
-    }
-};
-
 TEST(CoreGroupModPass, ABacklogIsServedInOnePassCutByCountOnlyHoweverLongItLasts)
 {
     constexpr int64_t kLongNs = (CSWMod::kPassMs + 1) * 1000000LL;   // more than the clock allows a pass
@@ -108,7 +98,7 @@ TEST(CoreGroupModPass, ABacklogIsServedInOnePassCutByCountOnlyHoweverLongItLasts
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_LT(c.messages, CSWMod::kPassNodes);
-        NoReportsCb cb;
+        QuietGroupCb cb;
         DirectSender sender;
         CSGEngine engine(&cb, 8, true);
         ASSERT_EQ(0, engine.Init());

@@ -3,9 +3,7 @@
 // mouse control were queued; runs of moves reach the desktop as their
 // newest position while presses, keys and text keep their order; the
 // cursor is looked at a few times a second, not after every move.
-#include "FakeRemoteInput.h"
-#include "RecordingChannel.h"
-#include "RyAirInput.h"
+#include "FakeInputFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,15 +19,6 @@
 namespace {
 
 using Kind = RemoteInput::CursorKind;
-
-QCoreApplication* app()
-{
-    static int argc = 1;
-    static char name[] = "RyAirInputQueuedTest";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* a = new QCoreApplication(argc, argv);
-    return a;
-}
 
 QByteArray message(int type, const QJsonValue& data)
 {
@@ -63,19 +52,8 @@ bool pumpUntil(Done done, int ms)
     return true;
 }
 
-class RyAirInputQueued : public ::testing::Test {
+class RyAirInputQueued : public FakeInputFixture {
 protected:
-    void SetUp() override
-    {
-        app();
-        auto f = std::make_unique<FakeRemoteInput>();
-        fake = f.get();
-        input = std::make_unique<RyAirInput>(std::move(f));
-        input->setScreenWidth(2560);
-        input->setScreenHeight(1440);
-        input->setSelfId("receiver");
-        input->setSignalChannel(&channel);
-    }
     void TearDown() override { input->stopQueue(); }
 
     // The keys injected so far (read once the queue is idle).
@@ -96,10 +74,6 @@ protected:
                 out.push_back(s.json().value("data").toObject().value("cursor").toInt());
         return out;
     }
-
-    std::unique_ptr<RyAirInput> input;
-    FakeRemoteInput* fake = nullptr;
-    RecordingChannel channel;
 };
 
 // Steps of "ctl" (and of "other"), queued in one go, as the receiving

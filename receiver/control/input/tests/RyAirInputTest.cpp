@@ -1,8 +1,6 @@
 // Remote input over a recording injection layer: what each message injects,
 // what is dropped, the touch tables, and the messages local input makes.
-#include "FakeRemoteInput.h"
-#include "RecordingChannel.h"
-#include "RyAirInput.h"
+#include "FakeInputFixture.h"
 #include "VirtualKeys.h"
 
 #include <gtest/gtest.h>
@@ -20,15 +18,6 @@
 namespace {
 
 using Kind = RemoteInput::CursorKind;
-
-QCoreApplication* app()
-{
-    static int argc = 1;
-    static char name[] = "RyAirInputTest";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* a = new QCoreApplication(argc, argv);
-    return a;
-}
 
 QByteArray message(int type, const QJsonValue& data)
 {
@@ -48,25 +37,9 @@ QJsonObject point(double id, double x, double y, int w = 1920, int h = 1080)
 
 constexpr unsigned kAbsMove = RemoteInput::MouseMove | RemoteInput::MoveAbsolute;
 
-class RyAirInputTest : public ::testing::Test {
+class RyAirInputTest : public FakeInputFixture {
 protected:
-    void SetUp() override
-    {
-        app();
-        auto f = std::make_unique<FakeRemoteInput>();
-        fake = f.get();
-        input = std::make_unique<RyAirInput>(std::move(f));
-        input->setScreenWidth(2560);
-        input->setScreenHeight(1440);
-        input->setSelfId("receiver");
-        input->setSignalChannel(&channel);
-    }
-
     void fromController(int type, const QJsonValue& data) { input->handleInput(message(type, data), "ctl", true); }
-
-    std::unique_ptr<RyAirInput> input;
-    FakeRemoteInput* fake = nullptr;
-    RecordingChannel channel;
 };
 
 TEST_F(RyAirInputTest, ScaledPressMovesToThePixelThenSendsOnlyTheButton)

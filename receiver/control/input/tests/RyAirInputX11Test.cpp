@@ -121,6 +121,19 @@ protected:
         deliver(message(3, d));
     }
 
+    // The cursor shapes told so far, each checked to be a cursor report to
+    // the controller.
+    std::vector<int> cursorReports() const
+    {
+        std::vector<int> out;
+        for (const auto& s : channel.sent) {
+            EXPECT_EQ(s.to, "ctl");
+            EXPECT_EQ(s.json().value("type").toInt(), 14);
+            out.push_back(s.json().value("data").toObject().value("cursor").toInt());
+        }
+        return out;
+    }
+
     std::unique_ptr<RyAirInput> input;
     RecordingChannel channel;
     std::unique_ptr<InputTestWindow> window;
@@ -282,13 +295,7 @@ TEST_F(RyAirInputX11Test, CursorShapeGoesToTheControllerOnlyWhenItChanges)
     };
     auto codes = [&] {
         QCoreApplication::processEvents();
-        std::vector<int> out;
-        for (const auto& s : channel.sent) {
-            EXPECT_EQ(s.to, "ctl");
-            EXPECT_EQ(s.json().value("type").toInt(), 14);
-            out.push_back(s.json().value("data").toObject().value("cursor").toInt());
-        }
-        return out;
+        return cursorReports();
     };
 
     ASSERT_TRUE(showsOver(onScreen(1100, 532), RemoteInput::CursorKind::IBeam));
@@ -309,15 +316,6 @@ TEST_F(RyAirInputX11Test, CursorShapeGoesToTheControllerOnlyWhenItChanges)
 TEST_F(RyAirInputX11Test, OnTheQueuedPathTheShapeShownAfterASingleMoveIsReported)
 {
     input->answerGrant(input->queueGrantQuestion("ctl"), true);
-    auto codes = [&] {
-        std::vector<int> out;
-        for (const auto& s : channel.sent) {
-            EXPECT_EQ(s.to, "ctl");
-            EXPECT_EQ(s.json().value("type").toInt(), 14);
-            out.push_back(s.json().value("data").toObject().value("cursor").toInt());
-        }
-        return out;
-    };
     const struct {
         QJsonObject where;
         std::vector<int> reported;
@@ -328,8 +326,9 @@ TEST_F(RyAirInputX11Test, OnTheQueuedPathTheShapeShownAfterASingleMoveIsReported
     };
     for (const auto& c : cases) {
         input->queueInput(message(2, c.where), "ctl");
-        EXPECT_TRUE(waitUntil([&] { return codes() == c.reported; }))
-            << "reported " << codes().size() << " shapes, the last " << (codes().empty() ? -1 : codes().back());
+        EXPECT_TRUE(waitUntil([&] { return cursorReports() == c.reported; }))
+            << "reported " << cursorReports().size() << " shapes, the last "
+            << (cursorReports().empty() ? -1 : cursorReports().back());
     }
 }
 

@@ -54,6 +54,14 @@ std::string get(const std::string& path)
     return "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
 }
 
+// A request from this machine on fd: its answer comes once the front took
+// every connection made before it.
+void waitUntilTaken(int fd)
+{
+    EXPECT_TRUE(sendAll(fd, get("/sync")));
+    EXPECT_EQ(readAnswer(fd, 3000).body, "/sync");
+}
+
 // A front on a free loopback port whose workers answer 200 with the path;
 // "/block" waits until the gate opens, "/hold" reads its socket until the
 // peer or the front ends it, "/drain" answers 413 and leaves the rest
@@ -308,23 +316,17 @@ TEST(HttpFront, ConnectionBoundsAcrossAddresses)
         FrontKit kit;
         kit.senders = {kSender, "127.0.0.20"};
         ASSERT_TRUE(kit.start(limits));
-        // A request from this machine is answered once the front took
-        // every connection made before it.
         Fd own(connectTo(kit.port));
-        auto taken = [&] {
-            EXPECT_TRUE(sendAll(own.fd, get("/sync")));
-            EXPECT_EQ(readAnswer(own.fd, 3000).body, "/sync");
-        };
         std::vector<Fd> held;
         for (const Holding& h : c.stale)
             for (int i = 0; i < h.count; ++i)
                 held.emplace_back(connectTo(kit.port, h.from));
-        taken();
+        waitUntilTaken(own.fd);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the stale age
         for (const Holding& h : c.newcomers)
             for (int i = 0; i < h.count; ++i)
                 held.emplace_back(connectTo(kit.port, h.from));
-        taken();
+        waitUntilTaken(own.fd);
         for (const Holding& h : c.expected)
             EXPECT_EQ(kit.front->connectionsFrom(h.from), h.count) << h.from;
     }
@@ -472,14 +474,10 @@ TEST(HttpFront, ASenderThatLeftIsBoundedAsAStranger)
     FrontKit kit;
     ASSERT_TRUE(kit.start(limits));
     Fd own(connectTo(kit.port));
-    auto taken = [&] {
-        EXPECT_TRUE(sendAll(own.fd, get("/sync")));
-        EXPECT_EQ(readAnswer(own.fd, 3000).body, "/sync");
-    };
     std::vector<Fd> held;
     for (int i = 0; i < 6; ++i)
         held.emplace_back(connectTo(kit.port, kSender));
-    taken();
+    waitUntilTaken(own.fd);
     EXPECT_EQ(kit.front->connectionsFrom(kSender), 6);
     {
         std::lock_guard<std::mutex> lock(kit.mutex);
@@ -493,6 +491,6 @@ TEST(HttpFront, ASenderThatLeftIsBoundedAsAStranger)
     EXPECT_EQ(closed, 4) << "the longest waiting were to go";
     for (int i = 0; i < 3; ++i)
         held.emplace_back(connectTo(kit.port, kSender));
-    taken();
+    waitUntilTaken(own.fd);
     EXPECT_EQ(kit.front->connectionsFrom(kSender), 2);
 }
