@@ -14,6 +14,10 @@ const QString kLocalKey = QStringLiteral("\x01local");
 // beyond it is not drawn (a painter path would not even keep it, and a
 // stroke begun there would have no first point).
 constexpr qreal kMaxCoordinate = 1e9;
+// The largest side of a stroke painted from a picture of its own; a
+// stroke that spans more (points far off the board) is stroked at every
+// repaint instead, since its picture would be as large as the stroke.
+constexpr qreal kMostCachedSide = 2048;
 
 bool onAnyBoard(const QPointF& p)
 {
@@ -131,7 +135,9 @@ void RyPenCore::finish(const QString& key)
     item->setInProgress(false);
     // A finished stroke no longer changes: the board paints it from a
     // picture of it instead of stroking its path again at every repaint.
-    item->setCacheMode(QGraphicsItem::ItemCoordinateCache);
+    const QRectF bounds = item->boundingRect();
+    if (bounds.width() <= kMostCachedSide && bounds.height() <= kMostCachedSide)
+        item->setCacheMode(QGraphicsItem::ItemCoordinateCache);
     auto* s = qobject_cast<RyCoreGraphicsScene*>(item->scene());
     if (m_canRedo && s && s->undoStack())
         s->undoStack()->push(RyItemPresenceCommand::addition(s, item));

@@ -152,3 +152,26 @@ TEST_F(BoardBounds, StrokesInProgressAreBounded)
 }
 
 } // namespace
+
+// A finished stroke that reaches far off the board still shows where it
+// crosses it, and is not painted from a picture of its own, which would be
+// as large as the stroke (terabytes for one corner to corner of two million
+// pixels); a stroke on the board is.
+TEST_F(BoardBounds, AStrokeFarLargerThanTheBoardGetsNoPictureOfItsOwn)
+{
+    const QString far = uuidOf(900);
+    pen->remoteData("s", 2, point(1, -1e6, -1e6 * 0.75, far));
+    pen->remoteData("s", 2, point(2, 0, 0, far));
+    pen->remoteData("s", 2, point(3, 1e6, 1e6 * 0.75, far));
+    dash(0);
+    const QList<RyStrokeItem*> items = strokes(scene);
+    ASSERT_EQ(items.size(), 2);
+    for (RyStrokeItem* item : items) {
+        const bool huge = item->boundingRect().width() > 10000;
+        EXPECT_EQ(item->cacheMode(), huge ? QGraphicsItem::NoCache : QGraphicsItem::ItemCoordinateCache)
+            << (huge ? "the far stroke" : "the dash");
+    }
+    const QImage image = rendered();
+    EXPECT_GT(qAlpha(image.pixel(200, 150)), 200) << "the far stroke does not show where it crosses the board";
+    EXPECT_TRUE(inked(image, 0));
+}

@@ -22,6 +22,7 @@
 #include "RyGraphicsScene.h"
 #include "RyGraphicsView.h"
 #include "RyRemoteCore.h"
+#include "RyBoardInbox.h"
 #include "ryboard.pb.h"
 
 namespace {
@@ -100,6 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return QByteArray::fromStdString(a.SerializeAsString());
     }();
     b.receiveData(select);
+    // Batches that came while the main thread had spent its slice on the
+    // board wait in its inbox; the sender's Select is served behind them.
+    for (int turn = 0; b.inbox()->pending() > 0 && turn < 100000; ++turn)
+        QApplication::processEvents();
+    if (b.inbox()->pending() > 0)
+        fail("batches still waiting in the board's inbox");
     RyGraphicsScene* scene = b.boardView()->ryScene();
     if (!scene->items().isEmpty())
         fail("items left after the sender's Select");
