@@ -51,14 +51,10 @@ TEST_F(StrokeFloodBench, PenPointsOfTheDesktopSenderWhileAnotherKeepsAlive)
                 "|---|---|---|---|---|---|---|---|\n");
     const long runs = std::max(1L, envNumber("STROKE_FLOOD_RUNS", 3));
     for (long run = 1; run <= runs; ++run) {
-        m_receiver = std::make_unique<Receiver>();
-        ASSERT_TRUE(m_receiver->ok);
         Process* p = nullptr;
-        const HeardReceiver heard = startAndHear(*m_receiver, &p);
-        ASSERT_TRUE(heard.heard()) << "no announcement heard";
+        HeardReceiver heard;
         TimedSender drawer, bystander;
-        ASSERT_EQ(0, connectToReceiver(drawer, heard, "drawer").value("code").toInt(-99));
-        ASSERT_EQ(0, connectToReceiver(bystander, heard, "bystander").value("code").toInt(-99));
+        ASSERT_NO_FATAL_FAILURE(startWithDrawerAndBystander(m_receiver, &p, heard, drawer, bystander));
         pumpFor(2000);
         const double before = rssMiB(p->pid());
         ASSERT_EQ("", startDesktopSession(drawer, heard.id));

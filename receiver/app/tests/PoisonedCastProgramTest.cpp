@@ -41,21 +41,40 @@ using namespace apptest;
 // casting sender.
 const char* const kForeignIp = "10.66.0.3";
 
-// Sends count malformed datagrams over seconds from the casting sender's
-// address: seven in eight to the slot's video port, the rest spread over
-// its video report port and its sound ports.
-bool flood(int base, int count, double seconds)
+// A UDP socket bound to the casting sender's address; -1 on failure.
+int senderUdpSocket()
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0)
-        return false;
+        return -1;
     sockaddr_in from{};
     from.sin_family = AF_INET;
     inet_pton(AF_INET, kSenderIp, &from.sin_addr);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
         ::close(fd);
-        return false;
+        return -1;
     }
+    return fd;
+}
+
+// The receiver's address with port.
+sockaddr_in receiverAt(int port)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    inet_pton(AF_INET, kReceiverIp, &to.sin_addr);
+    return to;
+}
+
+// Sends count malformed datagrams over seconds from the casting sender's
+// address: seven in eight to the slot's video port, the rest spread over
+// its video report port and its sound ports.
+bool flood(int base, int count, double seconds)
+{
+    const int fd = senderUdpSocket();
+    if (fd < 0)
+        return false;
     std::mt19937 rng(4711);
     const auto start = std::chrono::steady_clock::now();
     const auto perPacket = std::chrono::duration<double>(seconds / count);
@@ -66,11 +85,8 @@ bool flood(int base, int count, double seconds)
             port = base + 1 + int(rng() % 3);
             d = rtpflood::noise(rng, 8 + rng() % 600);
         }
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(uint16_t(port));
-        inet_pton(AF_INET, kReceiverIp, &to.sin_addr);
-        ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        const sockaddr_in to = receiverAt(port);
+        ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
         if (i % 80 == 79)
             std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                       perPacket * (i + 1)));
@@ -116,20 +132,10 @@ bool sendParameterSetFlood(int port, int count, double seconds)
     for (const auto& k : kinds)
         if (k.empty())
             return false;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const int fd = senderUdpSocket();
     if (fd < 0)
         return false;
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    inet_pton(AF_INET, kSenderIp, &from.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(uint16_t(port));
-    inet_pton(AF_INET, kReceiverIp, &to.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
-        ::close(fd);
-        return false;
-    }
+    const sockaddr_in to = receiverAt(port);
     std::mt19937 rng(815);
     const auto start = std::chrono::steady_clock::now();
     const auto perUnit = std::chrono::duration<double>(seconds / count);
@@ -137,7 +143,7 @@ bool sendParameterSetFlood(int port, int count, double seconds)
         const std::vector<uint8_t> d = rtpflood::rtpPacket(
             127, uint16_t(100 + i), uint32_t(i) * 3000, 0x5ca1ab1e,
             parameterSetsAndIdr(kinds[size_t(i) % kinds.size()], rng), true);
-        ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
         std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                   perUnit * (i + 1)));
     }
@@ -164,6 +170,12 @@ long unreadOnSlot(int base)
     for (int port = base; port <= base + 3; ++port)
         unread += udpPort(port).unread;
     return unread;
+}
+
+// The strip below the main window, where the full-screen wall is in view.
+QRect belowMainWindow()
+{
+    return QRect(0, kMainWindow.bottom() + 2, kScreenW, kScreenH - kMainWindow.bottom() - 2);
 }
 
 class PoisonedCastProgram : public CastProgramTest {
@@ -200,55 +212,75 @@ protected:
         }
         return false;
     }
+    // A receiver shown with sender connected and given a cast slot that
+    // listens; base: the slot's first port. Under ASSERT_NO_FATAL_FAILURE.
+    void openListeningSlot(hubtest::Sender& sender, HeardReceiver& heard, Process** p, int* base)
+    {
+        ASSERT_NO_FATAL_FAILURE(startShownAndConnect(*m_receiver, sender, heard, p));
+        const QJsonObject castReply = askToCast(sender, heard.id);
+        ASSERT_EQ(0, castReply.value("code").toInt(-99)) << text(castReply);
+        *base = castBase(castReply);
+        ASSERT_GT(*base, 0);
+        ASSERT_TRUE(pumpUntil([&] { return udpPort(*base).found; }, 5000)) << "the slot does not listen";
+    }
+    // Waits until nothing waits unread on the slot's ports, taking p's
+    // memory at its most meanwhile (from after on): p still runs (else
+    // ended), and its memory grew less than 64 MiB from before. Under
+    // ASSERT_NO_FATAL_FAILURE.
+    static void expectSlotReadInBoundedMemory(Process& p, int base, long before, long after, const char* ended)
+    {
+        EXPECT_TRUE(pumpUntil(
+            [&] {
+                after = std::max(after, residentKiB(p.pid()));
+                return unreadOnSlot(base) == 0;
+            },
+            10000))
+            << "the receiver does not read its slot's ports";
+        ASSERT_TRUE(p.running()) << ended;
+        after = std::max(after, residentKiB(p.pid()));
+        EXPECT_LT(after - before, 64 * 1024) << "resident memory grew from " << before << " to " << after << " KiB";
+    }
+    // A real 5 s cast from the sender into the slot at base (its output in
+    // log of the test's folder) shows on the wall, else notShown, and ends
+    // well. Under ASSERT_NO_FATAL_FAILURE.
+    void expectRealCastShown(int base, const QString& log, const char* notShown)
+    {
+        Process cast;
+        ASSERT_TRUE(cast.start(castWithSound(base, 5, "testsrc2=size=320x240:rate=30", kSenderIp, 0x1111), {},
+                               "/dev/null", (m_tmp + log).toStdString()));
+        int colours = 0;
+        pumpUntil(
+            [&] {
+                colours = patternColours(grabScreen(), belowMainWindow(), 1000);
+                return colours >= 4;
+            },
+            8000);
+        EXPECT_GE(colours, 4) << notShown;
+        EXPECT_TRUE(castUntilEnd(cast)) << qPrintable(readText(m_tmp + log));
+    }
     QString m_tmp;
 };
 
 TEST_F(PoisonedCastProgram, AFloodedSlotShowsTheNextRealCastAndFollowsANewStreamOfTheSameSender)
 {
-    Receiver& r = *m_receiver;
     Process* p = nullptr;
     hubtest::Sender sender;
     HeardReceiver heard;
-    ASSERT_NO_FATAL_FAILURE(startShownAndConnect(r, sender, heard, &p));
-    const QJsonObject castReply = askToCast(sender, heard.id);
-    ASSERT_EQ(0, castReply.value("code").toInt(-99)) << text(castReply);
-    const int base = castBase(castReply);
-    ASSERT_GT(base, 0);
+    int base = 0;
+    ASSERT_NO_FATAL_FAILURE(openListeningSlot(sender, heard, &p, &base));
 
     // 48,000 malformed packets in 6 s from the sender's own address, once
     // the slot listens. The receiver has read them all when nothing waits
     // unread on the slot's ports; its memory is taken at its most until then.
-    ASSERT_TRUE(pumpUntil([&] { return udpPort(base).found; }, 5000)) << "the slot does not listen";
     const long before = residentKiB(p->pid());
     ASSERT_GT(before, 0);
     ASSERT_TRUE(flood(base, 48000, 6.0));
-    long after = residentKiB(p->pid());
-    EXPECT_TRUE(pumpUntil(
-        [&] {
-            after = std::max(after, residentKiB(p->pid()));
-            return unreadOnSlot(base) == 0;
-        },
-        10000))
-        << "the receiver does not read its slot's ports";
-    ASSERT_TRUE(p->running()) << "the flood ended the receiver";
-    after = std::max(after, residentKiB(p->pid()));
-    EXPECT_LT(after - before, 64 * 1024) << "resident memory grew from " << before << " to " << after << " KiB";
+    ASSERT_NO_FATAL_FAILURE(
+        expectSlotReadInBoundedMemory(*p, base, before, residentKiB(p->pid()), "the flood ended the receiver"));
 
-    // A real cast into the same slot shows on the wall (the strip below
-    // the main window, where the full-screen wall is in view).
-    const QRect belowWindow(0, kMainWindow.bottom() + 2, kScreenW, kScreenH - kMainWindow.bottom() - 2);
-    Process first;
-    ASSERT_TRUE(first.start(castWithSound(base, 5, "testsrc2=size=320x240:rate=30", kSenderIp, 0x1111), {}, "/dev/null",
-                            (m_tmp + "/first.txt").toStdString()));
-    int colours = 0;
-    pumpUntil(
-        [&] {
-            colours = patternColours(grabScreen(), belowWindow, 1000);
-            return colours >= 4;
-        },
-        8000);
-    EXPECT_GE(colours, 4) << "the flooded slot does not show the real cast";
-    EXPECT_TRUE(castUntilEnd(first)) << qPrintable(readText(m_tmp + "/first.txt"));
+    // A real cast into the same slot shows on the wall.
+    const QRect belowWindow = belowMainWindow();
+    ASSERT_NO_FATAL_FAILURE(expectRealCastShown(base, "/first.txt", "the flooded slot does not show the real cast"));
 
     // Another host casting red into the slot is not shown: the wall keeps
     // the cast's last picture (whose own red stays as it was).
@@ -299,12 +331,8 @@ TEST_F(PoisonedCastProgram, ParameterSetsItCannotTakeLeaveTheSlotSmallAndShowing
     Process* p = nullptr;
     hubtest::Sender sender;
     HeardReceiver heard;
-    ASSERT_NO_FATAL_FAILURE(startShownAndConnect(r, sender, heard, &p));
-    const QJsonObject castReply = askToCast(sender, heard.id);
-    ASSERT_EQ(0, castReply.value("code").toInt(-99)) << text(castReply);
-    const int base = castBase(castReply);
-    ASSERT_GT(base, 0);
-    ASSERT_TRUE(pumpUntil([&] { return udpPort(base).found; }, 5000)) << "the slot does not listen";
+    int base = 0;
+    ASSERT_NO_FATAL_FAILURE(openListeningSlot(sender, heard, &p, &base));
 
     const long before = residentKiB(p->pid());
     ASSERT_GT(before, 0);
@@ -317,33 +345,13 @@ TEST_F(PoisonedCastProgram, ParameterSetsItCannotTakeLeaveTheSlotSmallAndShowing
         },
         3000);
     sending.join();
-    EXPECT_TRUE(pumpUntil(
-        [&] {
-            after = std::max(after, residentKiB(p->pid()));
-            return unreadOnSlot(base) == 0;
-        },
-        10000))
-        << "the receiver does not read its slot's ports";
-    ASSERT_TRUE(p->running()) << "the parameter sets ended the receiver";
-    after = std::max(after, residentKiB(p->pid()));
-    EXPECT_LT(after - before, 64 * 1024) << "resident memory grew from " << before << " to " << after << " KiB";
+    ASSERT_NO_FATAL_FAILURE(
+        expectSlotReadInBoundedMemory(*p, base, before, after, "the parameter sets ended the receiver"));
     EXPECT_TRUE(r.stderrOf(0).count("h264 parameter set that cannot be read dropped") >= 1 ||
                 r.stderrOf(0).count("h264 parameter set beyond the picture bound dropped") >= 1)
         << "no parameter set dropped";
 
-    const QRect belowWindow(0, kMainWindow.bottom() + 2, kScreenW, kScreenH - kMainWindow.bottom() - 2);
-    Process cast;
-    ASSERT_TRUE(cast.start(castWithSound(base, 5, "testsrc2=size=320x240:rate=30", kSenderIp, 0x1111), {}, "/dev/null",
-                           (m_tmp + "/cast.txt").toStdString()));
-    int colours = 0;
-    pumpUntil(
-        [&] {
-            colours = patternColours(grabScreen(), belowWindow, 1000);
-            return colours >= 4;
-        },
-        8000);
-    EXPECT_GE(colours, 4) << "the slot does not show the real cast";
-    EXPECT_TRUE(castUntilEnd(cast)) << qPrintable(readText(m_tmp + "/cast.txt"));
+    ASSERT_NO_FATAL_FAILURE(expectRealCastShown(base, "/cast.txt", "the slot does not show the real cast"));
     EXPECT_TRUE(p->running());
     sender.close();
 }

@@ -94,21 +94,12 @@ struct FloodSetup {
     int keepAliveEveryMs = 20;
 };
 
-struct FloodFigures {
-    bool ready = false;            // senders connected and pictures uploaded
-    std::string failure;           // what went wrong before the flood
-    int sent = 0;                  // commands 10 handed to the library
-    int answered = 0;              // distinct commands that got a reply
-    int answeredTwice = 0;         // commands with more than one reply
-    int refused = 0;               // replies with a code other than 0
-    int listFull = 0;              // of those, refusals for a full list (-1007)
-    double sendingMs = 0;          // from the first command to the last one sent
-    double lastAnswerMs = -1;      // from the last command sent to the last reply
+// The keep-alives a sender made meanwhile: how many, how many were
+// answered and the round trips of those.
+struct KeepAliveFigures {
     int keepAlivesSent = 0;
     int keepAlivesAnswered = 0;
     std::vector<double> keepAliveMs;  // round trips of the answered ones
-    double freshConnectMs = -1;    // a new sender's command 1 after the flood
-    int freshConnectCode = -99;
 
     double keepAlivePercentile(double p) const
     {
@@ -123,6 +114,113 @@ struct FloodFigures {
     {
         return keepAliveMs.empty() ? -1 : *std::max_element(keepAliveMs.begin(), keepAliveMs.end());
     }
+};
+
+// A sender that keeps alive (channel 7) on a thread of its own, every
+// everyMs, under ids prefix0, prefix1, ..., from construction until stop(),
+// noting when it sent each; its answers come as arrivals of sender.
+class KeepAliveWatcher {
+public:
+    struct RoundTrip {
+        SteadyClock::time_point sentAt;
+        double ms = -1;  // -1 while unanswered
+    };
+
+    KeepAliveWatcher(TimedSender& sender, const std::string& receiverId, int everyMs,
+                     const std::string& prefix = "keep-")
+        : m_sender(sender)
+    {
+        m_thread = std::thread([this, receiverId, everyMs, prefix] {
+            for (int n = 0; !m_stop.load(); ++n) {
+                const std::string id = prefix + std::to_string(n);
+                {
+                    std::lock_guard<std::mutex> lock(m_sentMutex);
+                    m_sent[id] = SteadyClock::now();
+                }
+                m_sender.send(receiverId, 1007, QJsonDocument(QJsonObject{{"id", QString::fromStdString(id)}})
+                                                    .toJson(QJsonDocument::Compact));
+                std::this_thread::sleep_for(std::chrono::milliseconds(everyMs));
+            }
+        });
+    }
+    ~KeepAliveWatcher() { stop(); }
+    KeepAliveWatcher(const KeepAliveWatcher&) = delete;
+    KeepAliveWatcher& operator=(const KeepAliveWatcher&) = delete;
+
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // Whether one sent after at is answered.
+    bool answeredOneSentAfter(SteadyClock::time_point at)
+    {
+        const auto answers = m_sender.arrivals();
+        std::lock_guard<std::mutex> lock(m_sentMutex);
+        for (const auto& [id, sentAt] : m_sent)
+            if (sentAt > at && answers.count(id))
+                return true;
+        return false;
+    }
+    // Whether every one sent so far is answered.
+    bool allAnswered()
+    {
+        const auto answers = m_sender.arrivals();
+        std::lock_guard<std::mutex> lock(m_sentMutex);
+        for (const auto& [id, sentAt] : m_sent)
+            if (!answers.count(id))
+                return false;
+        return true;
+    }
+    // Each one sent so far, by its id, and its round trip when answered.
+    std::map<std::string, RoundTrip> roundTrips()
+    {
+        const auto answers = m_sender.arrivals();
+        std::lock_guard<std::mutex> lock(m_sentMutex);
+        std::map<std::string, RoundTrip> trips;
+        for (const auto& [id, sentAt] : m_sent) {
+            RoundTrip& t = trips[id];
+            t.sentAt = sentAt;
+            if (const auto it = answers.find(id); it != answers.end())
+                t.ms = msBetween(sentAt, it->second.at);
+        }
+        return trips;
+    }
+    // Counts those sent so far into f.
+    void tally(KeepAliveFigures& f) { tally(roundTrips(), f); }
+    static void tally(const std::map<std::string, RoundTrip>& trips, KeepAliveFigures& f)
+    {
+        f.keepAlivesSent = int(trips.size());
+        for (const auto& [id, t] : trips) {
+            if (t.ms < 0)
+                continue;
+            ++f.keepAlivesAnswered;
+            f.keepAliveMs.push_back(t.ms);
+        }
+    }
+
+private:
+    TimedSender& m_sender;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_sentMutex;
+    std::map<std::string, SteadyClock::time_point> m_sent;
+    std::thread m_thread;
+};
+
+struct FloodFigures : KeepAliveFigures {
+    bool ready = false;            // senders connected and pictures uploaded
+    std::string failure;           // what went wrong before the flood
+    int sent = 0;                  // commands 10 handed to the library
+    int answered = 0;              // distinct commands that got a reply
+    int answeredTwice = 0;         // commands with more than one reply
+    int refused = 0;               // replies with a code other than 0
+    int listFull = 0;              // of those, refusals for a full list (-1007)
+    double sendingMs = 0;          // from the first command to the last one sent
+    double lastAnswerMs = -1;      // from the last command sent to the last reply
+    double freshConnectMs = -1;    // a new sender's command 1 after the flood
+    int freshConnectCode = -99;
 };
 
 // Uploads entries small pictures as "flooder", connects "flooder" and
@@ -158,21 +256,7 @@ inline FloodFigures runFlood(const HeardReceiver& heard, const FloodSetup& setup
     f.ready = true;
 
     // The bystander keeps alive on its own thread all through the flood.
-    std::atomic<bool> stop{false};
-    std::mutex sentMutex;
-    std::map<std::string, SteadyClock::time_point> keepAliveSent;
-    std::thread keeper([&] {
-        for (int n = 0; !stop.load(); ++n) {
-            const std::string id = "keep-" + std::to_string(n);
-            {
-                std::lock_guard<std::mutex> lock(sentMutex);
-                keepAliveSent[id] = SteadyClock::now();
-            }
-            bystander.send(own, 1007, QJsonDocument(QJsonObject{{"id", QString::fromStdString(id)}})
-                                          .toJson(QJsonDocument::Compact));
-            std::this_thread::sleep_for(std::chrono::milliseconds(setup.keepAliveEveryMs));
-        }
-    });
+    KeepAliveWatcher keeper(bystander, own, setup.keepAliveEveryMs);
 
     const auto start = SteadyClock::now();
     const auto step = std::chrono::microseconds(1000000 / std::max(1, setup.perSecond));
@@ -188,27 +272,9 @@ inline FloodFigures runFlood(const HeardReceiver& heard, const FloodSetup& setup
     // Keep-alives go on until one sent after the flood's last answer is
     // answered too; then each one sent gets its time to be answered.
     const auto floodAnswered = SteadyClock::now();
-    pumpUntil(
-        [&] {
-            const auto answers = bystander.arrivals();
-            std::lock_guard<std::mutex> lock(sentMutex);
-            for (const auto& [id, sentAt] : keepAliveSent)
-                if (sentAt > floodAnswered && answers.count(id))
-                    return true;
-            return false;
-        },
-        10000);
-    stop = true;
-    keeper.join();
-    pumpUntil(
-        [&] {
-            const auto answers = bystander.arrivals();
-            for (const auto& [id, sentAt] : keepAliveSent)
-                if (!answers.count(id))
-                    return false;
-            return true;
-        },
-        10000);
+    pumpUntil([&] { return keeper.answeredOneSentAfter(floodAnswered); }, 10000);
+    keeper.stop();
+    pumpUntil([&] { return keeper.allAnswered(); }, 10000);
 
     SteadyClock::time_point lastAnswer = lastSent;
     bool anyAnswer = false;
@@ -224,15 +290,7 @@ inline FloodFigures runFlood(const HeardReceiver& heard, const FloodSetup& setup
     }
     if (anyAnswer)
         f.lastAnswerMs = msBetween(lastSent, lastAnswer);
-    const auto answers = bystander.arrivals();
-    f.keepAlivesSent = int(keepAliveSent.size());
-    for (const auto& [id, sentAt] : keepAliveSent) {
-        const auto it = answers.find(id);
-        if (it == answers.end())
-            continue;
-        ++f.keepAlivesAnswered;
-        f.keepAliveMs.push_back(msBetween(sentAt, it->second.at));
-    }
+    keeper.tally(f);
 
     hubtest::Sender fresh;
     if (!enterRoom(fresh, heard, "fresh"))

@@ -8,10 +8,8 @@
 #include <QJsonObject>
 #include <QPoint>
 
-#include <atomic>
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -34,15 +32,12 @@ struct InputFloodSetup {
     QPoint lastOnScreen;
 };
 
-struct InputFloodFigures {
+struct InputFloodFigures : KeepAliveFigures {
     bool ready = false;
     std::string failure;
     int sent = 0;                   // moves handed to the library
     double sendingMs = 0;           // from the first move to the last one sent
     double lastPositionMs = -1;     // from the last move sent to the pointer standing there
-    int keepAlivesSent = 0;
-    int keepAlivesAnswered = 0;
-    std::vector<double> keepAliveMs;
     // Of the keep-alives sent from the first move until a second after the
     // last one: how many, how many were answered, the slowest answer.
     int floodKeepAlivesSent = 0;
@@ -53,19 +48,6 @@ struct InputFloodFigures {
     int cursorReports = 0;          // cursor shapes the holder was sent meanwhile
     int disconnects = 0;            // "OnDisconnect" lines the receiver logged meanwhile
     int logins = 0;                 // logins the receiver logged meanwhile
-
-    double keepAlivePercentile(double p) const
-    {
-        FloodFigures f;
-        f.keepAliveMs = keepAliveMs;
-        return f.keepAlivePercentile(p);
-    }
-    double keepAliveMax() const
-    {
-        FloodFigures f;
-        f.keepAliveMs = keepAliveMs;
-        return f.keepAliveMax();
-    }
 };
 
 inline QPoint pointerNow()
@@ -108,21 +90,7 @@ inline InputFloodFigures runInputFlood(const HeardReceiver& heard, const Receive
     const int logBefore = receiver.stderrOf(run).size();
     const size_t reportsBefore = holder.count(1001);
 
-    std::atomic<bool> stop{false};
-    std::mutex sentMutex;
-    std::map<std::string, SteadyClock::time_point> keepAliveSent;
-    std::thread keeper([&] {
-        for (int n = 0; !stop.load(); ++n) {
-            const std::string id = "keep-" + std::to_string(n);
-            {
-                std::lock_guard<std::mutex> lock(sentMutex);
-                keepAliveSent[id] = SteadyClock::now();
-            }
-            bystander.send(own, 1007, QJsonDocument(QJsonObject{{"id", QString::fromStdString(id)}})
-                                          .toJson(QJsonDocument::Compact));
-            std::this_thread::sleep_for(std::chrono::milliseconds(setup.keepAliveEveryMs));
-        }
-    });
+    KeepAliveWatcher keeper(bystander, own, setup.keepAliveEveryMs);
 
     // The moves sweep the picture, row by row, and end at setup.last.
     const auto start = SteadyClock::now();
@@ -144,35 +112,19 @@ inline InputFloodFigures runInputFlood(const HeardReceiver& heard, const Receive
     // Keep-alives go on for a second after the pointer arrived (or gave
     // up); then each one sent has up to 10 s for its answer.
     pumpFor(1000);
-    stop = true;
-    keeper.join();
-    pumpUntil(
-        [&] {
-            if (fresh.arrived("fresh-connect") == 0)
-                return false;
-            const auto answers = bystander.arrivals();
-            for (const auto& [id, sentAt] : keepAliveSent)
-                if (!answers.count(id))
-                    return false;
-            return true;
-        },
-        10000);
-    const auto answers = bystander.arrivals();
-    f.keepAlivesSent = int(keepAliveSent.size());
+    keeper.stop();
+    pumpUntil([&] { return fresh.arrived("fresh-connect") != 0 && keeper.allAnswered(); }, 10000);
+    const auto trips = keeper.roundTrips();
+    KeepAliveWatcher::tally(trips, f);
     const auto floodEnd = lastSent + std::chrono::seconds(1);
-    for (const auto& [id, sentAt] : keepAliveSent) {
-        const bool inFlood = sentAt >= start && sentAt <= floodEnd;
-        f.floodKeepAlivesSent += inFlood ? 1 : 0;
-        const auto it = answers.find(id);
-        if (it == answers.end())
+    for (const auto& [id, t] : trips) {
+        if (t.sentAt < start || t.sentAt > floodEnd)
             continue;
-        ++f.keepAlivesAnswered;
-        const double roundTrip = msBetween(sentAt, it->second.at);
-        f.keepAliveMs.push_back(roundTrip);
-        if (inFlood) {
-            ++f.floodKeepAlivesAnswered;
-            f.floodKeepAliveMaxMs = std::max(f.floodKeepAliveMaxMs, roundTrip);
-        }
+        ++f.floodKeepAlivesSent;
+        if (t.ms < 0)
+            continue;
+        ++f.floodKeepAlivesAnswered;
+        f.floodKeepAliveMaxMs = std::max(f.floodKeepAliveMaxMs, t.ms);
     }
     f.cursorReports = int(holder.count(1001) - reportsBefore);
 

@@ -14,7 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,27 +111,11 @@ struct StrokeFloodSetup {
     int strokePoints = 300;
 };
 
-struct StrokeFloodFigures {
+struct StrokeFloodFigures : KeepAliveFigures {
     std::string failure;           // what went wrong, when something did
     int batches = 0;               // batches handed to the library
     double sendingMs = 0;          // from the first batch to the last one sent
     double drawnMs = -1;           // from the last batch sent until the green line shows
-    int keepAlivesSent = 0;
-    int keepAlivesAnswered = 0;
-    std::vector<double> keepAliveMs;  // round trips of the answered ones
-
-    double keepAlivePercentile(double p) const
-    {
-        if (keepAliveMs.empty())
-            return -1;
-        std::vector<double> v = keepAliveMs;
-        std::sort(v.begin(), v.end());
-        return v[std::min(v.size() - 1, size_t(p / 100.0 * double(v.size())))];
-    }
-    double keepAliveMax() const
-    {
-        return keepAliveMs.empty() ? -1 : *std::max_element(keepAliveMs.begin(), keepAliveMs.end());
-    }
 };
 
 // The green line's share of its place on the screen.
@@ -158,6 +142,19 @@ inline std::string startDesktopSession(hubtest::Sender& sender, const std::strin
     return std::string();
 }
 
+// A fresh receiver in receiver, started (run: its first run) and heard,
+// with "drawer" and "bystander" connected; under ASSERT_NO_FATAL_FAILURE.
+inline void startWithDrawerAndBystander(std::unique_ptr<Receiver>& receiver, Process** run, HeardReceiver& heard,
+                                        TimedSender& drawer, TimedSender& bystander)
+{
+    receiver = std::make_unique<Receiver>();
+    ASSERT_TRUE(receiver->ok);
+    heard = startAndHear(*receiver, run);
+    ASSERT_TRUE(heard.heard()) << "no announcement heard";
+    ASSERT_EQ(0, connectToReceiver(drawer, heard, "drawer").value("code").toInt(-99));
+    ASSERT_EQ(0, connectToReceiver(bystander, heard, "bystander").value("code").toInt(-99));
+}
+
 // drawer floods the receiver's overlay with setup.points points while
 // bystander keeps alive, then draws the green line and waits (up to
 // drawnWithinMs) until the screen shows it. Both senders are connected.
@@ -172,21 +169,7 @@ inline StrokeFloodFigures runStrokeFlood(TimedSender& drawer, TimedSender& bysta
     // under ids of this flood's own.
     static std::atomic<int> floods{0};
     const std::string prefix = "stroke-keep-" + std::to_string(++floods) + "-";
-    std::atomic<bool> stop{false};
-    std::mutex sentMutex;
-    std::map<std::string, SteadyClock::time_point> keepAliveSent;
-    std::thread keeper([&] {
-        for (int n = 0; !stop.load(); ++n) {
-            const std::string id = prefix + std::to_string(n);
-            {
-                std::lock_guard<std::mutex> lock(sentMutex);
-                keepAliveSent[id] = SteadyClock::now();
-            }
-            bystander.send(receiverId, 1007,
-                           QJsonDocument(QJsonObject{{"id", QString::fromStdString(id)}}).toJson(QJsonDocument::Compact));
-            std::this_thread::sleep_for(std::chrono::milliseconds(setup.keepAliveEveryMs));
-        }
-    });
+    KeepAliveWatcher keeper(bystander, receiverId, setup.keepAliveEveryMs, prefix);
 
     const auto start = SteadyClock::now();
     const auto step = std::chrono::microseconds(setup.batchesPerSecond > 0 ? 1000000 / setup.batchesPerSecond : 0);
@@ -216,26 +199,9 @@ inline StrokeFloodFigures runStrokeFlood(TimedSender& drawer, TimedSender& bysta
         f.failure = "the green line did not show";
 
     // Each keep-alive sent until now gets its time to be answered.
-    stop = true;
-    keeper.join();
-    pumpUntil(
-        [&] {
-            const auto answers = bystander.arrivals();
-            for (const auto& [id, sentAt] : keepAliveSent)
-                if (!answers.count(id))
-                    return false;
-            return true;
-        },
-        10000);
-    const auto answers = bystander.arrivals();
-    f.keepAlivesSent = int(keepAliveSent.size());
-    for (const auto& [id, sentAt] : keepAliveSent) {
-        const auto it = answers.find(id);
-        if (it == answers.end())
-            continue;
-        ++f.keepAlivesAnswered;
-        f.keepAliveMs.push_back(msBetween(sentAt, it->second.at));
-    }
+    keeper.stop();
+    pumpUntil([&] { return keeper.allAnswered(); }, 10000);
+    keeper.tally(f);
     return f;
 }
 

@@ -16,6 +16,7 @@
 #include "ProgramTestInput.h"
 #include "ProgramTestSender.h"
 #include "RoomViewTestSupport.h"
+#include "WindowsProgramLook.h"
 #include "WindowsProgramX11.h"
 
 namespace {
@@ -31,22 +32,6 @@ const QString kStripWindow = QStringLiteral("最小化的窗口");
 QString castsEntry(int n)
 {
     return QStringLiteral("显示投屏（%1路进行中）").arg(n);
-}
-
-bool titleRed(QRgb c)
-{
-    return near(c, 0xD9, 0x36, 0x3E);
-}
-
-double share(const QImage& screen, const QRect& rect, const std::function<bool(QRgb)>& match)
-{
-    const QRect r = rect.intersected(screen.rect());
-    return r.isEmpty() ? 0.0 : double(countPixels(screen, r, match)) / (double(r.width()) * r.height());
-}
-
-QRect titleBarOf(const QRect& window)
-{
-    return QRect(window.x() + 10, window.y() + 11, 800, 40);
 }
 
 QString sizeName(const QSize& s)

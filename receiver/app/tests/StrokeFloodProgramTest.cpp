@@ -40,14 +40,10 @@ TEST_F(VisorraStrokeFlood, PenPointsLeaveTheReceiverBoundedAnsweringAndDrawnRigh
     for (const QSize& size : sizes) {
         SCOPED_TRACE(QString("%1x%2").arg(size.width()).arg(size.height()).toStdString());
         ASSERT_TRUE(resizeScreen(size.width(), size.height()));
-        m_receiver = std::make_unique<Receiver>();
-        ASSERT_TRUE(m_receiver->ok);
         Process* p = nullptr;
-        const HeardReceiver heard = startAndHear(*m_receiver, &p);
-        ASSERT_TRUE(heard.heard()) << "no announcement heard";
+        HeardReceiver heard;
         TimedSender drawer, bystander;
-        ASSERT_EQ(0, connectToReceiver(drawer, heard, "drawer").value("code").toInt(-99));
-        ASSERT_EQ(0, connectToReceiver(bystander, heard, "bystander").value("code").toInt(-99));
+        ASSERT_NO_FATAL_FAILURE(startWithDrawerAndBystander(m_receiver, &p, heard, drawer, bystander));
         pumpFor(2000);
         const QImage before = settledScreen();
         const double rssBefore = rssMiB(p->pid());

@@ -46,11 +46,10 @@ using Clock = std::chrono::steady_clock;
 // A second address of the senders' side, which no sender registered from.
 const char* const kStrangerIp = "10.66.0.4";
 
-// A connection to the receiver's upload port from the address from; -1
-// on failure.
-int dialUploads(const char* from)
+// Binds the TCP socket fd to the address from and connects it to the
+// receiver's upload port: fd, or -1 (fd closed) on failure.
+int connectUploads(int fd, const char* from)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     sockaddr_in local{};
@@ -66,6 +65,13 @@ int dialUploads(const char* from)
         return -1;
     }
     return fd;
+}
+
+// A connection to the receiver's upload port from the address from; -1
+// on failure.
+int dialUploads(const char* from)
+{
+    return connectUploads(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), from);
 }
 
 struct Reply {
@@ -135,16 +141,12 @@ long memoryKb(pid_t pid, const char* key)
     return -1;
 }
 
-// Holds count connections from one address that each send one byte of a
-// request head a second and never finish it; a connection the receiver
-// closes is opened again at once.
-class SlowHeads {
+// Connections held open by a thread of their own: how many were opened
+// and how many the receiver cut. The class that makes them starts the
+// thread once it is made and stops it in its destructor, as the thread
+// uses what it holds.
+class HeldConnections {
 public:
-    SlowHeads(const char* from, int count) : m_from(from), m_fds(std::size_t(count), -1)
-    {
-        m_thread = std::thread([this] { loop(); });
-    }
-    ~SlowHeads() { stop(); }
     void stop()
     {
         m_run = false;
@@ -156,6 +158,35 @@ public:
     }
     int opened() const { return m_opened; }
     int cut() const { return m_cut; }
+
+protected:
+    explicit HeldConnections(std::size_t count) : m_fds(count, -1) {}
+    ~HeldConnections() { stop(); }
+    template <typename Fn>
+    void start(Fn loop)
+    {
+        m_thread = std::thread(loop);
+    }
+
+    std::vector<int> m_fds;
+    std::atomic<bool> m_run{true};
+    std::atomic<int> m_opened{0};
+    std::atomic<int> m_cut{0};
+
+private:
+    std::thread m_thread;
+};
+
+// Holds count connections from one address that each send one byte of a
+// request head a second and never finish it; a connection the receiver
+// closes is opened again at once.
+class SlowHeads : public HeldConnections {
+public:
+    SlowHeads(const char* from, int count) : HeldConnections(std::size_t(count)), m_from(from)
+    {
+        start([this] { loop(); });
+    }
+    ~SlowHeads() { stop(); }
     // Passes over the connections so far: one byte each, a second apart.
     int rounds() const { return m_rounds; }
 
@@ -186,12 +217,7 @@ private:
     }
 
     const char* m_from;
-    std::vector<int> m_fds;
-    std::atomic<bool> m_run{true};
-    std::atomic<int> m_opened{0};
-    std::atomic<int> m_cut{0};
     std::atomic<int> m_rounds{0};
-    std::thread m_thread;
 };
 
 class UploadAttack : public UploadProgramTest {
@@ -292,19 +318,7 @@ public:
             return -1;
         if (receiveBuffer > 0)
             ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        inet_pton(AF_INET, address.c_str(), &local.sin_addr);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(1989);
-        inet_pton(AF_INET, kReceiverIp, &to.sin_addr);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-            ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-            ::close(fd);
-            return -1;
-        }
-        return fd;
+        return connectUploads(fd, address.c_str());
     }
 
     // An upload with curl from address as the sender's program makes it;
@@ -351,7 +365,7 @@ bool closedByReceiver(int fd)
 // Requests held open from the senders' LAN, each from its address: bodies
 // that trickle a byte every two seconds and downloads read 100 bytes every
 // two seconds. A request the receiver cuts is made again at once.
-class SlowRequests {
+class SlowRequests : public HeldConnections {
 public:
     struct Kind {
         std::string address;
@@ -359,23 +373,12 @@ public:
         bool upload;          // then a byte every two seconds; else read slowly
     };
 
-    SlowRequests(SendersLan& lan, std::vector<Kind> kinds) : m_lan(lan), m_kinds(std::move(kinds))
+    SlowRequests(SendersLan& lan, std::vector<Kind> kinds)
+        : HeldConnections(kinds.size()), m_lan(lan), m_kinds(std::move(kinds))
     {
-        m_fds.assign(m_kinds.size(), -1);
-        m_thread = std::thread([this] { loop(); });
+        start([this] { loop(); });
     }
     ~SlowRequests() { stop(); }
-    void stop()
-    {
-        m_run = false;
-        if (m_thread.joinable())
-            m_thread.join();
-        for (int& fd : m_fds)
-            if (fd >= 0)
-                ::close(fd);
-    }
-    int opened() const { return m_opened; }
-    int cut() const { return m_cut; }
 
 private:
     void loop()
@@ -411,11 +414,6 @@ private:
 
     SendersLan& m_lan;
     std::vector<Kind> m_kinds;
-    std::vector<int> m_fds;
-    std::atomic<bool> m_run{true};
-    std::atomic<int> m_opened{0};
-    std::atomic<int> m_cut{0};
-    std::thread m_thread;
 };
 
 // The start of an upload whose file part then comes a byte at a time.

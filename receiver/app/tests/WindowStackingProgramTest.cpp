@@ -18,6 +18,7 @@
 #include "ProgramTestSender.h"
 #include "ProgramTestSupport.h"
 #include "RequireTool.h"
+#include "WindowsProgramLook.h"
 #include "WindowsProgramX11.h"
 
 namespace {
@@ -34,23 +35,6 @@ const QPoint kShowButton(411, 51 + 527);
 QByteArray compact(const QJsonObject& o)
 {
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
-
-bool titleRed(QRgb c)
-{
-    return near(c, 0xD9, 0x36, 0x3E);
-}
-
-double share(const QImage& screen, const QRect& rect, const std::function<bool(QRgb)>& match)
-{
-    const QRect r = rect.intersected(screen.rect());
-    return r.isEmpty() ? 0.0 : double(countPixels(screen, r, match)) / (double(r.width()) * r.height());
-}
-
-// The main window's title bar within the window's rectangle.
-QRect titleBarOf(const QRect& window)
-{
-    return QRect(window.x() + 10, window.y() + 11, 800, 40);
 }
 
 // The code window shows white digits on its dark face.
