@@ -2,9 +2,7 @@
 
 #include <tinyxml.h>
 
-namespace {
-
-std::string Trimmed(const std::string& s)
+std::string CConfigFile::Trimmed(const std::string& s)
 {
     const char* set = "\t \r\n";
     const size_t b = s.find_first_not_of(set);
@@ -13,8 +11,6 @@ std::string Trimmed(const std::string& s)
     const size_t e = s.find_last_not_of(set);
     return s.substr(b, e - b + 1);
 }
-
-}  // namespace
 
 CConfigFile::CConfigFile() = default;
 CConfigFile::~CConfigFile() = default;

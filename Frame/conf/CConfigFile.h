@@ -25,6 +25,10 @@ public:
     // The value of key; false (out untouched) when it has none.
     bool Value(const char* key, std::string& out) const;
 
+    // s without the tabs, blanks and line ends at its two sides, as the
+    // file's values are read.
+    static std::string Trimmed(const std::string& s);
+
 private:
     std::unique_ptr<TiXmlDocument> m_doc;
 };

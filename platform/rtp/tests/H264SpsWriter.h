@@ -2,6 +2,7 @@
 // Sequence parameter sets of chosen sizes, written bit by bit, for tests
 // of what the receiving side does with the sizes they declare.
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace spstest {
@@ -167,6 +168,19 @@ inline std::vector<uint8_t> makeSpsCutAfterHeight(SpsShape s)
                 return w.cut();
         }
     return {};
+}
+
+// An aggregation packet (STAP-A) of the given NAL units, each behind its
+// 16-bit size, as one RTP payload carries parameter sets and a slice.
+inline std::vector<uint8_t> stapA(std::initializer_list<const std::vector<uint8_t>*> units)
+{
+    std::vector<uint8_t> stap{24};
+    for (const std::vector<uint8_t>* n : units) {
+        stap.push_back(uint8_t(n->size() >> 8));
+        stap.push_back(uint8_t(n->size()));
+        stap.insert(stap.end(), n->begin(), n->end());
+    }
+    return stap;
 }
 
 } // namespace spstest

@@ -45,13 +45,7 @@ inline std::vector<uint8_t> malformed(int i, std::mt19937& rng)
         std::vector<uint8_t> idr = noise(rng, 300);
         idr[0] = 0x65;
         const std::vector<uint8_t> pps{0x68, 0xce, 0x38, 0x80};
-        std::vector<uint8_t> stap{24};
-        for (const std::vector<uint8_t>* n : {&sps, &pps, static_cast<const std::vector<uint8_t>*>(&idr)}) {
-            stap.push_back(uint8_t(n->size() >> 8));
-            stap.push_back(uint8_t(n->size()));
-            stap.insert(stap.end(), n->begin(), n->end());
-        }
-        return rtpPacket(127, seq, uint32_t(i) * 90, own, stap, true);
+        return rtpPacket(127, seq, uint32_t(i) * 90, own, spstest::stapA({&sps, &pps, &idr}), true);
     }
     case 1: { // a fragment that starts and never ends
         std::vector<uint8_t> fu = noise(rng, 1100);

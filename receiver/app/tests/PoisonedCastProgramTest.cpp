@@ -103,13 +103,7 @@ std::vector<uint8_t> parameterSetsAndIdr(const std::vector<uint8_t>& sps, std::m
     idr[0] = 0x65;
     idr[1] = 0x88;
     const std::vector<uint8_t> pps{0x68, 0xce, 0x38, 0x80};
-    std::vector<uint8_t> stap{24};
-    for (const std::vector<uint8_t>* n : {&sps, &pps, static_cast<const std::vector<uint8_t>*>(&idr)}) {
-        stap.push_back(uint8_t(n->size() >> 8));
-        stap.push_back(uint8_t(n->size()));
-        stap.insert(stap.end(), n->begin(), n->end());
-    }
-    return stap;
+    return spstest::stapA({&sps, &pps, &idr});
 }
 
 // Parameter sets the receiver cannot take in turn: the old High 4:4:4

@@ -132,13 +132,7 @@ std::vector<uint8_t> parameterSetsAndIdr(const spstest::SpsShape& shape, std::mt
     std::vector<uint8_t> idr{0x65, 0x88, 0x84};
     const std::vector<uint8_t> rest = noise(rng, 200);
     idr.insert(idr.end(), rest.begin(), rest.end());
-    std::vector<uint8_t> stap{24};
-    for (const std::vector<uint8_t>* n : {&sps, &pps, static_cast<const std::vector<uint8_t>*>(&idr)}) {
-        stap.push_back(uint8_t(n->size() >> 8));
-        stap.push_back(uint8_t(n->size()));
-        stap.insert(stap.end(), n->begin(), n->end());
-    }
-    return stap;
+    return spstest::stapA({&sps, &pps, &idr});
 }
 
 // A flood of count packets, 125 us apart (8000 a second) from atUs; each
@@ -212,13 +206,8 @@ Recovery castWithSpsUnit(const std::vector<uint8_t>& bad)
     return castWithInsert(
         [&](uint16_t seq, uint32_t ts) {
             const std::vector<uint8_t>& pps = cast().pps;
-            std::vector<uint8_t> stap{24};
-            for (const std::vector<uint8_t>* n : {&bad, &pps}) {
-                stap.push_back(uint8_t(n->size() >> 8));
-                stap.push_back(uint8_t(n->size()));
-                stap.insert(stap.end(), n->begin(), n->end());
-            }
-            return std::vector<std::vector<uint8_t>>{rtp(127, uint16_t(seq + 1), ts + 1, kCastSsrc, stap, true)};
+            return std::vector<std::vector<uint8_t>>{
+                rtp(127, uint16_t(seq + 1), ts + 1, kCastSsrc, spstest::stapA({&bad, &pps}), true)};
         },
         true);
 }

@@ -12,21 +12,12 @@
 #include <unistd.h>
 
 #include "log/CDbgLogMod.h"
+#include "conf/CConfigFile.h"
 #include "util/PathUtil.h"
 
 namespace {
 
 const size_t kFlushBytes = 1048576;
-
-std::string Trim(const std::string& s)
-{
-    const char* set = "\t \r\n";
-    const size_t b = s.find_first_not_of(set);
-    if (b == std::string::npos)
-        return std::string();
-    const size_t e = s.find_last_not_of(set);
-    return s.substr(b, e - b + 1);
-}
 
 bool FileExists(const std::string& p)
 {
@@ -195,7 +186,7 @@ void CDLogOpt::LoadConfig()
         }
     }
 
-    logPath = Trim(logPath);
+    logPath = CConfigFile::Trimmed(logPath);
     while (!logPath.empty() && (logPath.back() == '/' || logPath.back() == '\\'))
         logPath.pop_back();
     logPath += '/';
