@@ -150,7 +150,7 @@ int main(int argc, char** argv)
     conf.LocalAddrV4.IP = "127.0.0.1";
     CTcpEngine engine(&owner, conf, nullptr);
     enginePtr = &engine;
-    if (engine.Start() != 0 || !engine.WaitRunning(3000)) {
+    if (engine.Start() != 0 || !engine.WaitServing(3000)) {
         std::printf("engine did not start\n");
         return 1;
     }

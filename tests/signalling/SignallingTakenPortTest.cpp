@@ -1,7 +1,9 @@
 // A start whose listener cannot be made: with one of its ports taken by
 // someone else, the program ends with exit code 1 and the listener's texts,
 // and none of the ports it did bind in the meantime took a connection (so
-// no client was served either).
+// no client was served either). Of two servers on the same ports, started
+// together or one while the other runs, one serves and the other ends the
+// same way at the first port they share, before it binds any other.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -11,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -189,6 +192,136 @@ TEST(SignallingTakenPortTest, ATakenPortEndsTheStartBeforeAnyClientIsServed)
         const auto texts = p.LogTexts();
         EXPECT_FALSE(FindInOrder(texts, c.texts).empty()) << ::testing::PrintToString(texts);
         EXPECT_TRUE(FindInOrder(texts, {"Server Run End!"}).empty());
+    }
+}
+
+// True when a login over each of the three transports, on the given ports,
+// is answered.
+::testing::AssertionResult ServesEveryTransport(const sigconf::Ports& ports, const std::string& tag)
+{
+    const struct {
+        SigTransport t;
+        uint16_t port;
+    } all[] = {{SigTransport::Tcp, ports.tcp}, {SigTransport::Kcp, ports.udp}, {SigTransport::Ws, ports.ws}};
+    uint32_t seq = 1;
+    for (const auto& a : all) {
+        auto c = SigTestClient::Make(a.t);
+        const std::string user = tag + "-" + SigTransportName(a.t);
+        const bool answered = c->Connect(a.port) && c->Send(Login(user, seq)) && c->Sees(kLoginRsp, 3000);
+        c->Close();
+        if (!answered)
+            return ::testing::AssertionFailure() << "no login answer over " << SigTransportName(a.t);
+        ++seq;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Waits (within deadlineMs) until p, which listens on ports, serves every
+// transport.
+::testing::AssertionResult ComesToServe(SignallingProcess& p, const sigconf::Ports& ports, int deadlineMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
+    for (int attempt = 0;; ++attempt) {
+        if (!p.Running())
+            return ::testing::AssertionFailure() << "the server ended";
+        if (TcpConnectCompletes(ports.tcp) && TcpConnectCompletes(ports.ws))
+            return ServesEveryTransport(ports, "first");
+        if (std::chrono::steady_clock::now() >= end)
+            return ::testing::AssertionFailure() << "the server did not come to listen";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+struct SharedPortsCase {
+    const char* name;
+    // Port keys the second server takes from the first; the others are its
+    // own.
+    std::vector<std::string> shared;
+    // Started together (true), or the second once the first serves.
+    bool together;
+    int rounds;
+};
+
+TEST(SignallingTakenPortTest, OfTwoServersOnTheSamePortsOneServesAndTheOtherEndsAtItsFirstPort)
+{
+    const std::vector<SharedPortsCase> cases = {
+        {"every port, started together",
+         {"SignalUdpPort", "SignalTcpPort", "SignalWSPort", "SignalWSSPort"},
+         true,
+         4},
+        {"the KCP port of a server that runs", {"SignalUdpPort"}, false, 1},
+    };
+    SignallingProcess certs;
+    std::string cert, key;
+    ASSERT_TRUE(MakeCertificate(certs.Dir(), cert, key)) << "the openssl command failed";
+    for (const SharedPortsCase& c : cases) {
+        for (int round = 0; round < c.rounds; ++round) {
+            SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+            const sigconf::Ports first = sigconf::PickPorts(INADDR_ANY);
+            sigconf::Ports second = sigconf::PickPorts(INADDR_ANY);
+            ASSERT_NE(0, first.tcp);
+            ASSERT_NE(0, second.tcp);
+            std::map<std::string, std::string> firstKeys = sigconf::BaseKeys(first);
+            std::map<std::string, std::string> secondKeys = sigconf::BaseKeys(second);
+            for (const std::string& k : c.shared)
+                secondKeys[k] = firstKeys[k];
+            second.udp = static_cast<uint16_t>(std::stoi(secondKeys["SignalUdpPort"]));
+            second.tcp = static_cast<uint16_t>(std::stoi(secondKeys["SignalTcpPort"]));
+            second.ws = static_cast<uint16_t>(std::stoi(secondKeys["SignalWSPort"]));
+
+            SignallingProcess servers[2];
+            for (int i = 0; i < 2; ++i) {
+                for (const auto& kv : i == 0 ? firstKeys : secondKeys)
+                    servers[i].keys[kv.first] = kv.second;
+                servers[i].keys["WssCertificateFile"] = cert;
+                servers[i].keys["WssPrivateKeyFile"] = key;
+                servers[i].keys["WssCACertificateFile"] = cert;
+            }
+            if (c.together) {
+                ASSERT_TRUE(servers[0].Launch({"-c", "configure.xml"}));
+                ASSERT_TRUE(servers[1].Launch({"-c", "configure.xml"}));
+            } else {
+                ASSERT_TRUE(servers[0].Launch({"-c", "configure.xml"}));
+                ASSERT_TRUE(ComesToServe(servers[0], first, 10000)) << servers[0].AllOutput();
+                ASSERT_TRUE(servers[1].Launch({"-c", "configure.xml"}));
+            }
+
+            // The one that ends: either, when started together.
+            int ended = -1;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (ended < 0 && std::chrono::steady_clock::now() < end) {
+                for (int i = 0; i < 2 && ended < 0; ++i) {
+                    if (!servers[i].Running())
+                        ended = i;
+                }
+                if (ended < 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            ASSERT_NE(-1, ended) << "both servers run on the same ports\n"
+                                 << servers[0].AllOutput() << "\n"
+                                 << servers[1].AllOutput();
+            if (!c.together)
+                EXPECT_EQ(1, ended) << "the server that ran first ended";
+            SignallingProcess& loser = servers[ended];
+            SignallingProcess& winner = servers[1 - ended];
+            EXPECT_EQ(1, loser.Wait(10000)) << loser.AllOutput();
+            const auto texts = loser.LogTexts();
+            EXPECT_FALSE(FindInOrder(texts,
+                                     {"Net Kcp Engine Create Listener V4 Failed!", "Net Kcp Engine Create Listener Failed!",
+                                      "Net Kcp Engine Run Failed! Exit!"})
+                             .empty())
+                << ::testing::PrintToString(texts);
+            // It ended at its first port: no other engine was started, so
+            // nothing else was bound.
+            EXPECT_TRUE(FindInOrder(texts, {"Net Tcp Engine Thread Start!"}).empty())
+                << ::testing::PrintToString(texts);
+            EXPECT_TRUE(FindInOrder(texts, {"Net Np Engine Thread Start!"}).empty())
+                << ::testing::PrintToString(texts);
+
+            ASSERT_TRUE(winner.Running()) << winner.AllOutput();
+            EXPECT_TRUE(ServesEveryTransport(ended == 1 ? first : second, "winner")) << winner.AllOutput();
+            EXPECT_EQ(0, winner.Stop()) << winner.AllOutput();
+        }
     }
 }
 

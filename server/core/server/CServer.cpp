@@ -221,19 +221,7 @@ int CServer::Start()
     // of them listens until all are bound, and none serves a client until
     // all listen.
     CLoopGate::Close();
-    if (m_kcpEngine && m_kcpEngine->Start() < 0) {
-        LogError("Net Kcp Engine Start Failed!");
-        return -1;
-    }
-    if (m_tcpEngine && m_tcpEngine->Start() < 0) {
-        LogError("Net Tcp Engine Start Failed!");
-        return -1;
-    }
-    if (m_npEngine && m_npEngine->Start() < 0) {
-        LogError("Net Np Engine Start Failed!");
-        return -1;
-    }
-    if (OpenListeners() < 0)
+    if (StartEngines() < 0)
         return -1;
 
     const int r = event_base_dispatch(base);
@@ -245,7 +233,7 @@ int CServer::Start()
     return r;
 }
 
-int CServer::OpenListeners()
+int CServer::StartEngines()
 {
     struct Engine {
         CEngineLoop* loop;
@@ -256,29 +244,36 @@ int CServer::OpenListeners()
         {m_tcpEngine.get(), "Net Tcp Engine Start Failed!"},
         {m_npEngine.get(), "Net Np Engine Start Failed!"},
     };
-    // First every listening socket is bound, then all of them listen, then
-    // they serve: a port that cannot be had ends the start before any
-    // socket took a connection.
-    auto waitAll = [&engines](bool listening) {
-        for (const Engine& e : engines) {
-            if (!e.loop ||
-                (listening ? e.loop->WaitListening(kListenersMadeMs) : e.loop->WaitRunning(kListenersMadeMs)))
-                continue;
-            // A loop that could not make its parts has logged why and ends
-            // the process (exit code 1); joining it waits for that. Had it
-            // ended some other way, the start fails here.
-            if (!e.loop->IsRunning())
-                e.loop->Stop();
-            LogError(e.startFailure);
-            return false;
-        }
-        return true;
+    auto failed = [](const Engine& e) {
+        // A loop that could not make its parts has logged why and ends the
+        // process (exit code 1); joining it waits for that. Had it ended
+        // some other way, the start fails here.
+        if (!e.loop->IsBound())
+            e.loop->Stop();
+        LogError(e.startFailure);
+        return -1;
     };
-    if (!waitAll(false))
-        return -1;
+    // One engine after the other claims its ports and binds: of two servers
+    // started together on the same ports, the one that claims the first
+    // port runs, and the other ends at that port before it bound any other.
+    for (const Engine& e : engines) {
+        if (!e.loop)
+            continue;
+        if (e.loop->Start() < 0) {
+            LogError(e.startFailure);
+            return -1;
+        }
+        if (!e.loop->WaitBound(kListenersMadeMs))
+            return failed(e);
+    }
+    // Every listening socket is bound: now all of them listen, then they
+    // serve. A port that could not be had has ended the start before any
+    // socket took a connection.
     CLoopGate::AllowListening();
-    if (!waitAll(true))
-        return -1;
+    for (const Engine& e : engines) {
+        if (e.loop && !e.loop->WaitListening(kListenersMadeMs))
+            return failed(e);
+    }
     CLoopGate::Open();
     return 0;
 }

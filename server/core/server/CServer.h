@@ -193,10 +193,11 @@ public:
 private:
     // How long the network engines may take to make their listeners.
     static constexpr int kListenersMadeMs = 60000;
-    // Waits until every network engine has bound its listening sockets,
-    // then lets them all listen, and once all do, serve. -1 (logged) when
-    // one did not.
-    int OpenListeners();
+    // Starts the network engines in their order, each only once the one
+    // before has claimed its ports and bound its listening sockets; then
+    // lets them all listen, and once all do, serve. -1 (logged) when one
+    // did not.
+    int StartEngines();
     // True when a publication will come back to this server: a ready
     // publisher and, when a subscriber exists, a ready subscriber.
     bool CanPublish() const;

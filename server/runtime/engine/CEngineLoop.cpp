@@ -37,17 +37,24 @@ void CEngineLoop::StopOnDestroy()
 int CEngineLoop::Start()
 {
     RaiseFileLimit();
-    if (!m_ownThread)
-        return CreateParts() < 0 ? -1 : OpenParts();
     {
         std::lock_guard<std::mutex> lock(m_stateMtx);
         m_stopRequested = false;
     }
-    m_running = 0;
+    SetStage(kStarting);
+    if (!m_ownThread) {
+        std::lock_guard<std::mutex> start(m_startMtx);
+        if (CreateParts() < 0 || PassGate() <= 0) {
+            SetStage(kEnded);
+            return -1;
+        }
+        return 0;
+    }
     try {
         m_thread = std::thread(&CEngineLoop::ThreadMain, this);
     } catch (const std::system_error&) {
         LogError(Text("Thread Start Failed!"));
+        SetStage(kEnded);
         return -1;
     }
     if (!m_quiet)
@@ -74,7 +81,7 @@ int CEngineLoop::Run()
     event_base* base = CEvEngine::NewBase();
     if (!base) {
         LogError(Text("Init Event Engine Failed!"));
-        m_running = -1;
+        SetStage(kEnded);
         return -1;
     }
     evEngine->SetBase(base);
@@ -129,8 +136,14 @@ int CEngineLoop::Run()
         m_evEngine.reset();
     }
     evEngine->FreeBase();
-    m_running = -1;
+    SetStage(kEnded);
     return result;
+}
+
+bool CEngineLoop::StopAsked()
+{
+    std::lock_guard<std::mutex> lock(m_stateMtx);
+    return m_stopRequested;
 }
 
 int CEngineLoop::PassGate()
@@ -138,57 +151,73 @@ int CEngineLoop::PassGate()
     // The parts are made, the listening sockets bound: whoever waits for
     // that may go on, while this loop neither listens nor serves until the
     // gate lets it (or it is asked to stop).
-    m_running = 1;
-    auto stopAsked = [this] {
-        std::lock_guard<std::mutex> lock(m_stateMtx);
-        return m_stopRequested;
-    };
+    SetStage(kBound);
+    auto stopAsked = [this] { return StopAsked(); };
     CLoopGate::PassToListening(stopAsked);
     if (stopAsked())
         return 0;
     if (OpenParts() < 0)
         return -1;
-    m_running = 2;
+    SetStage(kListening);
     CLoopGate::Pass(stopAsked);
-    return stopAsked() ? 0 : 1;
+    if (stopAsked())
+        return 0;
+    SetStage(kServing);
+    return 1;
 }
 
 void CEngineLoop::Stop()
 {
-    if (!m_ownThread) {
-        ReleaseParts();
-        return;
-    }
     {
         std::lock_guard<std::mutex> lock(m_stateMtx);
         m_stopRequested = true;
-        if (m_stopQueue && m_base) {
+        if (m_ownThread && m_stopQueue && m_base) {
             event_base* base = m_base;
             m_stopQueue->Post([base] { event_base_loopbreak(base); });
         }
     }
     CLoopGate::Wake();
+    if (!m_ownThread) {
+        // A Start still at the gate leaves it now; the parts are released
+        // once it has.
+        std::lock_guard<std::mutex> start(m_startMtx);
+        ReleaseParts();
+        SetStage(kEnded);
+        return;
+    }
     if (!m_thread.joinable() || std::this_thread::get_id() == m_thread.get_id())
         return;   // the loop thread itself cannot wait for its end
     m_thread.join();
 }
 
-bool CEngineLoop::WaitRunning(int timeoutMs)
+void CEngineLoop::SetStage(Stage stage)
 {
-    // Bound counts while the gate holds the loop before it listens.
-    return WaitState(timeoutMs, [this] { return m_running == 2 || (m_running == 1 && !CLoopGate::MayListen()); });
+    {
+        std::lock_guard<std::mutex> lock(m_stageMtx);
+        m_stage = stage;
+    }
+    m_stageCond.notify_all();
+}
+
+bool CEngineLoop::WaitBound(int timeoutMs)
+{
+    return WaitStage(timeoutMs, kBound);
 }
 
 bool CEngineLoop::WaitListening(int timeoutMs)
 {
-    return WaitState(timeoutMs, [this] { return m_running == 2; });
+    return WaitStage(timeoutMs, kListening);
 }
 
-template <class TReached>
-bool CEngineLoop::WaitState(int timeoutMs, TReached reached)
+bool CEngineLoop::WaitServing(int timeoutMs)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!reached() && m_running != -1 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return reached();
+    return WaitStage(timeoutMs, kServing);
+}
+
+bool CEngineLoop::WaitStage(int timeoutMs, Stage stage)
+{
+    std::unique_lock<std::mutex> lock(m_stageMtx);
+    m_stageCond.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                         [&] { return m_stage >= stage || m_stage == kEnded; });
+    return m_stage >= stage;
 }

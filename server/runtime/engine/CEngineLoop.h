@@ -6,6 +6,7 @@
 // loop thread (or on the caller's thread and base without OwnThread).
 // Engines guard their parts' pointers with m_stateMtx.
 #include <atomic>
+#include <condition_variable>
 #include <event2/event.h>
 #include <memory>
 #include <mutex>
@@ -23,29 +24,43 @@ public:
     CEngineLoop(const CEngineLoop&) = delete;
     CEngineLoop& operator=(const CEngineLoop&) = delete;
 
-    // With OwnThread: starts the loop thread and returns 0 (a failure of the
-    // loop ends the process with exit code 1); -1 when no thread can be
-    // made. Without: creates the parts on the calling thread and base, and
-    // listens at once.
+    // Every way into the loop passes the CLoopGate: the parts are made (the
+    // listening sockets bound), the loop waits until the gate lets it
+    // listen, listens, and waits until the gate lets it serve.
+    //
+    // With OwnThread: starts the loop thread, which does all that, and
+    // returns 0 (a failure of the loop ends the process with exit code 1);
+    // -1 when no thread can be made. Without: does it on the calling thread
+    // and base, and returns 0 once the caller's own loop may serve; -1 when
+    // a part could not be made or listen, or when Stop was asked (from
+    // another thread) while it waited at the gate.
     int Start();
     // Breaks the loop and joins the thread; the thread releases the parts
     // before it ends. Called on the loop thread itself (from a callback) it
     // only breaks the loop: a later call from another thread joins.
+    // Without OwnThread: lets a Start waiting at the gate go, then releases
+    // the parts.
     void Stop();
 
     // The loop thread's body: 0 after a normal stop, -1 on failure.
     int Run();
     virtual int CreateParts() = 0;
 
-    // Waits until the loop has made its parts and listens (true) or failed.
-    // A loop held at a closed CLoopGate counts as running once its parts
-    // are made and its sockets bound: it only listens and serves nothing yet.
-    bool WaitRunning(int timeoutMs);
-    // Waits until the loop listens (true) or failed: with the gate held,
-    // once the gate let it listen.
+    // Each waits until the loop has got that far (true) or has failed or
+    // ended (false), for at most timeoutMs:
+    // - bound: its parts are made and its listening sockets bound; whether
+    //   it listens or serves yet is the gate's to say;
+    bool WaitBound(int timeoutMs);
+    // - listening: its sockets take connections (they wait in the backlog
+    //   while the gate holds the loop);
     bool WaitListening(int timeoutMs);
-    // True while the loop runs (or waits at the gate) with every part made.
-    bool IsRunning() const { return m_running >= 1; }
+    // - serving: past the gate, dispatching its events.
+    bool WaitServing(int timeoutMs);
+    // True from the parts made and bound until the loop ends, whether the
+    // gate holds it or it serves.
+    bool IsBound() const { return m_stage >= kBound; }
+    // True while the loop is past the gate and serves.
+    bool IsServing() const { return m_stage == kServing; }
 
 protected:
     // name: the engine's name in its log lines ("Net <name> Engine ...").
@@ -70,13 +85,16 @@ protected:
     std::mutex m_stateMtx;   // guards the parts' pointers, the stop request and m_stopQueue
 
 private:
+    enum Stage { kEnded = -1, kStarting = 0, kBound = 1, kListening = 2, kServing = 3 };
+
     void ThreadMain();
     // Marks the parts made, waits at the loop gate until it may listen,
     // listens, and waits until it may serve: 1 then, 0 when the loop was
     // asked to stop meanwhile, -1 when it could not listen.
     int PassGate();
-    template <class TReached>
-    bool WaitState(int timeoutMs, TReached reached);
+    bool StopAsked();
+    void SetStage(Stage stage);
+    bool WaitStage(int timeoutMs, Stage stage);
 
     std::string m_name;
     bool m_ownThread;
@@ -85,7 +103,12 @@ private:
     std::thread m_thread;
     std::unique_ptr<CEvTaskQueue> m_stopQueue;
     bool m_stopRequested = false;
-    // 0 not yet, 1 parts made and sockets bound, 2 listening, -1 failed or
-    // ended
-    std::atomic<int> m_running{0};
+    // Held by a Start without OwnThread while it makes the parts and waits
+    // at the gate: Stop waits for it before it releases them.
+    std::mutex m_startMtx;
+    // How far the loop got; changed under m_stageMtx, waited for on
+    // m_stageCond, read without it.
+    std::atomic<int> m_stage{kStarting};
+    std::mutex m_stageMtx;
+    std::condition_variable m_stageCond;
 };

@@ -18,6 +18,12 @@ CLoopGate::Stage& CLoopGate::CurrentStage()
     return stage;
 }
 
+int& CLoopGate::ServeWaiters()
+{
+    static int waiters = 0;
+    return waiters;
+}
+
 void CLoopGate::SetStage(Stage stage)
 {
     {
@@ -57,7 +63,12 @@ bool CLoopGate::MayListen()
 void CLoopGate::WaitFor(Stage stage, const std::function<bool()>& leave)
 {
     std::unique_lock<std::mutex> lock(Mutex());
+    const bool toServe = stage == kOpen;
+    if (toServe)
+        ++ServeWaiters();
     Cond().wait(lock, [&] { return CurrentStage() >= stage || (leave && leave()); });
+    if (toServe)
+        --ServeWaiters();
 }
 
 void CLoopGate::PassToListening(const std::function<bool()>& leave)
@@ -75,4 +86,10 @@ void CLoopGate::Wake()
     // Taking the mutex orders this wake after a waiter's last check.
     { std::lock_guard<std::mutex> lock(Mutex()); }
     Cond().notify_all();
+}
+
+int CLoopGate::WaitingToServe()
+{
+    std::lock_guard<std::mutex> lock(Mutex());
+    return ServeWaiters();
 }

@@ -33,6 +33,8 @@ public:
     // Makes waiting loops check their leave condition again (a loop asked
     // to stop before it ran).
     static void Wake();
+    // Loops that listen and wait in Pass for the gate to open, now.
+    static int WaitingToServe();
 
 private:
     enum Stage { kHeld, kListening, kOpen };
@@ -42,4 +44,5 @@ private:
     static std::mutex& Mutex();
     static std::condition_variable& Cond();
     static Stage& CurrentStage();
+    static int& ServeWaiters();
 };

@@ -107,7 +107,7 @@ protected:
             return 0;
         for (uint32_t i = 1; i < loopCount; ++i) {
             auto loop = std::make_shared<HelperLoop>(name, owner, activeTimeoutMs);
-            if (loop->Start() < 0 || !loop->WaitRunning(5000)) {
+            if (loop->Start() < 0 || !loop->WaitBound(5000)) {
                 LogError(Text("Start Event Engine Failed!"));
                 return -1;
             }

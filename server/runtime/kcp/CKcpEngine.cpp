@@ -60,18 +60,24 @@ int CKcpEngine::CreateParts() {
     const CAddr& addr;
     std::shared_ptr<CUdpConn>& sock;
     std::atomic<uint16_t>& port;
+    CPortClaim& claim;
     const char* failText;
   };
   Family families[] = {
-      {m_conf.EnableV4, m_conf.LocalAddrV4, m_udpV4, m_portV4, "Create Listener V4 Failed!"},
-      {m_conf.EnableV6, m_conf.LocalAddrV6, m_udpV6, m_portV6, "Create Listener V6 Failed!"},
+      {m_conf.EnableV4, m_conf.LocalAddrV4, m_udpV4, m_portV4, m_claimV4, "Create Listener V4 Failed!"},
+      {m_conf.EnableV6, m_conf.LocalAddrV6, m_udpV6, m_portV6, m_claimV6, "Create Listener V6 Failed!"},
   };
   for (Family& f : families) {
     if (!f.enabled) continue;
     auto sock = std::make_shared<CUdpConn>(m_base);
     sock->SetCallback(this);
     sock->SetLocalAddr(f.addr);
+    // The helper loops' sockets share the port with this one
+    // (SO_REUSEPORT), which would let a second server's sockets share it
+    // too: the claim refuses a second server, and this socket, the first
+    // of the port, binds only where no other socket is.
     sock->SetReusePort(UsesHelperLoops());
+    sock->SetOpensPort(true);
     sock->SetRecvBatch(CUdpConn::kPortRecvBatch);
     {
       std::lock_guard<std::mutex> lock(m_stateMtx);
@@ -79,7 +85,7 @@ int CKcpEngine::CreateParts() {
       f.sock = sock;
     }
     (&f.sock == &m_udpV4 ? m_sendV4 : m_sendV6) = sock.get();
-    if (sock->Init() != 0) {
+    if (!f.claim.Take(CPortClaim::Proto::Udp, f.addr.BIPv6, f.addr.Port) || sock->Init() != 0) {
       LogError(Text(f.failText));
       LogError(Text("Create Listener Failed!"));
       return -1;
@@ -101,7 +107,7 @@ int CKcpEngine::StartHelperLoops() {
       std::lock_guard<std::mutex> lock(m_stateMtx);
       m_loops.push_back(loop);
     }
-    if (loop->Start() < 0 || !loop->WaitRunning(5000)) {
+    if (loop->Start() < 0 || !loop->WaitBound(5000)) {
       LogError(Text("Start Event Engine Failed!"));
       return -1;
     }
@@ -138,6 +144,8 @@ void CKcpEngine::ReleaseParts() {
   }
   if (v4) v4->Uninit();
   if (v6) v6->Uninit();
+  m_claimV4.Release();
+  m_claimV6.Release();
   if (mgr) mgr->Uninit();
   if (cache) {
     cache->Stop();

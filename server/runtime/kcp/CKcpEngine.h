@@ -20,6 +20,7 @@
 
 #include "cache/CSvrNetCache.h"
 #include "engine/CEngineLoop.h"
+#include "engine/CPortClaim.h"
 #include "engine/CPublished.h"
 #include "kcp/CKcpConnMgr.h"
 #include "kcp/CKcpConnMgrCb.h"
@@ -43,7 +44,7 @@ public:
   CKcpEngine(const CKcpEngine&) = delete;
   CKcpEngine& operator=(const CKcpEngine&) = delete;
 
-  // Start, Stop, Run, WaitRunning and IsRunning: see CEngineLoop.
+  // Start, Stop, Run, the waits and the stages: see CEngineLoop.
   int CreateParts() override;
 
   const CKcpEngineConf& GetConf() const { return m_conf; }
@@ -96,4 +97,8 @@ private:
   CPublished<CKcpConnMgr> m_connMgr;
   std::atomic<uint16_t> m_portV4{0};
   std::atomic<uint16_t> m_portV6{0};
+  // The port of each family, claimed for this engine's sockets from before
+  // the first binds it until they are closed; only the loop thread.
+  CPortClaim m_claimV4;
+  CPortClaim m_claimV6;
 };

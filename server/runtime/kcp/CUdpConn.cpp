@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "event/EvEventFree.h"
 #include "base/ZTime.h"
@@ -23,6 +24,22 @@ void CUdpConn::FreeEvent() {
   EvEventFree(m_event);
 }
 
+bool CUdpConn::PortIsFree(const sockaddr_storage& ss, socklen_t len) {
+  const auto* sa = reinterpret_cast<const sockaddr*>(&ss);
+  if ((sa->sa_family == AF_INET && reinterpret_cast<const sockaddr_in*>(sa)->sin_port == 0) ||
+      (sa->sa_family == AF_INET6 && reinterpret_cast<const sockaddr_in6*>(sa)->sin6_port == 0))
+    return true;  // the system picks a free one
+  const int probe = socket(sa->sa_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return false;
+  if (sa->sa_family == AF_INET6) {
+    const int on = 1;
+    setsockopt(probe, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+  }
+  const bool free = bind(probe, sa, len) == 0;
+  close(probe);
+  return free;
+}
+
 int CUdpConn::Init() {
   m_evFlags = EV_READ | EV_PERSIST;
   if (!m_reusePort) {
@@ -32,6 +49,10 @@ int CUdpConn::Init() {
     const int on = 1;
     sockaddr_storage ss;
     const socklen_t len = static_cast<socklen_t>(FillSockAddr(m_localAddr, ss));
+    if (m_opensPort && !PortIsFree(ss, len)) {
+      CloseSocket();
+      return -1;
+    }
     if (setsockopt(m_socket, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0 ||
         bind(m_socket, reinterpret_cast<const sockaddr*>(&ss), len) != 0) {
       CloseSocket();

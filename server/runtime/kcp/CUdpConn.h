@@ -32,6 +32,11 @@ public:
   // system spreads peers over them by address, each peer always to the same
   // one. Only sockets of the same user can join.
   void SetReusePort(bool on) { m_reusePort = on; }
+  // Before Init, with SetReusePort: the socket is the first of its port's
+  // group. The port must then be free of every other socket, which a bind
+  // of a socket without the option tells just before, so that the group
+  // joins no socket another program bound there with SO_REUSEPORT.
+  void SetOpensPort(bool on) { m_opensPort = on; }
   // Before the first readiness: up to n datagrams per receive call
   // (recvmmsg), each into a buffer of its own as large as the single one; 1
   // (one recvfrom per datagram) by default.
@@ -64,6 +69,9 @@ protected:
   virtual int RecvBatch(mmsghdr* msgs, unsigned n);
 
 private:
+  // True when a socket without SO_REUSEPORT can bind the address now (and
+  // for port 0).
+  static bool PortIsFree(const sockaddr_storage& ss, socklen_t len);
   void FreeEvent();
   void LogSkipped(int err);
   void DrainBatch();
@@ -79,6 +87,7 @@ private:
   std::vector<sockaddr_storage> m_froms;
 
   bool m_reusePort = false;
+  bool m_opensPort = false;
   uint64_t m_skipped = 0;
   int64_t m_lastSkipLogMs = 0;
 

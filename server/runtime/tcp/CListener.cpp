@@ -28,23 +28,30 @@ void CListener::Close()
         ::close(m_socket);
     }
     m_socket = NET_INVALID_SOCKET;
+    m_claim.Release();
 }
 
 int CListener::Bind()
 {
     if (m_socket != NET_INVALID_SOCKET)
         return 0;
+    if (!m_claim.Take(CPortClaim::Proto::Tcp, m_addr.BIPv6, m_addr.Port))
+        return -1;
     sockaddr* sa = nullptr;
     int len = 0;
-    if (AddrC2S(m_addr, sa, len) != 0 || !sa)
+    if (AddrC2S(m_addr, sa, len) != 0 || !sa) {
+        m_claim.Release();
         return -1;
+    }
     const int fd = ::socket(sa->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         ReleaseSAddr(sa);
+        m_claim.Release();
         return -1;
     }
     // A restarted server binds while connections of its previous run
-    // linger in TIME_WAIT; a port with a live listener still refuses it.
+    // linger in TIME_WAIT; a port with a live listener still refuses it,
+    // and the claim refuses a second server that only bound it so far.
     int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     if (m_addr.BIPv6)   // IPv4 has a listener of its own
@@ -53,6 +60,7 @@ int CListener::Bind()
     ReleaseSAddr(sa);
     if (r != 0) {
         ::close(fd);
+        m_claim.Release();
         return -1;
     }
     m_socket = fd;

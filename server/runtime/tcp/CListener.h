@@ -5,6 +5,7 @@
 #include <event2/listener.h>
 #include <memory>
 
+#include "engine/CPortClaim.h"
 #include "event/CEvTimer.h"
 #include "net/CAddr.h"
 #include "net/NetSocketApi.h"
@@ -18,13 +19,15 @@ public:
     CListener(CListenerCb* cb, const CAddr& addr, event_base* base);
     ~CListener() override;
 
-    // Binds the listening socket, which takes no connection yet: a
-    // client's connect is refused. 0, or -1 when it cannot be bound.
+    // Claims the port (CPortClaim) and binds the listening socket, which
+    // takes no connection yet: a client's connect is refused. 0, or -1
+    // when another server holds the port or it cannot be bound.
     int Bind();
     // Then: lets it take connections (binding first when Bind was not
     // called); 0 when listening, -1 when the listener cannot be made.
     int Listen();
-    // Frees the listener (closing the listening socket).
+    // Frees the listener (closing the listening socket) and lets go of
+    // the port.
     void Close();
 
     NetSocket GetSocket() const { return m_socket; }
@@ -45,5 +48,6 @@ private:
     event_base* m_base;
     NetSocket m_socket = NET_INVALID_SOCKET;
     CAddr m_addr;
+    CPortClaim m_claim;
     std::shared_ptr<CEvTimer> m_resumeTimer;
 };

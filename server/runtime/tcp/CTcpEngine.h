@@ -32,7 +32,7 @@ public:
     CTcpEngine(const CTcpEngine&) = delete;
     CTcpEngine& operator=(const CTcpEngine&) = delete;
 
-    // Start, Stop, Run and WaitRunning: see CEngineLoop; GetCache,
+    // Start, Stop, Run, the waits and the stages: see CEngineLoop; GetCache,
     // GetConnMgr and ConnCount: see CStreamEngine.
     int CreateParts() override;
 

@@ -182,7 +182,7 @@ struct HoldingEngine {
         owner.Attach(engine.get());
         owner.Rec.SetAnswerLogin(false);
         EXPECT_EQ(0, engine->Start());
-        EXPECT_TRUE(engine->WaitRunning(3000));
+        EXPECT_TRUE(engine->WaitServing(3000));
     }
     ~HoldingEngine() { engine->Stop(); }
 

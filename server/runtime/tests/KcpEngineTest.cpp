@@ -317,7 +317,8 @@ class KcpEngineFixture : public ::testing::Test {
     engine_ = std::make_unique<CKcpEngine>(&owner_, conf, nullptr);
     owner_.engine = engine_.get();
     ASSERT_EQ(engine_->Start(), 0);
-    ASSERT_TRUE(WaitFor([this] { return engine_->IsRunning() && engine_->GetPortV4() != 0; }, 3000));
+    ASSERT_TRUE(engine_->WaitServing(3000));
+    ASSERT_NE(engine_->GetPortV4(), 0);
     port_ = engine_->GetPortV4();
   }
   void TearDown() override {
@@ -682,7 +683,7 @@ TEST(KcpEngineLife, DestroyingARunningEngineStopsIt) {
     auto engine = std::make_unique<CKcpEngine>(&owner, conf, nullptr);
     owner.engine = engine.get();
     ASSERT_EQ(engine->Start(), 0);
-    ASSERT_TRUE(engine->WaitRunning(3000));
+    ASSERT_TRUE(engine->WaitServing(3000));
     engine.reset();
   }
   EXPECT_EQ(owner.errors.load(), 0);

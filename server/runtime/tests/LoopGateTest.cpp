@@ -1,13 +1,19 @@
 // The loop gate: a loop that has made its parts while the gate is closed
-// reports them made but serves no event until the gate opens; a loop asked
-// to stop while it waits there ends without serving; an open gate (the
-// default) holds nobody. A held TCP engine's socket is bound but refuses
-// connects until the gate lets the loops listen.
+// reports them bound, listens only once the gate lets the loops listen, and
+// serves no event until the gate opens, however long it waits there; a loop
+// asked to stop while it waits there ends without serving; an open gate
+// (the default) holds nobody. A held TCP engine's socket is bound but
+// refuses connects until the gate lets the loops listen, then takes them
+// and serves what they sent only once the gate opens; an engine started
+// without a thread of its own passes the gate the same way, on the thread
+// that starts it.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <thread>
 
 #include <event2/event.h>
@@ -17,6 +23,7 @@
 #include "support/PacketRecorder.h"
 #include "support/RecordingTcpOwner.h"
 #include "support/TcpTestClient.h"
+#include "support/WaitUntil.h"
 #include "tcp/CTcpEngine.h"
 
 namespace {
@@ -83,33 +90,88 @@ struct GateOpenAfter {
     ~GateOpenAfter() { CLoopGate::Open(); }
 };
 
-TEST(LoopGate, AHeldLoopReportsItsPartsMadeAndServesOnlyOnceTheGateOpens)
+constexpr std::chrono::milliseconds kDeadline{5000};
+
+// True once the loops that listen all wait at the gate to serve: a loop
+// that let itself serve instead never gets there.
+bool WaitHeldToServe(int loops)
+{
+    return WaitUntil([loops] { return CLoopGate::WaitingToServe() == loops; }, kDeadline);
+}
+
+// True once the peer has acknowledged everything sent on fd: the bytes are
+// in the server's socket, for a loop that serves to read.
+bool WaitAcknowledged(int fd)
+{
+    return WaitUntil(
+        [fd] {
+            int unacked = -1;
+            return ::ioctl(fd, SIOCOUTQ, &unacked) == 0 && unacked == 0;
+        },
+        kDeadline);
+}
+
+CTcpEngineConf LoopbackConf()
+{
+    CTcpEngineConf conf;
+    conf.EnableV4 = true;
+    conf.LocalAddrV4.IP = "127.0.0.1";
+    conf.ActiveTimeoutMs = 20000;
+    return conf;
+}
+
+TEST(LoopGate, AHeldLoopIsBoundThenListensAndServesOnlyOnceTheGateOpens)
 {
     GateOpenAfter reopen;
     CLoopGate::Close();
     ProbeLoop loop;
     ASSERT_EQ(0, loop.Start());
-    ASSERT_TRUE(loop.WaitRunning(5000));
-    EXPECT_TRUE(loop.IsRunning());
+    ASSERT_TRUE(loop.WaitBound(5000));
+    EXPECT_TRUE(loop.IsBound());
+    EXPECT_FALSE(loop.IsServing());
+
+    CLoopGate::AllowListening();
+    ASSERT_TRUE(loop.WaitListening(5000));
+    // The probe's event was made active with the parts: a loop that served
+    // would have run it on its first turn, before it came back to the gate.
+    ASSERT_TRUE(WaitHeldToServe(1)) << "the loop listens but does not wait at the gate to serve";
+    EXPECT_EQ(-1, loop.ranWithGateOpen.load()) << "the loop served an event before the gate opened";
+    EXPECT_FALSE(loop.IsServing());
+
     CLoopGate::Open();
     ASSERT_TRUE(loop.WaitRan(5000));
     EXPECT_EQ(1, loop.ranWithGateOpen) << "the loop served an event while the gate was closed";
+    EXPECT_TRUE(loop.IsServing());
     loop.Stop();
 }
 
 TEST(LoopGate, ALoopAskedToStopAtTheClosedGateEndsWithoutServing)
 {
-    GateOpenAfter reopen;
-    CLoopGate::Close();
-    ProbeLoop loop;
-    ASSERT_EQ(0, loop.Start());
-    ASSERT_TRUE(loop.WaitRunning(5000));
-    auto stopped = std::async(std::launch::async, [&loop] { loop.Stop(); });
-    ASSERT_EQ(std::future_status::ready, stopped.wait_for(std::chrono::seconds(5)))
-        << "Stop waited for a gate nobody opens";
-    EXPECT_EQ(-1, loop.ranWithGateOpen);
-    EXPECT_FALSE(loop.IsRunning());
-    EXPECT_FALSE(CLoopGate::IsOpen()) << "a stop does not open the gate for the other loops";
+    struct Case {
+        const char* where;
+        bool letListen;
+    };
+    for (const Case& c : {Case{"held before it listens", false}, Case{"held while it listens", true}}) {
+        SCOPED_TRACE(c.where);
+        GateOpenAfter reopen;
+        CLoopGate::Close();
+        ProbeLoop loop;
+        ASSERT_EQ(0, loop.Start());
+        ASSERT_TRUE(loop.WaitBound(5000));
+        if (c.letListen) {
+            CLoopGate::AllowListening();
+            ASSERT_TRUE(loop.WaitListening(5000));
+            ASSERT_TRUE(WaitHeldToServe(1));
+        }
+        auto stopped = std::async(std::launch::async, [&loop] { loop.Stop(); });
+        ASSERT_EQ(std::future_status::ready, stopped.wait_for(std::chrono::seconds(5)))
+            << "Stop waited for a gate nobody opens";
+        EXPECT_EQ(-1, loop.ranWithGateOpen);
+        EXPECT_FALSE(loop.IsBound());
+        EXPECT_FALSE(loop.IsServing());
+        EXPECT_FALSE(CLoopGate::IsOpen()) << "a stop does not open the gate for the other loops";
+        EXPECT_EQ(0, CLoopGate::WaitingToServe());
+    }
 }
 
 TEST(LoopGate, AHeldTcpEngineRefusesConnectsUntilItMayListenAndServesOnlyOnceOpen)
@@ -117,14 +179,10 @@ TEST(LoopGate, AHeldTcpEngineRefusesConnectsUntilItMayListenAndServesOnlyOnceOpe
     GateOpenAfter reopen;
     CLoopGate::Close();
     GateNotingOwner owner;
-    CTcpEngineConf conf;
-    conf.EnableV4 = true;
-    conf.LocalAddrV4.IP = "127.0.0.1";
-    conf.ActiveTimeoutMs = 20000;
-    CTcpEngine engine(&owner, conf, nullptr);
+    CTcpEngine engine(&owner, LoopbackConf(), nullptr);
     owner.Attach(&engine);
     ASSERT_EQ(0, engine.Start());
-    ASSERT_TRUE(engine.WaitRunning(5000));
+    ASSERT_TRUE(engine.WaitBound(5000));
     const uint16_t port = engine.GetListenPort(false);
     ASSERT_NE(0, port) << "the socket is bound while the gate holds the loop";
     {
@@ -138,12 +196,91 @@ TEST(LoopGate, AHeldTcpEngineRefusesConnectsUntilItMayListenAndServesOnlyOnceOpe
     ASSERT_EQ(0, client.Connect(port, false)) << "the listening socket refused a connect";
     CNetPkgIdx req;
     ASSERT_EQ(0, client.Send(MakeLoginReq("alice", req)));
+    // The login is in the server's socket and the loop waits at the gate:
+    // had it served, it would have read and handed on the login by now.
+    ASSERT_TRUE(WaitAcknowledged(client.Fd()));
+    EXPECT_TRUE(WaitHeldToServe(1)) << "the engine listens but does not wait at the gate to serve";
+    EXPECT_EQ(0, owner.servedHeld.load()) << "a packet was served before the gate opened";
+    EXPECT_EQ(0u, owner.Rec.Packets().size());
+
     CLoopGate::Open();
     std::string answer;
     ASSERT_TRUE(client.RecvPacket(answer));
     EXPECT_EQ(0, owner.servedHeld.load()) << "a packet was served before the gate opened";
     EXPECT_EQ(1u, owner.Rec.Packets().size());
     engine.Stop();
+}
+
+// Without a thread of its own the engine makes its parts on the caller's
+// thread and base; Start passes the gate there, and returns once the
+// caller's loop may serve.
+TEST(LoopGate, AnEngineWithoutItsOwnThreadPassesTheGateInStart)
+{
+    GateOpenAfter reopen;
+    CLoopGate::Close();
+    event_base* base = event_base_new();
+    ASSERT_NE(nullptr, base);
+    GateNotingOwner owner;
+    CTcpEngineConf conf = LoopbackConf();
+    conf.OwnThread = false;
+    CTcpEngine engine(&owner, conf, base);
+    owner.Attach(&engine);
+    auto started = std::async(std::launch::async, [&engine] { return engine.Start(); });
+    ASSERT_TRUE(engine.WaitBound(5000));
+    const uint16_t port = engine.GetListenPort(false);
+    ASSERT_NE(0, port);
+    {
+        TcpTestClient early;
+        EXPECT_NE(0, early.Connect(port, false)) << "the bound socket took a connection before it may listen";
+    }
+    EXPECT_NE(std::future_status::ready, started.wait_for(std::chrono::seconds(0)))
+        << "Start returned while the gate holds the engine";
+
+    CLoopGate::AllowListening();
+    ASSERT_TRUE(engine.WaitListening(5000));
+    TcpTestClient client;
+    ASSERT_EQ(0, client.Connect(port, false)) << "the listening socket refused a connect";
+    ASSERT_TRUE(WaitHeldToServe(1)) << "Start does not wait at the gate to serve";
+    EXPECT_NE(std::future_status::ready, started.wait_for(std::chrono::seconds(0)))
+        << "Start returned before the gate opened";
+
+    CLoopGate::Open();
+    ASSERT_EQ(std::future_status::ready, started.wait_for(kDeadline));
+    ASSERT_EQ(0, started.get());
+    EXPECT_TRUE(engine.IsServing());
+    // The caller's loop serves the connection that waited in the backlog.
+    CNetPkgIdx req;
+    ASSERT_EQ(0, client.Send(MakeLoginReq("bob", req)));
+    std::thread serve([base] { event_base_dispatch(base); });
+    std::string answer;
+    EXPECT_TRUE(client.RecvPacket(answer));
+    EXPECT_EQ(0, owner.servedHeld.load());
+    event_base_loopbreak(base);
+    serve.join();
+    engine.Stop();
+    event_base_free(base);
+}
+
+TEST(LoopGate, AnEngineWithoutItsOwnThreadStoppedAtTheGateLeavesStart)
+{
+    GateOpenAfter reopen;
+    CLoopGate::Close();
+    event_base* base = event_base_new();
+    ASSERT_NE(nullptr, base);
+    GateNotingOwner owner;
+    CTcpEngineConf conf = LoopbackConf();
+    conf.OwnThread = false;
+    CTcpEngine engine(&owner, conf, base);
+    owner.Attach(&engine);
+    auto started = std::async(std::launch::async, [&engine] { return engine.Start(); });
+    ASSERT_TRUE(engine.WaitBound(5000));
+    auto stopped = std::async(std::launch::async, [&engine] { engine.Stop(); });
+    ASSERT_EQ(std::future_status::ready, stopped.wait_for(kDeadline)) << "Stop waited for a gate nobody opens";
+    ASSERT_EQ(std::future_status::ready, started.wait_for(kDeadline));
+    EXPECT_EQ(-1, started.get()) << "a Start stopped at the gate reported the engine serving";
+    EXPECT_EQ(0, engine.GetListenPort(false)) << "the stopped engine kept its socket";
+    EXPECT_FALSE(CLoopGate::IsOpen());
+    event_base_free(base);
 }
 
 TEST(LoopGate, AnOpenGateHoldsNobody)
@@ -153,6 +290,7 @@ TEST(LoopGate, AnOpenGateHoldsNobody)
     ASSERT_EQ(0, loop.Start());
     ASSERT_TRUE(loop.WaitRan(5000));
     EXPECT_EQ(1, loop.ranWithGateOpen);
+    EXPECT_TRUE(loop.WaitServing(5000));
     loop.Stop();
 }
 

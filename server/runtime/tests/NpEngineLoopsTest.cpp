@@ -140,7 +140,7 @@ protected:
         c.LoopCount = loops;
         engine.reset(new CNpEngine(&owner, c, nullptr));
         ASSERT_EQ(engine->Start(), 0);
-        ASSERT_TRUE(engine->WaitRunning(5000));
+        ASSERT_TRUE(engine->WaitServing(5000));
     }
     // An upgraded client over ws or wss; null on failure.
     std::unique_ptr<WsTestPeer> Client(bool tls)

@@ -331,7 +331,7 @@ protected:
         engine.reset(new CNpEngine(&owner, c, nullptr));
         owner.Engine = engine.get();
         ASSERT_EQ(engine->Start(), 0);
-        ASSERT_TRUE(engine->WaitRunning(5000));
+        ASSERT_TRUE(engine->WaitServing(5000));
     }
     std::string Url(bool tls, bool v6)
     {

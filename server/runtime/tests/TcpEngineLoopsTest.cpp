@@ -46,7 +46,7 @@ TEST(TcpEngineLoops, ClientsAreSpreadOverTheLoopsAndEachIsServedOnOneThread)
         auto engine = std::make_unique<CTcpEngine>(&owner, Conf(c.loops), nullptr);
         owner.Attach(engine.get());
         ASSERT_EQ(0, engine->Start());
-        ASSERT_TRUE(engine->WaitRunning(3000));
+        ASSERT_TRUE(engine->WaitServing(3000));
         constexpr int kClients = 12;
         std::vector<std::unique_ptr<TcpTestClient>> clients;
         for (int i = 0; i < kClients; ++i) {
@@ -115,7 +115,7 @@ TEST(TcpEngineLoops, StopsWithConnectionsOnEveryLoop)
     auto engine = std::make_unique<CTcpEngine>(&owner, Conf(4), nullptr);
     owner.Attach(engine.get());
     ASSERT_EQ(0, engine->Start());
-    ASSERT_TRUE(engine->WaitRunning(3000));
+    ASSERT_TRUE(engine->WaitServing(3000));
     std::vector<std::unique_ptr<TcpTestClient>> clients;
     for (int i = 0; i < 8; ++i) {
         clients.push_back(std::make_unique<TcpTestClient>());

@@ -67,7 +67,7 @@ struct EngineFixture {
     void Start()
     {
         ASSERT_EQ(0, engine->Start());
-        ASSERT_TRUE(engine->WaitRunning(3000));
+        ASSERT_TRUE(engine->WaitServing(3000));
     }
     uint16_t Port(bool v6) { return engine->GetListenPort(v6); }
 };
@@ -550,7 +550,7 @@ TEST(TcpEngine, StopFromTheLoopThreadBreaksAndTheMainThreadJoins)
     owner.Attach(&engine);
     owner.Rec.SetAnswerLogin(false);
     ASSERT_EQ(0, engine.Start());
-    ASSERT_TRUE(engine.WaitRunning(3000));
+    ASSERT_TRUE(engine.WaitServing(3000));
     TcpTestClient client;
     ASSERT_EQ(0, client.Connect(engine.GetListenPort(false), false));
     CNetPkgIdx req;

@@ -55,7 +55,7 @@ struct Connected {
         owner.Attach(engine.get());
         owner.Rec.SetAnswerLogin(false);
         EXPECT_EQ(0, engine->Start());
-        EXPECT_TRUE(engine->WaitRunning(3000));
+        EXPECT_TRUE(engine->WaitServing(3000));
         EXPECT_EQ(0, client.Connect(engine->GetListenPort(false), false, clientRecvBuf));
         CNetPkgIdx req;
         client.Send(MakeLoginReq("pass", req));

@@ -40,12 +40,18 @@ WsConn* CNpAcceptor::OpenListener(CAddr& addr, WsConnOpts* opts)
     std::string host, port;
     int family = 0;
     HostAndPort(addr, host, port, family);
+    if (!m_claim.Take(CPortClaim::Proto::Tcp, addr.BIPv6, addr.Port))
+        return nullptr;
     if (opts)
         WsConnOptsRef(opts);
     m_listener = WsListenerBind(m_ctx, family, opts, host.c_str(), port.c_str());
-    if (!m_listener && opts)
-        WsConnOptsUnref(opts);
-    if (!m_listener || !WsConnIsOpen(m_listener))
+    if (!m_listener) {
+        if (opts)
+            WsConnOptsUnref(opts);
+        m_claim.Release();
+        return nullptr;
+    }
+    if (!WsConnIsOpen(m_listener))
         return nullptr;
     m_socket = m_listener->Fd;
     return m_listener;
@@ -80,6 +86,7 @@ void CNpAcceptor::Close()
         m_ctx = nullptr;
     }
     m_socket = -1;
+    m_claim.Release();
     WsTlsClearInitialised();
 }
 

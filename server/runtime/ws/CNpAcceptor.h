@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/CPortClaim.h"
 #include "event/CEvTimer.h"
 #include "net/CAddr.h"
 
@@ -33,15 +34,17 @@ public:
 
     // The library context, made on first use; null when it cannot be made.
     WsCtx* Ctx();
-    // Opens the library listener with its socket bound, not yet listening:
-    // the port is ours, but a client's connect is refused. opts (may be
+    // Claims the port (CPortClaim) and opens the library listener with its
+    // socket bound, not yet listening: the port is ours, but a client's
+    // connect is refused. Null when another server holds the port. opts (may be
     // null) gets one reference of its own in the listener. Null on failure.
     WsConn* OpenListener(CAddr& addr, WsConnOpts* opts);
     // Lets the bound socket take connections, makes it non-blocking and
     // registers the accept event; accepted connections go to fn. 0 or -1.
     int Arm(AcceptFn fn);
-    // Removes the accept event, closes the listener, releases the context
-    // and clears the library's OpenSSL-initialised mark. Safe to repeat.
+    // Removes the accept event, closes the listener, lets go of the port,
+    // releases the context and clears the library's OpenSSL-initialised
+    // mark. Safe to repeat.
     void Close();
 
     WsConn* Listener() const { return m_listener; }
@@ -58,6 +61,7 @@ private:
     WsConn* m_listener = nullptr;
     WsCtx* m_ctx = nullptr;
     int m_socket = -1;
+    CPortClaim m_claim;
     event* m_acceptEv = nullptr;
     event_base* m_base;
     AcceptFn m_fn;

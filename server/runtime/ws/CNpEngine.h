@@ -37,7 +37,7 @@ public:
     CNpEngine(const CNpEngine&) = delete;
     CNpEngine& operator=(const CNpEngine&) = delete;
 
-    // Start, Stop, Run and WaitRunning: see CEngineLoop; GetCache,
+    // Start, Stop, Run, the waits and the stages: see CEngineLoop; GetCache,
     // GetConnMgr and ConnCount: see CStreamEngine.
     int CreateParts() override;
 

@@ -66,7 +66,7 @@ protected:
         c.WsAddrV4.IP = "127.0.0.1";
         engine.reset(new CNpEngine(&owner, c, nullptr));
         ASSERT_EQ(engine->Start(), 0);
-        ASSERT_TRUE(engine->WaitRunning(5000));
+        ASSERT_TRUE(engine->WaitServing(5000));
         peer = WsTestPeer::Connect("127.0.0.1", engine->GetListenPort(false, false));
         ASSERT_TRUE(peer);
         ASSERT_TRUE(peer->Upgrade());
