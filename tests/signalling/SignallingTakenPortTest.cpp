@@ -218,14 +218,15 @@ TEST(SignallingTakenPortTest, ATakenPortEndsTheStartBeforeAnyClientIsServed)
 
 // Waits (within deadlineMs) until p, which listens on ports, serves every
 // transport.
-::testing::AssertionResult ComesToServe(SignallingProcess& p, const sigconf::Ports& ports, int deadlineMs)
+::testing::AssertionResult ComesToServe(SignallingProcess& p, const sigconf::Ports& ports, const std::string& tag,
+                                       int deadlineMs = 10000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
     for (int attempt = 0;; ++attempt) {
         if (!p.Running())
             return ::testing::AssertionFailure() << "the server ended";
         if (TcpConnectCompletes(ports.tcp) && TcpConnectCompletes(ports.ws))
-            return ServesEveryTransport(ports, "first");
+            return ServesEveryTransport(ports, tag);
         if (std::chrono::steady_clock::now() >= end)
             return ::testing::AssertionFailure() << "the server did not come to listen";
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -282,7 +283,7 @@ TEST(SignallingTakenPortTest, OfTwoServersOnTheSamePortsOneServesAndTheOtherEnds
                 ASSERT_TRUE(servers[1].Launch({"-c", "configure.xml"}));
             } else {
                 ASSERT_TRUE(servers[0].Launch({"-c", "configure.xml"}));
-                ASSERT_TRUE(ComesToServe(servers[0], first, 10000)) << servers[0].AllOutput();
+                ASSERT_TRUE(ComesToServe(servers[0], first, "first")) << servers[0].AllOutput();
                 ASSERT_TRUE(servers[1].Launch({"-c", "configure.xml"}));
             }
 
@@ -318,8 +319,7 @@ TEST(SignallingTakenPortTest, OfTwoServersOnTheSamePortsOneServesAndTheOtherEnds
             EXPECT_TRUE(FindInOrder(texts, {"Net Np Engine Thread Start!"}).empty())
                 << ::testing::PrintToString(texts);
 
-            ASSERT_TRUE(winner.Running()) << winner.AllOutput();
-            EXPECT_TRUE(ServesEveryTransport(ended == 1 ? first : second, "winner")) << winner.AllOutput();
+            EXPECT_TRUE(ComesToServe(winner, ended == 1 ? first : second, "winner")) << winner.AllOutput();
             EXPECT_EQ(0, winner.Stop()) << winner.AllOutput();
         }
     }

@@ -67,9 +67,10 @@ protected:
     CEngineLoop(const char* name, bool ownThread, event_base* base);
 
     virtual void ReleaseParts() = 0;
-    // On the loop thread, once the gate lets the loop listen: makes the
-    // sockets bound by CreateParts take connections; 0, or -1 after
-    // logging which listener failed.
+    // On the loop thread (the caller's without OwnThread), once the gate
+    // lets the loop listen: makes the sockets bound by CreateParts take
+    // connections; 0, or -1 after logging which listener failed (listen's
+    // EADDRINUSE included: it ends the start as a failed bind does).
     virtual int OpenParts() { return 0; }
     // For the engine's destructor: stops a running loop before the
     // engine's parts go (a loop thread that destroys its own engine only

@@ -13,6 +13,9 @@
 #include <chrono>
 #include <future>
 #include <linux/sockios.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <sys/ioctl.h>
 #include <thread>
 
@@ -20,6 +23,7 @@
 
 #include "engine/CEngineLoop.h"
 #include "engine/CLoopGate.h"
+#include "support/LogCapture.h"
 #include "support/PacketRecorder.h"
 #include "support/RecordingTcpOwner.h"
 #include "support/TcpTestClient.h"
@@ -281,6 +285,49 @@ TEST(LoopGate, AnEngineWithoutItsOwnThreadStoppedAtTheGateLeavesStart)
     EXPECT_EQ(0, engine.GetListenPort(false)) << "the stopped engine kept its socket";
     EXPECT_FALSE(CLoopGate::IsOpen());
     event_base_free(base);
+}
+
+// Another program that listens on the port after the engine bound it (a
+// bind with SO_REUSEADDR shares a port nobody listens on yet) makes the
+// engine's listen fail: the run ends as for a port that cannot be bound,
+// with the listener's texts, and the gate never let it serve.
+TEST(LoopGate, AListenRefusedWhileHeldEndsTheRunAsAFailedBindDoes)
+{
+    GateOpenAfter reopen;
+    LogCapture log("<DLTAG_SYSTEM DLLV_INFO=\"1\" DLLV_ERROR=\"1\"/>");
+    CLoopGate::Close();
+    GateNotingOwner owner;
+    CTcpEngine engine(&owner, LoopbackConf(), nullptr);
+    owner.Attach(&engine);
+    // The loop's body on a thread of the test's, so that its failure ends
+    // no process.
+    auto run = std::async(std::launch::async, [&engine] { return engine.Run(); });
+    ASSERT_TRUE(engine.WaitBound(5000));
+    const uint16_t port = engine.GetListenPort(false);
+    ASSERT_NE(0, port);
+
+    const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(other, 0);
+    const int on = 1;
+    ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    ASSERT_EQ(0, ::bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    ASSERT_EQ(0, ::listen(other, 4));
+
+    CLoopGate::AllowListening();
+    const bool ended = run.wait_for(kDeadline) == std::future_status::ready;
+    if (!ended)
+        engine.Stop();
+    EXPECT_TRUE(ended) << "the engine went on with a port it cannot listen on";
+    EXPECT_EQ(-1, run.get());
+    EXPECT_EQ(1u, log.WaitText("Net Tcp Engine Create Listener V4 Failed!", 1).size());
+    EXPECT_EQ(1u, log.WaitText("Net Tcp Engine Create Listener Failed!", 1).size());
+    EXPECT_FALSE(engine.IsBound());
+    EXPECT_EQ(0, owner.servedHeld.load());
+    ::close(other);
 }
 
 TEST(LoopGate, AnOpenGateHoldsNobody)
