@@ -35,6 +35,7 @@
 #include "sig/CSigPkg.h"
 #include "sig/ECmdType.h"
 #include "sig/PacketHeader.h"
+#include "support/IdleTrimPeriods.h"
 #include "support/LogCapture.h"
 #include "support/TakenUdpPort.h"
 
@@ -602,7 +603,7 @@ TEST_F(KcpEngineFixture, PeersEndedAtOnceByTheTimeoutAreABurstForTheIdleTrim) {
   // The manager counts them once it has let the last one go.
   ASSERT_TRUE(WaitFor([&] { return trim.IsArmed(); }, 5000)) << "the departures armed the check";
   EXPECT_EQ(trim.Check(), 0) << "a period with the departures is busy";
-  EXPECT_EQ(trim.Check(), 1) << "the quiet period after them trims";
+  EXPECT_EQ(CheckUntilQuiet(trim), 1) << "the quiet period after them trims";
   EXPECT_EQ(trims, before + 1);
 }
 

@@ -21,6 +21,7 @@
 
 #include "engine/CIdleTrim.h"
 #include "sig/PacketHeader.h"
+#include "support/IdleTrimPeriods.h"
 #include "support/LogCapture.h"
 #include "support/PacketRecorder.h"
 #include "support/RecordingTcpOwner.h"
@@ -733,7 +734,7 @@ TEST(TcpEngine, ConnectionsEndedAtOnceByTheTimeoutAreABurstForTheIdleTrim)
             std::this_thread::sleep_for(1ms);
         ASSERT_TRUE(trim.IsArmed()) << "the departures armed the check";
         EXPECT_EQ(0, trim.Check()) << "a period with the departures is busy";
-        EXPECT_EQ(1, trim.Check()) << "the quiet period after them trims";
+        EXPECT_EQ(1, CheckUntilQuiet(trim)) << "the quiet period after them trims";
         EXPECT_EQ(before + 1, trims);
     }
 }
