@@ -822,6 +822,59 @@ TEST_F(UploadHold, StrangersAndASendersSlowRequestsHoldUpNoOtherSender)
                 slow.opened(), slow.cut(), static_cast<long long>(slowest), static_cast<long long>(slowestOwn));
 }
 
+// Four connected senders hold 8 slow bodies each, as many as the shared
+// runs, and twenty more senders one each, so that every one of them asks
+// for a run past the shared ones at once. Once they are gone the receiver
+// keeps no more workers than the shared runs, and the next upload is
+// answered as usual.
+TEST_F(UploadHold, ManySendersLeaveNoWorkersBehind)
+{
+    std::vector<SlowRequests::Kind> kinds;
+    const std::string body = slowBody();
+    for (int i = 0; i < 4; ++i) {
+        const std::string address = SendersLan::address(40 + i);
+        ASSERT_NO_FATAL_FAILURE(seat("holder" + std::to_string(i), address));
+        for (int j = 0; j < 8; ++j)
+            kinds.push_back({address, body, true});
+    }
+    for (int i = 0; i < 20; ++i) {
+        const std::string address = SendersLan::address(50 + i);
+        ASSERT_NO_FATAL_FAILURE(seat("many" + std::to_string(i), address));
+        kinds.push_back({address, body, true});
+    }
+    writeText(m_tmp + "/note.txt", "a note\n");
+    const std::string last = SendersLan::address(69);
+    const QJsonObject first = m_lan.upload(last, "many19", m_tmp + "/note.txt");
+    ASSERT_EQ(0, first.value("code").toInt(-99)) << text(first);
+    const pid_t pid = m_process->pid();
+    const long before = memoryKb(pid, "Threads");  // the field counts, it is no size
+    ASSERT_GT(before, 0);
+    constexpr long kOtherThreads = 4;  // that the rest of the receiver may start meanwhile
+
+    long held = 0;
+    {
+        SlowRequests slow(m_lan, kinds);
+        ASSERT_TRUE(pumpUntil([&] { return slow.opened() >= int(kinds.size()); }, 10000)) << slow.opened();
+        pumpFor(2500);
+        held = memoryKb(pid, "Threads");
+    }
+    // Every held request ended with its connection; the workers past the
+    // shared runs end once they find nothing to do.
+    long rest = held;
+    pumpUntil(
+        [&] {
+            rest = memoryKb(pid, "Threads");
+            return rest <= before + 32 + kOtherThreads;
+        },
+        10000);
+    std::printf("threads of the receiver: %ld before, %ld while 52 slow bodies of 24 senders were held, %ld once "
+                "they were gone\n",
+                before, held, rest);
+    EXPECT_LE(rest, before + 32 + kOtherThreads) << "workers past the shared runs live on";
+    const QJsonObject after = m_lan.upload(last, "many19", m_tmp + "/note.txt");
+    EXPECT_EQ(0, after.value("code").toInt(-99)) << text(after);
+}
+
 // A sender's address holds a sender's share of idle connections while its
 // seat is held, through the grace after a clean leave, and a stranger's
 // share once the seat is free.
