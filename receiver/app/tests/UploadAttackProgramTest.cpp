@@ -867,6 +867,8 @@ TEST_F(UploadHold, ManySendersLeaveNoWorkersBehind)
             return rest <= before + 32 + kOtherThreads;
         },
         10000);
+    pumpFor(1000);  // the figure at rest
+    rest = memoryKb(pid, "Threads");
     std::printf("threads of the receiver: %ld before, %ld while 52 slow bodies of 24 senders were held, %ld once "
                 "they were gone\n",
                 before, held, rest);
