@@ -13,9 +13,9 @@
 //   further requests wait.
 // - All but this machine's requests share `shared` runs at once. Past
 //   that a connected sender's address with nothing running may still
-//   start one, up to `kept` more runs: however many others hold their
-//   shares, a sender's upload starts at once, and however many senders
-//   there are, all but this machine run at most shared + kept requests.
+//   start one, up to `kept` more runs: while others hold the shared runs a
+//   sender's upload still starts at once, and however many senders there
+//   are, all but this machine run at most shared + kept requests.
 // - Requests from any other address (strangers) run only when no request
 //   from this machine or a connected sender can run, and at most strangers
 //   of them at once in total.
