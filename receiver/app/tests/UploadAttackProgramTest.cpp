@@ -756,15 +756,25 @@ TEST_F(UploadHold, SlowBodiesAndReadersHoldUpNoOtherSenderNorThePlayer)
 
 // Sixty stranger addresses each hold four heads that come a byte every two
 // seconds and four bodies as slow (many more than the strangers' share,
-// so they push each other out), and a connected sender holds 8 slow bodies:
-// a second connected sender's upload is answered as usual, and so is the
-// receiver's own fetch from its own address.
+// so they push each other out), and a connected sender holds 40 slow
+// bodies, more than the shared runs. A second connected sender has a slow
+// download of its own running, so its uploads need one of the shared runs
+// (a sender's address with nothing running would start past them): they
+// are answered as usual only while the strangers run no more than their
+// few and one address no more than its share. So is the receiver's own
+// fetch from its own address.
 TEST_F(UploadHold, StrangersAndASendersSlowRequestsHoldUpNoOtherSender)
 {
     const std::string holder = SendersLan::address(25);
     const std::string other = SendersLan::address(26);
     ASSERT_NO_FATAL_FAILURE(seat("holder", holder));
     ASSERT_NO_FATAL_FAILURE(seat("other", other));
+    const QString folder = m_receiver->filesFolder() + "/other";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile big(folder + "/film.bin");
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(qint64(64) << 20));
+    big.close();
     const std::string body = slowBody();
     const std::string head = "GET /www/files/holder/x HTTP/1.1\r\nHost: x\r\nX-Pad: ";
     std::vector<SlowRequests::Kind> kinds;
@@ -773,15 +783,17 @@ TEST_F(UploadHold, StrangersAndASendersSlowRequestsHoldUpNoOtherSender)
             kinds.push_back({SendersLan::address(30 + i), head, true});
             kinds.push_back({SendersLan::address(30 + i), body, true});
         }
-    for (int j = 0; j < 8; ++j)
+    for (int j = 0; j < 40; ++j)
         kinds.push_back({holder, body, true});
+    // Opened last, so that the least pace cuts it after the uploads below.
+    kinds.push_back({other, "GET /www/files/other/film.bin HTTP/1.1\r\nHost: x\r\n\r\n", false});
     writeText(m_tmp + "/note.txt", "a note\n");
     const QJsonObject first = m_lan.upload(other, "other", m_tmp + "/note.txt");
     ASSERT_EQ(0, first.value("code").toInt(-99)) << text(first);
 
     SlowRequests slow(m_lan, kinds);
     ASSERT_TRUE(pumpUntil([&] { return slow.opened() >= int(kinds.size()); }, 10000)) << slow.opened() << " held";
-    pumpFor(2500);
+    pumpFor(2000);
     qint64 slowest = 0;
     qint64 slowestOwn = 0;
     for (int round = 0; round < 3; ++round) {
@@ -799,14 +811,70 @@ TEST_F(UploadHold, StrangersAndASendersSlowRequestsHoldUpNoOtherSender)
                                 &got));
         slowestOwn = std::max(slowestOwn, t.elapsed());
         EXPECT_EQ(got, "a note\n");
-        pumpFor(3000);
+        pumpFor(1000);
     }
     EXPECT_LT(slowest, 1500) << "a connected sender's upload waited on the held requests";
     EXPECT_LT(slowestOwn, 1500) << "the receiver's own fetch waited on the held requests";
     slow.stop();
-    std::printf("60 strangers (slow head + slow body) and a sender's 8 slow bodies: %d opened, %d cut; slowest "
-                "upload of another sender %lld ms, slowest own fetch %lld ms\n",
+    std::printf("60 strangers (slow head + slow body), a sender's 40 slow bodies and the other sender's slow "
+                "download: %d opened, %d cut; slowest upload of the other sender %lld ms, slowest own fetch "
+                "%lld ms\n",
                 slow.opened(), slow.cut(), static_cast<long long>(slowest), static_cast<long long>(slowestOwn));
+}
+
+// Four connected senders hold 8 slow bodies each, as many as the shared
+// runs, and twenty more senders one each, so that every one of them asks
+// for a run past the shared ones at once. Once they are gone the receiver
+// keeps no more workers than the shared runs, and the next upload is
+// answered as usual.
+TEST_F(UploadHold, ManySendersLeaveNoWorkersBehind)
+{
+    std::vector<SlowRequests::Kind> kinds;
+    const std::string body = slowBody();
+    for (int i = 0; i < 4; ++i) {
+        const std::string address = SendersLan::address(40 + i);
+        ASSERT_NO_FATAL_FAILURE(seat("holder" + std::to_string(i), address));
+        for (int j = 0; j < 8; ++j)
+            kinds.push_back({address, body, true});
+    }
+    for (int i = 0; i < 20; ++i) {
+        const std::string address = SendersLan::address(50 + i);
+        ASSERT_NO_FATAL_FAILURE(seat("many" + std::to_string(i), address));
+        kinds.push_back({address, body, true});
+    }
+    writeText(m_tmp + "/note.txt", "a note\n");
+    const std::string last = SendersLan::address(69);
+    const QJsonObject first = m_lan.upload(last, "many19", m_tmp + "/note.txt");
+    ASSERT_EQ(0, first.value("code").toInt(-99)) << text(first);
+    const pid_t pid = m_process->pid();
+    const long before = memoryKb(pid, "Threads");  // the field counts, it is no size
+    ASSERT_GT(before, 0);
+    constexpr long kOtherThreads = 4;  // that the rest of the receiver may start meanwhile
+
+    long held = 0;
+    {
+        SlowRequests slow(m_lan, kinds);
+        ASSERT_TRUE(pumpUntil([&] { return slow.opened() >= int(kinds.size()); }, 10000)) << slow.opened();
+        pumpFor(2500);
+        held = memoryKb(pid, "Threads");
+    }
+    // Every held request ended with its connection; the workers past the
+    // shared runs end once they find nothing to do.
+    long rest = held;
+    pumpUntil(
+        [&] {
+            rest = memoryKb(pid, "Threads");
+            return rest <= before + 32 + kOtherThreads;
+        },
+        10000);
+    pumpFor(1000);  // the figure at rest
+    rest = memoryKb(pid, "Threads");
+    std::printf("threads of the receiver: %ld before, %ld while 52 slow bodies of 24 senders were held, %ld once "
+                "they were gone\n",
+                before, held, rest);
+    EXPECT_LE(rest, before + 32 + kOtherThreads) << "workers past the shared runs live on";
+    const QJsonObject after = m_lan.upload(last, "many19", m_tmp + "/note.txt");
+    EXPECT_EQ(0, after.value("code").toInt(-99)) << text(after);
 }
 
 // A sender's address holds a sender's share of idle connections while its

@@ -54,7 +54,8 @@ struct CHttpFront::Held {
 
 CHttpFront::CHttpFront(Limits limits, Classify classify, Serve serve)
     : m_limits(limits), m_classify(std::move(classify)), m_serve(std::move(serve)),
-      m_queue(CServeQueue::Limits{limits.perAddressRunning, limits.strangersRunning, limits.workers})
+      m_queue(CServeQueue::Limits{limits.perAddressRunning, limits.strangersRunning, limits.workers,
+                                  limits.keptForSenders})
 {
     m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
@@ -65,6 +66,8 @@ CHttpFront::~CHttpFront()
     for (std::thread& t : m_workers)
         if (t.joinable())
             t.join();
+    joinEnded();
+    closeRetired();
     for (auto& h : m_held)
         ::close(h.second->conn.fd);
     if (m_listenFd >= 0)
@@ -114,6 +117,12 @@ int CHttpFront::connections() const
     return int(m_held.size());
 }
 
+int CHttpFront::workers() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return int(m_workers.size());
+}
+
 int CHttpFront::connectionsFrom(const std::string& address) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -135,6 +144,8 @@ void CHttpFront::run()
     std::vector<std::uint64_t> ids;
     while (!m_stop) {
         takeReturned();
+        closeRetired();
+        joinEnded();
 
         // What to wait for: the wake-up, new connections, heads and drains.
         fds.clear();
@@ -182,15 +193,17 @@ void CHttpFront::run()
         }
         for (std::size_t i = 0; i < ids.size(); ++i) {
             std::shared_ptr<Held> h;
+            Held::State state;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 const auto it = m_held.find(ids[i]);
                 if (it == m_held.end())
-                    continue;
+                    continue;  // closed, or to be closed at the next turn
                 h = it->second;
+                state = h->state;
             }
             const short ready = fds[first + i].revents;
-            if (h->state == Held::State::Draining) {
+            if (state == Held::State::Draining) {
                 bool done = t >= h->deadline;
                 if (ready && !done) {
                     // At most 1 MiB a turn, so that a fast peer does not
@@ -232,9 +245,12 @@ void CHttpFront::run()
                 ::shutdown(e.second->conn.fd, SHUT_RDWR);
         m_work.notify_all();
     }
+    // No worker ends on its own now, nor is one started: the list stands.
     for (std::thread& t : m_workers)
         t.join();
     m_workers.clear();
+    joinEnded();
+    closeRetired();
     std::lock_guard<std::mutex> lock(m_mutex);
     while (!m_held.empty())
         closeLocked(m_held.begin()->first);
@@ -335,7 +351,8 @@ void CHttpFront::dispatchLocked()
     }
     // One worker for every request that may run; the queue bounds them.
     while (m_ready.size() > m_available) {
-        m_workers.emplace_back([this] { workerLoop(); });
+        const auto self = m_workers.emplace(m_workers.end());
+        *self = std::thread([this, self] { workerLoop(self); });
         ++m_available;
     }
     if (!m_ready.empty())
@@ -393,12 +410,22 @@ void CHttpFront::takeReturned()
     }
 }
 
-void CHttpFront::workerLoop()
+void CHttpFront::workerLoop(std::list<std::thread>::iterator self)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        while (!m_stop && m_ready.empty())
+        while (!m_stop && m_ready.empty()) {
+            // The shared runs keep their workers; one beyond them that
+            // finds nothing to do ends, and the loop joins it.
+            if (m_workers.size() > std::size_t(std::max(1, m_limits.workers))) {
+                --m_available;
+                m_ended.push_back(std::move(*self));
+                m_workers.erase(self);
+                wake();
+                return;
+            }
             m_work.wait(lock);
+        }
         if (m_stop) {
             --m_available;
             return;
@@ -507,16 +534,26 @@ void CHttpFront::reclassify()
 {
     if (!m_classify)
         return;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    // The classifier may take its time (it may list this machine's
+    // interfaces), so it is asked without the lock, once an address.
     std::map<std::string, PeerClass> now;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& e : m_held)
+            if (e.second->countedAs != PeerClass::Own)
+                now.emplace(e.second->conn.remoteIp, PeerClass::Stranger);
+    }
+    for (auto& a : now)
+        a.second = m_classify(a.first);
+
+    std::lock_guard<std::mutex> lock(m_mutex);
     for (auto& e : m_held) {
         Held& h = *e.second;
         if (h.countedAs == PeerClass::Own)
             continue;
-        auto known = now.find(h.conn.remoteIp);
-        if (known == now.end())
-            known = now.emplace(h.conn.remoteIp, m_classify(h.conn.remoteIp)).first;
-        if (known->second == h.countedAs)
+        // A connection accepted meanwhile was classified as it came.
+        const auto known = now.find(h.conn.remoteIp);
+        if (known == now.end() || known->second == h.countedAs)
             continue;
         countLocked(h, -1);
         h.countedAs = known->second;
@@ -537,9 +574,6 @@ void CHttpFront::reclassify()
            evictHeadLocked([](const Held& o) { return o.countedAs == PeerClass::Stranger; }, 0)) {
     }
     dispatchLocked();
-    // The loop may be waiting on a socket closed here: the close takes
-    // effect once it lets go of it.
-    wake();
 }
 
 bool CHttpFront::evictHeadLocked(const std::function<bool(const Held&)>& among, int staleMs)
@@ -556,10 +590,13 @@ bool CHttpFront::evictHeadLocked(const std::function<bool(const Held&)>& among, 
     }
     if (!oldest)
         return false;
-    closeLocked(oldest);
+    // Any thread may get here, while the loop reads that head.
+    retireLocked(oldest);
     return true;
 }
 
+// On the thread that owns the connection now: the loop, or the worker
+// that serves it.
 void CHttpFront::closeLocked(std::uint64_t id)
 {
     const auto it = m_held.find(id);
@@ -571,4 +608,39 @@ void CHttpFront::closeLocked(std::uint64_t id)
     countLocked(h, -1);
     ::close(h.conn.fd);
     m_held.erase(it);
+}
+
+void CHttpFront::retireLocked(std::uint64_t id)
+{
+    const auto it = m_held.find(id);
+    if (it == m_held.end())
+        return;
+    if (it->second->state == Held::State::Queued)
+        m_queue.remove(id);
+    countLocked(*it->second, -1);
+    m_retired.push_back(it->second);
+    m_held.erase(it);
+    wake();
+}
+
+void CHttpFront::closeRetired()
+{
+    std::vector<std::shared_ptr<Held>> retired;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        retired.swap(m_retired);
+    }
+    for (const auto& h : retired)
+        ::close(h->conn.fd);
+}
+
+void CHttpFront::joinEnded()
+{
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ended.swap(m_ended);
+    }
+    for (std::thread& t : ended)
+        t.join();
 }

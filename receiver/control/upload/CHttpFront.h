@@ -21,11 +21,15 @@
 //   machine's addresses are never refused.
 // - Who is at an address is asked again whenever that may have changed
 //   (reclassify): a sender that left counts as a stranger from then on,
-//   and what it holds beyond a stranger's bounds is closed.
+//   and what it holds beyond a stranger's bounds is closed. The loop
+//   reads every waiting head, so only the loop closes a connection that
+//   waits for its head: whichever thread decides that one goes takes it
+//   out of the count and wakes the loop, and the loop closes it.
 // - Which complete head is served next is CServeQueue's decision; a head
 //   that waits longer than queueDeadlineMs for a worker is closed
 //   unanswered. Workers are started as the queue lets requests run, so
-//   this machine's requests always find one.
+//   this machine's requests always find one; a worker that finds nothing
+//   to do while more than `workers` of them live ends.
 // - After a request the connection comes back here for its next head, is
 //   closed, or (when the handler left a body unread) is shut down for
 //   writing and its remaining input read and dropped for at most
@@ -36,6 +40,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,6 +61,7 @@ public:
         int strangerConnections = 64;
         int maxConnections = 512;
         int workers = 32;  // runs shared by all but this machine (see CServeQueue)
+        int keptForSenders = 16;  // runs beyond those for senders' addresses with nothing running
         int perAddressRunning = 8;
         int strangersRunning = 2;
         int queueDeadlineMs = 15000;
@@ -101,6 +107,8 @@ public:
     int connections() const;
     // Held connections from one address.
     int connectionsFrom(const std::string& address) const;
+    // Worker threads alive, busy or not.
+    int workers() const;
 
 private:
     struct Held;
@@ -110,6 +118,9 @@ private:
     void readHead(Held& h);
     void headComplete(std::uint64_t id);
     void closeLocked(std::uint64_t id);
+    void retireLocked(std::uint64_t id);
+    void closeRetired();
+    void joinEnded();
     bool admitLocked(const Held& h);
     bool evictHeadLocked(const std::function<bool(const Held&)>& among, int staleMs);
     int capOf(PeerClass peer) const;
@@ -118,7 +129,7 @@ private:
     void dispatchLocked();
     void closeOverdueLocked(Clock::time_point now);
     void takeReturned();
-    void workerLoop();
+    void workerLoop(std::list<std::thread>::iterator self);
     void wake();
 
     Limits m_limits;
@@ -140,6 +151,9 @@ private:
     CServeQueue m_queue;
     std::vector<std::uint64_t> m_returned;  // back from a worker: read the next head, or drain
     std::deque<CServeQueue::Ticket> m_ready;  // taken from the queue, for the next free worker
-    std::vector<std::thread> m_workers;
+    // Waiting heads that are to go, for the loop to close.
+    std::vector<std::shared_ptr<Held>> m_retired;
+    std::list<std::thread> m_workers;
+    std::vector<std::thread> m_ended;  // workers that ended, to be joined
     std::size_t m_available = 0;  // workers that will take a ready request without being started
 };

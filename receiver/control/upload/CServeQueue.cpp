@@ -24,7 +24,7 @@ bool CServeQueue::mayRun(const Ticket& t) const
         return false;
     if (m_runningOthers < m_limits.shared)
         return true;
-    return t.peer == PeerClass::Sender && here == 0;
+    return t.peer == PeerClass::Sender && here == 0 && m_runningOthers < m_limits.shared + m_limits.kept;
 }
 
 CServeQueue::Ticket CServeQueue::start(std::deque<Ticket>& from, std::deque<Ticket>::iterator it)

@@ -11,10 +11,11 @@
 //   must never wait on a sender); its owner keeps a worker for each.
 // - One address has at most perAddress requests running at once; its
 //   further requests wait.
-// - All but this machine's requests share `shared` runs at once, except
-//   that a connected sender's address with nothing running may always
-//   start one: however many others hold their shares, a sender's upload
-//   starts at once.
+// - All but this machine's requests share `shared` runs at once. Past
+//   that a connected sender's address with nothing running may still
+//   start one, up to `kept` more runs: while others hold the shared runs a
+//   sender's upload still starts at once, and however many senders there
+//   are, all but this machine run at most shared + kept requests.
 // - Requests from any other address (strangers) run only when no request
 //   from this machine or a connected sender can run, and at most strangers
 //   of them at once in total.
@@ -34,6 +35,7 @@ public:
         int perAddress = 8;
         int strangers = 2;
         int shared = 32;
+        int kept = 16;
     };
     struct Ticket {
         std::uint64_t id = 0;

@@ -145,24 +145,29 @@ TEST_F(RyAirHttpTimers, TheSeatTimerItselfEndsTheGrace)
 
 // The seat frees once, when the sender table forgets the sender, and not
 // while the seat holds: the upload server's front trusts the sender's
-// address until then.
+// address until then. Each freed seat is stamped with the time since the
+// case began, so a seat freed a step too early or too late shows.
 TEST_F(RyAirHttpTimers, SeatFreedWhenTheTablesForgetTheSender)
 {
     struct Case {
         const char* what;
         QStringList steps;  // "2", "drop", "left", "1", "+<ms>"
-        QStringList want;   // "freed" (with what the table still held then), or the address now
+        QStringList want;   // "freed:<address the table still held>@<ms>", or "ip:<address now>"
     };
     const Case cases[] = {
-        {"command 2", {"2"}, {"freed:"}},
-        {"dropped, the grace ends", {"drop", "+9999", "ip", "+1"}, {"ip:10.0.0.7", "freed:"}},
-        {"left, the grace ends", {"left", "+9999", "ip", "+1", "+20000"}, {"ip:10.0.0.7", "freed:"}},
+        {"command 2", {"+500", "2", "+20000"}, {"freed:@500"}},
+        {"dropped, the grace ends", {"drop", "+9999", "ip", "+1", "+20000"}, {"ip:10.0.0.7", "freed:@10000"}},
+        {"left, the grace ends", {"left", "+9999", "ip", "+1", "+20000"}, {"ip:10.0.0.7", "freed:@10000"}},
         {"left, back within the grace", {"left", "+5000", "1", "+20000", "ip"}, {"ip:10.0.0.7"}},
-        {"command 2 twice", {"2", "2"}, {"freed:"}},
+        {"left, then dropped: the drop grace holds", {"left", "+5000", "drop", "+9999", "ip", "+1"},
+         {"ip:10.0.0.7", "freed:@15000"}},
+        {"command 2 twice", {"2", "2", "+20000"}, {"freed:@0"}},
     };
     QStringList seen;
-    QObject::connect(http.get(), &RyAirHttp::seatFreed, http.get(),
-                     [&](const QString& u) { seen << QString("freed:%1").arg(http->ipForUser(u)); });
+    qint64 began = 0;
+    QObject::connect(http.get(), &RyAirHttp::seatFreed, http.get(), [&](const QString& u) {
+        seen << QString("freed:%1@%2").arg(http->ipForUser(u)).arg(now - began);
+    });
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -172,6 +177,7 @@ TEST_F(RyAirHttpTimers, SeatFreedWhenTheTablesForgetTheSender)
             QString(R"({"type":1,"userId":"%1","nickName":"Tab","ip":"10.0.0.7"})").arg(u).toUtf8();
         call(connect, u);
         seen.clear();
+        began = now;
         for (const QString& step : c.steps) {
             if (step == "2") {
                 call(QString(R"({"type":2,"userId":"%1","nickName":"Tab"})").arg(u).toUtf8(), u);

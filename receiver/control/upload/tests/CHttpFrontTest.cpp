@@ -69,6 +69,8 @@ void waitUntilTaken(int fd)
 struct FrontKit {
     std::mutex mutex;
     std::vector<std::string> senders{kSender};
+    std::string slowAddress;  // asking who is there waits until it is cleared
+    int slowAsked = 0;
     int holding = 0;
     bool runEnded = false;
     std::condition_variable changed;
@@ -87,7 +89,12 @@ struct FrontKit {
         front = std::make_unique<CHttpFront>(
             limits,
             [this](const std::string& a) {
-                std::lock_guard<std::mutex> lock(mutex);
+                std::unique_lock<std::mutex> lock(mutex);
+                if (!slowAddress.empty() && a == slowAddress) {
+                    ++slowAsked;
+                    changed.notify_all();
+                    changed.wait(lock, [&] { return slowAddress.empty(); });
+                }
                 if (a == "127.0.0.1")
                     return PeerClass::Own;
                 return std::find(senders.begin(), senders.end(), a) != senders.end() ? PeerClass::Sender
@@ -121,6 +128,7 @@ struct FrontKit {
     {
         std::lock_guard<std::mutex> lock(mutex);
         gateOpen = true;
+        slowAddress.clear();
         changed.notify_all();
     }
 
@@ -170,6 +178,11 @@ struct Fd {
     int fd = -1;
     explicit Fd(int f) : fd(f) {}
     Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+    Fd& operator=(Fd&& o) noexcept
+    {
+        std::swap(fd, o.fd);
+        return *this;
+    }
     ~Fd()
     {
         if (fd >= 0)
@@ -464,33 +477,155 @@ TEST(HttpFront, BusyWorkersLeaveRoomForThisMachineAndEachSender)
 }
 
 // A sender's address that becomes a stranger's keeps no more than a
-// stranger may hold; new connections are bounded as a stranger's.
+// stranger may hold, its longest waiting connections going first; new
+// connections are bounded as a stranger's. The seat frees on a thread of
+// its own (the receiver's GUI thread does it) while the front's loop reads
+// heads that trickle in on every one of those connections: only the loop
+// may close what it reads (the build under ThreadSanitizer reports a close
+// from any other thread; the seat frees a few times over, so that one of
+// them surely comes while the loop reads).
 TEST(HttpFront, ASenderThatLeftIsBoundedAsAStranger)
 {
+    constexpr int kHeld = 48;
+    constexpr int kKept = 2;
     CHttpFront::Limits limits;
-    limits.perSenderConnections = 6;
-    limits.perStrangerConnections = 2;
+    limits.perSenderConnections = kHeld;
+    limits.perStrangerConnections = kKept;
     limits.staleHeadMs = 60000;
+    limits.headDeadlineMs = 60000;
     FrontKit kit;
     ASSERT_TRUE(kit.start(limits));
     Fd own(connectTo(kit.port));
+    // From another thread, as the receiver's GUI thread does it.
+    auto seatHeld = [&](bool held) {
+        std::thread gui([&] {
+            {
+                std::lock_guard<std::mutex> lock(kit.mutex);
+                kit.senders.assign(held ? 1 : 0, kSender);
+            }
+            kit.front->reclassify();
+        });
+        gui.join();
+    };
     std::vector<Fd> held;
-    for (int i = 0; i < 6; ++i)
-        held.emplace_back(connectTo(kit.port, kSender));
-    waitUntilTaken(own.fd);
-    EXPECT_EQ(kit.front->connectionsFrom(kSender), 6);
-    {
-        std::lock_guard<std::mutex> lock(kit.mutex);
-        kit.senders.clear();
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        seatHeld(true);
+        while (held.size() < std::size_t(kHeld)) {
+            held.emplace_back(connectTo(kit.port, kSender));
+            ASSERT_GE(held.back().fd, 0);
+            waitUntilTaken(own.fd);  // each waits longer than the next
+        }
+        EXPECT_EQ(kit.front->connectionsFrom(kSender), kHeld);
+
+        // A head that never ends, a byte a millisecond on each connection,
+        // for at most 4 s: the loop reads one or another of them all the
+        // time.
+        std::atomic<bool> dripping{true};
+        std::atomic<int> rounds{0};
+        std::thread drip([&] {
+            for (int i = 0; dripping && i < 4000; ++i) {
+                const char c = i == 0 ? 'G' : 'x';
+                for (auto& h : held)
+                    ::send(h.fd, &c, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                ++rounds;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        const auto t = Clock::now();
+        while (rounds < 50 && msSince(t) < 3000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_GE(rounds.load(), 50) << "the heads did not start";
+
+        seatHeld(false);
+        EXPECT_EQ(kit.front->connectionsFrom(kSender), kKept);
+        std::vector<int> open;
+        const auto closing = Clock::now();
+        for (int i = 0; i < kHeld; ++i) {
+            const int within = i < kHeld - kKept ? std::max(0, 2000 - int(msSince(closing))) : 100;
+            if (!closedWithin(held[std::size_t(i)].fd, within))
+                open.push_back(i);
+        }
+        EXPECT_EQ(open, (std::vector<int>{kHeld - 2, kHeld - 1})) << "the longest waiting were to go";
+        dripping = false;
+        drip.join();
+        if (HasFailure())
+            return;
+        held.erase(held.begin(), held.end() - kKept);
     }
-    kit.front->reclassify();
-    EXPECT_EQ(kit.front->connectionsFrom(kSender), 2);
-    int closed = 0;
-    for (auto& h : held)
-        closed += closedWithin(h.fd, 200);
-    EXPECT_EQ(closed, 4) << "the longest waiting were to go";
+
+    // Newcomers are bounded as a stranger's and take no held one's place.
     for (int i = 0; i < 3; ++i)
         held.emplace_back(connectTo(kit.port, kSender));
     waitUntilTaken(own.fd);
-    EXPECT_EQ(kit.front->connectionsFrom(kSender), 2);
+    EXPECT_EQ(kit.front->connectionsFrom(kSender), kKept);
+    std::vector<int> open;
+    for (std::size_t i = 0; i < held.size(); ++i)
+        if (!closedWithin(held[i].fd, int(i) < kKept ? 100 : 2000))
+            open.push_back(int(i));
+    EXPECT_EQ(open, (std::vector<int>{0, 1})) << "a newcomer took a held one's place";
+}
+
+// Asking who is at an address may take its time (the answer may list this
+// machine's interfaces): meanwhile the front goes on serving.
+TEST(HttpFront, AskingWhoIsThereHoldsUpNoRequest)
+{
+    FrontKit kit;
+    ASSERT_TRUE(kit.start(CHttpFront::Limits()));
+    Fd own(connectTo(kit.port));
+    Fd sender(connectTo(kit.port, kSender));
+    waitUntilTaken(own.fd);
+    {
+        std::lock_guard<std::mutex> lock(kit.mutex);
+        kit.slowAddress = kSender;
+    }
+    std::thread gui([&] { kit.front->reclassify(); });
+    EXPECT_TRUE(kit.waitFor([&] { return kit.slowAsked == 1; }));
+    const auto asked = Clock::now();
+    ASSERT_TRUE(sendAll(own.fd, get("/own")));
+    EXPECT_EQ(readAnswer(own.fd, 3000).body, "/own") << "the front waited on the question";
+    EXPECT_LT(msSince(asked), 2000);
+    kit.open();
+    gui.join();
+}
+
+// Senders' addresses with nothing running start past the shared runs only
+// up to the kept runs; the rest wait their turn. Once all is served the
+// workers beyond the shared runs end, and new requests find workers again.
+TEST(HttpFront, KeptRunsAreBoundedAndIdleWorkersEnd)
+{
+    CHttpFront::Limits limits;
+    limits.workers = 2;
+    limits.keptForSenders = 2;
+    FrontKit kit;
+    kit.senders.clear();
+    for (int i = 0; i < 8; ++i)
+        kit.senders.push_back("127.0.0." + std::to_string(20 + i));
+    ASSERT_TRUE(kit.start(limits));
+    std::vector<Fd> blocking;
+    for (const std::string& from : kit.senders) {
+        blocking.emplace_back(connectTo(kit.port, from.c_str()));
+        ASSERT_TRUE(sendAll(blocking.back().fd, get("/block")));
+    }
+    ASSERT_TRUE(kit.waitFor([&] { return kit.blocked == 4; }));
+    // Every head is in once this machine's request, sent after them all,
+    // was read twice over.
+    Fd own(connectTo(kit.port));
+    waitUntilTaken(own.fd);
+    waitUntilTaken(own.fd);
+    {
+        std::lock_guard<std::mutex> lock(kit.mutex);
+        EXPECT_EQ(kit.blocked, 4) << "more ran than the shared and the kept runs";
+    }
+    kit.open();
+    for (auto& b : blocking)
+        EXPECT_EQ(readAnswer(b.fd, 3000).body, "/block");
+    const auto t = Clock::now();
+    while (kit.front->workers() > limits.workers && msSince(t) < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(kit.front->workers(), limits.workers) << "idle workers beyond the shared runs live on";
+    for (auto& b : blocking) {
+        ASSERT_TRUE(sendAll(b.fd, get("/again")));
+        EXPECT_EQ(readAnswer(b.fd, 3000).body, "/again");
+    }
 }
