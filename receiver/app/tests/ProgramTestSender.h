@@ -3,6 +3,7 @@
 // sender's program does: it hears the announcement, logs in to the
 // receiver's server, joins its room and connects with command 1; and its
 // uploads with curl from the senders' side of the veth pair.
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -53,10 +54,15 @@ inline bool enterRoom(hubtest::Sender& sender, const HeardReceiver& receiver, co
     if (!pumpUntil([&] { return sender.login(name); }, 30000))
         return false;
     // A join asked of a server still busy with its start can go unanswered
-    // on a loaded machine: it is asked again, as a sender would.
-    for (int attempt = 0; attempt < 3; ++attempt)
+    // on a loaded machine, and one asked before the receiver has opened its
+    // room is refused: it is asked again, as a sender would, for a while.
+    QElapsedTimer asking;
+    asking.start();
+    do {
         if (sender.join(receiver.room.toStdString()))
             return true;
+        pumpFor(200);
+    } while (asking.elapsed() < 30000);
     return false;
 }
 
