@@ -4,6 +4,7 @@
 #include "NcFramelessHelper.h"
 #include "RyOpaqueLook.h"
 
+#include <QDebug>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
@@ -104,5 +105,6 @@ void RyAirCodeWidget::mouseReleaseEvent(QMouseEvent* event)
 void RyAirCodeWidget::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QWidget::mouseDoubleClickEvent(event);
+    qDebug() << "code window ========== double click";
     emit showServer();
 }
