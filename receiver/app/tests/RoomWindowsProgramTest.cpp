@@ -321,6 +321,53 @@ TEST_P(RoomWindowsOnScreen, AHiddenWallAndTheMainWindowComeBackFromTheStripWhich
     EXPECT_TRUE(m_a11y.waitGone("push button", kShowMain, 5000, kStripWindow));
 }
 
+// ---- the code window's size ----
+
+// The code window on the root window: the one viewable top-level of size.
+QRect codeWindowOfSize(const QSize& size)
+{
+    QRect found;
+    for (const QRect& w : viewableTopLevels())
+        if (w.size() == size)
+            found = found.isEmpty() ? w : QRect(-1, -1, 1, 1);
+    return found;
+}
+
+TEST_P(RoomWindowsOnScreen, TheSmallCodeWindowKeepsTheBigOnesPlaceAtTheRightEdge)
+{
+    const QSize screen = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startOn(screen));
+    const QSize big(260, 90), small(200, 70);
+    QRect shown;
+    ASSERT_TRUE(pumpUntil([&] { return (shown = codeWindowOfSize(big)).width() == big.width(); }, 10000))
+        << "no big code window";
+    EXPECT_EQ(QRect(QPoint(screen.width() - 40 - big.width(), 0), big), shown);
+
+    // The settings popup's third line, the code window's size: its list
+    // opened by a click on its face, the next entry ("小") taken there.
+    QImage popupShown;
+    const QRect popup = settingsPopup(&popupShown);
+    ASSERT_FALSE(popup.isEmpty());
+    click(popup.right() - 40, lineOf(popupShown, popup, 2));
+    pumpFor(400);
+    for (const char* key : {"Down", "Return"}) {
+        pressKey(key, true);
+        pumpFor(30);
+        pressKey(key, false);
+        pumpFor(150);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return readText(m_receiver->settingsFile()).contains("codeWidget=small"); }, 5000))
+        << "\"小\" was not chosen: " << qPrintable(readText(m_receiver->settingsFile()));
+
+    // Small, it stands where the big one stood: 40 px off the right edge, at the top.
+    EXPECT_TRUE(pumpUntil([&] { return (shown = codeWindowOfSize(small)).width() == small.width(); }, 5000))
+        << "no small code window";
+    EXPECT_EQ(QRect(QPoint(screen.width() - 40 - small.width(), 0), small), shown)
+        << "the small code window stands " << screen.width() - 1 - shown.right() << " px off the right edge";
+    EXPECT_EQ(QRect(), codeWindowOfSize(big)) << "the big one is still there";
+    keepShot(settledScreen(), QString("room-code-small-%1").arg(sizeName(screen)));
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, RoomWindowsOnScreen,
                          ::testing::Values(QSize(1280, 720), QSize(1366, 768), QSize(1920, 1080)),
                          [](const ::testing::TestParamInfo<QSize>& info) {

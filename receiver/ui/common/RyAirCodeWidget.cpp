@@ -58,8 +58,17 @@ void RyAirCodeWidget::setLarge(bool big)
     const QSize size = big ? QSize(260, 90) : QSize(200, 70);
     ui->label->setStyleSheet(
         QStringLiteral("border-radius:10px;background-color: rgba(0, 0, 0, 50);color:white;font:%1px;").arg(fontPx));
+    const QRect before = geometry();
     setFixedSize(size);
     ui->label->setFixedSize(size);
+    // A window in the right half of its screen keeps its right edge, one in
+    // the left half its left edge: at the top right, 40 px off the edge, or
+    // docked at either side, it stays there at its new size.
+    if (before.size() != size) {
+        const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+        if (s && before.center().x() >= s->geometry().center().x())
+            move(before.right() + 1 - size.width(), before.y());
+    }
 }
 
 void RyAirCodeWidget::showAtTopRight()
