@@ -44,20 +44,39 @@ RyAirCodeWidget::~RyAirCodeWidget()
 
 void RyAirCodeWidget::setCode(const QString& code)
 {
-    ui->label->setText(code);
+    m_code = code;
+    showFace();
 }
 
 QString RyAirCodeWidget::code() const
 {
-    return ui->label->text();
+    return m_code;
+}
+
+void RyAirCodeWidget::setUsable(bool usable)
+{
+    if (usable == m_usable)
+        return;
+    m_usable = usable;
+    qDebug() << "code window ==========" << (usable ? "code offered" : "connecting");
+    showFace();
+}
+
+void RyAirCodeWidget::showFace()
+{
+    // The code at 72 or 48 px; the shorter note that it is connecting
+    // fits the same window at a smaller size.
+    const int fontPx = m_usable ? (m_big ? 72 : 48) : (m_big ? 40 : 30);
+    ui->label->setStyleSheet(
+        QStringLiteral("border-radius:10px;background-color: rgba(0, 0, 0, 50);color:white;font:%1px;").arg(fontPx));
+    ui->label->setText(m_usable ? m_code : tr("Connecting..."));
 }
 
 void RyAirCodeWidget::setLarge(bool big)
 {
-    const int fontPx = big ? 72 : 48;
+    m_big = big;
     const QSize size = big ? QSize(260, 90) : QSize(200, 70);
-    ui->label->setStyleSheet(
-        QStringLiteral("border-radius:10px;background-color: rgba(0, 0, 0, 50);color:white;font:%1px;").arg(fontPx));
+    showFace();
     const QRect before = geometry();
     setFixedSize(size);
     ui->label->setFixedSize(size);
