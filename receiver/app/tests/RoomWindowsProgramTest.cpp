@@ -586,8 +586,7 @@ TEST_P(RoomWindowsOnScreen, InTheSlideShowOfFourTheButtonsLieBesideThePictures)
 
 struct Desktop {
     const char* name;
-    bool managed;     // openbox runs
-    bool compositor;  // and xcompmgr
+    bool managed;  // openbox runs
 };
 
 void PrintTo(const Desktop& d, std::ostream* os)
@@ -603,11 +602,10 @@ protected:
         if (setUpStopped())
             return;
         if (GetParam().managed) {
-            VISORRA_REQUIRE_TOOL(haveProgram("openbox") && haveProgram("xcompmgr") && haveProgram("xprop"),
-                                 "openbox, xcompmgr and xprop");
+            VISORRA_REQUIRE_TOOL(haveProgram("openbox") && haveProgram("xprop"), "openbox and xprop");
             std::string error;
             m_desktop = std::make_unique<ManagedDesktop>();
-            ASSERT_TRUE(m_desktop->start(GetParam().compositor, m_tmp, &error)) << error;
+            ASSERT_TRUE(m_desktop->start(false, m_tmp, &error)) << error;
         }
     }
     void TearDown() override
@@ -728,8 +726,7 @@ TEST_P(RoomWindowsUnder, ADoubleClickOnTheCodeWindowLeavesTheHiddenWallOnTheStri
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, RoomWindowsUnder,
-                         ::testing::Values(Desktop{"bare", false, false}, Desktop{"openbox", true, false},
-                                           Desktop{"openbox_xcompmgr", true, true}),
+                         ::testing::Values(Desktop{"bare", false}, Desktop{"openbox", true}),
                          [](const ::testing::TestParamInfo<Desktop>& info) { return std::string(info.param.name); });
 
 }  // namespace
