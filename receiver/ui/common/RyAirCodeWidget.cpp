@@ -5,6 +5,7 @@
 #include "RyOpaqueLook.h"
 
 #include <QDebug>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
@@ -64,12 +65,22 @@ void RyAirCodeWidget::setUsable(bool usable)
 
 void RyAirCodeWidget::showFace()
 {
-    // The code at 72 or 48 px; the shorter note that it is connecting
-    // fits the same window at a smaller size.
-    const int fontPx = m_usable ? (m_big ? 72 : 48) : (m_big ? 40 : 30);
+    // The code at 72 or 48 px; the note that it is connecting at a smaller
+    // size that fits the window, whatever its language.
+    const QString text = m_usable ? m_code : tr("Connecting...");
+    int fontPx = m_usable ? (m_big ? 72 : 48) : (m_big ? 40 : 30);
+    if (!m_usable) {
+        const int room = (m_big ? 260 : 200) - 20;
+        QFont font = ui->label->font();
+        for (; fontPx > 12; --fontPx) {
+            font.setPixelSize(fontPx);
+            if (QFontMetrics(font).horizontalAdvance(text) <= room)
+                break;
+        }
+    }
     ui->label->setStyleSheet(
         QStringLiteral("border-radius:10px;background-color: rgba(0, 0, 0, 50);color:white;font:%1px;").arg(fontPx));
-    ui->label->setText(m_usable ? m_code : tr("Connecting..."));
+    ui->label->setText(text);
 }
 
 void RyAirCodeWidget::setLarge(bool big)
