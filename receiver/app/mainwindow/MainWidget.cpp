@@ -219,9 +219,12 @@ void MainWidget::setAirObject(RyAirObject* hub)
     showNetworkInfo();
     // Without a network, and until the receiver has logged in to its
     // signalling server, no sender could use the code: the disconnected view.
-    if (hub->networkAdapter().ip.empty() || !hub->signallingOnline())
+    if (hub->networkAdapter().ip.empty() || !hub->signallingOnline()) {
+        showOfflineReason();
         m_home->setNetworkState(false);
+    }
     m_codeWidget->setCode(code);
+    m_codeWidget->setUsable(hub->signallingOnline());
 
     // 4.
     connect(hub, &RyAirObject::codeChanged, this, [this](const QString& newCode) {
@@ -267,18 +270,24 @@ void MainWidget::setAirObject(RyAirObject* hub)
             });
     connect(hub, &RyAirObject::networkConnection, this, [this] {
         m_recheck->stop();
+        showOfflineReason();
         m_home->setNetworkState(m_hub->signallingOnline());
         m_home->setCode(m_hub->code());
         showNetworkInfo();
         m_home->setConnectInfo(m_hub->code());
     });
     connect(hub, &RyAirObject::networkDisconnection, this, [this] {
+        m_home->setOfflineReason(RyHomeWidget::OfflineReason::Network);
         m_home->setNetworkState(false);
         m_recheck->start(kRecheckMs);
     });
     connect(hub, &RyAirObject::signallingChanged, this, [this](bool online) {
         const bool connected = online && !m_hub->networkAdapter().ip.empty();
         qDebug() << "home ==========" << (connected ? "connected view" : "disconnected view");
+        // A code no sender can use is not offered: not on the page, not in
+        // the code window, which say that the receiver is connecting.
+        m_codeWidget->setUsable(online);
+        showOfflineReason();
         m_home->setNetworkState(connected);
         if (connected) {
             m_home->setCode(m_hub->code());
@@ -290,6 +299,18 @@ void MainWidget::setAirObject(RyAirObject* hub)
     m_codeWidget->showAtTopRight();
     m_home->setConnectInfo(code);
     m_home->setDeviceName(hub->deviceName());
+}
+
+void MainWidget::showOfflineReason()
+{
+    // The LAN when it is down; else the receiver's own server while it is
+    // not logged in there.
+    using Reason = RyHomeWidget::OfflineReason;
+    if (m_hub->networkAdapter().ip.empty() || m_hub->signallingOnline())
+        m_home->setOfflineReason(Reason::Network);
+    else
+        m_home->setOfflineReason(m_hub->signallingReconnecting() ? Reason::ServerReconnecting
+                                                                 : Reason::ServerConnecting);
 }
 
 void MainWidget::onNetworkChanged()
@@ -310,6 +331,7 @@ void MainWidget::recheckNetwork()
     if (!m_hub)
         return;
     refreshHubNetwork();
+    showOfflineReason();
     if (!m_hub->networkAdapter().ip.empty() && m_hub->signallingOnline()) {
         m_home->setNetworkState(true);
         m_home->setCode(m_hub->code());

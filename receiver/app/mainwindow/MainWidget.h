@@ -102,6 +102,8 @@ private:
     void setFileButtonUploading(bool uploading);
     void setGuideBackground(bool open);
     void showNetworkInfo();
+    // What the home page's disconnected panel tells: the LAN or the server.
+    void showOfflineReason();
     void toast(const QString& text);
     void refreshHubNetwork();
 

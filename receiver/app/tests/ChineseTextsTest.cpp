@@ -92,6 +92,11 @@ const TextCase kTexts[] = {
      "The current device is using Ethernet, please make sure that the sender and the current device are in the "
      "same LAN",
      "当前设备正在使用有线网络，\n请确保发送端与本机在同一局域网"},
+    {"home", "RyHomeWidget", "Connecting to this computer's casting service, please wait...",
+     "正在连接本机投屏服务，请稍候…"},
+    {"home", "RyHomeWidget", "Reconnecting to this computer's casting service, please wait...",
+     "正在重新连接本机投屏服务，请稍候…"},
+    {"code window", "RyAirCodeWidget", "Connecting...", "连接中…"},
     {"settings popup", "RyAirSettingWidget", "10minute", "10分钟"},
     {"settings popup", "RyAirSettingWidget", "20minute", "20分钟"},
     {"settings popup", "RyAirSettingWidget", "30minute", "30分钟"},

@@ -101,6 +101,39 @@ protected:
         m_casts.push_back(std::move(ffmpeg));
     }
 
+    // The wall's menu, its first entry: minimise. The button is pressed
+    // once it stands at the wall's bottom right.
+    void minimiseTheWall(const QSize& screen)
+    {
+        const QRect placed(screen.width() - 28 - 27, screen.height() - 61, 28, 28);
+        QRect menuButton;
+        EXPECT_TRUE(pumpUntil(
+            [&] {
+                const auto found = m_a11y.find("push button", QStringLiteral("投屏菜单"));
+                menuButton = found.size() == 1 ? found.front() : QRect();
+                return menuButton == placed;
+            },
+            10000))
+            << "the menu button is at " << menuButton.x() << "," << menuButton.y();
+        click(centreOf(placed).x(), centreOf(placed).y());
+        // The menu is a window of its own, 106 x 75, wherever Qt fitted it on
+        // the screen it knows.
+        QRect menu;
+        const bool opened = pumpUntil(
+            [&] {
+                for (const QRect& w : viewableTopLevels())
+                    if (w.size() == QSize(106, 75))
+                        menu = w;
+                return !menu.isEmpty();
+            },
+            5000);
+        if (!opened)
+            keepShot(grabScreen(), QString("room-wall-menu-missing-%1").arg(sizeName(screen)));
+        ASSERT_TRUE(opened) << "the wall menu did not open";
+        pumpFor(200);
+        click(menu.center().x(), menu.top() + 20);
+    }
+
     // The floating code window's face: the label that shows the code.
     QRect codeWindow() { return element("label", m_code); }
 
@@ -238,35 +271,7 @@ TEST_P(RoomWindowsOnScreen, AHiddenWallAndTheMainWindowComeBackFromTheStripWhich
     };
     ASSERT_TRUE(pumpUntil([&] { return wallShown(grabScreen()); }, 20000)) << "the wall did not come";
 
-    // The wall's menu, its first entry: minimise. The button is pressed
-    // once it stands at the wall's bottom right.
-    const QRect placed(screen.width() - 28 - 27, screen.height() - 61, 28, 28);
-    QRect menuButton;
-    EXPECT_TRUE(pumpUntil(
-        [&] {
-            const auto found = m_a11y.find("push button", QStringLiteral("投屏菜单"));
-            menuButton = found.size() == 1 ? found.front() : QRect();
-            return menuButton == placed;
-        },
-        10000))
-        << "the menu button is at " << menuButton.x() << "," << menuButton.y();
-    click(centreOf(placed).x(), centreOf(placed).y());
-    // The menu is a window of its own, 106 x 75, wherever Qt fitted it on
-    // the screen it knows.
-    QRect menu;
-    const bool opened = pumpUntil(
-        [&] {
-            for (const QRect& w : viewableTopLevels())
-                if (w.size() == QSize(106, 75))
-                    menu = w;
-            return !menu.isEmpty();
-        },
-        5000);
-    if (!opened)
-        keepShot(grabScreen(), QString("room-wall-menu-missing-%1").arg(sizeName(screen)));
-    ASSERT_TRUE(opened) << "the wall menu did not open";
-    pumpFor(200);
-    click(menu.center().x(), menu.top() + 20);
+    ASSERT_NO_FATAL_FAILURE(minimiseTheWall(screen));
     EXPECT_TRUE(pumpUntil([&] { return share(grabScreen(), titleBarOf(window), titleRed) > 0.85; }, 5000))
         << "the wall stayed on the screen";
 
@@ -314,6 +319,53 @@ TEST_P(RoomWindowsOnScreen, AHiddenWallAndTheMainWindowComeBackFromTheStripWhich
     EXPECT_TRUE(pumpUntil([&] { return share(grabScreen(), titleBarOf(window), titleRed) > 0.85; }, 8000))
         << "the main window did not come back over the wall";
     EXPECT_TRUE(m_a11y.waitGone("push button", kShowMain, 5000, kStripWindow));
+}
+
+// ---- the code window's size ----
+
+// The code window on the root window: the one viewable top-level of size.
+QRect codeWindowOfSize(const QSize& size)
+{
+    QRect found;
+    for (const QRect& w : viewableTopLevels())
+        if (w.size() == size)
+            found = found.isEmpty() ? w : QRect(-1, -1, 1, 1);
+    return found;
+}
+
+TEST_P(RoomWindowsOnScreen, TheSmallCodeWindowKeepsTheBigOnesPlaceAtTheRightEdge)
+{
+    const QSize screen = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startOn(screen));
+    const QSize big(260, 90), small(200, 70);
+    QRect shown;
+    ASSERT_TRUE(pumpUntil([&] { return (shown = codeWindowOfSize(big)).width() == big.width(); }, 10000))
+        << "no big code window";
+    EXPECT_EQ(QRect(QPoint(screen.width() - 40 - big.width(), 0), big), shown);
+
+    // The settings popup's third line, the code window's size: its list
+    // opened by a click on its face, the next entry ("小") taken there.
+    QImage popupShown;
+    const QRect popup = settingsPopup(&popupShown);
+    ASSERT_FALSE(popup.isEmpty());
+    click(popup.right() - 40, lineOf(popupShown, popup, 2));
+    pumpFor(400);
+    for (const char* key : {"Down", "Return"}) {
+        pressKey(key, true);
+        pumpFor(30);
+        pressKey(key, false);
+        pumpFor(150);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return readText(m_receiver->settingsFile()).contains("codeWidget=small"); }, 5000))
+        << "\"小\" was not chosen: " << qPrintable(readText(m_receiver->settingsFile()));
+
+    // Small, it stands where the big one stood: 40 px off the right edge, at the top.
+    EXPECT_TRUE(pumpUntil([&] { return (shown = codeWindowOfSize(small)).width() == small.width(); }, 5000))
+        << "no small code window";
+    EXPECT_EQ(QRect(QPoint(screen.width() - 40 - small.width(), 0), small), shown)
+        << "the small code window stands " << screen.width() - 1 - shown.right() << " px off the right edge";
+    EXPECT_EQ(QRect(), codeWindowOfSize(big)) << "the big one is still there";
+    keepShot(settledScreen(), QString("room-code-small-%1").arg(sizeName(screen)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, RoomWindowsOnScreen,
@@ -529,5 +581,152 @@ TEST_P(RoomWindowsOnScreen, InTheSlideShowOfFourTheButtonsLieBesideThePictures)
                   screen.width() * screen.height() / 40)
             << qPrintable(colour.name());
 }
+
+// ---- the strip stays reachable, with a window manager or without ----
+
+struct Desktop {
+    const char* name;
+    bool managed;  // openbox runs
+};
+
+void PrintTo(const Desktop& d, std::ostream* os)
+{
+    *os << d.name;
+}
+
+class RoomWindowsUnder : public RoomWindows, public ::testing::WithParamInterface<Desktop> {
+protected:
+    void SetUp() override
+    {
+        RoomWindows::SetUp();
+        if (setUpStopped())
+            return;
+        if (GetParam().managed) {
+            VISORRA_REQUIRE_TOOL(haveProgram("openbox") && haveProgram("xprop"), "openbox and xprop");
+            std::string error;
+            m_desktop = std::make_unique<ManagedDesktop>();
+            ASSERT_TRUE(m_desktop->start(false, m_tmp, &error)) << error;
+        }
+    }
+    void TearDown() override
+    {
+        RoomWindows::TearDown();
+        m_desktop.reset();
+    }
+
+    // The strip's entry of name: where it is, once it is on the screen,
+    // above every window of the receiver, and its face is seen there.
+    QRect stripEntry(const QString& name, const char* shot)
+    {
+        const QRect entry = element("push button", name, 10000, kStripWindow);
+        if (entry.isEmpty())
+            return entry;
+        std::string why;
+        const bool onTop = pumpUntil([&] { return onTopOfItsPlace(kStripWindow.toStdString(), &why); }, 5000);
+        EXPECT_TRUE(onTop) << why;
+        const bool seen = pumpUntil([&] { return share(grabScreen(), entry, titleRed) > 0.5; }, 5000);
+        keepShot(settledScreen(), QString("room-strip-%1-%2").arg(GetParam().name, shot));
+        EXPECT_TRUE(seen) << "the strip's button \"" << qPrintable(name) << "\" is not seen on the screen";
+        return onTop && seen ? entry : QRect();
+    }
+
+    // Sender 0 sends a picture of 400 x 300 (command 10).
+    void sendPicture()
+    {
+        QImage picture(400, 300, QImage::Format_RGB32);
+        picture.fill(QColor(0, 200, 0));
+        const QString file = m_tmp + "/picture.png";
+        ASSERT_TRUE(picture.save(file));
+        const QJsonObject up = uploadWithCurl("senderA", file);
+        ASSERT_EQ(0, up.value("code").toInt(-99)) << text(up);
+        const QJsonObject pics{{"pixs", QJsonArray{QJsonObject{{"url", uploadedUrl(up)}, {"name", "picture.png"}}}}};
+        ASSERT_EQ(0, m_senders[0]->command(m_heard.id, 10, pics, kSenderIp).value("code").toInt(-99));
+    }
+
+    std::unique_ptr<ManagedDesktop> m_desktop;
+};
+
+TEST_P(RoomWindowsUnder, TheMainWindowMinimisedOverTheWallComesBackFromTheStripAboveTheWall)
+{
+    const QSize screen(1280, 720);
+    ASSERT_NO_FATAL_FAILURE(startOn(screen));
+    ASSERT_NO_FATAL_FAILURE(hearIt());
+    ASSERT_NO_FATAL_FAILURE(addSender("senderA"));
+    ASSERT_NO_FATAL_FAILURE(cast(0, "testsrc2=size=320x240:rate=30", 60));
+    const QRect window = m_window;
+    const QRect middle(screen.width() / 2 - 100, screen.height() / 2 - 100, 200, 200);
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            const QImage s = grabScreen();
+            return patternColours(s, middle, 500) >= 3 && share(s, titleBarOf(window), titleRed) < 0.05;
+        },
+        20000))
+        << "the wall did not come";
+
+    // A picture brings the main window over the wall; minimised, it is
+    // offered on the strip, which lies above the full-screen wall.
+    ASSERT_NO_FATAL_FAILURE(sendPicture());
+    ASSERT_TRUE(pumpUntil([&] { return share(grabScreen(), titleBarOf(window), titleRed) > 0.85; }, 8000))
+        << "the picture did not bring the main window over the wall";
+    ASSERT_FALSE(press("push button", kMinimise, 10000, kMainWindowName).isEmpty());
+    ASSERT_TRUE(pumpUntil([&] { return share(grabScreen(), titleBarOf(window), titleRed) < 0.05; }, 5000))
+        << "the main window did not leave the screen";
+    const QRect back = stripEntry(kShowMain, "main-over-wall");
+    ASSERT_FALSE(back.isEmpty());
+    // It stays there while the cast goes on.
+    EXPECT_TRUE(holdsOverConsecutiveGrabs(
+        [&](const QImage& s) { return onTopOfItsPlace(kStripWindow.toStdString()) && share(s, back, titleRed) > 0.5; },
+        6));
+
+    // A click at its button's point reaches it: the main window is back.
+    click(centreOf(back).x(), centreOf(back).y());
+    EXPECT_TRUE(pumpUntil([&] { return share(grabScreen(), titleBarOf(window), titleRed) > 0.85; }, 8000))
+        << "a click on the strip did not bring the main window back";
+    EXPECT_TRUE(m_a11y.waitGone("push button", kShowMain, 5000, kStripWindow));
+}
+
+TEST_P(RoomWindowsUnder, ADoubleClickOnTheCodeWindowLeavesTheHiddenWallOnTheStrip)
+{
+    const QSize screen(1280, 720);
+    ASSERT_NO_FATAL_FAILURE(startOn(screen));
+    ASSERT_NO_FATAL_FAILURE(hearIt());
+    ASSERT_NO_FATAL_FAILURE(addSender("senderA"));
+    ASSERT_NO_FATAL_FAILURE(cast(0, "testsrc2=size=320x240:rate=30", 60));
+    const QRect window = m_window;
+    const QRect code = codeWindow();
+    ASSERT_FALSE(code.isEmpty());
+    const QRect middle(screen.width() / 2 - 100, screen.height() / 2 - 100, 200, 200);
+    ASSERT_TRUE(pumpUntil([&] { return patternColours(grabScreen(), middle, 500) >= 3; }, 20000))
+        << "the wall did not come";
+    ASSERT_NO_FATAL_FAILURE(minimiseTheWall(screen));
+    ASSERT_TRUE(pumpUntil([&] { return share(grabScreen(), titleBarOf(window), titleRed) > 0.85; }, 5000))
+        << "the wall stayed on the screen";
+    ASSERT_FALSE(stripEntry(castsEntry(1), "wall-hidden").isEmpty());
+
+    // The code window's double click brings the main window forward; the
+    // hidden wall stays on the strip, above the main window.
+    click(centreOf(code).x(), centreOf(code).y());
+    click(centreOf(code).x(), centreOf(code).y());
+    ASSERT_TRUE(m_receiver->waitForLog(0, "code window ========== double click", 5000));
+    EXPECT_TRUE(pumpUntil([&] { return share(grabScreen(), titleBarOf(window), titleRed) > 0.85; }, 5000))
+        << "the main window is not on the screen";
+    EXPECT_LT(patternColours(grabScreen(), middle, 500), 3) << "the wall came back by itself";
+    const QRect casts = stripEntry(castsEntry(1), "after-double-click");
+    ASSERT_FALSE(casts.isEmpty()) << "the hidden wall is no longer offered";
+    EXPECT_TRUE(holdsOverConsecutiveGrabs(
+        [&](const QImage& s) { return onTopOfItsPlace(kStripWindow.toStdString()) && share(s, casts, titleRed) > 0.5; },
+        6))
+        << "the strip left the screen";
+
+    // A click at its point brings the wall back.
+    click(centreOf(casts).x(), centreOf(casts).y());
+    EXPECT_TRUE(pumpUntil([&] { return patternColours(grabScreen(), middle, 500) >= 3; }, 8000))
+        << "a click on the strip did not bring the wall back";
+    EXPECT_TRUE(m_a11y.waitGone("push button", castsEntry(1), 5000, kStripWindow));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, RoomWindowsUnder,
+                         ::testing::Values(Desktop{"bare", false}, Desktop{"openbox", true}),
+                         [](const ::testing::TestParamInfo<Desktop>& info) { return std::string(info.param.name); });
 
 }  // namespace

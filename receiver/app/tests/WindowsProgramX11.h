@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QString>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,18 @@ QRect windowTitled(const std::string& title);
 // the bottom of the stack to its top.
 std::vector<QRect> viewableTopLevels();
 
+// A viewable child of the root with the title of the window it shows: its
+// own, or under a window manager that of the client in its frame.
+struct StackedWindow {
+    QRect rect;
+    std::string title;
+};
+// The root's viewable children from the bottom of the stack to its top.
+std::vector<StackedWindow> stackedTopLevels();
+// Whether a window of that title is viewable and nothing stacked above it
+// covers any part of it; why not in *why.
+bool onTopOfItsPlace(const std::string& title, std::string* why = nullptr);
+
 // Starts a window or compositing manager, argv, on the test's display with
 // its standard error in log; true once it owns selection (within 10 s).
 inline bool startManager(Process& manager, const std::vector<std::string>& argv, const char* selection,
@@ -30,5 +43,19 @@ inline bool startManager(Process& manager, const std::vector<std::string>& argv,
     return manager.start(argv, {"DISPLAY=" + env().display}, "/dev/null", log.toStdString()) &&
            pumpUntil([selection] { return selectionOwned(selection); }, 10000);
 }
+
+// openbox, with xcompmgr when asked, on the test's display for the life of
+// this object; ended by their pids, and what openbox wrote on the root
+// window (its work area would shrink the available area of every later
+// program on the display) taken away again.
+class ManagedDesktop {
+public:
+    // False with the managers' error output in *error when one did not start.
+    bool start(bool compositor, const QString& logFolder, std::string* error);
+    ~ManagedDesktop();
+
+private:
+    std::vector<std::unique_ptr<Process>> m_managers;
+};
 
 }  // namespace apptest

@@ -237,6 +237,7 @@ void RyAirObject::wireInputAndSignalClient()
     connect(m_signalClient, &RySignalChannel::loginResult, m_loginRetry, &RyLoginRetry::onLoginResult);
     connect(m_signalClient, &RySignalChannel::reconnectFailed, m_loginRetry, &RyLoginRetry::onReconnectFailed);
     connect(m_signalClient, &RySignalChannel::loginReplaced, m_loginRetry, &RyLoginRetry::onLoginReplaced);
+    connect(m_signalClient, &RySignalChannel::connectionLost, m_loginRetry, &RyLoginRetry::onConnectionLost);
     connect(m_signalClient, &RySignalChannel::joinRoomResult, this,
             [](bool ok, const QString& error, bool) { qDebug() << "joinRoomResult ==========" << ok << error; });
     connect(m_signalClient, &RySignalChannel::receiveData, this, &RyAirObject::routeSignalData,
@@ -303,6 +304,11 @@ RyAirObject::~RyAirObject()
 bool RyAirObject::signallingOnline() const
 {
     return m_loginRetry && m_loginRetry->online();
+}
+
+bool RyAirObject::signallingReconnecting() const
+{
+    return m_loginRetry && m_loginRetry->reconnecting();
 }
 
 QString RyAirObject::machineName() const

@@ -114,6 +114,9 @@ public:
     RyAirVideoModel* videoModel() const;
     // Logged in to the signalling server: senders can reach the receiver.
     bool signallingOnline() const;
+    // Offline after having been logged in: logging in to the server again
+    // (its own server restarted when it is gone).
+    bool signallingReconnecting() const;
 
     // What the wall connects to (through the controller).
     void sendMediaStatus(QString userId, QByteArray data);

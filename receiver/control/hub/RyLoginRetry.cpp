@@ -140,6 +140,17 @@ void RyLoginRetry::onLoginReplaced()
     m_timer->start(delay, [this] { attempt(); });
 }
 
+void RyLoginRetry::onConnectionLost()
+{
+    // Only a connection that was logged in: the attempts see their own
+    // failures in their answers.
+    if (m_mode != Mode::Online)
+        return;
+    qDebug() << "login retry ==========" << "the connection to the server was lost; the client logs in again";
+    m_mode = Mode::LibraryRelogin;
+    setOnline(false);
+}
+
 void RyLoginRetry::failed(bool connectError)
 {
     ++m_failures;
@@ -161,6 +172,7 @@ void RyLoginRetry::setOnline(bool online)
     if (m_online == online)
         return;
     m_online = online;
+    m_wasOnline = m_wasOnline || online;
     qDebug() << "signalling ==========" << (online ? "online" : "offline");
     emit onlineChanged(online);
 }

@@ -16,7 +16,9 @@
 //
 // Whether the receiver is logged in is a state of its own (online), which
 // the main window shows: a connection code that no sender can use is not
-// offered while it is offline.
+// offered while it is offline. A lost connection makes it offline at once,
+// while the library logs in again; once it has been online, being offline
+// is reconnecting.
 //
 // Main thread only; the timer is a stand-in of the caller's in tests.
 #include <QObject>
@@ -64,8 +66,12 @@ public:
     void onReconnectFailed();
     // Another login under our id ended ours.
     void onLoginReplaced();
+    // The client lost its connection to the server.
+    void onConnectionLost();
 
     bool online() const { return m_online; }
+    // Offline after having been online: logging in to the server again.
+    bool reconnecting() const { return !m_online && m_wasOnline; }
     // Failed attempts since the last login that went through.
     int failures() const { return m_failures; }
 
@@ -88,6 +94,7 @@ private:
     std::unique_ptr<Timer> m_timer;
     Mode m_mode = Mode::Idle;
     bool m_online = false;
+    bool m_wasOnline = false;
     int m_failures = 0;
     int m_connectFailures = 0;
     int m_replacedInRow = 0;  // logins ended by another one, without a calm 5 s between

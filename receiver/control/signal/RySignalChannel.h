@@ -31,4 +31,7 @@ signals:
     // Another login under our id has ended ours; the client library does
     // not log in again by itself after that.
     void loginReplaced();
+    // The connection to the server was lost (the first report of a loss;
+    // the client library then logs in again by itself).
+    void connectionLost();
 };

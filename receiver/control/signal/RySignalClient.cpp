@@ -250,11 +250,17 @@ void RySignalClient::OnGroupLeaveNty(std::shared_ptr<CSigGroupLeaveNty>& nty, CN
 
 void RySignalClient::OnDisconnect(CNetResult& result)
 {
+    bool first = false;
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
+        first = !m_disconnected;
         m_disconnected = true;
     }
     qWarning() << "OnDisconnect ==========" << result.Code << text(result.Text);
+    // The library reports every failed receive of a dead connection; the
+    // receiver hears of the loss once.
+    if (first)
+        QMetaObject::invokeMethod(this, [this] { emit connectionLost(); }, Qt::QueuedConnection);
 }
 
 void RySignalClient::OnReconnect(int attempt)

@@ -3,8 +3,8 @@
 // as the receiver's own user, in the receiver's room. It turns Tessel's
 // callbacks, which come on the library's threads, into the signals of
 // RySignalChannel:
-// - loginResult, joinRoomResult, reconnectFailed and loginReplaced are
-//   posted to the thread this object lives on (the main thread);
+// - loginResult, joinRoomResult, reconnectFailed, loginReplaced and
+//   connectionLost are posted to the thread this object lives on (the main thread);
 // - receiveData, userJoinRoom and userLeaveRoom are emitted on the library's
 //   thread, so every subscriber picks its own connection type.
 // Messages travel as service types 1000..1199; the signals speak of

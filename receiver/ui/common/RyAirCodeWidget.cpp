@@ -4,6 +4,8 @@
 #include "NcFramelessHelper.h"
 #include "RyOpaqueLook.h"
 
+#include <QDebug>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
@@ -43,22 +45,60 @@ RyAirCodeWidget::~RyAirCodeWidget()
 
 void RyAirCodeWidget::setCode(const QString& code)
 {
-    ui->label->setText(code);
+    m_code = code;
+    showFace();
 }
 
 QString RyAirCodeWidget::code() const
 {
-    return ui->label->text();
+    return m_code;
+}
+
+void RyAirCodeWidget::setUsable(bool usable)
+{
+    if (usable == m_usable)
+        return;
+    m_usable = usable;
+    qDebug() << "code window ==========" << (usable ? "code offered" : "connecting");
+    showFace();
+}
+
+void RyAirCodeWidget::showFace()
+{
+    // The code at 72 or 48 px; the note that it is connecting at a smaller
+    // size that fits the window, whatever its language.
+    const QString text = m_usable ? m_code : tr("Connecting...");
+    int fontPx = m_usable ? (m_big ? 72 : 48) : (m_big ? 40 : 30);
+    if (!m_usable) {
+        const int room = (m_big ? 260 : 200) - 20;
+        QFont font = ui->label->font();
+        for (; fontPx > 12; --fontPx) {
+            font.setPixelSize(fontPx);
+            if (QFontMetrics(font).horizontalAdvance(text) <= room)
+                break;
+        }
+    }
+    ui->label->setStyleSheet(
+        QStringLiteral("border-radius:10px;background-color: rgba(0, 0, 0, 50);color:white;font:%1px;").arg(fontPx));
+    ui->label->setText(text);
 }
 
 void RyAirCodeWidget::setLarge(bool big)
 {
-    const int fontPx = big ? 72 : 48;
+    m_big = big;
     const QSize size = big ? QSize(260, 90) : QSize(200, 70);
-    ui->label->setStyleSheet(
-        QStringLiteral("border-radius:10px;background-color: rgba(0, 0, 0, 50);color:white;font:%1px;").arg(fontPx));
+    showFace();
+    const QRect before = geometry();
     setFixedSize(size);
     ui->label->setFixedSize(size);
+    // A window in the right half of its screen keeps its right edge, one in
+    // the left half its left edge: at the top right, 40 px off the edge, or
+    // docked at either side, it stays there at its new size.
+    if (before.size() != size) {
+        const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+        if (s && before.center().x() >= s->geometry().center().x())
+            move(before.right() + 1 - size.width(), before.y());
+    }
 }
 
 void RyAirCodeWidget::showAtTopRight()
@@ -104,5 +144,6 @@ void RyAirCodeWidget::mouseReleaseEvent(QMouseEvent* event)
 void RyAirCodeWidget::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QWidget::mouseDoubleClickEvent(event);
+    qDebug() << "code window ========== double click";
     emit showServer();
 }

@@ -20,7 +20,13 @@ public:
     ~RyAirCodeWidget() override;
 
     void setCode(const QString& code);
+    // The code it holds (also while it cannot be used).
     QString code() const;
+    // Whether senders can use the code now. While they cannot (the
+    // receiver is not logged in to its server), the window shows that it
+    // is connecting instead of the code.
+    void setUsable(bool usable);
+    bool usable() const { return m_usable; }
     // Big: 72 px code in 260x90; small: 48 px code in 200x70.
     void setLarge(bool big);
     // Shows the window 40 px left of the primary screen's top-right corner.
@@ -45,6 +51,11 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    void showFace();
+
     Ui::RyAirCodeWidget* ui;
     QTimer* m_dockTimer;
+    QString m_code;
+    bool m_usable = true;
+    bool m_big = true;
 };

@@ -73,6 +73,24 @@ void RyHomeWidget::buildDisconnectedPanel()
     m_disconnectedPanel->hide();
 }
 
+void RyHomeWidget::setOfflineReason(OfflineReason reason)
+{
+    if (reason == m_offlineReason)
+        return;
+    m_offlineReason = reason;
+    switch (reason) {
+    case OfflineReason::Network:
+        m_disconnectedText->setText(tr("The LAN is not connected. Please check the network connection"));
+        break;
+    case OfflineReason::ServerConnecting:
+        m_disconnectedText->setText(tr("Connecting to this computer's casting service, please wait..."));
+        break;
+    case OfflineReason::ServerReconnecting:
+        m_disconnectedText->setText(tr("Reconnecting to this computer's casting service, please wait..."));
+        break;
+    }
+}
+
 void RyHomeWidget::setCode(const QString& code)
 {
     m_code = code;

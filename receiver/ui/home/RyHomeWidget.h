@@ -30,8 +30,13 @@ public:
     // Network icon and name; on Wi-Fi the profile's key is fetched in the
     // background when sharing it is on.
     void setNetworkInfo(bool wireless, const QString& name);
-    // Connected view, or the panel saying the LAN is down.
+    // Connected view, or the panel saying why no code is offered.
     void setNetworkState(bool connected);
+    // Why the panel says no code is offered: the LAN is down, or the
+    // receiver is logging in to its own server, at start or again after
+    // having lost it. The LAN unless told otherwise.
+    enum class OfflineReason { Network, ServerConnecting, ServerReconnecting };
+    void setOfflineReason(OfflineReason reason);
     // Builds the QR code of {"code","name","password"} and shows it.
     void setConnectInfo(const QString& code);
     void setDeviceName(const QString& name);
@@ -67,6 +72,7 @@ private:
     QWidget* m_disconnectedPanel = nullptr;
     QLabel* m_disconnectedPicture = nullptr;
     QLabel* m_disconnectedText = nullptr;
+    OfflineReason m_offlineReason = OfflineReason::Network;
     RyAirQrCodeWidget* m_qrView = nullptr;
     QString m_wifiName;
     bool m_wireless = false;

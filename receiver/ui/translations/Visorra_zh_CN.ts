@@ -8,9 +8,24 @@
         <translation>局域网未连接，请检查网络连接</translation>
     </message>
     <message>
+        <source>Connecting to this computer&apos;s casting service, please wait...</source>
+        <translation>正在连接本机投屏服务，请稍候…</translation>
+    </message>
+    <message>
+        <source>Reconnecting to this computer&apos;s casting service, please wait...</source>
+        <translation>正在重新连接本机投屏服务，请稍候…</translation>
+    </message>
+    <message>
         <source>The current device is using Ethernet, please make sure that the sender and the current device are in the same LAN</source>
         <translation>当前设备正在使用有线网络，
 请确保发送端与本机在同一局域网</translation>
+    </message>
+</context>
+<context>
+    <name>RyAirCodeWidget</name>
+    <message>
+        <source>Connecting...</source>
+        <translation>连接中…</translation>
     </message>
 </context>
 <context>

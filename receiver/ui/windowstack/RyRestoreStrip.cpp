@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QList>
+#include <QPair>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -46,6 +47,8 @@ void restoreNormal(QWidget* w)
 class Strip : public QObject {
 public:
     QList<Entry> entries;
+    // The windows and texts of the buttons the strip shows.
+    QList<QPair<QWidget*, QString>> buttons;
     QPointer<QWidget> anchor;
     QPointer<QWidget> bar;
     QTimer refreshSoon;
@@ -74,8 +77,12 @@ public:
     {
         if (bar)
             return bar;
+        // Left alone by a window manager, as the code window is: one would
+        // put a full-screen window that has the focus above the windows
+        // that stay on top, and the strip would lie under the wall.
         auto* w = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                                           Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
+                                           Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus |
+                                           Qt::NoDropShadowWindowHint);
         w->setObjectName(QString::fromLatin1(RyRestoreStrip::kStripName));
         w->setWindowTitle(QStringLiteral("最小化的窗口"));
         w->setAttribute(Qt::WA_StyledBackground);
@@ -85,6 +92,7 @@ public:
         row->setContentsMargins(6, 6, 6, 6);
         row->setSpacing(6);
         bar = w;
+        RyWindowStack::setAboveAll(w);
         // Gone before the application's windowing is: a window of no
         // parent would otherwise outlive it.
         qAddPostRoutine([] {
@@ -103,26 +111,35 @@ public:
             if (listed(e))
                 shown << &e;
         if (shown.isEmpty()) {
+            buttons.clear();
             if (bar)
                 bar->hide();
             return;
         }
         QWidget* w = makeBar();
         auto* row = static_cast<QHBoxLayout*>(w->layout());
-        const QList<QPushButton*> old = w->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly);
-        for (QPushButton* b : old)
-            delete b;
-        for (const Entry* e : qAsConst(shown)) {
-            auto* b = new QPushButton(e->text, w);
-            b->setObjectName(QString::fromLatin1(RyRestoreStrip::kEntryName));
-            b->setFocusPolicy(Qt::NoFocus);
-            b->setCursor(Qt::PointingHandCursor);
-            QPointer<QWidget> target = e->window;
-            connect(b, &QPushButton::clicked, this, [this, target] { restore(target); });
-            row->addWidget(b);
-            // Shown now, so that the size below counts it (a strip on the
-            // screen would show it only later).
-            b->show();
+        QList<QPair<QWidget*, QString>> now;
+        for (const Entry* e : qAsConst(shown))
+            now << qMakePair(e->window.data(), e->text);
+        // The buttons are made anew only when the list changed: a button
+        // under the pointer stays the one that takes the click.
+        if (now != buttons) {
+            buttons = now;
+            const QList<QPushButton*> old = w->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly);
+            for (QPushButton* b : old)
+                delete b;
+            for (const Entry* e : qAsConst(shown)) {
+                auto* b = new QPushButton(e->text, w);
+                b->setObjectName(QString::fromLatin1(RyRestoreStrip::kEntryName));
+                b->setFocusPolicy(Qt::NoFocus);
+                b->setCursor(Qt::PointingHandCursor);
+                QPointer<QWidget> target = e->window;
+                connect(b, &QPushButton::clicked, this, [this, target] { restore(target); });
+                row->addWidget(b);
+                // Shown now, so that the size below counts it (a strip on the
+                // screen would show it only later).
+                b->show();
+            }
         }
         row->activate();
         // Placed at its new size: a strip that grew stays clear of its anchor.
@@ -178,6 +195,7 @@ public:
         if (!current()) {
             current() = new Strip;
             current()->setParent(qApp);
+            qApp->installEventFilter(current());
         }
         return current();
     }
@@ -188,15 +206,21 @@ public:
     }
 
 protected:
+    // Whatever window of the application is shown, hidden, minimised or
+    // brought back, the strip is looked at again: it is on the screen and
+    // above all of them as long as one of its windows is minimised.
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         switch (event->type()) {
         case QEvent::WindowStateChange:
         case QEvent::Show:
         case QEvent::Hide:
+            if (!watched->isWidgetType() || !static_cast<QWidget*>(watched)->isWindow())
+                break;
             if (watched == anchor)
                 place();
-            refreshSoon.start();
+            if (watched != bar || event->type() == QEvent::Hide)
+                refreshSoon.start();
             break;
         case QEvent::Move:
         case QEvent::Resize:
@@ -225,7 +249,6 @@ void setEntry(QWidget* window, const QString& text, Restore restore)
         e->text = text;
         e->restore = std::move(restore);
     } else {
-        window->installEventFilter(strip);
         QObject::connect(window, &QObject::destroyed, strip, [strip] { strip->refreshSoon.start(); });
         strip->entries.append(Entry{window, text, std::move(restore)});
     }
@@ -237,11 +260,7 @@ void setAnchor(QWidget* anchor)
     if (!qApp)
         return;
     Strip* strip = Strip::instance();
-    if (strip->anchor)
-        strip->anchor->removeEventFilter(strip);
     strip->anchor = anchor;
-    if (anchor)
-        anchor->installEventFilter(strip);
     strip->place();
 }
 

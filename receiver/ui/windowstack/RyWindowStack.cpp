@@ -55,13 +55,15 @@ public:
     }
 
     // The stay-on-top windows above everything, the one shown last on top,
-    // and an open menu or list above them.
+    // the one above all above them, and an open menu or list above that.
     void raiseOnTop()
     {
         onTop.removeAll(nullptr);
         for (const QPointer<QWidget>& w : qAsConst(onTop))
-            if (w->isVisible() && staysOnTop(w))
+            if (w->isVisible() && staysOnTop(w) && w != aboveAll)
                 w->raise();
+        if (aboveAll && aboveAll->isVisible())
+            aboveAll->raise();
         transient.removeAll(nullptr);
         for (const QPointer<QWidget>& w : qAsConst(transient))
             if (w->isVisible())
@@ -70,6 +72,8 @@ public:
 
     // The menus and lists shown, the one shown last at the end.
     QList<QPointer<QWidget>> transient;
+    // Above every other window but the menus and lists.
+    QPointer<QWidget> aboveAll;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -159,6 +163,12 @@ void minimize(QWidget* window)
 
 void keepOnTopAbove()
 {
+    stack().raiseOnTop();
+}
+
+void setAboveAll(QWidget* window)
+{
+    stack().aboveAll = window;
     stack().raiseOnTop();
 }
 

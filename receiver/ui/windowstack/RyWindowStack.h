@@ -39,6 +39,11 @@ void minimize(QWidget* window);
 // the open menus and lists above them.
 void keepOnTopAbove();
 
+// window (one that stays on top) lies above every other window of the
+// application, the stay-on-top ones shown after it included; only the open
+// menus and lists lie above it. Null gives up that place.
+void setAboveAll(QWidget* window);
+
 // Whether a window manager runs (asked anew on every call).
 bool windowManagerRunning();
 

@@ -233,11 +233,48 @@ TEST_F(LoginRetryTest, AnEndWhileAnAttemptWaitsReplacesItsPause)
     EXPECT_FALSE(m_timer->isActive()) << "one attempt at a time";
 }
 
+TEST_F(LoginRetryTest, ALostConnectionIsOfflineAtOnceAndReconnectingUntilALoginGoesThrough)
+{
+    QSignalSpy changes(retry.get(), &RyLoginRetry::onlineChanged);
+    retry->begin();
+    EXPECT_FALSE(retry->reconnecting()) << "the first login is no reconnection";
+    answer(true);
+    ASSERT_TRUE(retry->online());
+    retry->onConnectionLost();
+    EXPECT_FALSE(retry->online());
+    EXPECT_TRUE(retry->reconnecting());
+    // The client logs in again by itself: nothing is sent from here.
+    EXPECT_EQ(logins, 1);
+    EXPECT_FALSE(m_timer->isActive());
+    // Its failed re-logins change nothing; when it gives up, the attempts
+    // start over, still reconnecting.
+    answer(false);
+    answer(false);
+    EXPECT_TRUE(retry->reconnecting());
+    retry->onReconnectFailed();
+    m_timer->fire();
+    EXPECT_EQ(logins, 2);
+    answer(false);
+    EXPECT_TRUE(retry->reconnecting());
+    m_timer->fire();
+    answer(true);
+    EXPECT_TRUE(retry->online());
+    EXPECT_FALSE(retry->reconnecting());
+    ASSERT_EQ(changes.size(), 3);
+    EXPECT_EQ(changes.at(1).at(0).toBool(), false);
+    // Repeated reports of one loss make it offline once.
+    retry->onConnectionLost();
+    retry->onConnectionLost();
+    EXPECT_EQ(changes.size(), 4);
+}
+
 TEST_F(LoginRetryTest, NothingBeforeTheFirstLogin)
 {
     answer(false);
     retry->onReconnectFailed();
     retry->onLoginReplaced();
+    retry->onConnectionLost();
+    EXPECT_FALSE(retry->reconnecting());
     EXPECT_EQ(logins, 0);
     EXPECT_FALSE(m_timer->isActive());
 }

@@ -79,6 +79,7 @@ public:
                          Qt::DirectConnection);
         QObject::connect(&c, &RySignalChannel::loginReplaced, &c, [=] { add("loginReplaced"); },
                          Qt::DirectConnection);
+        QObject::connect(&c, &RySignalChannel::connectionLost, &c, [=] { add("lost"); }, Qt::DirectConnection);
     }
 
     QVector<Seen> seen()
@@ -179,24 +180,30 @@ TEST_P(RySignalClientFlags, SignalsFollowTheCallbacks)
 INSTANTIATE_TEST_SUITE_P(
     Sequences, RySignalClientFlags,
     ::testing::Values(
-        FlagCase{"FirstFailedReloginOnlyReportsTheLogin", {"disconnect", "login:6003"}, {"login:false"}},
+        FlagCase{"FirstFailedReloginOnlyReportsTheLogin", {"disconnect", "login:6003"}, {"lost", "login:false"}},
         FlagCase{"SecondFailedReloginAlsoFailsTheReconnect",
                  {"disconnect", "login:6003", "login:6006"},
-                 {"login:false", "reconnectFailed", "login:false"}},
+                 {"lost", "login:false", "reconnectFailed", "login:false"}},
         FlagCase{"FailedLoginsWithoutALostConnectionAreOnlyLogins",
                  {"login:6003", "login:6003", "login:6003"},
                  {"login:false", "login:false", "login:false"}},
         FlagCase{"ASuccessfulLoginRestartsTheCount",
                  {"disconnect", "login:6003", "login:0", "login:6003"},
-                 {"login:false", "login:true", "login:false"}},
+                 {"lost", "login:false", "login:true", "login:false"}},
         FlagCase{"JoinAfterALostConnectionIsMarkedOnce",
                  {"disconnect", "join:0", "join:0"},
-                 {"join:true:true", "join:true:false"}},
-        FlagCase{"RejoinAfterAReloginIsNoLongerMarked", {"disconnect", "login:0", "join:0"}, {"login:true", "join:true:false"}},
+                 {"lost", "join:true:true", "join:true:false"}},
+        FlagCase{"RejoinAfterAReloginIsNoLongerMarked", {"disconnect", "login:0", "join:0"},
+                 {"lost", "login:true", "join:true:false"}},
         FlagCase{"RefusedJoin", {"join:6001"}, {"join:false:false"}},
         FlagCase{"JoinAnswerEndsTheLostConnection",
                  {"disconnect", "join:0", "login:6003", "login:6003"},
-                 {"join:true:true", "login:false", "login:false"}},
+                 {"lost", "join:true:true", "login:false", "login:false"}},
+        // The library reports each failed receive of a dead connection: one loss
+        // until a login or a join answer ends it.
+        FlagCase{"RepeatedReportsAreOneLoss", {"disconnect", "disconnect", "disconnect"}, {"lost"}},
+        FlagCase{"ALossAfterALoginIsANewOne", {"disconnect", "disconnect", "login:0", "disconnect"},
+                 {"lost", "login:true", "lost"}},
         // Login notices: one of another login ends ours (the library stops).
         FlagCase{"ANoticeOfOurOwnLoginChangesNothing", {"login:0:L1", "nty:L1"}, {"login:true"}},
         FlagCase{"ANoticeOfAnotherLoginReplacesOurs", {"login:0:L1", "nty:L1", "nty:L2"},
@@ -445,7 +452,7 @@ TEST_F(RySignalClientServer, AnotherLoginUnderItsIdIsReportedOnceAndALoginAfterw
     ASSERT_TRUE(rec.waitFor("data:5:still there?:peer3", 1, 10000)) << rec.texts().join(" ").toStdString();
 }
 
-TEST_F(RySignalClientServer, ReconnectFailsAfterTwoFailedRelogins)
+TEST_F(RySignalClientServer, ALostServerIsReportedOnceAndTheReconnectFailsAfterTwoFailedRelogins)
 {
     RySignalClient client;
     Recorder rec(client);
@@ -456,7 +463,8 @@ TEST_F(RySignalClientServer, ReconnectFailsAfterTwoFailedRelogins)
     ASSERT_TRUE(rec.waitFor("reconnectFailed", 1, 55000)) << rec.texts().join(" ").toStdString();
     ASSERT_TRUE(rec.waitFor("login:false", 2, 5000)) << rec.texts().join(" ").toStdString();
     const QStringList after = rec.texts().mid(rec.texts().indexOf("join:true:false") + 1);
-    EXPECT_EQ(after, (QStringList{"login:false", "reconnectFailed", "login:false"}));
+    EXPECT_EQ(after, (QStringList{"lost", "login:false", "reconnectFailed", "login:false"}));
+    EXPECT_TRUE(rec.allOn("lost", true));
     EXPECT_TRUE(rec.allOn("reconnectFailed", true));
     EXPECT_TRUE(rec.allOn("login:", true));
 }

@@ -393,6 +393,58 @@ TEST_F(CommonUiTest, CodeWindowShowsTopRightAndDocksFiftyMillisecondsAfterADrop)
     EXPECT_EQ(want.x(), avail.x());
 }
 
+TEST_F(CommonUiTest, CodeWindowOfANewSizeKeepsTheEdgeOfItsHalfOfTheScreen)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const int right = screen.right() + 1;
+    struct Case {
+        const char* what;
+        QPoint big;    // where the big window stands
+        QPoint small;  // where the small one then stands
+    } cases[] = {
+        {"at the top right, 40 px off the edge", {right - 40 - 260, screen.y()}, {right - 40 - 200, screen.y()}},
+        {"docked at the right edge", {right - 260, screen.y() + 300}, {right - 200, screen.y() + 300}},
+        {"docked at the left edge", {screen.x(), screen.y() + 300}, {screen.x(), screen.y() + 300}},
+        {"at the top, left of the middle", {screen.x() + 100, screen.y()}, {screen.x() + 100, screen.y()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RyAirCodeWidget w;
+        w.move(c.big);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        w.setLarge(false);
+        EXPECT_EQ(w.geometry(), QRect(c.small, QSize(200, 70)));
+        // And back: big again where it stood.
+        w.setLarge(true);
+        EXPECT_EQ(w.geometry(), QRect(c.big, QSize(260, 90)));
+    }
+}
+
+TEST_F(CommonUiTest, CodeWindowOffersNoCodeWhileItCannotBeUsed)
+{
+    RyAirCodeWidget w;
+    auto* label = w.findChild<QLabel*>("label");
+    ASSERT_NE(label, nullptr);
+    w.setCode("123456");
+    w.setUsable(false);
+    EXPECT_NE(label->text(), "123456");
+    EXPECT_FALSE(label->text().isEmpty());
+    // A code renewed meanwhile is kept, and shown once it can be used.
+    w.setCode("654321");
+    EXPECT_EQ(w.code(), "654321");
+    EXPECT_NE(label->text(), "654321");
+    for (bool big : {false, true}) {
+        w.setLarge(big);
+        label->ensurePolished();
+        // The note fits the window.
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), w.width() - 20) << big;
+    }
+    w.setUsable(true);
+    EXPECT_EQ(label->text(), "654321");
+    EXPECT_TRUE(label->styleSheet().contains("font:72px;")) << label->styleSheet().toStdString();
+}
+
 TEST_F(CommonUiTest, CodeWindowDoubleClickAsksForTheMainWindow)
 {
     RyAirCodeWidget w;

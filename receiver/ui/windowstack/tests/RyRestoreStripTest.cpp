@@ -124,4 +124,57 @@ TEST_F(RyRestoreStripTest, AMinimisedWindowIsOfferedBesideTheAnchorAndComesBackI
     EXPECT_TRUE(xvfbtest::waitFor([] { return shownStrip() == nullptr; }));
 }
 
+TEST_F(RyRestoreStripTest, WhileAWindowIsMinimisedTheStripStaysOnTheScreenAboveEveryOtherWindow)
+{
+    auto main = xvfbtest::colourWindow(Qt::red, QRect(100, 200, 400, 300));
+    RyRestoreStrip::setEntry(main.get(), QStringLiteral("main"));
+    main->show();
+    RyWindowStack::minimize(main.get());
+    ASSERT_TRUE(xvfbtest::waitFor([] { return entries() == QStringList{"main"}; }));
+    QWidget* strip = shownStrip();
+    const QPoint inside = strip->mapToGlobal(QPoint(2, 2));
+
+    // Windows that stay on top, shown after it over its place (an overlay
+    // over the whole screen, a badge), or a full-screen one: it stays above.
+    struct Case {
+        const char* what;
+        Qt::WindowFlags flags;
+        QRect at;
+    } cases[] = {
+        {"an overlay that stays on top", Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint,
+         QRect(0, 0, kWidth, kHeight)},
+        {"a badge that stays on top", Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint,
+         strip->geometry().adjusted(-5, -5, 5, 5)},
+        {"a full-screen window", Qt::Window, QRect(0, 0, kWidth, kHeight)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto over = xvfbtest::colourWindow(Qt::blue, c.at, c.flags);
+        over->show();
+        // Once shown, raised again (as the receiver raises a window it
+        // brings forward).
+        xvfbtest::waitFor([] { return false; }, 100);
+        RyWindowStack::raise(over.get());
+        EXPECT_TRUE(xvfbtest::waitFor([&] { return xvfbtest::screenAt(inside) == kStripFace; }))
+            << "the strip lies under it";
+    }
+
+    // Taken off the screen by someone else, it comes back while the window
+    // is minimised.
+    xvfbtest::waitFor([] { return false; }, 100);
+    strip->hide();
+    EXPECT_TRUE(xvfbtest::waitFor([&] { return shownStrip() && xvfbtest::screenAt(inside) == kStripFace; }))
+        << "the strip stayed away";
+
+    // Bringing another window back changes nothing; bringing back the
+    // minimised one takes the strip away.
+    auto other = xvfbtest::colourWindow(Qt::green, QRect(600, 300, 200, 200));
+    other->show();
+    other->showNormal();
+    xvfbtest::waitFor([] { return false; }, 200);
+    EXPECT_EQ(QStringList{"main"}, entries());
+    entry(QStringLiteral("main"))->click();
+    EXPECT_TRUE(xvfbtest::waitFor([] { return shownStrip() == nullptr; }));
+}
+
 }  // namespace
