@@ -10,7 +10,7 @@
 
 #include "ProgramTestInk.h"
 #include "ProgramTestReadText.h"
-#include "RoomViewTestSupport.h"
+#include "RoomCastTestSupport.h"
 
 namespace {
 
@@ -147,11 +147,6 @@ double frameShare(const QImage& screen, const QRect& line)
     return r.isEmpty() ? 0.0 : double(countPixels(screen, r, frameGrey)) / (double(r.width()) * r.height());
 }
 
-void PrintTo(const QSize& s, std::ostream* os)
-{
-    *os << s.width() << "x" << s.height();
-}
-
 class SettingsDropDownOnScreen : public SettingsDropDown, public ::testing::WithParamInterface<QSize> {
 protected:
     void TearDown() override
@@ -259,10 +254,6 @@ TEST_P(SettingsDropDownOnScreen, EachListOpensInAWhiteFramedBoxAndBothFacesBearT
     EXPECT_GT(inkAgreement(arrows[0], arrows[1]), 0.9) << "the faces' arrows differ";
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, SettingsDropDownOnScreen,
-                         ::testing::Values(QSize(1280, 720), QSize(1366, 768), QSize(1920, 1080)),
-                         [](const ::testing::TestParamInfo<QSize>& info) {
-                             return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
-                         });
+INSTANTIATE_TEST_SUITE_P(Screens, SettingsDropDownOnScreen, kRoomScreens, screenTestName);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "RyCellClock.h"
 #include "RyCellInputLink.h"
+#include "RyDiscButtonLook.h"
 #include "RyI420Renderer.h"
 #include "RyLoadingWidget.h"
 #include "RyMediaPlayer.h"
@@ -26,10 +27,6 @@
 namespace {
 
 RyCellInputLink* g_inputLink = nullptr;
-
-const char* const kButtonStyle =
-    "QPushButton{image: url(%1);border:0px;background-color: rgba(255, 255, 255, 10);}"
-    "QPushButton:pressed{image: url(%2);border:0px;}";
 
 const char* const kMenuStyle =
     "QMenu#videoMenu{background-color: rgba(0, 0, 0, 178);border-radius: 4px;}"
@@ -158,22 +155,25 @@ void RyVideoItem::buildForm()
     bottom->setSpacing(0);
     bottom->addItem(new QSpacerItem(31, 20, QSizePolicy::Fixed, QSizePolicy::Minimum));
     m_quitButton = makeCellButton(m_airPage, "quitButton");
-    m_quitButton->setStyleSheet(QString(kButtonStyle).arg(":/img/btn_quitn.svg", ":/img/redbtn_quitn_pressed.svg"));
+    m_quitButton->setAccessibleName(QStringLiteral("关闭投屏"));
+    m_quitButton->setStyleSheet(
+        RyDiscButtonLook::styleSheet({{"", ":/img/btn_quitn.svg"}, {":pressed", ":/img/redbtn_quitn_pressed.svg"}}));
     bottom->addWidget(m_quitButton);
     bottom->addItem(new QSpacerItem(8, 20, QSizePolicy::Fixed, QSizePolicy::Minimum));
     m_fullButton = makeCellButton(m_airPage, "fullButton");
     m_fullButton->setCheckable(true);
     m_fullButton->setChecked(false);
-    m_fullButton->setStyleSheet(
-        "QPushButton{image: url(:/img/btn_fulln.svg);border:0px;background-color: rgba(255, 255, 255, 10);}"
-        "QPushButton:pressed{image: url(:/img/btn_fulln_pressed.svg);}"
-        "QPushButton:disabled{image: url(:/img/btn_fulln_dis.svg);}"
-        "QPushButton:checked{image: url(:/img/btn_normaln.svg);}"
-        "QPushButton:checked:pressed{image: url(:/img/btn_normaln_pressed.svg);}");
+    m_fullButton->setAccessibleName(QStringLiteral("全屏"));
+    m_fullButton->setStyleSheet(RyDiscButtonLook::styleSheet({{"", ":/img/btn_fulln.svg"},
+                                                              {":pressed", ":/img/btn_fulln_pressed.svg"},
+                                                              {":disabled", ":/img/btn_fulln_dis.svg"},
+                                                              {":checked", ":/img/btn_normaln.svg"},
+                                                              {":checked:pressed", ":/img/btn_normaln_pressed.svg"}}));
     bottom->addWidget(m_fullButton);
     bottom->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     m_menuButton = makeCellButton(m_airPage, "menuButton");
-    m_menuButton->setStyleSheet(QString(kButtonStyle).arg(":/img/btn_menun.svg", ":/img/btn_menun_pressed.svg"));
+    m_menuButton->setStyleSheet(
+        RyDiscButtonLook::styleSheet({{"", ":/img/btn_menun.svg"}, {":pressed", ":/img/btn_menun_pressed.svg"}}));
     bottom->addWidget(m_menuButton);
     bottom->addItem(new QSpacerItem(27, 20, QSizePolicy::Fixed, QSizePolicy::Minimum));
     column->addLayout(bottom);
