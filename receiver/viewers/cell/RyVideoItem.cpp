@@ -136,16 +136,19 @@ void RyVideoItem::buildForm()
     top->setObjectName("horizontalLayout");
     top->setSpacing(0);
     top->setContentsMargins(0, 0, 0, 0);
-    top->addItem(new QSpacerItem(20, 20, QSizePolicy::Fixed, QSizePolicy::Minimum));
+    top->addItem(new QSpacerItem(kNameGap, 20, QSizePolicy::Fixed, QSizePolicy::Minimum));
     m_nameLabel = new QLabel(m_airPage);
     m_nameLabel->setObjectName("airNameLabel");
     m_nameLabel->setMinimumSize(110, 50);
-    m_nameLabel->setStyleSheet("color:white;\nfont: 16px;\nbackground-color: rgba(0, 0, 0, 188);\nborder-radius: 4px;");
+    // A long name keeps clear of the label's rounded ends.
+    m_nameLabel->setStyleSheet(QStringLiteral("color:white;\nfont: 16px;\nbackground-color: rgba(0, 0, 0, 188);\n"
+                                              "border-radius: 4px;\npadding: 0px %1px;")
+                                   .arg(kNameMargin));
     m_nameLabel->setAlignment(Qt::AlignCenter);
     m_nameLabel->setTextFormat(Qt::PlainText);  // a sender's nick name
     m_nameLabel->setText(tr("TextLabel"));
     top->addWidget(m_nameLabel);
-    top->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    top->addItem(new QSpacerItem(kNameTail, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     column->addLayout(top);
 
     column->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
@@ -289,7 +292,7 @@ void RyVideoItem::setInfo(const RyAirVideoInfo& info, bool showFullButton)
 {
     m_info = info;
     m_showFullButton = showFullButton;
-    m_nameLabel->setText(m_info.name);
+    showName();
     m_renderer->setOrientation(m_info.rotate);
     if (m_info.control) {
         m_container->setCursor(Qt::BlankCursor);
@@ -335,11 +338,24 @@ void RyVideoItem::updateRect()
     }
 }
 
+void RyVideoItem::showName()
+{
+    // The label grows with the name up to the cell's width less the gaps
+    // before and after it; a name that does not fit is shortened at its end
+    // (the label, squeezed by the cell, would cut it at both). Assistive
+    // tools get the whole name.
+    m_nameLabel->ensurePolished();
+    const int room = qMax(m_nameLabel->minimumWidth(), width() - kNameGap - kNameTail) - 2 * kNameMargin;
+    m_nameLabel->setText(m_nameLabel->fontMetrics().elidedText(m_info.name, Qt::ElideRight, room));
+    m_nameLabel->setAccessibleName(m_info.name);
+}
+
 void RyVideoItem::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     qDebug() << "resizeEvent ==========" << rect();
     m_container->setGeometry(rect());
+    showName();
     updateRect();
     for (QWidget* overlay : {m_loading, static_cast<QWidget*>(m_replay)}) {
         if (overlay->isVisible()) {
