@@ -12,6 +12,18 @@ extern "C" {
 
 namespace {
 
+// swscale's converters write whole blocks of pixels: where a row's width is
+// not a multiple of their block (a 682 pixel wide picture shown unscaled),
+// they write a few pixels past the row's end, past the image's end on its
+// last row. The image's rows are made this much wider than the picture so
+// that every row has room for that; only the picture's part is drawn.
+constexpr int kRowBlock = 32;
+
+QSize withRowRoom(const QSize& picture)
+{
+    return QSize((picture.width() + kRowBlock - 1) / kRowBlock * kRowBlock, picture.height());
+}
+
 qint64 steadyNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -141,6 +153,7 @@ void RyI420Renderer::clearFrame()
     }
     m_current = Frame();
     m_image = QImage();
+    m_imageSize = QSize();
     m_imageSerial = 0;
     update();
 }
@@ -148,8 +161,8 @@ void RyI420Renderer::clearFrame()
 bool RyI420Renderer::convert(const Frame& f, const QSize& target)
 {
     const QRect roi = effectiveRoi(f);
-    if (m_image.size() != target || m_image.format() != QImage::Format_RGB32)
-        m_image = QImage(target, QImage::Format_RGB32);
+    if (m_image.size() != withRowRoom(target) || m_image.format() != QImage::Format_RGB32)
+        m_image = QImage(withRowRoom(target), QImage::Format_RGB32);
     m_sws = sws_getCachedContext(m_sws, roi.width(), roi.height(), AV_PIX_FMT_YUV420P, target.width(),
                                  target.height(), AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (!m_sws)
@@ -166,6 +179,7 @@ bool RyI420Renderer::convert(const Frame& f, const QSize& target)
     const int dstStride[4] = {int(m_image.bytesPerLine()), 0, 0, 0};
     sws_scale(m_sws, src, srcStride, 0, roi.height(), dst, dstStride);
     m_imageRoi = roi;
+    m_imageSize = target;
     return true;
 }
 
@@ -189,7 +203,7 @@ void RyI420Renderer::paintEvent(QPaintEvent*)
     QSize imageSize = target.size();
     if (m_orientation == 90 || m_orientation == 270)
         imageSize.transpose();
-    if (m_imageSerial != m_current.serial || m_image.size() != imageSize) {
+    if (m_imageSerial != m_current.serial || m_imageSize != imageSize) {
         if (!convert(m_current, imageSize))
             return;
         m_imageSerial = m_current.serial;
@@ -198,7 +212,7 @@ void RyI420Renderer::paintEvent(QPaintEvent*)
     p.save();
     p.translate(QRectF(target).center());
     p.rotate(m_orientation);
-    p.drawImage(QPointF(-imageSize.width() / 2.0, -imageSize.height() / 2.0), m_image);
+    p.drawImage(QPointF(-imageSize.width() / 2.0, -imageSize.height() / 2.0), m_image, QRectF(QPointF(0, 0), imageSize));
     p.restore();
 
     if (fresh) {

@@ -81,7 +81,8 @@ private:
     Frame m_current;
     quint64 m_imageSerial = 0;
     QRect m_imageRoi;
-    QImage m_image;
+    QImage m_image;   // rows wider than the picture it holds
+    QSize m_imageSize; // the picture in m_image
     SwsContext* m_sws = nullptr;
     int m_orientation = 0;
     QRectF m_roi;

@@ -77,6 +77,29 @@ TEST_F(RendererWindow, QuadrantsLandWhereTheRotationPutsThem)
     }
 }
 
+// Shown at its own size (no scaling), a picture of any even width fills
+// its place to the last column: the converted image's rows are wider than
+// the picture, and only the picture's part of them is drawn.
+TEST_F(RendererWindow, APictureShownAtItsOwnSizeFillsItsPlaceToTheLastColumn)
+{
+    const QSize sizes[] = {{682, 384}, {640, 360}, {342, 192}, {1364, 768}};
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        ASSERT_TRUE(avWaitFor([&] { return renderer->size() == size; }, 2000));
+        ASSERT_TRUE(renderer->receive(i420Quadrants(size.width(), size.height()), size.width(), size.height()));
+        EXPECT_EQ(renderer->videoRect(), QRect(QPoint(0, 0), size));
+        const QImage shot = screenshot();
+        const int w = size.width(), h = size.height();
+        const QRect lastColumns[] = {QRect(w - 2, h / 8, 2, h / 4), QRect(w - 2, h * 5 / 8, 2, h / 4)};
+        EXPECT_TRUE(avNear(avMeanColour(shot, lastColumns[0]), kQuadGreen))
+            << avMeanColour(shot, lastColumns[0]).name().toStdString();
+        EXPECT_TRUE(avNear(avMeanColour(shot, lastColumns[1]), kQuadWhite))
+            << avMeanColour(shot, lastColumns[1]).name().toStdString();
+        EXPECT_TRUE(avNear(avMeanColour(shot, QRect(0, h / 8, 2, h / 4)), kQuadRed));
+    }
+}
+
 TEST_F(RendererWindow, OrientationOutsideQuarterTurnsIsIgnored)
 {
     renderer->setOrientation(90);

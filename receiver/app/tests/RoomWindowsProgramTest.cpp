@@ -14,8 +14,7 @@
 #include <QRegularExpression>
 
 #include "ProgramTestInput.h"
-#include "ProgramTestSender.h"
-#include "RoomViewTestSupport.h"
+#include "RoomCastTestSupport.h"
 #include "WindowsProgramLook.h"
 #include "WindowsProgramX11.h"
 
@@ -40,67 +39,8 @@ QString sizeName(const QSize& s)
 }
 
 // A receiver on the accessibility bus that a sender can reach.
-class RoomWindows : public RoomViewTest {
+class RoomWindows : public RoomCastTest {
 protected:
-    void SetUp() override
-    {
-        RoomViewTest::SetUp();
-        if (setUpStopped())
-            return;
-        VISORRA_REQUIRE_TOOL(haveProgram("ffmpeg") && haveProgram("curl"), "ffmpeg and curl");
-        m_tmp = makeTempDir("roomwindows");
-    }
-    void TearDown() override
-    {
-        for (auto& c : m_casts)
-            c.reset();
-        m_casts.clear();
-        m_senders.clear();
-        RoomViewTest::TearDown();
-        ASSERT_TRUE(resizeScreen(kScreenW, kScreenH));
-        QDir(m_tmp).removeRecursively();
-    }
-
-    // A fresh receiver on a screen of size with these settings, its main
-    // window on the screen.
-    void startOn(const QSize& size, const QByteArray& settings = "")
-    {
-        ASSERT_NO_FATAL_FAILURE(restartFresh());
-        ASSERT_TRUE(resizeScreen(size.width(), size.height()));
-        writeText(m_receiver->settingsFile(), "[main]\nselfStart=false\n" + settings);
-        startReceiver();
-        ASSERT_TRUE(m_receiver->waitForOutput(0, "Upload address: http"));
-        const auto m = QRegularExpression("Connection code: (\\S+)").match(m_receiver->stdoutOf(0));
-        m_code = m.captured(1);
-        ASSERT_FALSE(m_code.isEmpty());
-    }
-
-    // Senders reach it: it is heard, and sender i connects.
-    void hearIt()
-    {
-        hubtest::AnnounceListener announcements;
-        ASSERT_TRUE(announcements.bound());
-        m_heard = hearReceiver(announcements, 10000);
-        ASSERT_TRUE(m_heard.heard()) << "no announcement heard";
-    }
-    void addSender(const std::string& name)
-    {
-        auto s = std::make_unique<hubtest::Sender>();
-        const QJsonObject connect = connectToReceiver(*s, m_heard, name);
-        ASSERT_EQ(0, connect.value("code").toInt(-99)) << text(connect);
-        m_senders.push_back(std::move(s));
-    }
-    // A cast of source (a lavfi graph) from sender i.
-    void cast(size_t i, const std::string& source, double seconds)
-    {
-        const QJsonObject reply = askToCast(*m_senders.at(i), m_heard.id, 20000 + 10 * int(i));
-        ASSERT_EQ(0, reply.value("code").toInt(-99)) << text(reply);
-        auto ffmpeg = std::make_unique<Process>();
-        ASSERT_TRUE(ffmpeg->start(castWithSound(castBase(reply), seconds, source), {}, "/dev/null",
-                                  (m_tmp + QString("/ffmpeg%1.txt").arg(i)).toStdString()));
-        m_casts.push_back(std::move(ffmpeg));
-    }
-
     // The wall's menu, its first entry: minimise. The button is pressed
     // once it stands at the wall's bottom right.
     void minimiseTheWall(const QSize& screen)
@@ -133,15 +73,6 @@ protected:
         pumpFor(200);
         click(menu.center().x(), menu.top() + 20);
     }
-
-    // The floating code window's face: the label that shows the code.
-    QRect codeWindow() { return element("label", m_code); }
-
-    QString m_tmp;
-    QString m_code;
-    HeardReceiver m_heard;
-    std::vector<std::unique_ptr<hubtest::Sender>> m_senders;
-    std::vector<std::unique_ptr<Process>> m_casts;
 };
 
 // ---- the pages in the window ----
@@ -194,11 +125,6 @@ TEST_F(RoomWindows, ThePagesLieEdgeToEdgeInTheWindow)
 // ---- the title bar beside the code window ----
 
 class RoomWindowsOnScreen : public RoomWindows, public ::testing::WithParamInterface<QSize> {};
-
-void PrintTo(const QSize& s, std::ostream* os)
-{
-    *os << s.width() << "x" << s.height();
-}
 
 TEST_P(RoomWindowsOnScreen, TheTitleBarsButtonsAreClearOfTheCodeWindowAndAnswerAClick)
 {

@@ -1,92 +1,20 @@
 // The settings popup's two drop-down lists in the real Visorra on a bare X
 // server: a click on the text of the face ("10分钟", "大"), away from the
 // small arrow, opens the list on the screen, and an entry chosen there is
-// what the face shows and what the settings file keeps. The popup and its
+// what the face shows and what the settings file keeps; each list opens in
+// a white box inside a frame, at every screen size, and both faces bear
+// the same arrow. The popup and its
 // lists are not on the accessibility bus (Qt leaves popups out), so they
 // are found and read on the screen, from the title bar's buttons that are.
 #include <gtest/gtest.h>
 
-#include "RoomViewTestSupport.h"
+#include "ProgramTestInk.h"
+#include "ProgramTestReadText.h"
+#include "RoomCastTestSupport.h"
 
 namespace {
 
 using namespace apptest;
-
-
-// The ink of box: the pixels at least half as far from the background (at
-// the box's left edge) as the text's own colour (the farthest in the box),
-// whatever the colours: grey on the white face, black on the list, white
-// on the current entry's blue.
-QImage inkOf(const QImage& screen, const QRect& box)
-{
-    const QRect r = box.intersected(screen.rect());
-    if (r.isEmpty())
-        return QImage();
-    const int background = qGray(screen.pixel(r.left(), r.center().y()));
-    int text = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            text = std::max(text, std::abs(qGray(screen.pixel(x, y)) - background));
-    if (text < 60)
-        return QImage();
-    return inkMask(screen, r, [&](QRgb c) { return 2 * std::abs(qGray(c) - background) >= text; });
-}
-
-// The ink of text drawn at px pixels in the interface font, by the same rule.
-QImage textInk(const QString& text, int px)
-{
-    const QImage image = drawnText(text, px, Qt::black, Qt::white);
-    return inkMask(image, image.rect(), [](QRgb c) { return qGray(c) <= 128; });
-}
-
-// How far two ink masks agree pixel for pixel: ink in both against ink in
-// either, the best over shifts of one pixel of the whole mask (texts that
-// differ in one digit differ here, where a tolerance per pixel would blur
-// them).
-double overlap(const QImage& a, const QImage& b)
-{
-    auto inkAt = [](const QImage& m, int x, int y) {
-        return x >= 0 && y >= 0 && x < m.width() && y < m.height() && qGray(m.pixel(x, y)) > 0;
-    };
-    double best = 0;
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-            int both = 0, either = 0;
-            const int w = std::max(a.width(), b.width() + dx) + 1, h = std::max(a.height(), b.height() + dy) + 1;
-            for (int y = -1; y < h; ++y)
-                for (int x = -1; x < w; ++x) {
-                    const bool inA = inkAt(a, x, y), inB = inkAt(b, x - dx, y - dy);
-                    both += inA && inB;
-                    either += inA || inB;
-                }
-            if (either)
-                best = std::max(best, double(both) / either);
-        }
-    return best;
-}
-
-// How well the ink of box reads text drawn at px pixels.
-double reads(const QImage& screen, const QRect& box, const QString& text, int px)
-{
-    const QImage ink = inkOf(screen, box);
-    return ink.isNull() ? 0 : overlap(ink, textInk(text, px));
-}
-
-// The text of texts that box reads best, drawn at px pixels; empty when
-// none reads well.
-QString bestRead(const QImage& screen, const QRect& box, const QStringList& texts, int px)
-{
-    QString best;
-    double score = 0.45;
-    for (const QString& t : texts) {
-        const double r = reads(screen, box, t, px);
-        if (r > score) {
-            score = r;
-            best = t;
-        }
-    }
-    return best;
-}
 
 // The faces' text is drawn at 12 pixels, the lists' at 13.
 constexpr int kFacePx = 12;
@@ -202,5 +130,130 @@ TEST_F(SettingsDropDown, AClickOnTheTextOfTheFaceOpensTheListAndTheChoiceIsKept)
         EXPECT_EQ(bestRead(again, chosen.text.adjusted(-3, -2, 3, 2), c.entries, kFacePx).toStdString(), c.choice);
     }
 }
+
+// ---- the lists' boxes ----
+
+// A pixel of a frame line: a plain grey, darker than the popup's row lines.
+bool frameGrey(QRgb c)
+{
+    return qGray(c) >= 110 && qGray(c) <= 225 && std::abs(qRed(c) - qGreen(c)) < 12 &&
+           std::abs(qGreen(c) - qBlue(c)) < 12;
+}
+
+// The share of the pixels of line (a row or a column) that are frame grey.
+double frameShare(const QImage& screen, const QRect& line)
+{
+    const QRect r = line.intersected(screen.rect());
+    return r.isEmpty() ? 0.0 : double(countPixels(screen, r, frameGrey)) / (double(r.width()) * r.height());
+}
+
+class SettingsDropDownOnScreen : public SettingsDropDown, public ::testing::WithParamInterface<QSize> {
+protected:
+    void TearDown() override
+    {
+        SettingsDropDown::TearDown();
+        EXPECT_TRUE(resizeScreen(kScreenW, kScreenH));
+    }
+};
+
+TEST_P(SettingsDropDownOnScreen, EachListOpensInAWhiteFramedBoxAndBothFacesBearTheSameArrow)
+{
+    const QSize screen = GetParam();
+    ASSERT_TRUE(resizeScreen(screen.width(), screen.height()));
+    startReceiver();
+    struct Case {
+        const char* what;
+        int line;            // the popup's line the list is on
+        QStringList entries; // top to bottom; the first is the current one
+    } cases[] = {
+        // The code window's size first: as a teacher meets it on a fresh
+        // receiver, with no other list opened before.
+        {"the code window's size", 2, {"大", "小", "关闭"}},
+        {"the code's refresh time", 1, {"10分钟", "20分钟", "30分钟"}},
+    };
+    std::vector<QImage> arrows;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage before;
+        const QRect popup = settingsPopup(&before);
+        ASSERT_FALSE(popup.isEmpty());
+        const Face face = faceOn(before, popup, c.line);
+        ASSERT_FALSE(face.text.isEmpty()) << "no face on the popup's line " << c.line;
+        arrows.push_back(inkMask(before, face.arrow, darkInk));
+        const QPoint onText = centreOf(face.text);
+        click(onText.x(), onText.y());
+
+        // The list: everything that changed below the face when it opened.
+        const QRect below(popup.left(), face.text.bottom() + 4, popup.width() + 80, 200);
+        QRect list;
+        auto entryAt = [&](int i) {
+            const QRect inner = list.adjusted(1, 1, -1, -1);
+            const int h = inner.height() / 3;
+            return QRect(inner.left() + 1, inner.top() + i * h, inner.width() - 2, h);
+        };
+        QImage open;
+        const bool opened = pumpUntil(
+            [&] {
+                open = grabScreen();
+                list = QRect();
+                const QRect r = below.intersected(open.rect());
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    for (int x = r.left(); x <= r.right(); ++x)
+                        if (open.pixel(x, y) != before.pixel(x, y))
+                            list |= QRect(x, y, 1, 1);
+                if (list.width() < 40 || list.height() < 30)
+                    return false;
+                for (int i = 0; i < 3; ++i)
+                    if (bestRead(open, entryAt(i), c.entries, kListPx) != c.entries[i])
+                        return false;
+                return true;
+            },
+            5000);
+        keepShot(open, QString("dropdown-box-%1x%2-%3").arg(screen.width()).arg(screen.height()).arg(c.line));
+        ASSERT_TRUE(opened) << "the list of three entries did not open below its face";
+        open = settledScreen();
+
+        // A frame closes it on all four sides, over the popup and over the
+        // page alike.
+        const struct {
+            const char* side;
+            QRect line;
+        } sides[] = {
+            {"top", QRect(list.left(), list.top(), list.width(), 1)},
+            {"bottom", QRect(list.left(), list.bottom(), list.width(), 1)},
+            {"left", QRect(list.left(), list.top(), 1, list.height())},
+            {"right", QRect(list.right(), list.top(), 1, list.height())},
+        };
+        for (const auto& s : sides)
+            EXPECT_GT(frameShare(open, s.line), 0.9)
+                << "no frame line along the list's " << s.side << " at " << s.line.x() << "," << s.line.y();
+        // Behind the entries, the list's own white: nothing of the page or
+        // of the popup's rows below shows through.
+        const QRect inner = list.adjusted(1, 1, -1, -1);
+        EXPECT_EQ(0, countPixels(open, inner, [](QRgb p) { return near(p, 0xD9, 0x36, 0x3E, 40); }))
+            << "the page's red shows inside the list";
+        for (int i = 1; i < 3; ++i) {
+            const QRect e = entryAt(i);
+            const QRect margin(e.left(), e.top(), 4, e.height());
+            EXPECT_EQ(margin.width() * margin.height(),
+                      countPixels(open, margin, [](QRgb p) { return qGray(p) > 245; }))
+                << "the entry " << qPrintable(c.entries[i]) << " has no white behind it";
+        }
+        // Nothing of the list reaches beyond the screen.
+        EXPECT_TRUE(QRect(QPoint(0, 0), screen).contains(list));
+
+        // Closed by choosing the current entry again.
+        const QPoint current = centreOf(entryAt(0));
+        click(current.x(), current.y());
+        EXPECT_TRUE(pumpUntil([&] { return bestRead(grabScreen(), entryAt(1), c.entries, kListPx).isEmpty(); }, 5000))
+            << "the list stayed open";
+    }
+    // Both faces bear the same arrow, of the same size.
+    ASSERT_EQ(2u, arrows.size());
+    EXPECT_EQ(arrows[0].size(), arrows[1].size());
+    EXPECT_GT(inkAgreement(arrows[0], arrows[1]), 0.9) << "the faces' arrows differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, SettingsDropDownOnScreen, kRoomScreens, screenTestName);
 
 }  // namespace

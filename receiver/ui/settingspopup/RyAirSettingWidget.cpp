@@ -52,6 +52,11 @@ void RyAirSettingWidget::setUpList(QComboBox* combo, const QStringList& texts, c
     }
     combo->setModel(list->model());
     combo->setView(list);
+    // Both lists open in the same white box inside a frame: a bare list
+    // would show its entries as loose text over the popup's rows and, where
+    // it reaches below the popup, over the page. (Set once the combo box has
+    // made the list its view, which takes any frame of its own away.)
+    list->setStyleSheet(QStringLiteral("QListWidget{background-color: #FFFFFF; border: 1px solid #CCCCCC; outline: 0px;}"));
     auto* face = new LineEdit;
     face->setReadOnly(true);
     face->setAlignment(Qt::AlignCenter);

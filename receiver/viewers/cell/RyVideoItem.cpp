@@ -2,6 +2,7 @@
 
 #include "RyCellClock.h"
 #include "RyCellInputLink.h"
+#include "RyDiscButtonLook.h"
 #include "RyI420Renderer.h"
 #include "RyLoadingWidget.h"
 #include "RyMediaPlayer.h"
@@ -26,10 +27,6 @@
 namespace {
 
 RyCellInputLink* g_inputLink = nullptr;
-
-const char* const kButtonStyle =
-    "QPushButton{image: url(%1);border:0px;background-color: rgba(255, 255, 255, 10);}"
-    "QPushButton:pressed{image: url(%2);border:0px;}";
 
 const char* const kMenuStyle =
     "QMenu#videoMenu{background-color: rgba(0, 0, 0, 178);border-radius: 4px;}"
@@ -139,16 +136,19 @@ void RyVideoItem::buildForm()
     top->setObjectName("horizontalLayout");
     top->setSpacing(0);
     top->setContentsMargins(0, 0, 0, 0);
-    top->addItem(new QSpacerItem(20, 20, QSizePolicy::Fixed, QSizePolicy::Minimum));
+    top->addItem(new QSpacerItem(kNameGap, 20, QSizePolicy::Fixed, QSizePolicy::Minimum));
     m_nameLabel = new QLabel(m_airPage);
     m_nameLabel->setObjectName("airNameLabel");
     m_nameLabel->setMinimumSize(110, 50);
-    m_nameLabel->setStyleSheet("color:white;\nfont: 16px;\nbackground-color: rgba(0, 0, 0, 188);\nborder-radius: 4px;");
+    // A long name keeps clear of the label's rounded ends.
+    m_nameLabel->setStyleSheet(QStringLiteral("color:white;\nfont: 16px;\nbackground-color: rgba(0, 0, 0, 188);\n"
+                                              "border-radius: 4px;\npadding: 0px %1px;")
+                                   .arg(kNameMargin));
     m_nameLabel->setAlignment(Qt::AlignCenter);
     m_nameLabel->setTextFormat(Qt::PlainText);  // a sender's nick name
     m_nameLabel->setText(tr("TextLabel"));
     top->addWidget(m_nameLabel);
-    top->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    top->addItem(new QSpacerItem(kNameTail, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     column->addLayout(top);
 
     column->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
@@ -158,22 +158,25 @@ void RyVideoItem::buildForm()
     bottom->setSpacing(0);
     bottom->addItem(new QSpacerItem(31, 20, QSizePolicy::Fixed, QSizePolicy::Minimum));
     m_quitButton = makeCellButton(m_airPage, "quitButton");
-    m_quitButton->setStyleSheet(QString(kButtonStyle).arg(":/img/btn_quitn.svg", ":/img/redbtn_quitn_pressed.svg"));
+    m_quitButton->setAccessibleName(QStringLiteral("关闭投屏"));
+    m_quitButton->setStyleSheet(
+        RyDiscButtonLook::styleSheet({{"", ":/img/btn_quitn.svg"}, {":pressed", ":/img/redbtn_quitn_pressed.svg"}}));
     bottom->addWidget(m_quitButton);
     bottom->addItem(new QSpacerItem(8, 20, QSizePolicy::Fixed, QSizePolicy::Minimum));
     m_fullButton = makeCellButton(m_airPage, "fullButton");
     m_fullButton->setCheckable(true);
     m_fullButton->setChecked(false);
-    m_fullButton->setStyleSheet(
-        "QPushButton{image: url(:/img/btn_fulln.svg);border:0px;background-color: rgba(255, 255, 255, 10);}"
-        "QPushButton:pressed{image: url(:/img/btn_fulln_pressed.svg);}"
-        "QPushButton:disabled{image: url(:/img/btn_fulln_dis.svg);}"
-        "QPushButton:checked{image: url(:/img/btn_normaln.svg);}"
-        "QPushButton:checked:pressed{image: url(:/img/btn_normaln_pressed.svg);}");
+    m_fullButton->setAccessibleName(QStringLiteral("全屏"));
+    m_fullButton->setStyleSheet(RyDiscButtonLook::styleSheet({{"", ":/img/btn_fulln.svg"},
+                                                              {":pressed", ":/img/btn_fulln_pressed.svg"},
+                                                              {":disabled", ":/img/btn_fulln_dis.svg"},
+                                                              {":checked", ":/img/btn_normaln.svg"},
+                                                              {":checked:pressed", ":/img/btn_normaln_pressed.svg"}}));
     bottom->addWidget(m_fullButton);
     bottom->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     m_menuButton = makeCellButton(m_airPage, "menuButton");
-    m_menuButton->setStyleSheet(QString(kButtonStyle).arg(":/img/btn_menun.svg", ":/img/btn_menun_pressed.svg"));
+    m_menuButton->setStyleSheet(
+        RyDiscButtonLook::styleSheet({{"", ":/img/btn_menun.svg"}, {":pressed", ":/img/btn_menun_pressed.svg"}}));
     bottom->addWidget(m_menuButton);
     bottom->addItem(new QSpacerItem(27, 20, QSizePolicy::Fixed, QSizePolicy::Minimum));
     column->addLayout(bottom);
@@ -289,7 +292,7 @@ void RyVideoItem::setInfo(const RyAirVideoInfo& info, bool showFullButton)
 {
     m_info = info;
     m_showFullButton = showFullButton;
-    m_nameLabel->setText(m_info.name);
+    showName();
     m_renderer->setOrientation(m_info.rotate);
     if (m_info.control) {
         m_container->setCursor(Qt::BlankCursor);
@@ -335,11 +338,24 @@ void RyVideoItem::updateRect()
     }
 }
 
+void RyVideoItem::showName()
+{
+    // The label grows with the name up to the cell's width less the gaps
+    // before and after it; a name that does not fit is shortened at its end
+    // (the label, squeezed by the cell, would cut it at both). Assistive
+    // tools get the whole name.
+    m_nameLabel->ensurePolished();
+    const int room = qMax(m_nameLabel->minimumWidth(), width() - kNameGap - kNameTail) - 2 * kNameMargin;
+    m_nameLabel->setText(m_nameLabel->fontMetrics().elidedText(m_info.name, Qt::ElideRight, room));
+    m_nameLabel->setAccessibleName(m_info.name);
+}
+
 void RyVideoItem::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     qDebug() << "resizeEvent ==========" << rect();
     m_container->setGeometry(rect());
+    showName();
     updateRect();
     for (QWidget* overlay : {m_loading, static_cast<QWidget*>(m_replay)}) {
         if (overlay->isVisible()) {

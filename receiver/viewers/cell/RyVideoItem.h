@@ -100,6 +100,13 @@ private:
     bool audioAvailable();
     void centre(QWidget* w);
     bool isMedia() const;
+    void showName();
+
+    // The name label: the gaps before and after it, and the room its text
+    // keeps clear on each side.
+    static constexpr int kNameGap = 20;
+    static constexpr int kNameTail = 40;
+    static constexpr int kNameMargin = 6;
 
     RyCellClock* m_clock;
     QStackedWidget* m_stacked = nullptr;

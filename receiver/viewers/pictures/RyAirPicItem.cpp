@@ -93,12 +93,19 @@ void RyAirPicItem::setPixPath(const QString& path)
 
 void RyAirPicItem::setName(const QString& name)
 {
-    m_nameLabel->setText(name);
+    m_name = name;
+    // The label keeps its size; a name that does not fit is shortened at its
+    // end (centred and cut by the label, it would lose both ends). Assistive
+    // tools get the whole name.
+    m_nameLabel->ensurePolished();
+    const int room = m_nameLabel->width() - 2 * kNameMargin;
+    m_nameLabel->setText(m_nameLabel->fontMetrics().elidedText(name, Qt::ElideRight, room));
+    m_nameLabel->setAccessibleName(name);
 }
 
 QString RyAirPicItem::name() const
 {
-    return m_nameLabel->text();
+    return m_name;
 }
 
 void RyAirPicItem::on_rotationBtn_clicked()

@@ -36,6 +36,9 @@ private:
     QString m_path;
     int m_devicePixelRatio = 1;
     QMovie* m_movie = nullptr;
+    QString m_name;
+    // The room the name keeps clear on each side of its label.
+    static constexpr int kNameMargin = 6;
     QLabel* m_nameLabel = nullptr;
     QPushButton* m_rotationBtn = nullptr;
 };

@@ -61,7 +61,12 @@ void RyAirPicListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->setOpacity(0.7);
     painter->drawRect(nameRect().translated(origin));
     painter->setPen(QColor(0xFF, 0xFF, 0xFF));
-    painter->drawText(nameRect().translated(origin), Qt::AlignCenter, record->senderName);
+    // A name wider than the band is shortened at its end; drawn centred as
+    // it is, the cell's edges would cut off both its ends.
+    const QRect band = nameRect().translated(origin);
+    const QString shown =
+        painter->fontMetrics().elidedText(record->senderName, Qt::ElideRight, band.width() - 2 * kNameMargin);
+    painter->drawText(band, Qt::AlignCenter, shown);
     painter->restore();
 }
 

@@ -22,6 +22,8 @@ public:
     static QRect checkRect() { return QRect(116, 4, 10, 10); }
     static QRect pictureRect() { return QRect(29, 0, 73, 130); }
     static QRect nameRect() { return QRect(0, 105, 130, 25); }
+    // The room the name keeps clear on each side of the band.
+    static constexpr int kNameMargin = 4;
 
 signals:
     void clickedCheck(int row);

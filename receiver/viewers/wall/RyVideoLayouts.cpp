@@ -2,6 +2,7 @@
 
 #include "RyAirVideoModel.h"
 #include "RyAirVideoParentWidget.h"
+#include "RyDiscButtonLook.h"
 #include "RyVideoItem.h"
 #include "RyOpaqueLook.h"
 #include "RyRestoreStrip.h"
@@ -16,20 +17,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// The menu button is a dark disc with a light ring under its white icon:
-// it shows over any picture, a bright one as well as a dark one.
-const char* const kMenuButtonStyle =
-    "QPushButton{image: url(:/img/btn_menun.svg);"
-    "border: 1px solid rgba(255, 255, 255, 170);border-radius: 14px;background-color: rgba(0, 0, 0, 170);}"
-    "QPushButton:pressed{image: url(:/img/btn_menun_pressed.svg);"
-    "border: 1px solid rgba(255, 255, 255, 170);border-radius: 14px;background-color: rgba(0, 0, 0, 170);}";
-const char* const kMenuButtonOpen =
-    "QPushButton{image: url(:/img/btn_menun_pressed.svg);"
-    "border: 1px solid rgba(255, 255, 255, 170);border-radius: 14px;background-color: rgba(0, 0, 0, 170);}";
-const char* const kMenuButtonClosed =
-    "QPushButton{image: url(:/img/btn_menun.svg);"
-    "border: 1px solid rgba(255, 255, 255, 170);border-radius: 14px;background-color: rgba(0, 0, 0, 170);}";
 
 const char* const kWallStyle =
     "#RyVideoLayouts{background-color: rgb(0, 0, 0);}"
@@ -77,7 +64,11 @@ RyVideoLayouts::RyVideoLayouts(QWidget* parent, RyCellClock* clock) : QWidget(pa
     m_menuButton->setFixedSize(28, 28);
     // Named for assistive tools: it shows a picture only.
     m_menuButton->setAccessibleName(QStringLiteral("投屏菜单"));
-    m_menuButton->setStyleSheet(kMenuButtonStyle);
+    // On the same disc as the cells' buttons: it shows over any picture.
+    // While the menu is open it keeps its pressed icon.
+    const QString closed =
+        RyDiscButtonLook::styleSheet({{"", ":/img/btn_menun.svg"}, {":pressed", ":/img/btn_menun_pressed.svg"}});
+    m_menuButton->setStyleSheet(closed);
     m_menuButton->hide();
     connect(m_menuButton, &QPushButton::clicked, this, &RyVideoLayouts::openMenu);
 
@@ -89,8 +80,10 @@ RyVideoLayouts::RyVideoLayouts(QWidget* parent, RyCellClock* clock) : QWidget(pa
     m_menu->setObjectName("videoMenu");
     m_menu->addAction(tr("minimum"), this, [this] { RyWindowStack::minimize(this); });
     m_menu->addAction(tr("Close All"), this, &RyVideoLayouts::onCloseAll);
-    connect(m_menu, &QMenu::aboutToShow, this, [this] { m_menuButton->setStyleSheet(kMenuButtonOpen); });
-    connect(m_menu, &QMenu::aboutToHide, this, [this] { m_menuButton->setStyleSheet(kMenuButtonClosed); });
+    connect(m_menu, &QMenu::aboutToShow, this, [this] {
+        m_menuButton->setStyleSheet(RyDiscButtonLook::styleSheet({{"", ":/img/btn_menun_pressed.svg"}}));
+    });
+    connect(m_menu, &QMenu::aboutToHide, this, [this, closed] { m_menuButton->setStyleSheet(closed); });
 
     placeMenuButton();
     // Windows offers a border in full screen through its platform

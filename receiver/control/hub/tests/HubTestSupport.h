@@ -210,7 +210,7 @@ public:
     {
         QJsonObject request{{"type", type},
                             {"userId", QString::fromStdString(m_self)},
-                            {"nickName", QString::fromStdString(m_self) + "-name"},
+                            {"nickName", m_nickName.isEmpty() ? QString::fromStdString(m_self) + "-name" : m_nickName},
                             {"id", QString("r%1").arg(++m_requests)},
                             {"data", data}};
         if (!ip.isEmpty())
@@ -232,6 +232,10 @@ public:
         return reply;
     }
 
+    // The nick name the commands carry from now on (the user id followed
+    // by "-name" while none is set).
+    void setNickName(const QString& nickName) { m_nickName = nickName; }
+
     // Receiver notices (21 to 23) that came so far, in order.
     std::vector<int> notices()
     {
@@ -246,6 +250,7 @@ public:
 
 private:
     int m_requests = 0;
+    QString m_nickName;
 };
 
 // Hears the LAN announcement on UDP 21059 (beside the receiver's own

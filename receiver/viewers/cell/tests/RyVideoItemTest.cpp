@@ -397,6 +397,8 @@ TEST_F(Cell, TheSendersNickNameShowsAsPlainText)
     const QString picture = markup::redPicture(tmp.path());
     auto* label = cell->findChild<QLabel*>("airNameLabel");
     ASSERT_NE(label, nullptr);
+    // Wide enough for every text whole (a longer one is shortened).
+    cell->resize(1600, 300);
     for (const markup::Case& c : markup::cases(picture)) {
         SCOPED_TRACE(c.what);
         RyAirVideoInfo info = record("u1", RyAirVideoInfo::Live);
@@ -406,6 +408,39 @@ TEST_F(Cell, TheSendersNickNameShowsAsPlainText)
         EXPECT_EQ(markup::shownText(label), c.text);
         EXPECT_EQ(markup::redPixels(label), 0) << "drew the picture the name names";
         EXPECT_LE(label->sizeHint().height(), 50) << "the name was laid out as markup";
+    }
+}
+
+// A name wider than the cell has room for is shortened at its end, within
+// its label; widened, the cell shows it whole again.
+TEST_F(Cell, ALongNameIsShortenedAtItsEndWithinItsLabel)
+{
+    const QString name = QStringLiteral("三年级二班班主任的笔记本（教室后排靠窗的那一台）");
+    auto* label = cell->findChild<QLabel*>("airNameLabel");
+    ASSERT_NE(label, nullptr);
+    RyAirVideoInfo info = record("u1", RyAirVideoInfo::Live);
+    info.name = name;
+    cell->setInfo(info, true);
+    const struct {
+        int width;
+        bool whole;
+    } cases[] = {{300, false}, {426, false}, {1600, true}, {200, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        cell->resize(c.width, 300);
+        QApplication::processEvents();
+        const QString shown = label->text();
+        if (c.whole) {
+            EXPECT_EQ(shown, name);
+        } else {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << qPrintable(shown);
+            EXPECT_TRUE(name.startsWith(shown.left(shown.size() - 1))) << qPrintable(shown);
+            EXPECT_GE(shown.size(), 4) << "hardly anything of the name is left";
+        }
+        // The label holds its text, and the cell the label.
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+        EXPECT_LE(label->geometry().right(), c.width - 1);
+        EXPECT_EQ(markup::shownText(label), name) << "assistive tools get the whole name";
     }
 }
 
