@@ -18,6 +18,8 @@ namespace {
 // Space between toasts stacked one below the other, and around a part
 // kept clear of them.
 constexpr int kStackGap = 6;
+// What a toast keeps free above the lower edge of the parent it is on.
+constexpr int kRoomMargin = 10;
 // How often waiting toasts look for a place again while no toast is shown
 // (no toast going would give them one).
 constexpr int kRetryMs = 500;
@@ -174,9 +176,10 @@ void RyFloatTip::restartLifetime()
 
 QRect RyFloatTip::roomRect() const
 {
-    // Toasts stay inside the parent they are shown on, or on the screen.
+    // Toasts stay inside the parent they are shown on, clear of its lower
+    // edge (where a window's shadow is), or on the screen.
     if (parentWidget())
-        return onScreen(parentWidget());
+        return onScreen(parentWidget()).adjusted(0, 0, 0, -kRoomMargin);
     const QPoint at = m_wanted + QPoint(width() / 2, 0);
     QScreen* screen = QGuiApplication::screenAt(at);
     if (!screen)
