@@ -298,6 +298,40 @@ TEST_P(OpenDocumentFloods, RequestsAgainAndAgainOpenOnceAFewAtATimeAndTellOnce)
     EXPECT_LT(f.keepAliveMax(), 1000) << "a keep-alive waited " << f.keepAliveMax() << " ms";
 }
 
+// The QR code shown full screen is read from afar: a notice raised while it
+// shows leaves it whole.
+TEST_P(OpenDocumentFloods, ANoticeLeavesTheFullScreenQrCodeWhole)
+{
+    ASSERT_TRUE(resizeScreen(GetParam().width(), GetParam().height()));
+    writeText(m_receiver->settingsFile(), "[main]\nselfStart=false\n");
+    slowOpener(3);
+    hubtest::AnnounceListener announcements;
+    ASSERT_TRUE(announcements.bound());
+    startReceiver();
+    const HeardReceiver heard = hearReceiver(announcements);
+    ASSERT_TRUE(heard.heard());
+    hubtest::Sender sender;
+    ASSERT_EQ(0, connectToReceiver(sender, heard).value("code").toInt(-99));
+    const QString file = m_receiver->root() + QString::fromUtf8("/作业.pdf");
+    writeText(file, "%PDF-1.4\n% homework\n");
+    const QJsonObject up = uploadWithCurl("senderA", file);
+    ASSERT_EQ(0, up.value("code").toInt(-99)) << text(up);
+    ASSERT_TRUE(m_a11y.waitGone("filler", QStringLiteral("提示"), 15000));
+
+    ASSERT_FALSE(press("push button", QStringLiteral("全屏显示二维码")).isEmpty());
+    const QRect qr = element("image", QStringLiteral("连接二维码"), 10000, QStringLiteral("全屏二维码"));
+    ASSERT_FALSE(qr.isEmpty()) << "the full-screen view did not open";
+    EXPECT_EQ(0, sender.command(heard.id, 17, QJsonObject{{"url", uploadedUrl(up)}}, kSenderIp).value("code").toInt(-99));
+    std::vector<AccessibilityBus::Element> shown;
+    ASSERT_TRUE(pumpUntil([&] { return !(shown = noticesShown()).empty(); }, 10000))
+        << "no notice:\n" << qPrintable(m_a11y.dump());
+    keepShot(settledScreen(300), QString("open-document-full-screen-qr-%1").arg(GetParam().width()));
+    for (const auto& n : shown) {
+        EXPECT_FALSE(n.rect.intersects(qr)) << "the notice lies over the full-screen QR code";
+        EXPECT_TRUE(QRect(QPoint(0, 0), GetParam()).contains(n.rect)) << "the notice leaves the screen";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, OpenDocumentFloods, ::testing::Values(QSize(1280, 720), QSize(1920, 1080)),
                          [](const ::testing::TestParamInfo<QSize>& info) {
                              return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
