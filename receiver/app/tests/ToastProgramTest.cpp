@@ -248,7 +248,8 @@ TEST_P(ToastFloods, ARoomJoiningAtOnceIsToldClearOfTheCode)
 // A flood as a careless or hostile room makes it: senders that log in,
 // connect and leave ten times a second, and a connected sender that sends
 // command 1 again and again, while a second sender keeps alive. The
-// renewed sender is never announced again; no toast lies over the code,
+// renewed sender is never announced again, and later neither it nor a
+// command 2 of a sender that left already bring a toast; no toast lies over the code,
 // its line or the QR code; the room is clear a few seconds after the last
 // event; the receiver's memory stays flat; the keep-alives are answered.
 TEST_P(ToastFloods, AFloodOfJoinsLeavesAndRenewalsLeavesTheRoomClearSoonAfter)
@@ -322,8 +323,24 @@ TEST_P(ToastFloods, AFloodOfJoinsLeavesAndRenewalsLeavesTheRoomClearSoonAfter)
         },
         60000);
     const qint64 clearMs = sinceLast.elapsed();
-    // Nothing shows up later either (nothing waited).
-    const bool stayedClear = pumpUntil([&] { return !shownToasts().empty(); }, 2500) == false;
+    // Nothing shows up later either (nothing waited); nor for a few more
+    // renewals and disconnects in the names of senders never seen.
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(renewer.sendCommand(heard.id, 1, QString("quiet-%1").arg(i), QJsonObject()));
+    {
+        // The last flooder left already: its command 2 afterwards (it still
+        // holds its seat) does not tell the room once more.
+        hubtest::Sender late;
+        ASSERT_TRUE(enterRoom(late, heard, "flood" + std::to_string(kJoiners - 1)));
+        EXPECT_EQ(0, late.command(heard.id, 2, QJsonObject()).value("code").toInt(-99));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return renewer.arrived("quiet-") == 5; }, 10000));
+    const bool stayedClear = !pumpUntil(
+        [&] {
+            look(parts, before, w);
+            return !shownToasts().empty();
+        },
+        2500);
     const double rssAfter = rssMiB(m_run->pid());
     keeper.stop();
     pumpUntil([&] { return keeper.allAnswered(); }, 10000);
@@ -344,7 +361,8 @@ TEST_P(ToastFloods, AFloodOfJoinsLeavesAndRenewalsLeavesTheRoomClearSoonAfter)
     EXPECT_TRUE(tally(w.texts, &joins)) << qPrintable(QStringList(w.texts.begin(), w.texts.end()).join(", "));
     EXPECT_TRUE(cleared) << "toasts still shown a minute after the last event";
     EXPECT_LT(clearMs, 9000) << "the room was clear only " << clearMs << " ms after the last event";
-    EXPECT_TRUE(stayedClear) << "a toast came after the room was clear";
+    EXPECT_TRUE(stayedClear) << "a toast came after the room was clear: "
+                             << qPrintable(QStringList(w.texts.begin(), w.texts.end()).join(", "));
     EXPECT_LT(rssAfter - rssBefore, 40.0) << "the receiver grew by " << rssAfter - rssBefore << " MiB";
     EXPECT_EQ(f.keepAlivesAnswered, f.keepAlivesSent) << "keep-alives unanswered";
     EXPECT_LT(f.keepAliveMax(), 2000) << "a keep-alive waited " << f.keepAliveMax() << " ms";
