@@ -10,17 +10,24 @@ namespace platform {
 
 class DocumentLauncher {
 public:
-    // Why a file could not be opened, for the log (the room is told in its
-    // own words by the caller).
-    using Failed = std::function<void(const QString& why)>;
+    // How an open ended.
+    struct Outcome {
+        enum Kind {
+            Opened,         // the file's application was started (or is being)
+            NoApplication,  // the desktop knows no application for the file's type
+            Failed,         // anything else: the file missing, the application failed
+        };
+        Kind kind = Opened;
+        QString why;  // for the log (the room is told in its own words by the caller)
+    };
+    using Finished = std::function<void(const Outcome& outcome)>;
 
     virtual ~DocumentLauncher() = default;
 
-    // Hands path to the desktop and returns at once. failed runs later, on
-    // the calling thread, when the desktop reports that it found no way to
-    // open the file or that opening it failed; it does not run once the
-    // file's application has been started.
-    virtual void open(const QString& path, Failed failed) = 0;
+    // Hands path to the desktop and returns. finished runs once, on the
+    // calling thread (it may run before open returns), as soon as the
+    // desktop has answered or has been given its time to answer.
+    virtual void open(const QString& path, Finished finished) = 0;
 
     // The implementation for this system.
     static std::unique_ptr<DocumentLauncher> create();

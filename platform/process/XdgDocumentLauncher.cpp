@@ -1,20 +1,27 @@
 #include "XdgDocumentLauncher.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
 
 namespace platform {
 
+namespace {
+
+// xdg-open's code when it knows no way to open the file.
+constexpr int kNoMethod = 3;
+
+}  // namespace
+
 std::unique_ptr<DocumentLauncher> DocumentLauncher::create()
 {
     return std::make_unique<XdgDocumentLauncher>();
 }
 
-void XdgDocumentLauncher::open(const QString& path, Failed failed)
+void XdgDocumentLauncher::open(const QString& path, Finished finished)
 {
     // Owned by the application: it may outlive whoever asked.
     auto* process = new QProcess(QCoreApplication::instance());
@@ -24,25 +31,37 @@ void XdgDocumentLauncher::open(const QString& path, Failed failed)
     process->setArguments({QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)});
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->setStandardInputFile(QProcess::nullDevice());
-    auto started = std::make_shared<QElapsedTimer>();
-    started->start();
-    const int decideMs = m_decideMs;
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, failed](QProcess::ProcessError error) {
+    // The one answer, whichever comes first.
+    auto answer = std::make_shared<Finished>(std::move(finished));
+    auto tell = [answer](Outcome::Kind kind, const QString& why) {
+        if (!*answer)
+            return;
+        const Finished f = std::move(*answer);
+        *answer = nullptr;
+        f(Outcome{kind, why});
+    };
+    auto* decide = new QTimer(process);
+    decide->setSingleShot(true);
+    QObject::connect(decide, &QTimer::timeout, process, [tell] { tell(Outcome::Opened, QString()); });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, tell](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
-        if (failed)
-            failed(QStringLiteral("xdg-open could not be started: %1").arg(process->errorString()));
+        tell(Outcome::Failed, QStringLiteral("xdg-open could not be started: %1").arg(process->errorString()));
         process->deleteLater();
     });
     QObject::connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process,
-                     [process, failed, started, decideMs](int code, QProcess::ExitStatus status) {
-                         const bool answer = started->elapsed() < decideMs;
-                         if (answer && failed && (status != QProcess::NormalExit || code != 0))
-                             failed(status == QProcess::NormalExit
-                                        ? QStringLiteral("xdg-open ended with code %1").arg(code)
-                                        : QStringLiteral("xdg-open crashed"));
+                     [process, tell](int code, QProcess::ExitStatus status) {
+                         if (status != QProcess::NormalExit)
+                             tell(Outcome::Failed, QStringLiteral("xdg-open crashed"));
+                         else if (code == kNoMethod)
+                             tell(Outcome::NoApplication, QStringLiteral("xdg-open ended with code %1").arg(code));
+                         else if (code != 0)
+                             tell(Outcome::Failed, QStringLiteral("xdg-open ended with code %1").arg(code));
+                         else
+                             tell(Outcome::Opened, QString());
                          process->deleteLater();
                      });
+    decide->start(m_decideMs);
     process->start();
 }
 

@@ -145,6 +145,13 @@ MainWidget::MainWidget(QWidget* parent) : QWidget(parent), ui(new Ui::MainWidget
     // brings it back, also where no taskbar would.
     RyRestoreStrip::setAnchor(m_codeWidget);
     RyRestoreStrip::setEntry(this, tr("Show main window"));
+
+    // What the room must always be able to read: no notice lies over the
+    // code, the line that asks for it, the QR code or the floating code.
+    for (const char* part : {"connectCodeWidget", "titlelabel", "codelabel", "connectCodeBtn"})
+        if (auto* w = m_home->findChild<QWidget*>(QString::fromLatin1(part)))
+            RyFloatTip::keepClearOfToasts(w);
+    RyFloatTip::keepClearOfToasts(m_codeWidget);
 }
 
 MainWidget::~MainWidget()
@@ -233,8 +240,8 @@ void MainWidget::setAirObject(RyAirObject* hub)
         m_home->setConnectInfo(m_hub->code());
     });
     connect(hub, &RyAirObject::userConnectedChanged, this,
-            [this](const QString&, const QString& nickName, bool connected) {
-                toast(nickName + (connected ? tr("Connected") : tr("Leave")));
+            [this](const QString& userId, const QString& nickName, bool connected) {
+                announcePresence(userId, nickName, connected);
             });
     connect(hub, &RyAirObject::airPixmap, this,
             [this](const QString& userId, const QString& nickName, const QVariantList& info) {
@@ -339,11 +346,29 @@ void MainWidget::recheckNetwork()
     }
 }
 
-void MainWidget::toast(const QString& text)
+QString MainWidget::presenceSummary(int joined, int left)
 {
+    if (joined > 0 && left > 0)
+        return tr("%1 connected, %2 left").arg(joined).arg(left);
+    if (joined > 0)
+        return tr("%1 connected").arg(joined);
+    return tr("%1 left").arg(left);
+}
+
+void MainWidget::announcePresence(const QString& userId, const QString& nickName, bool connected)
+{
+    // The room hears of changes only: a sender whose session is renewed
+    // while it is connected, or that leaves once more, is not told again.
+    if (connected == m_present.contains(userId))
+        return;
+    if (connected)
+        m_present.insert(userId);
+    else
+        m_present.remove(userId);
     // Centred under the file button, 10 px below it.
     const QPoint anchor = ui->mFileBtn->mapTo(this, ui->mFileBtn->rect().bottomLeft()) + QPoint(0, 10);
-    RyFloatTip::showTip(text, anchor.x(), anchor.y(), this, kToastMs, false);
+    RyFloatTip::showPresenceTip(nickName + (connected ? tr("Connected") : tr("Leave")), userId, connected, anchor.x(),
+                                anchor.y(), this, kToastMs, &MainWidget::presenceSummary);
 }
 
 // ---- what the controller hands over ----

@@ -5,6 +5,7 @@
 // pictures). It turns the hub's signals into changes of the home page, the
 // pages and toasts, and reports the user's setting choices as its own
 // signals for the controller to store.
+#include <QSet>
 #include <QString>
 #include <QVariantList>
 #include <QWidget>
@@ -104,7 +105,10 @@ private:
     void showNetworkInfo();
     // What the home page's disconnected panel tells: the LAN or the server.
     void showOfflineReason();
-    void toast(const QString& text);
+    // The toast that a sender joined or left, when the room does not know yet.
+    void announcePresence(const QString& userId, const QString& nickName, bool connected);
+    // The one toast that stands for a run of joins and leaves.
+    static QString presenceSummary(int joined, int left);
     void refreshHubNetwork();
 
     Ui::MainWidget* ui;
@@ -125,4 +129,5 @@ private:
     bool m_styledUploading = false;
     bool m_fileButtonRestyle = false;  // a restyle is due in the event loop
     bool m_guideOpen = false;
+    QSet<QString> m_present;  // senders the room was last told joined
 };

@@ -12,6 +12,18 @@
         <translation>已离开</translation>
     </message>
     <message>
+        <source>%1 connected, %2 left</source>
+        <translation>%1 台设备已连接，%2 台设备已离开</translation>
+    </message>
+    <message>
+        <source>%1 connected</source>
+        <translation>%1 台设备已连接</translation>
+    </message>
+    <message>
+        <source>%1 left</source>
+        <translation>%1 台设备已离开</translation>
+    </message>
+    <message>
         <source>Delete files after launch, whether to continue?</source>
         <translation>退出后将删除接收的文件，是否继续？</translation>
     </message>

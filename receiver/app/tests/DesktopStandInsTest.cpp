@@ -218,23 +218,25 @@ TEST(ProcessByName, OnlyTheExactNameCountsAndOnlyOurOwnAreEnded)
 
 namespace {
 
-// How an xdg-open on the PATH answers decides whether opening failed: its
-// exit code while it answers, and not at all when there is none to start.
+// How an xdg-open on the PATH answers decides how opening ended: its exit
+// code while it answers (3: no application for the type), a failure when
+// there is none to start, opened once it has had its time; always once.
 TEST(DocumentLauncher, XdgOpensExitCodeTellsWhetherTheFileCouldNotBeOpened)
 {
+    using Kind = platform::DocumentLauncher::Outcome::Kind;
     struct Case {
         const char* what;
         const char* script;  // empty: no xdg-open at all
         int decideMs;
-        bool fails;
+        Kind kind;
     } cases[] = {
-        {"opened", "exit 0", 15000, false},
-        {"no method available", "echo 'xdg-open: no method available' >&2; exit 3", 15000, true},
-        {"file missing", "exit 2", 15000, true},
-        {"the application failed", "exit 4", 15000, true},
-        {"no xdg-open", "", 15000, true},
+        {"opened", "exit 0", 15000, Kind::Opened},
+        {"no method available", "echo 'xdg-open: no method available' >&2; exit 3", 15000, Kind::NoApplication},
+        {"file missing", "exit 2", 15000, Kind::Failed},
+        {"the application failed", "exit 4", 15000, Kind::Failed},
+        {"no xdg-open", "", 15000, Kind::Failed},
         // It stayed with the application, which ended later with an error.
-        {"an end after the answer time", "read line; exit 1", 0, false},
+        {"an end after the answer time", "read line; exit 1", 0, Kind::Opened},
     };
     const QByteArray path = qgetenv("PATH");
     for (const Case& c : cases) {
@@ -253,16 +255,19 @@ TEST(DocumentLauncher, XdgOpensExitCodeTellsWhetherTheFileCouldNotBeOpened)
         qputenv("PATH", tools.path().toLocal8Bit() + ":/bin");
         int calls = 0;
         QString why;
+        Kind kind = Kind::Opened;
         platform::XdgDocumentLauncher launcher(c.decideMs);
-        launcher.open("/files/u1/report 100%.pdf", [&](const QString& w) {
+        launcher.open("/files/u1/report 100%.pdf", [&](const platform::DocumentLauncher::Outcome& o) {
             ++calls;
-            why = w;
+            kind = o.kind;
+            why = o.why;
         });
         qputenv("PATH", path);
         // Done when the launcher's process is gone.
         EXPECT_TRUE(waitFor([] { return QCoreApplication::instance()->findChildren<QProcess*>().isEmpty(); }, 10000));
         QCoreApplication::processEvents();
-        EXPECT_EQ(calls, c.fails ? 1 : 0) << qPrintable(why);
+        EXPECT_EQ(calls, 1) << "answered once";
+        EXPECT_EQ(kind, c.kind) << qPrintable(why);
         if (*c.script) {
             QFile f(ran);
             ASSERT_TRUE(f.open(QIODevice::ReadOnly));

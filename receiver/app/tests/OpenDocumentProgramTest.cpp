@@ -1,15 +1,22 @@
 // A sender's request to open a document it uploaded (command 17) in the
 // real Visorra when the desktop cannot open it: the sender's answer stays
-// code 0, and the room sees a notice, read off the screen, that the file
-// could not be opened; a document the desktop opens brings no notice. The
-// desktop's opener is a stand-in xdg-open on the receiver's PATH that
-// answers as the real one does on a machine without a PDF viewer.
+// code 0, and the room sees a notice, read off the screen clear of the
+// code, that no program opens that kind of file or that the file could not
+// be opened; a document the desktop opens brings no notice. Requests again
+// and again open the file once and tell the room once, and the opener
+// runs a few at a time. The desktop's opener is a stand-in xdg-open on the
+// receiver's PATH that answers as the real one does on a machine without a
+// PDF viewer.
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QUrl>
 
+#include <set>
+#include <thread>
+
+#include "ProgramTestFlood.h"
 #include "ProgramTestSender.h"
 #include "RoomViewTestSupport.h"
 
@@ -38,6 +45,12 @@ protected:
                               "exit " + QByteArray::number(code) + "\n");
         ::chmod(opener.toLocal8Bit().constData(), 0755);
     }
+    // The digits, the line that asks for them and the QR code.
+    std::vector<QRect> codeParts()
+    {
+        return {element("filler", QStringLiteral("连接码")), element("label", QStringLiteral("请在发送端输入连接码")),
+                element("push button", QStringLiteral("全屏显示二维码"))};
+    }
     // The toasts that speak of opening a file (the sender's connect has
     // one of its own), with their texts.
     std::vector<AccessibilityBus::Element> noticesShown() const
@@ -55,19 +68,21 @@ protected:
 TEST_F(OpenDocument, ADocumentTheDesktopCannotOpenBringsANoticeAndTheSenderCodeZero)
 {
     const QString name = QString::fromUtf8("作业.pdf");
-    const QString notice = QString::fromUtf8("无法打开文件：作业.pdf");
+    const QString noProgram = QString::fromUtf8("没有可以打开此类文件的程序：作业.pdf");
+    const QString notOpened = QString::fromUtf8("无法打开文件：作业.pdf");
     struct Case {
         const char* what;
         QByteArray prints;
         int code;
-        bool noticed;
+        QString notice;  // empty: none
         QSize screen;
     } cases[] = {
-        {"no application for PDF", "xdg-open: no method available for opening", 3, true, QSize(1280, 720)},
-        {"no application for PDF, a large screen", "xdg-open: no method available for opening", 3, true,
+        {"no application for PDF", "xdg-open: no method available for opening", 3, noProgram, QSize(1280, 720)},
+        {"no application for PDF, a large screen", "xdg-open: no method available for opening", 3, noProgram,
          QSize(1920, 1080)},
-        {"the application failed to start", "", 4, true, QSize(1280, 720)},
-        {"opened", "", 0, false, QSize(1280, 720)},
+        {"the application failed to start", "", 4, notOpened, QSize(1280, 720)},
+        {"the application failed to start, a large screen", "", 4, notOpened, QSize(1920, 1080)},
+        {"opened", "", 0, QString(), QSize(1280, 720)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -100,7 +115,7 @@ TEST_F(OpenDocument, ADocumentTheDesktopCannotOpenBringsANoticeAndTheSenderCodeZ
             10000))
             << "the desktop was not asked to open it: " << qPrintable(readText(m_receiver->opened()));
 
-        if (!c.noticed) {
+        if (c.notice.isEmpty()) {
             // The opener has ended (it was asked and answered at once): a
             // notice would show within these grabs.
             ASSERT_TRUE(holdsOverConsecutiveGrabs([&](const QImage&) { return noticesShown().empty(); }, 8))
@@ -110,16 +125,216 @@ TEST_F(OpenDocument, ADocumentTheDesktopCannotOpenBringsANoticeAndTheSenderCodeZ
         std::vector<AccessibilityBus::Element> shown;
         ASSERT_TRUE(pumpUntil([&] { return (shown = noticesShown()).size() == 1; }, 10000))
             << "no notice:\n" << qPrintable(m_a11y.dump());
-        EXPECT_EQ(shown.front().name, notice);
+        EXPECT_EQ(shown.front().name, c.notice);
         const QImage screen = settledScreen(1000);
         keepShot(screen, QString("open-document-%1-%2").arg(c.code).arg(c.screen.width()));
-        // It lies on the main window and reads its text there.
+        // It lies on the main window, clear of the code, its line and the
+        // QR code, and reads its text there.
         EXPECT_TRUE(m_window.contains(shown.front().rect));
+        for (const QRect& part : codeParts())
+            EXPECT_FALSE(shown.front().rect.intersects(part)) << "the notice lies over the code, its line or the QR code";
         const QImage ink = inkMask(screen, shown.front().rect.adjusted(6, 6, -6, -6), whiteInk);
-        EXPECT_GT(inkAgreement(ink, referenceInk(notice, 14, kToastFamily)), 0.85) << "the notice does not read "
-                                                                                    << qPrintable(notice);
+        EXPECT_GT(inkAgreement(ink, referenceInk(c.notice, 14, kToastFamily)), 0.85) << "the notice does not read "
+                                                                                      << qPrintable(c.notice);
         EXPECT_TRUE(m_receiver->stderrOf(0).contains("openDocument failed")) << "the log does not say why";
     }
 }
+
+
+// A slow desktop opener (it answers after a second, as xdg-open does while
+// it looks for an application) that notes when each run starts and ends.
+class OpenDocumentFloods : public OpenDocument, public ::testing::WithParamInterface<QSize> {
+protected:
+    QString openerLog() const { return m_receiver->root() + "/opener.log"; }
+    void slowOpener(int code)
+    {
+        const QString opener = m_receiver->root() + "/tools/xdg-open";
+        const QByteArray log = openerLog().toUtf8();
+        writeText(opener, "#!/bin/sh\necho \"start $$ $1\" >> \"" + log + "\"\nsleep 1\necho \"end $$\" >> \"" + log +
+                              "\"\nexit " + QByteArray::number(code) + "\n");
+        ::chmod(opener.toLocal8Bit().constData(), 0755);
+    }
+    // From the opener's log: how many runs started, for a file whose URL
+    // ends in name (any when empty), and the most that ran at once.
+    int openerStarts(const QString& name = QString()) const
+    {
+        int n = 0;
+        for (const QString& line : readText(openerLog()).split('\n'))
+            if (line.startsWith("start ") && (name.isEmpty() || QUrl(line.section(' ', 2)).toLocalFile().endsWith("/" + name)))
+                ++n;
+        return n;
+    }
+    int mostAtOnce() const
+    {
+        int running = 0, most = 0;
+        for (const QString& line : readText(openerLog()).split('\n')) {
+            running += line.startsWith("start ") ? 1 : line.startsWith("end ") ? -1 : 0;
+            most = std::max(most, running);
+        }
+        return most;
+    }
+    // Looks at the notices shown: none over the code's parts; the most at
+    // once and their texts.
+    void lookAtNotices(const std::vector<QRect>& parts, size_t* most, std::set<QString>* texts, int* overCode)
+    {
+        const auto shown = noticesShown();
+        *most = std::max(*most, shown.size());
+        for (const auto& n : shown) {
+            texts->insert(n.name);
+            for (const QRect& p : parts)
+                *overCode += n.rect.intersects(p) ? 1 : 0;
+        }
+    }
+};
+
+// One sender asks 150 times in a second to open the same document that no
+// program opens: it gets code 0 each time, the desktop's opener runs once,
+// and the room sees one notice, clear of the code. Then five senders ask
+// at once for a document each: the opener runs at most three at a time and
+// each document is still opened once. A second sender's keep-alives are
+// answered all the while.
+TEST_P(OpenDocumentFloods, RequestsAgainAndAgainOpenOnceAFewAtATimeAndTellOnce)
+{
+    ASSERT_TRUE(resizeScreen(GetParam().width(), GetParam().height()));
+    writeText(m_receiver->settingsFile(), "[main]\nselfStart=false\n");
+    slowOpener(3);
+    hubtest::AnnounceListener announcements;
+    ASSERT_TRUE(announcements.bound());
+    startReceiver();
+    const HeardReceiver heard = hearReceiver(announcements);
+    ASSERT_TRUE(heard.heard());
+    const std::vector<QRect> parts = codeParts();
+    for (const QRect& p : parts)
+        ASSERT_FALSE(p.isEmpty());
+
+    const char* const names[] = {"senderA", "senderB", "senderC", "senderD", "senderE"};
+    std::vector<std::unique_ptr<TimedSender>> senders;
+    std::vector<QString> urls;
+    for (const char* name : names) {
+        senders.push_back(std::make_unique<TimedSender>());
+        ASSERT_EQ(0, connectToReceiver(*senders.back(), heard, name).value("code").toInt(-99)) << name;
+    }
+    TimedSender bystander;
+    ASSERT_EQ(0, connectToReceiver(bystander, heard, "bystander").value("code").toInt(-99));
+    const QString homework = QString::fromUtf8("作业.pdf");
+    {
+        const QString file = m_receiver->root() + "/" + homework;
+        writeText(file, "%PDF-1.4\n% homework\n");
+        const QJsonObject up = uploadWithCurl("senderA", file);
+        ASSERT_EQ(0, up.value("code").toInt(-99)) << text(up);
+        urls.push_back(uploadedUrl(up));
+    }
+    for (int i = 0; i < 5; ++i) {
+        const QString file = m_receiver->root() + QString("/doc%1.pdf").arg(i);
+        writeText(file, "%PDF-1.4\n% notes\n");
+        const QJsonObject up = uploadWithCurl(names[i], file);
+        ASSERT_EQ(0, up.value("code").toInt(-99)) << text(up);
+        urls.push_back(uploadedUrl(up));
+    }
+    // The connects' own toasts go first.
+    ASSERT_TRUE(m_a11y.waitGone("filler", QStringLiteral("提示"), 15000));
+
+    KeepAliveWatcher keeper(bystander, heard.id, 50);
+    constexpr int kRequests = 150;
+    const auto start = SteadyClock::now();
+    for (int i = 0; i < kRequests; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(1000000 / kRequests * i));
+        ASSERT_TRUE(senders[0]->sendCommand(heard.id, 17, QString("open-%1").arg(i), QJsonObject{{"url", urls[0]}}));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return senders[0]->arrived("open-") >= size_t(kRequests); }, 20000))
+        << senders[0]->arrived("open-") << " of " << kRequests << " answered";
+    int refused = 0;
+    for (const auto& [id, a] : senders[0]->arrivals())
+        refused += id.rfind("open-", 0) == 0 && a.code != 0 ? 1 : 0;
+    EXPECT_EQ(refused, 0) << "requests answered with a code other than 0";
+
+    // The notice comes once the opener has answered, and goes.
+    size_t most = 0;
+    std::set<QString> texts;
+    int overCode = 0;
+    const QString noProgram = QString::fromUtf8("没有可以打开此类文件的程序：作业.pdf");
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            lookAtNotices(parts, &most, &texts, &overCode);
+            return texts.count(noProgram) > 0;
+        },
+        10000))
+        << "no notice:\n" << qPrintable(m_a11y.dump());
+    keepShot(settledScreen(300), QString("open-document-flood-%1").arg(GetParam().width()));
+    pumpUntil(
+        [&] {
+            lookAtNotices(parts, &most, &texts, &overCode);
+            return noticesShown().empty();
+        },
+        10000);
+    EXPECT_EQ(openerStarts(homework), 1) << qPrintable(readText(openerLog()));
+    EXPECT_EQ(most, 1u) << "notices at once";
+    EXPECT_EQ(texts, std::set<QString>({noProgram}));
+    EXPECT_EQ(overCode, 0) << "a notice lay over the code, its line or the QR code";
+
+    // Five senders at once, a document each.
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(senders[i]->sendCommand(heard.id, 17, "doc", QJsonObject{{"url", urls[1 + i]}}));
+    texts.clear();
+    most = 0;
+    const bool allOpened = pumpUntil(
+        [&] {
+            lookAtNotices(parts, &most, &texts, &overCode);
+            return openerStarts() == 6 &&
+                   readText(openerLog()).count("end ") == 6;
+        },
+        20000);
+    keeper.stop();
+    pumpUntil([&] { return keeper.allAnswered(); }, 10000);
+    KeepAliveFigures f;
+    keeper.tally(f);
+    EXPECT_TRUE(allOpened) << qPrintable(readText(openerLog()));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(openerStarts(QString("doc%1.pdf").arg(i)), 1) << i;
+    EXPECT_LE(mostAtOnce(), 3) << "openers at once:\n" << qPrintable(readText(openerLog()));
+    EXPECT_GE(mostAtOnce(), 2) << "the senders' documents were opened one after the other";
+    EXPECT_EQ(overCode, 0) << "a notice lay over the code, its line or the QR code";
+    EXPECT_EQ(f.keepAlivesAnswered, f.keepAlivesSent);
+    EXPECT_LT(f.keepAliveMax(), 1000) << "a keep-alive waited " << f.keepAliveMax() << " ms";
+}
+
+// The QR code shown full screen is read from afar: a notice raised while it
+// shows leaves it whole.
+TEST_P(OpenDocumentFloods, ANoticeLeavesTheFullScreenQrCodeWhole)
+{
+    ASSERT_TRUE(resizeScreen(GetParam().width(), GetParam().height()));
+    writeText(m_receiver->settingsFile(), "[main]\nselfStart=false\n");
+    slowOpener(3);
+    hubtest::AnnounceListener announcements;
+    ASSERT_TRUE(announcements.bound());
+    startReceiver();
+    const HeardReceiver heard = hearReceiver(announcements);
+    ASSERT_TRUE(heard.heard());
+    hubtest::Sender sender;
+    ASSERT_EQ(0, connectToReceiver(sender, heard).value("code").toInt(-99));
+    const QString file = m_receiver->root() + QString::fromUtf8("/作业.pdf");
+    writeText(file, "%PDF-1.4\n% homework\n");
+    const QJsonObject up = uploadWithCurl("senderA", file);
+    ASSERT_EQ(0, up.value("code").toInt(-99)) << text(up);
+    ASSERT_TRUE(m_a11y.waitGone("filler", QStringLiteral("提示"), 15000));
+
+    ASSERT_FALSE(press("push button", QStringLiteral("全屏显示二维码")).isEmpty());
+    const QRect qr = element("image", QStringLiteral("连接二维码"), 10000, QStringLiteral("全屏二维码"));
+    ASSERT_FALSE(qr.isEmpty()) << "the full-screen view did not open";
+    EXPECT_EQ(0, sender.command(heard.id, 17, QJsonObject{{"url", uploadedUrl(up)}}, kSenderIp).value("code").toInt(-99));
+    std::vector<AccessibilityBus::Element> shown;
+    ASSERT_TRUE(pumpUntil([&] { return !(shown = noticesShown()).empty(); }, 10000))
+        << "no notice:\n" << qPrintable(m_a11y.dump());
+    keepShot(settledScreen(300), QString("open-document-full-screen-qr-%1").arg(GetParam().width()));
+    for (const auto& n : shown) {
+        EXPECT_FALSE(n.rect.intersects(qr)) << "the notice lies over the full-screen QR code";
+        EXPECT_TRUE(QRect(QPoint(0, 0), GetParam()).contains(n.rect)) << "the notice leaves the screen";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, OpenDocumentFloods, ::testing::Values(QSize(1280, 720), QSize(1920, 1080)),
+                         [](const ::testing::TestParamInfo<QSize>& info) {
+                             return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
+                         });
 
 }  // namespace

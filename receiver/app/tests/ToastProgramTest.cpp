@@ -1,22 +1,39 @@
 // Toasts of the real Visorra read off the screen of a bare X server: two
 // senders that join within two seconds get two "…已连接" toasts that are
-// both shown whole, one beside the other, each reading its own text; the
-// help toast of a wired network leaves the connection code readable, and
-// its text breaks into lines without a character
-// alone on one.
+// both shown whole, one beside the other, each reading its own text; a room
+// that joins at once, and a flood of joins, leaves and renewed connects,
+// is told clear of the code, its line and the QR code, and the room is
+// clear soon after; the help toast of a wired network leaves the
+// connection code readable, and its text breaks into lines without a
+// character alone on one.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
+#include <atomic>
+#include <cstdio>
 #include <set>
+#include <thread>
 
+#include "ProgramTestFlood.h"
 #include "ProgramTestSender.h"
 #include "RoomViewTestSupport.h"
 
 namespace {
 
 using namespace apptest;
+
+// The resident memory of a process in MiB, from /proc.
+double rssMiB(pid_t pid)
+{
+    const QString status = readText(QString("/proc/%1/status").arg(pid));
+    for (const QString& line : status.split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
 
 class Toasts : public RoomViewTest {
 protected:
@@ -92,15 +109,97 @@ TEST_F(Toasts, TwoSendersJoiningTogetherGetTwoToastsThatStayReadable)
     EXPECT_TRUE(read[0] && read[1]) << "both toasts read the same text";
 }
 
-// More joins at once than the window has room for: as many toasts as fit
-// show at once, stacked from the first one down, 6 px apart, in the window;
-// the others wait and show as those go, so that every joiner's toast is
-// seen, none over another.
-TEST_F(Toasts, ARoomJoiningAtOnceGetsEveryToastStackedInTheWindow)
+// Where the room reads the code: the digits, the line that asks for them
+// and the QR code, as the screen shows them.
+struct CodeParts {
+    QRect digits, line, qr;
+    std::vector<QRect> all() const { return {digits, line, qr}; }
+};
+
+// Every toast a run of joins and leaves showed, by its text, and whether
+// any lay over the code, its line or the QR code.
+struct ToastWatch {
+    std::set<QString> texts;
+    int joinsTold = 0;           // joins a toast told, singly or counted
+    int overCode = 0;            // sightings of a toast over a part
+    int partPixelsChanged = 0;   // pixels of the parts that looked different
+    size_t most = 0;             // toasts shown at once
+    QImage fullest;
+};
+
+class ToastFloods : public Toasts, public ::testing::WithParamInterface<QSize> {
+protected:
+    void SetUp() override
+    {
+        Toasts::SetUp();
+        if (setUpStopped())
+            return;
+        ASSERT_TRUE(resizeScreen(GetParam().width(), GetParam().height()));
+    }
+    CodeParts codeParts()
+    {
+        return {element("filler", QStringLiteral("连接码")), element("label", QStringLiteral("请在发送端输入连接码")),
+                element("push button", QStringLiteral("全屏显示二维码"))};
+    }
+    // Looks once: the toasts shown, their texts, whether any lies over a
+    // part, and whether the parts look as they did before.
+    void look(const CodeParts& parts, const QImage& before, ToastWatch& w)
+    {
+        const std::vector<QRect> toasts = shownToasts();
+        const auto labels = m_a11y.elements("label", "*");
+        const QImage screen = grabScreen();
+        for (const QRect& t : toasts) {
+            for (const QRect& p : parts.all())
+                w.overCode += t.intersects(p) ? 1 : 0;
+            for (const auto& l : labels)
+                if (!l.name.isEmpty() && t.contains(l.rect))
+                    w.texts.insert(l.name);
+        }
+        for (const QRect& p : parts.all()) {
+            const QRect r = p.intersected(screen.rect());
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    w.partPixelsChanged += screen.pixel(x, y) != before.pixel(x, y);
+        }
+        if (toasts.size() > w.most) {
+            w.most = toasts.size();
+            w.fullest = screen;
+        }
+    }
+    // What each text read says: joins told (a sender's own toast, or the
+    // count of one that stands for a run); false for a text that is none of
+    // the toasts of joining and leaving.
+    static bool tally(const std::set<QString>& texts, int* joins)
+    {
+        static const QRegularExpression own(QStringLiteral("^(.+)(已连接|已离开)$"));
+        static const QRegularExpression run(QStringLiteral("^(?:(\\d+) 台设备已连接)?(?:，)?(?:(\\d+) 台设备已离开)?$"));
+        *joins = 0;
+        for (const QString& t : texts) {
+            const auto r = run.match(t);
+            if (r.hasMatch() && !t.isEmpty()) {
+                *joins += r.captured(1).toInt();
+                continue;
+            }
+            const auto o = own.match(t);
+            if (!o.hasMatch())
+                return false;
+            *joins += o.captured(2) == QStringLiteral("已连接") ? 1 : 0;
+        }
+        return true;
+    }
+};
+
+// More joins at once than the window has places for: the toasts stack
+// where the page has room, never over the code, its line or the QR code,
+// and those that do not fit are told in one that counts them; every join
+// is told, and the room is clear a few seconds after the last.
+TEST_P(ToastFloods, ARoomJoiningAtOnceIsToldClearOfTheCode)
 {
     HeardReceiver heard;
     ASSERT_NO_FATAL_FAILURE(startAndHearIt(heard));
-    const QRect window = m_window;
+    const CodeParts parts = codeParts();
+    ASSERT_FALSE(parts.digits.isEmpty() || parts.line.isEmpty() || parts.qr.isEmpty());
+    const QImage before = settledScreen();
 
     constexpr int kSenders = 14;
     std::vector<std::unique_ptr<hubtest::Sender>> senders;
@@ -109,8 +208,7 @@ TEST_F(Toasts, ARoomJoiningAtOnceGetsEveryToastStackedInTheWindow)
         ASSERT_TRUE(enterRoom(*senders.back(), heard, "joiner" + std::to_string(i)));
     }
     // The room answers a command only once it has joined its room: the
-    // first connect is asked until it is answered; then all the others
-    // leave at once, and every answer is awaited.
+    // first connect is asked until it is answered; then all the others at once.
     ASSERT_EQ(0, firstAnswer([&] { return senders[0]->command(heard.id, 1, QJsonObject(), kSenderIp); })
                      .value("code")
                      .toInt(-1));
@@ -125,54 +223,155 @@ TEST_F(Toasts, ARoomJoiningAtOnceGetsEveryToastStackedInTheWindow)
     }
     for (int i = 1; i < kSenders; ++i)
         ASSERT_TRUE(senders[i]->waitFor(1006, [](const hubtest::Sender::Message&) { return true; }, 15000)) << i;
+    QElapsedTimer sinceLast;
+    sinceLast.start();
 
-    // Watched until every toast has come and gone: where each is, and whose
-    // it is by the text its label reads.
-    constexpr int kHeight = 50, kGap = 6;
-    std::set<QString> seen;
-    int top = -1, left = -1;
-    size_t most = 0;
-    int capacity = 0;
-    QImage fullest;
-    const bool ended = pumpUntil(
+    ToastWatch w;
+    const bool cleared = pumpUntil(
         [&] {
-            std::vector<QRect> toasts = shownToasts();
-            const auto labels = m_a11y.elements("label", "*");
-            for (const QRect& t : toasts) {
-                EXPECT_TRUE(window.contains(t)) << "a toast at " << t.y() << " leaves the window";
-                EXPECT_EQ(t.height(), kHeight);
-                if (top < 0 || t.y() < top)
-                    top = t.y();
-                if (left < 0)
-                    left = t.x();
-                EXPECT_EQ(t.x(), left) << "a toast out of the column";
-                for (const auto& l : labels)
-                    if (!l.name.isEmpty() && t.contains(l.rect))
-                        seen.insert(l.name);
-            }
-            for (size_t i = 0; i < toasts.size(); ++i)
-                for (size_t j = 0; j < i; ++j)
-                    EXPECT_FALSE(toasts[i].intersects(toasts[j].adjusted(0, -kGap + 1, 0, kGap - 1)))
-                        << "toasts at " << toasts[i].y() << " and " << toasts[j].y() << " too close";
-            if (toasts.size() > most) {
-                most = toasts.size();
-                fullest = grabScreen();
-            }
-            return seen.size() >= size_t(kSenders) && toasts.empty();
+            look(parts, before, w);
+            return !w.texts.empty() && shownToasts().empty();
         },
-        40000);
-    keepShot(fullest, "toasts-many-joins");
-    // Each in a place of the column below the first.
-    ASSERT_GE(top, 0) << "no toast shown";
-    capacity = (window.bottom() - top - kHeight + 1) / (kHeight + kGap) + 1;
-    EXPECT_TRUE(ended) << seen.size() << " toasts seen";
-    EXPECT_LT(capacity, kSenders) << "the window has room for every toast: the case does not test waiting";
-    EXPECT_EQ(most, size_t(std::min(capacity, kSenders))) << "toasts shown at once";
-    std::set<QString> expected;
-    for (int i = 0; i < kSenders; ++i)
-        expected.insert(QString("joiner%1-name已连接").arg(i));
-    EXPECT_TRUE(seen == expected) << "seen: " << qPrintable(QStringList(seen.begin(), seen.end()).join(", "));
+        20000);
+    const qint64 clearMs = sinceLast.elapsed();
+    keepShot(w.fullest, QString("toasts-many-joins-%1").arg(GetParam().width()));
+    EXPECT_EQ(w.overCode, 0) << "toasts seen over the code, its line or the QR code";
+    EXPECT_EQ(w.partPixelsChanged, 0) << "the code, its line or the QR code looked different";
+    EXPECT_GE(w.most, 2u) << "joins at once shown one at a time";
+    int joins = 0;
+    EXPECT_TRUE(tally(w.texts, &joins)) << qPrintable(QStringList(w.texts.begin(), w.texts.end()).join(", "));
+    EXPECT_EQ(joins, kSenders) << "joins told: " << qPrintable(QStringList(w.texts.begin(), w.texts.end()).join(", "));
+    ASSERT_TRUE(cleared) << "toasts still shown 20 s after the last join";
+    EXPECT_LT(clearMs, 9000) << "the room was clear only " << clearMs << " ms after the last join";
 }
+
+// A flood as a careless or hostile room makes it: senders that log in,
+// connect and leave ten times a second, and a connected sender that sends
+// command 1 again and again, while a second sender keeps alive. The
+// renewed sender is never announced again, and later neither it nor a
+// command 2 of a sender that left already bring a toast; no toast lies over the code,
+// its line or the QR code; the room is clear a few seconds after the last
+// event; the receiver's memory stays flat; the keep-alives are answered.
+TEST_P(ToastFloods, AFloodOfJoinsLeavesAndRenewalsLeavesTheRoomClearSoonAfter)
+{
+    HeardReceiver heard;
+    ASSERT_NO_FATAL_FAILURE(startAndHearIt(heard));
+    const CodeParts parts = codeParts();
+    ASSERT_FALSE(parts.digits.isEmpty() || parts.line.isEmpty() || parts.qr.isEmpty());
+
+    TimedSender renewer, bystander;
+    ASSERT_EQ(0, connectToReceiver(renewer, heard, "renewer").value("code").toInt(-99));
+    ASSERT_EQ(0, connectToReceiver(bystander, heard, "bystander").value("code").toInt(-99));
+    // Their own toasts come and go before the flood.
+    ASSERT_TRUE(pumpUntil([&] { return shownToasts().empty(); }, 15000));
+    const QImage before = settledScreen();
+    const double rssBefore = rssMiB(m_run->pid());
+    ASSERT_GT(rssBefore, 0);
+
+    KeepAliveWatcher keeper(bystander, heard.id, 100);
+    constexpr int kJoiners = 80, kRenewals = 3000;
+    std::atomic<int> joinersDone{0}, renewalsSent{0};
+    std::atomic<bool> floodFailed{false};
+    std::thread joiners([&] {
+        const auto start = SteadyClock::now();
+        for (int i = 0; i < kJoiners; ++i) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(100 * i));
+            hubtest::Sender s;
+            const std::string name = "flood" + std::to_string(i);
+            if (!enterRoom(s, heard, name) ||
+                s.send(heard.id, 1005,
+                       QJsonDocument(QJsonObject{{"type", 1},
+                                                 {"userId", QString::fromStdString(name)},
+                                                 {"nickName", QString::fromStdString(name)},
+                                                 {"id", "c"},
+                                                 {"ip", kSenderIp},
+                                                 {"data", QJsonObject()}})
+                           .toJson(QJsonDocument::Compact)) != 0 ||
+                !s.waitFor(1006, [](const hubtest::Sender::Message&) { return true; }, 10000) ||
+                !s.leaveAndLogOut(heard.room.toStdString()))
+                floodFailed = true;
+            ++joinersDone;
+        }
+    });
+    std::thread renewals([&] {
+        const auto start = SteadyClock::now();
+        for (int i = 0; i < kRenewals; ++i) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(2500 * i));
+            if (renewer.sendCommand(heard.id, 1, QString("renew-%1").arg(i), QJsonObject()))
+                ++renewalsSent;
+        }
+    });
+
+    ToastWatch w;
+    pumpUntil(
+        [&] {
+            look(parts, before, w);
+            return joinersDone == kJoiners && renewer.arrived("renew-") >= size_t(renewalsSent.load()) &&
+                   renewalsSent == kRenewals;
+        },
+        90000);
+    joiners.join();
+    renewals.join();
+    ASSERT_FALSE(floodFailed) << "a flooding sender could not log in, connect or leave";
+    ASSERT_EQ(renewer.arrived("renew-"), size_t(kRenewals)) << "renewals unanswered";
+    QElapsedTimer sinceLast;
+    sinceLast.start();
+    const bool cleared = pumpUntil(
+        [&] {
+            look(parts, before, w);
+            return shownToasts().empty();
+        },
+        60000);
+    const qint64 clearMs = sinceLast.elapsed();
+    // Nothing shows up later either (nothing waited); nor for a few more
+    // renewals and disconnects in the names of senders never seen.
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(renewer.sendCommand(heard.id, 1, QString("quiet-%1").arg(i), QJsonObject()));
+    {
+        // The last flooder left already: its command 2 afterwards (it still
+        // holds its seat) does not tell the room once more.
+        hubtest::Sender late;
+        ASSERT_TRUE(enterRoom(late, heard, "flood" + std::to_string(kJoiners - 1)));
+        EXPECT_EQ(0, late.command(heard.id, 2, QJsonObject()).value("code").toInt(-99));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return renewer.arrived("quiet-") == 5; }, 10000));
+    const bool stayedClear = !pumpUntil(
+        [&] {
+            look(parts, before, w);
+            return !shownToasts().empty();
+        },
+        2500);
+    const double rssAfter = rssMiB(m_run->pid());
+    keeper.stop();
+    pumpUntil([&] { return keeper.allAnswered(); }, 10000);
+    KeepAliveFigures f;
+    keeper.tally(f);
+    keepShot(w.fullest, QString("toasts-flood-%1").arg(GetParam().width()));
+    std::printf("%dx%d: %zu toasts at most, clear %lld ms after the last event, RSS %.0f -> %.0f MiB, "
+                "keep-alive max %.0f ms\n",
+                GetParam().width(), GetParam().height(), w.most, static_cast<long long>(clearMs), rssBefore,
+                rssAfter, f.keepAliveMax());
+
+    EXPECT_EQ(w.overCode, 0) << "toasts seen over the code, its line or the QR code";
+    EXPECT_EQ(w.partPixelsChanged, 0) << "the code, its line or the QR code looked different";
+    for (const QString& t : w.texts)
+        EXPECT_FALSE(t.startsWith(QStringLiteral("renewer"))) << "the renewed sender was announced: "
+                                                              << qPrintable(t);
+    int joins = 0;
+    EXPECT_TRUE(tally(w.texts, &joins)) << qPrintable(QStringList(w.texts.begin(), w.texts.end()).join(", "));
+    EXPECT_TRUE(cleared) << "toasts still shown a minute after the last event";
+    EXPECT_LT(clearMs, 9000) << "the room was clear only " << clearMs << " ms after the last event";
+    EXPECT_TRUE(stayedClear) << "a toast came after the room was clear: "
+                             << qPrintable(QStringList(w.texts.begin(), w.texts.end()).join(", "));
+    EXPECT_LT(rssAfter - rssBefore, 40.0) << "the receiver grew by " << rssAfter - rssBefore << " MiB";
+    EXPECT_EQ(f.keepAlivesAnswered, f.keepAlivesSent) << "keep-alives unanswered";
+    EXPECT_LT(f.keepAliveMax(), 2000) << "a keep-alive waited " << f.keepAliveMax() << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ToastFloods, ::testing::Values(QSize(1280, 720), QSize(1920, 1080)),
+                         [](const ::testing::TestParamInfo<QSize>& info) {
+                             return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
+                         });
 
 TEST_F(Toasts, TheHelpToastLeavesTheCodeReadableAndBreaksItsTextEvenly)
 {

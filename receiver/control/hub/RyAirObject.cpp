@@ -149,6 +149,8 @@ void RyAirObject::wireCommandProtocol()
     connect(m_http, &RyAirHttp::startDesktop, this, &RyAirObject::onStartDesktop);
     connect(m_http, &RyAirHttp::stopDesktop, this, &RyAirObject::onStopDesktop);
     connect(m_http, &RyAirHttp::userConnectedChanged, this, &RyAirObject::onUserConnectedChanged);
+    // A renewed session ends what the old one cast, without telling the room.
+    connect(m_http, &RyAirHttp::sessionRenewed, this, &RyAirObject::closeSender);
     connect(m_http, &RyAirHttp::airRotationAngle, this, &RyAirObject::onRotation);
     connect(m_http, &RyAirHttp::airPixmap, this, &RyAirObject::airPixmap);
     connect(m_http, &RyAirHttp::airDocuments, this, &RyAirObject::airDocuments);

@@ -26,6 +26,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
+#include <QSet>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
@@ -135,6 +136,9 @@ signals:
     // userId's seat is free: it left the sender table (command 2, or the
     // end of its grace). Raised after the tables forgot it.
     void seatFreed(QString userId);
+    // userId sent command 1 again while the room counted it connected: its
+    // old session ends (raised before the connected event of the new one).
+    void sessionRenewed(QString userId);
     void userConnect(QString userId, QString ip);
     void requestAir(QString userId);
     void startAir(QString userId, QString nickName, QString ip, int port, int localPort, int deviceType, int width,
@@ -186,6 +190,8 @@ private:
 
     // Sender sessions (RyAirHttpSessions.cpp).
     bool isConnected(const QString& userId) const;
+    // userConnectedChanged, noting whom the room counts connected.
+    void announce(const QString& userId, const QString& nickName, bool connected);
     void connectSender(const QString& userId, const QString& nickName, const QString& ip);
     void disconnectSender(const QString& userId, const QString& nickName);
     void recordKeepAlive(const QString& userId);
@@ -233,6 +239,8 @@ private:
 
     QMap<QString, qint64> m_keepAlive;
     QMap<QString, QString> m_nickNames;
+    // Senders whose last userConnectedChanged said connected.
+    QSet<QString> m_announced;
     QMap<QString, QString> m_addresses;
     QMap<QString, int> m_portBases;
     QMap<QString, GraceTimer> m_dropTimers;

@@ -14,12 +14,11 @@ bool RyAirHttp::isConnected(const QString& userId) const
 
 void RyAirHttp::connectSender(const QString& userId, const QString& nickName, const QString& ip)
 {
-    // A sender that connects again first hears that its old session ended:
-    // once for its old registration, once more for a drop timer cut short.
-    if (m_keepAlive.contains(userId))
-        emit userConnectedChanged(userId, nickName, false);
-    if (cancelDropTimer(userId))
-        emit userConnectedChanged(userId, nickName, false);
+    // A sender that connects again while the room counts it connected (a
+    // drop timer running included) renews its session: the old one's casts
+    // end, and the room hears nothing new. One that left was told so then.
+    const bool renewed = m_announced.contains(userId);
+    cancelDropTimer(userId);
     // A sender that left and comes back keeps its seat.
     cancelSeatTimer(userId);
     // A new session starts without the old one's grant.
@@ -29,9 +28,20 @@ void RyAirHttp::connectSender(const QString& userId, const QString& nickName, co
     m_nickNames.insert(userId, nickName);
     m_addresses.insert(userId, ip);
 
-    emit userConnectedChanged(userId, nickName, true);
+    if (renewed)
+        emit sessionRenewed(userId);
+    announce(userId, nickName, true);
     if (!ip.isEmpty())
         emit userConnect(userId, ip);
+}
+
+void RyAirHttp::announce(const QString& userId, const QString& nickName, bool connected)
+{
+    if (connected)
+        m_announced.insert(userId);
+    else
+        m_announced.remove(userId);
+    emit userConnectedChanged(userId, nickName, connected);
 }
 
 QString RyAirHttp::userIdForIp(const QString& ip) const
@@ -53,7 +63,7 @@ void RyAirHttp::disconnectSender(const QString& userId, const QString& nickName)
 {
     cancelSeatTimer(userId);
     removeSender(userId);
-    emit userConnectedChanged(userId, nickName, false);
+    announce(userId, nickName, false);
 }
 
 void RyAirHttp::recordKeepAlive(const QString& userId)
@@ -149,7 +159,7 @@ void RyAirHttp::expireDropTimers()
         // The sender did not come back in time: it leaves the tables and
         // no longer counts toward the limit.
         removeSender(userId);
-        emit userConnectedChanged(userId, nickName, false);
+        announce(userId, nickName, false);
     }
     // Senders that left heard their disconnected event when they left; at
     // the end of the grace their seat frees without another.
@@ -185,7 +195,7 @@ void RyAirHttp::onUserLeaveRoom(QString userId, bool isDisconnect)
     if (isDisconnect) {
         startDropTimer(userId);
     } else {
-        emit userConnectedChanged(userId, m_nickNames.value(userId), false);
+        announce(userId, m_nickNames.value(userId), false);
         startSeatTimer(userId);
     }
 }

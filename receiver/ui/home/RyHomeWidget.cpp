@@ -3,6 +3,7 @@
 
 #include "KdQRCodeWriter.h"
 #include "NmcliWifiKeyReader.h"
+#include "QrCodeLabel.h"
 #include "QrQuietZone.h"
 #include "RyAirGuidanceWidget.h"
 #include "RyAirQrCodeWidget.h"
@@ -216,6 +217,8 @@ void RyHomeWidget::on_connectCodeBtn_clicked()
     if (!m_qrView) {
         m_qrView = new RyAirQrCodeWidget;
         m_qrView->setWindowFlags(m_qrView->windowFlags() | Qt::Tool | Qt::FramelessWindowHint);
+        // The big QR code is read from afar: no notice lies over it.
+        RyFloatTip::keepClearOfToasts(m_qrView->label());
     }
     m_qrView->setFixedSize(QGuiApplication::primaryScreen()->geometry().size());
     m_qrView->move(0, 0);

@@ -3,6 +3,7 @@
 #include "DocumentLauncher.h"
 #include "PlainName.h"
 #include "RyAirFileKinds.h"
+#include "RyDocumentOpenQueue.h"
 #include "RyFloatTip.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
+#include <QHash>
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
@@ -62,6 +64,9 @@ namespace {
 constexpr int kNoticeMs = 3000;
 // The widest a file name is shown in the notice.
 constexpr int kNameWidth = 240;
+constexpr int kMaxNoticePlaces = 256;
+
+using Outcome = platform::DocumentLauncher::Outcome;
 
 std::unique_ptr<platform::DocumentLauncher>& launcherSlot()
 {
@@ -77,18 +82,80 @@ platform::DocumentLauncher& launcher()
     return *l;
 }
 
+RyDocumentOpenQueue::Clock& clockSlot()
+{
+    static RyDocumentOpenQueue::Clock c;
+    return c;
+}
+
+// Where the notice of a file goes, while it is being opened.
+QHash<QString, QPointer<QWidget>>& noticePlaces()
+{
+    static QHash<QString, QPointer<QWidget>> places;
+    return places;
+}
+
+void tellRoom(const QPointer<QWidget>& on, const QString& path, const Outcome& outcome)
+{
+    if (outcome.kind == Outcome::Opened)
+        return;
+    qWarning() << "openDocument failed =========" << path << outcome.why;
+    // Its own window over whatever the room shows, centred on the window
+    // asked for (clear of what it must not cover); failures for one file
+    // that come while its notice shows share it.
+    if (on)
+        RyFloatTip::showTip(failureNotice(path, outcome.kind == Outcome::NoApplication), on->window(), kNoticeMs);
+}
+
+std::unique_ptr<RyDocumentOpenQueue>& queueSlot()
+{
+    static std::unique_ptr<RyDocumentOpenQueue> q;
+    return q;
+}
+
+RyDocumentOpenQueue& queue()
+{
+    auto& q = queueSlot();
+    if (!q) {
+        q = std::make_unique<RyDocumentOpenQueue>(
+            [](const QString& path, std::function<void()> done) {
+                qDebug() << "openDocument =========" << QUrl::fromLocalFile(path);
+                const QPointer<QWidget> on = noticePlaces().take(path);
+                launcher().open(path, [on, path, done](const Outcome& outcome) {
+                    tellRoom(on, path, outcome);
+                    done();
+                });
+            },
+            clockSlot());
+    }
+    return *q;
+}
+
 } // namespace
 
 void setLauncher(std::unique_ptr<platform::DocumentLauncher> launcher)
 {
     launcherSlot() = std::move(launcher);
+    // A new desktop: nothing is being opened on it yet.
+    queueSlot().reset();
+    noticePlaces().clear();
 }
 
-QString failureNotice(const QString& file)
+void setClock(std::function<qint64()> clock)
+{
+    clockSlot() = std::move(clock);
+    queueSlot().reset();
+}
+
+QString failureNotice(const QString& file, bool noApplication)
 {
     QFont font(QStringLiteral("PingFang SC"));
     font.setPixelSize(14);
     const QString name = QFontMetrics(font).elidedText(QFileInfo(file).fileName(), Qt::ElideMiddle, kNameWidth);
+    if (noApplication)
+        return QCoreApplication::translate("RyAirDocumentOpener",
+                                           "There is no program that can open this kind of file: %1")
+            .arg(name);
     return QCoreApplication::translate("RyAirDocumentOpener", "%1 could not be opened").arg(name);
 }
 
@@ -106,15 +173,18 @@ bool open(const QString& filesRoot, const QString& senderId, const QString& file
         return false;
     }
     const QString path = QFileInfo(file).canonicalFilePath();
-    qDebug() << "openDocument =========" << QUrl::fromLocalFile(path);
-    QPointer<QWidget> on(noticeOn);
-    launcher().open(path, [path, on](const QString& failure) {
-        qWarning() << "openDocument failed =========" << path << failure;
-        // Its own window over whatever the room shows, centred on the
-        // window asked for.
-        if (on)
-            RyFloatTip::showTip(failureNotice(path), on->window(), kNoticeMs);
-    });
+    // Where its notice would go, known before its open may end. Places of
+    // requests that were replaced while they waited are never taken: the
+    // table is emptied before it grows large.
+    auto& places = noticePlaces();
+    if (places.size() > kMaxNoticePlaces)
+        places.clear();
+    const bool placed = places.contains(path);
+    if (!placed)
+        places.insert(path, noticeOn);
+    // A file being opened, or opened a moment ago, is not opened again.
+    if (!queue().request(senderId, path) && !placed)
+        places.remove(path);
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 #include "DocumentLauncher.h"
@@ -25,19 +26,25 @@ QString senderOf(const QString& filesRoot, const QString& file);
 
 // Checks and hands the file to the desktop's application for its type.
 // suffixes default to the files page's document suffixes. Returns whether
-// the file was handed on. When the desktop then finds no application for
-// it, or the application fails to start, a notice centred on noticeOn's
+// the file may be opened. It is handed on unless it is being opened or
+// was opened a moment ago, one at a time per sender and a few at a time in
+// all (RyDocumentOpenQueue). When the desktop then finds no application
+// for it, or the application fails to start, a notice centred on noticeOn's
 // window tells the room (none without noticeOn; the log says why anyway).
 bool open(const QString& filesRoot, const QString& senderId, const QString& file, QWidget* noticeOn = nullptr);
 bool open(const QString& filesRoot, const QString& senderId, const QString& file, const QStringList& suffixes,
           QWidget* noticeOn = nullptr);
 
 // What hands files to the desktop from here on (tests put a recording one
-// there); null: the system's own.
+// there); null: the system's own. Forgets what was being opened.
 void setLauncher(std::unique_ptr<platform::DocumentLauncher> launcher);
+// The steady clock in milliseconds that "a moment ago" is read on (tests
+// set their own); null: the system's.
+void setClock(std::function<qint64()> clock);
 
 // The notice's text for a file that could not be opened (its name
-// shortened in the middle when long).
-QString failureNotice(const QString& file);
+// shortened in the middle when long): that no program opens its kind of
+// file, or that it could not be opened.
+QString failureNotice(const QString& file, bool noApplication = false);
 
 } // namespace RyAirDocumentOpener

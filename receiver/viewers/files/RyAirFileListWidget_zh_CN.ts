@@ -7,6 +7,10 @@
         <source>%1 could not be opened</source>
         <translation>无法打开文件：%1</translation>
     </message>
+    <message>
+        <source>There is no program that can open this kind of file: %1</source>
+        <translation>没有可以打开此类文件的程序：%1</translation>
+    </message>
 </context>
 <context>
     <name>RyAirFileListWidget</name>

@@ -120,6 +120,7 @@ protected:
         RyAirHttp* h = http.get();
         QObject::connect(h, &RyAirHttp::userConnectedChanged, h,
                          [=](QString u, QString n, bool c) { add("connected:" + u + ":" + n + ":" + b(c)); });
+        QObject::connect(h, &RyAirHttp::sessionRenewed, h, [=](QString u) { add("renewed:" + u); });
         QObject::connect(h, &RyAirHttp::userConnect, h, [=](QString u, QString ip) { add("userConnect:" + u + ":" + ip); });
         QObject::connect(h, &RyAirHttp::requestAir, h, [=](QString u) { add("requestAir:" + u); });
         QObject::connect(h, &RyAirHttp::startAir, h,

@@ -62,6 +62,7 @@ TEST_P(RyAirHttpSessions, EventsInOrder)
 const QString kOn = "connected:u1:Tab:true";
 const QString kOff = "connected:u1:Tab:false";
 const QString kUc = "userConnect:u1:10.0.0.7";
+const QString kRenewed = "renewed:u1";
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, RyAirHttpSessions,
@@ -70,14 +71,19 @@ INSTANTIATE_TEST_SUITE_P(
                     {kOn, kUc, "19:0:ok", "ip:10.0.0.7"}},
         SessionCase{"DroppedAtTenSeconds", {"1", "drop", "+9999", "ip", "+1", "ip", "19"},
                     {kOn, kUc, "ip:10.0.0.7", kOff, "ip:", "19:-1:not contains type or userId"}},
+        // Connected all along for the room: the old session ends quietly.
         SessionCase{"ConnectDuringTheGrace", {"1", "drop", "+5000", "1", "+10000"},
-                    {kOn, kUc, kOff, kOff, kOn, kUc}},
-        SessionCase{"ConnectTwice", {"1", "1"}, {kOn, kUc, kOff, kOn, kUc}},
+                    {kOn, kUc, kRenewed, kOn, kUc}},
+        SessionCase{"ConnectTwice", {"1", "1"}, {kOn, kUc, kRenewed, kOn, kUc}},
+        SessionCase{"ConnectMany", {"1", "1", "1"}, {kOn, kUc, kRenewed, kOn, kUc, kRenewed, kOn, kUc}},
         SessionCase{"LeftKeepsItsSeatForTheGrace", {"1", "left", "19", "+9999", "ip", "+1", "ip", "19"},
                     {kOn, kUc, kOff, "19:-1:is disconnected", "ip:10.0.0.7", "ip:",
                      "19:-1:not contains type or userId"}},
+        // Told it left when it left, not once more when it comes back.
         SessionCase{"ConnectAfterLeavingKeepsTheSeat", {"1", "left", "+5000", "1", "+10000", "ip"},
-                    {kOn, kUc, kOff, kOff, kOn, kUc, "ip:10.0.0.7"}},
+                    {kOn, kUc, kOff, kOn, kUc, "ip:10.0.0.7"}},
+        SessionCase{"ConnectAfterTheGrace", {"1", "drop", "+10000", "1"}, {kOn, kUc, kOff, kOn, kUc}},
+        SessionCase{"ConnectAfterKeepAliveOnly", {"3", "1"}, {kOn, kUc}},
         SessionCase{"LeftThenDroppedGoesByTheDropTimer", {"1", "left", "+5000", "drop", "+5000", "19", "+20000", "ip"},
                     {kOn, kUc, kOff, "19:0:ok", "ip:10.0.0.7"}},
         SessionCase{"DisconnectAfterLeaving", {"1", "left", "2", "+10000", "ip"}, {kOn, kUc, kOff, kOff, "ip:"}},

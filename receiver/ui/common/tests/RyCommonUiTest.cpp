@@ -69,7 +69,7 @@ TEST_F(CommonUiTest, ToastAtAPointIsPlacedOnItsParent)
     EXPECT_EQ(anchored->parentWidget(), &page);
     EXPECT_EQ(anchored->pos(), QPoint(530, 105));
     EXPECT_EQ(anchored->height(), 65);
-    RyFloatTip* centred = RyFloatTip::showTip("hello", 400, 50, &page, 2000, false);
+    RyFloatTip* centred = RyFloatTip::showTip("hello again", 400, 50, &page, 2000, false);
     EXPECT_EQ(centred->pos(), QPoint(400 - centred->width() / 2, 50));
     EXPECT_EQ(centred->height(), 50);
     EXPECT_TRUE(anchored->isVisible());
@@ -170,6 +170,130 @@ TEST_F(CommonUiTest, WithoutRoomBelowLaterToastsWaitAndThenStayTheirWholeTime)
         ASSERT_NE(timer, nullptr) << i;
         EXPECT_GT(timer->remainingTime(), 3000) << i;
     }
+}
+
+// The line of toasts that wait is short, and says what the room must know:
+// a window with room for three, those three shown for long, then the steps;
+// what waits afterwards, in its order.
+TEST_F(CommonUiTest, TheWaitingLineMergesCancelsSummarisesAndDropsTheOldest)
+{
+    struct Case {
+        const char* what;
+        QStringList steps;  // "j:<sender>" joined, "l:<sender>" left, "p:<text>" a plain toast
+        QStringList waiting;
+    } cases[] = {
+        {"a join and a leave that both wait", {"j:a", "l:a"}, {}},
+        {"a leave and a join that both wait", {"l:a", "j:a"}, {}},
+        {"two senders", {"j:a", "l:b"}, {"a joined", "b left"}},
+        {"a join, a leave and a join", {"j:a", "l:a", "j:a"}, {"a joined"}},
+        {"one text again and again", {"p:x", "p:x", "p:x", "p:x", "p:x"}, {"x"}},
+        {"a run of joins", {"j:a", "j:b", "j:c", "j:d", "j:e"}, {"J5 L0"}},
+        {"joins and leaves", {"j:a", "j:b", "l:c", "l:d", "j:e"}, {"J3 L2"}},
+        {"plain texts, the oldest go", {"p:1", "p:2", "p:3", "p:4", "p:5", "p:6"}, {"3", "4", "5", "6"}},
+        {"plain and joins", {"p:1", "j:a", "j:b", "p:2", "j:c"}, {"1", "J3 L0", "2"}},
+    };
+    const auto summary = [](int joined, int left) { return QString("J%1 L%2").arg(joined).arg(left); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        window.resize(820, 200);
+        window.show();
+        for (int i = 0; i < 3; ++i)
+            RyFloatTip::showTip(QString("hold %1").arg(i), 400, 10, &window, 10000, false);
+        for (const QString& step : c.steps) {
+            const QString arg = step.mid(2);
+            if (step.startsWith("p:"))
+                RyFloatTip::showTip(arg, 400, 10, &window, 2000, false);
+            else
+                RyFloatTip::showPresenceTip(arg + (step[0] == 'j' ? " joined" : " left"), arg, step[0] == 'j', 400,
+                                            10, &window, 2000, summary);
+            EXPECT_LE(RyFloatTip::waitingIn(&window), RyFloatTip::kMaxWaiting);
+        }
+        QStringList waiting;
+        for (RyFloatTip* tip : window.findChildren<RyFloatTip*>())
+            if (tip->isWaiting())
+                waiting << tip->text();
+        EXPECT_EQ(waiting, c.waiting);
+        EXPECT_EQ(RyFloatTip::waitingIn(&window), c.waiting.size());
+    }
+}
+
+TEST_F(CommonUiTest, AShownToastAskedForAgainStaysItsTimeFromThen)
+{
+    QWidget window;
+    window.resize(820, 620);
+    window.show();
+    RyFloatTip* first = RyFloatTip::showTip("same", 400, 10, &window, 2000, false);
+    auto* timer = first->findChild<QTimer*>("lifetime");
+    ASSERT_NE(timer, nullptr);
+    QTest::qWait(300);
+    const int left = timer->remainingTime();
+    EXPECT_EQ(RyFloatTip::showTip("same", 400, 10, &window, 2000, false), first);
+    EXPECT_GT(timer->remainingTime(), left);
+    int shown = 0;
+    for (RyFloatTip* tip : window.findChildren<RyFloatTip*>())
+        shown += tip->isVisible() ? 1 : 0;
+    EXPECT_EQ(shown, 1);
+}
+
+// Parts kept clear (the code, its instruction line) are never covered: the
+// toasts stacked from the top go past them, and one centred on the window
+// moves off them. A flood of joins and leaves keeps to the parts' rule,
+// holds a bounded number of toasts, and the window is clear soon after it.
+TEST_F(CommonUiTest, ToastsKeepClearOfThePartsTheRoomMustRead)
+{
+    QWidget window;
+    window.setGeometry(100, 80, 820, 620);
+    auto* code = new QWidget(&window);
+    code->setGeometry(10, 197, 801, 107);
+    auto* line = new QWidget(&window);
+    line->setGeometry(346, 323, 221, 22);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    RyFloatTip::keepClearOfToasts(code);
+    RyFloatTip::keepClearOfToasts(line);
+    const QRect parts[] = {QRect(code->mapToGlobal(QPoint()), code->size()),
+                           QRect(line->mapToGlobal(QPoint()), line->size())};
+    auto clearOfParts = [&](const QWidget* tip) {
+        const QRect at(tip->mapToGlobal(QPoint()), tip->size());
+        for (const QRect& p : parts)
+            if (at.intersects(p))
+                return false;
+        return true;
+    };
+
+    // Centred on the window it would lie across the code's lower edge.
+    std::unique_ptr<RyFloatTip> centred(RyFloatTip::showTip("report.pdf could not be opened", &window, 3000));
+    ASSERT_TRUE(centred->isVisible());
+    EXPECT_TRUE(clearOfParts(centred.get()));
+    EXPECT_EQ(centred->geometry().center().x(), window.geometry().center().x());
+    centred.reset();
+
+    const auto summary = [](int joined, int left) { return QString("J%1 L%2").arg(joined).arg(left); };
+    int most = 0;
+    for (int i = 0; i < 600; ++i) {
+        const QString sender = QString("s%1").arg(i / 2);
+        RyFloatTip::showPresenceTip(sender + (i % 2 ? " left" : " joined"), sender, i % 2 == 0, 700, 60, &window,
+                                    40, summary);
+        if (i % 20 == 0)
+            QTest::qWait(5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const auto tips = window.findChildren<RyFloatTip*>();
+        most = std::max(most, int(tips.size()));
+        for (const RyFloatTip* tip : tips)
+            if (tip->isVisible())
+                ASSERT_TRUE(clearOfParts(tip)) << "a toast at " << tip->y() << " covers a part";
+    }
+    // The window holds as many as it has places for and a short line.
+    EXPECT_LE(most, 12 + RyFloatTip::kMaxWaiting) << "toasts held at once";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return window.findChildren<RyFloatTip*>().isEmpty();
+        },
+        3000))
+        << window.findChildren<RyFloatTip*>().size() << " toasts left";
+    RyFloatTip::keepClearOfToasts(nullptr);
 }
 
 TEST_F(CommonUiTest, AToastBlocksNoInputToTheWindowsUnderIt)

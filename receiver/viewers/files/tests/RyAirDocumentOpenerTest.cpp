@@ -15,20 +15,21 @@ VIEWER_TEST_APP();
 
 namespace {
 
-// Catches what would go to xdg-open, and fails each file when asked to.
+using Kind = platform::DocumentLauncher::Outcome::Kind;
+
+// Catches what would go to xdg-open, and ends each open as told.
 class RecordingLauncher : public platform::DocumentLauncher {
 public:
-    explicit RecordingLauncher(QList<QUrl>* urls, bool* fail) : m_urls(urls), m_fail(fail) {}
-    void open(const QString& path, Failed failed) override
+    explicit RecordingLauncher(QList<QUrl>* urls, Kind* ends) : m_urls(urls), m_ends(ends) {}
+    void open(const QString& path, Finished finished) override
     {
         m_urls->append(QUrl::fromLocalFile(path));
-        if (*m_fail && failed)
-            failed(QStringLiteral("no method available"));
+        finished(Outcome{*m_ends, QStringLiteral("as the test said")});
     }
 
 private:
     QList<QUrl>* m_urls;
-    bool* m_fail;
+    Kind* m_ends;
 };
 
 struct UrlRecorder {
@@ -39,7 +40,10 @@ class OpenerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RyAirDocumentOpener::setLauncher(std::make_unique<RecordingLauncher>(&recorder.urls, &fail));
+        RyAirDocumentOpener::setLauncher(std::make_unique<RecordingLauncher>(&recorder.urls, &ends));
+        // Each case a while after the one before: "opened lately" is a
+        // test of its own.
+        RyAirDocumentOpener::setClock([this] { return now; });
         root = dir.path() + "/files";
         writeFile(root + "/u1/report.pdf");
         writeFile(root + "/u1/deep/plan.DOCX");
@@ -53,12 +57,18 @@ protected:
         makeLink(dir.path(), root + "/u3");
         makeLink(dir.path() + "/outside.pdf", root + "/u4/real-folder-link.pdf");
     }
-    void TearDown() override { RyAirDocumentOpener::setLauncher(nullptr); }
+    void TearDown() override
+    {
+        RyAirDocumentOpener::setLauncher(nullptr);
+        RyAirDocumentOpener::setClock(nullptr);
+    }
+    void later() { now += 60000; }
 
     QTemporaryDir dir;
     QString root;
     UrlRecorder recorder;
-    bool fail = false;
+    Kind ends = Kind::Opened;
+    qint64 now = 0;
 };
 
 TEST_F(OpenerTest, OpensOnlyASendersOwnRegularDocuments)
@@ -88,10 +98,12 @@ TEST_F(OpenerTest, OpensOnlyASendersOwnRegularDocuments)
     };
     for (const Case& c : cases) {
         recorder.urls.clear();
+        later();
         EXPECT_EQ(RyAirDocumentOpener::open(root, c.sender, c.file), c.opens) << c.file.toStdString();
         EXPECT_EQ(recorder.urls.size(), c.opens ? 1 : 0) << c.file.toStdString();
     }
     recorder.urls.clear();
+    later();
     RyAirDocumentOpener::open(root, "u1", root + "/u1/../u1/report.pdf");
     ASSERT_EQ(recorder.urls.size(), 1);
     EXPECT_EQ(recorder.urls.first(), QUrl::fromLocalFile(QFileInfo(root + "/u1/report.pdf").canonicalFilePath()));
@@ -100,8 +112,10 @@ TEST_F(OpenerTest, OpensOnlyASendersOwnRegularDocuments)
     EXPECT_TRUE(RyAirDocumentOpener::open(root, "u1", root + "/u1/photo.png", RyAirFileKinds::pictureSuffixes()));
 }
 
-// A file the desktop could not open: a notice centred on the window named,
-// with the file's name; none without a window, none for a file opened.
+// A file the desktop could not open: a notice on the window named, with
+// the file's name and, when no program opens its kind, that; none without
+// a window, none for a file opened. Failures for one file while its notice
+// shows share it.
 TEST_F(OpenerTest, AFileTheDesktopCannotOpenBringsANoticeOnTheWindow)
 {
     QWidget window;
@@ -117,20 +131,29 @@ TEST_F(OpenerTest, AFileTheDesktopCannotOpenBringsANoticeOnTheWindow)
                 texts << tip->findChild<QLabel*>("labelMsg")->text();
         return texts;
     };
+    const QString noProgram = "There is no program that can open this kind of file: report.pdf";
     struct Case {
         const char* what;
-        bool fails;
+        Kind ends;
         QWidget* on;
+        int times;
         QStringList notices;
     } cases[] = {
-        {"opened", false, page, {}},
-        {"not opened, no window named", true, nullptr, {}},
-        {"not opened", true, page, {"report.pdf could not be opened"}},
+        {"opened", Kind::Opened, page, 1, {}},
+        {"not opened, no window named", Kind::Failed, nullptr, 1, {}},
+        {"not opened", Kind::Failed, page, 1, {"report.pdf could not be opened"}},
+        {"no program for its kind", Kind::NoApplication, page, 1, {noProgram}},
+        {"not opened again and again", Kind::Failed, page, 5, {"report.pdf could not be opened"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fail = c.fails;
-        EXPECT_TRUE(RyAirDocumentOpener::open(root, "u1", root + "/u1/report.pdf", c.on));
+        ends = c.ends;
+        for (int i = 0; i < c.times; ++i) {
+            later();
+            EXPECT_TRUE(RyAirDocumentOpener::open(root, "u1", root + "/u1/report.pdf", c.on));
+        }
+        EXPECT_EQ(recorder.urls.size(), c.times);
+        recorder.urls.clear();
         EXPECT_EQ(shownNotices(), c.notices);
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<RyFloatTip*>(w)) {
@@ -139,6 +162,17 @@ TEST_F(OpenerTest, AFileTheDesktopCannotOpenBringsANoticeOnTheWindow)
                 delete w;
             }
     }
+    // Asked for again at once: it is being opened or was a moment ago, and
+    // is left out (no notice either), though the request is granted.
+    ends = Kind::Failed;
+    later();
+    for (int i = 0; i < 20; ++i)
+        EXPECT_TRUE(RyAirDocumentOpener::open(root, "u1", root + "/u1/report.pdf", page));
+    EXPECT_EQ(recorder.urls.size(), 1);
+    EXPECT_EQ(shownNotices(), QStringList({"report.pdf could not be opened"}));
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<RyFloatTip*>(w))
+            delete w;
     // A long name is shortened in the middle, its end kept.
     const QString text = RyAirDocumentOpener::failureNotice(root + "/u1/" + QString(200, 'a') + "-end.pdf");
     EXPECT_LT(text.size(), 120);

@@ -35,7 +35,11 @@ struct UrlRecorder {
 class RecordingLauncher : public platform::DocumentLauncher {
 public:
     explicit RecordingLauncher(UrlRecorder* recorder) : m_recorder(recorder) {}
-    void open(const QString& path, Failed) override { m_recorder->urls.append(QUrl::fromLocalFile(path)); }
+    void open(const QString& path, Finished finished) override
+    {
+        m_recorder->urls.append(QUrl::fromLocalFile(path));
+        finished(Outcome{});
+    }
 
 private:
     UrlRecorder* m_recorder;
