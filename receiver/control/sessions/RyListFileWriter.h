@@ -51,8 +51,9 @@ public:
     static constexpr int kMaxEntries = 1000;
 
     // Bytes the list files of all senders hold on disk together, at most:
-    // some fifty full lists of ordinary entries, a room's worth.
-    static constexpr qint64 kBudgetBytes = 16LL * 1024 * 1024;
+    // some thirty full lists of entries as long as a command carries (a
+    // command is one signalling packet), a room's worth.
+    static constexpr qint64 kBudgetBytes = 8LL * 1024 * 1024;
 
     explicit RyListFileWriter(int intervalMs = kIntervalMs, int keepMs = kKeepMs, int maxEntries = kMaxEntries,
                               qint64 budgetBytes = kBudgetBytes);

@@ -117,6 +117,14 @@ int RyAirPicListModel::trimTo(int keep, const std::function<bool(const RyAirPicR
     return removed;
 }
 
+int RyAirPicListModel::rowsOf(const QString& senderId) const
+{
+    int n = 0;
+    for (const RyAirPicRecord* record : m_rows)
+        n += record->senderId == senderId ? 1 : 0;
+    return n;
+}
+
 void RyAirPicListModel::clearRows()
 {
     if (!m_rows.isEmpty()) {

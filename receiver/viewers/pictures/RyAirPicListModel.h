@@ -41,6 +41,8 @@ public:
     // the oldest (the first rows); the rest keep their order. A path left
     // without rows leaves the selection. The number of rows removed.
     int trimTo(int keep, const std::function<bool(const RyAirPicRecord&)>& gone);
+    // The rows that senderId sent.
+    int rowsOf(const QString& senderId) const;
     // Whether a row of path still waits for its thumbnail.
     bool waitsForThumbnail(const QString& path) const { return m_pendingRows.value(path) > 0; }
 

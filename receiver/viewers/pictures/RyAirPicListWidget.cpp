@@ -295,7 +295,7 @@ void RyAirPicListWidget::addPictures(const QString& userId, const QString& nickN
         paths.erase(paths.begin(), paths.end() - kMaxRows);
     m_picturesBySender.insert(userId, paths);
     m_currentPictures = paths;
-    qDebug() << "picture rows ==========" << m_currentModel->rowCount();
+    qDebug() << "picture rows ==========" << m_currentModel->rowCount() << userId << m_currentModel->rowsOf(userId);
     if (dropped > 0)
         qWarning() << "pictures beyond the sender's share dropped ==========" << userId << dropped;
 }
