@@ -228,13 +228,10 @@ void RyAirPicListWidget::setSenderPresent(const QString& userId, bool present)
         return;
     }
     m_present.remove(userId);
-    // Its rows stay while there is room; its bookkeeping goes now (the
-    // current sender's, which the history needs, when the page is left).
-    if (userId != m_currentId) {
-        m_picturesBySender.remove(userId);
-        m_names.remove(userId);
-    }
+    // Its rows stay while there is room; what else is kept of it goes once
+    // it has no rows and is not the current sender.
     m_rowsBySender.remove(userId);
+    forgetLeftSenders();
 }
 
 void RyAirPicListWidget::makeRoom(int count)
@@ -259,16 +256,34 @@ void RyAirPicListWidget::makeRoom(int count)
         }
     }
     updateShowButton();
+    forgetLeftSenders();
     ::malloc_trim(0);
+}
+
+void RyAirPicListWidget::forgetLeftSenders()
+{
+    QSet<QString> withRows;
+    for (int row = 0; row < m_currentModel->rowCount(); ++row)
+        withRows.insert(m_currentModel->recordAt(row).senderId);
+    const auto forget = [&](const QString& id) {
+        return id != m_currentId && !m_present.contains(id) && !withRows.contains(id);
+    };
+    for (auto it = m_picturesBySender.begin(); it != m_picturesBySender.end();)
+        it = forget(it.key()) ? m_picturesBySender.erase(it) : std::next(it);
+    for (auto it = m_names.begin(); it != m_names.end();)
+        it = forget(it.key()) ? m_names.erase(it) : std::next(it);
 }
 
 void RyAirPicListWidget::addPictures(const QString& userId, const QString& nickName, const QVariantList& pictures)
 {
+    const bool another = m_currentId != userId;
     m_currentFolder = m_filesRoot + QLatin1Char('/') + userId;
     m_currentId = userId;
     m_names.insert(userId, nickName);
     QStringList paths = m_picturesBySender.value(userId);
     qDebug() << "current Name ===" << nickName;
+    if (another)
+        forgetLeftSenders();
     int& rows = m_rowsBySender[userId];
     // One sender fills its share of the grid and no more.
     const int taken = std::max(0, std::min<int>(pictures.size(), kMaxPicturesPerSender - rows));

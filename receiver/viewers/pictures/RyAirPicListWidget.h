@@ -53,6 +53,8 @@ public:
     // Pictures waiting for their header to be read or their thumbnail to
     // be written.
     int pendingThumbnails() const { return m_pendingThumbnails; }
+    // The senders whose pictures or name the page keeps besides the rows.
+    int sendersKept() const { return m_picturesBySender.size() + m_names.size(); }
 
     // The folder of received files; the platform's data folder + "/files"
     // unless set otherwise (tests).
@@ -84,6 +86,9 @@ private:
     void runThumbnails();
     // Room for count new rows in the grid.
     void makeRoom(int count);
+    // Drops what is kept of senders that left, have no rows and are not
+    // the current sender.
+    void forgetLeftSenders();
     void refusePicture(const QString& path);
 
     RyAirPicListDelegate* m_currentDelegate = nullptr;

@@ -439,6 +439,9 @@ TEST_F(PicPageTest, TheGridsRowsAreBoundedWhoeverSentThem)
         page.setSenderPresent(user, false);
     }
     EXPECT_LE(peak, most);
+    // Of the ids that left, the page keeps besides the rows only what it
+    // keeps of those with rows (the last two) and of the present sender.
+    EXPECT_LE(page.sendersKept(), 2 * 3) << "what the page keeps grows with the ids that left";
     EXPECT_EQ(page.currentModel()->rowCount(), most);
     EXPECT_EQ(page.currentModel()->recordAt(0).path, kept) << "a present sender's row went before those that left";
     EXPECT_EQ(page.currentModel()->selectedCount(), 1);
