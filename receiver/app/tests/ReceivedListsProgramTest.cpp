@@ -153,7 +153,7 @@ TEST_F(ReceivedListsProgram, FreshIdsCostTheRoomNoMoreThanTheBounds)
     EXPECT_EQ(list.value("size").toInt(), 312) << "the list of the sender that stayed was cut";
     // Fifty-five more ids (53,900 rows and some 14 MB of lists without a bound)
     // cost no more than a few megabytes of noise.
-    EXPECT_LT(rssAfter - rssWarm, 25 * 1024) << "RSS grew by " << (rssAfter - rssWarm) / 1024 << " MB";
+    EXPECT_LT(rssAfter - rssWarm, 12 * 1024) << "RSS grew by " << (rssAfter - rssWarm) / 1024 << " MB";
 
     run->kill(SIGTERM);
     EXPECT_EQ(0, run->wait(30000)) << "Visorra did not end in order";
