@@ -257,7 +257,13 @@ void RyAirPicListWidget::makeRoom(int count)
     }
     updateShowButton();
     forgetLeftSenders();
-    ::malloc_trim(0);
+    // What the rows held goes back to the system a grid's worth at a time,
+    // not at every command of a sender that keeps the grid full.
+    m_freedRows += removed;
+    if (m_freedRows >= kMaxPicturesPerSender) {
+        m_freedRows = 0;
+        ::malloc_trim(0);
+    }
 }
 
 void RyAirPicListWidget::forgetLeftSenders()

@@ -127,6 +127,7 @@ private:
     std::deque<QString> m_thumbnailQueue;
     bool m_thumbnailRunning = false;
     QSet<QString> m_present;           // senders connected now
+    int m_freedRows = 0;               // rows removed since memory was last handed back
     QPointer<RyFloatTip> m_refusalTip;  // the toast of refused pictures, while it shows
     QStringList m_refusedNames;
     // Last, so that it is gone (its jobs finished) before anything else.
