@@ -243,6 +243,13 @@ void MainWidget::setAirObject(RyAirObject* hub)
             [this](const QString& userId, const QString& nickName, bool connected) {
                 announcePresence(userId, nickName, connected);
             });
+    // Who is connected decides whose pictures and files give way first when
+    // the pages are full.
+    connect(hub, &RyAirObject::userConnectedChanged, this,
+            [this](const QString& userId, const QString&, bool connected) {
+                m_picList->setSenderPresent(userId, connected);
+                m_fileList->setSenderPresent(userId, connected);
+            });
     connect(hub, &RyAirObject::airPixmap, this,
             [this](const QString& userId, const QString& nickName, const QVariantList& info) {
                 setFileButtonUploading(false);

@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -473,5 +474,17 @@ protected:
 
     std::unique_ptr<Receiver> m_receiver;
 };
+
+// A line of /proc/<pid>/status in kB ("VmRSS", "VmHWM"); -1 when missing.
+inline long memoryKb(pid_t pid, const char* key)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    const std::string k = std::string(key) + ":";
+    while (std::getline(status, line))
+        if (line.compare(0, k.size(), k) == 0)
+            return std::stol(line.substr(k.size()));
+    return -1;
+}
 
 }  // namespace apptest

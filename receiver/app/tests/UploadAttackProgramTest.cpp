@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "HubTestSupport.h"
+#include "ProgramTestLan.h"
 #include "ProgramTestSender.h"
 #include "ProgramTestSockets.h"
 #include "ProgramTestSupport.h"
@@ -45,27 +46,6 @@ using Clock = std::chrono::steady_clock;
 
 // A second address of the senders' side, which no sender registered from.
 const char* const kStrangerIp = "10.66.0.4";
-
-// Binds the TCP socket fd to the address from and connects it to the
-// receiver's upload port: fd, or -1 (fd closed) on failure.
-int connectUploads(int fd, const char* from)
-{
-    if (fd < 0)
-        return -1;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, from, &local.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(1989);
-    inet_pton(AF_INET, kReceiverIp, &to.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // A connection to the receiver's upload port from the address from; -1
 // on failure.
@@ -128,17 +108,6 @@ std::string form(const std::string& userId, const std::string& fileName, const s
                              "\"\r\nContent-Type: text/plain\r\n\r\n" + content + "\r\n--" + b + "--\r\n";
     return "POST /file HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=" + b +
            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-long memoryKb(pid_t pid, const char* key)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    const std::string k = std::string(key) + ":";
-    while (std::getline(status, line))
-        if (line.compare(0, k.size(), k) == 0)
-            return std::stol(line.substr(k.size()));
-    return -1;
 }
 
 // Connections held open by a thread of their own: how many were opened
@@ -254,99 +223,6 @@ protected:
     QString m_tmp;
 };
 
-
-// The senders' LAN: a network namespace of its own behind a veth pair
-// (vsD there, with the addresses 10.77.0.<n>; vsC here, without an
-// address, the route to 10.77.0.0/24). A socket or a program is made
-// there by the calling thread entering the namespace for that moment.
-class SendersLan {
-public:
-    ~SendersLan()
-    {
-        if (m_ns >= 0) {
-            rytest::runQuiet("ip link del vsC");
-            ::close(m_ns);
-        }
-        if (m_home >= 0)
-            ::close(m_home);
-    }
-
-    // Addresses 10.77.0.2 to 10.77.0.<last>.
-    bool up(int last)
-    {
-        m_home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-        if (m_home < 0)
-            return false;
-        const std::string here = std::to_string(::getpid());
-        bool made = false;
-        std::thread t([&] {
-            if (::unshare(CLONE_NEWNET) != 0)
-                return;
-            m_ns = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-            std::string batch = "link set lo up\nlink add vsD type veth peer name vsC netns " + here + "\n";
-            for (int i = 2; i <= last; ++i)
-                batch += "addr add 10.77.0." + std::to_string(i) + "/24 dev vsD\n";
-            batch += "link set vsD up\nroute add default dev vsD\n";
-            const std::string file = "/tmp/senders-lan-" + here + ".batch";
-            std::ofstream(file) << batch;
-            made = m_ns >= 0 && rytest::runQuiet("ip -batch " + file);
-            std::remove(file.c_str());
-        });
-        t.join();
-        return made && rytest::runQuiet("ip link set vsC up") &&
-               rytest::runQuiet("ip route add 10.77.0.0/24 dev vsC");
-    }
-
-    static std::string address(int n) { return "10.77.0." + std::to_string(n); }
-
-    // Runs fn with the calling thread inside the LAN.
-    template <typename Fn>
-    auto inside(Fn fn)
-    {
-        ::setns(m_ns, CLONE_NEWNET);
-        auto result = fn();
-        ::setns(m_home, CLONE_NEWNET);
-        return result;
-    }
-
-    // A connection from address to the receiver's upload port, with a
-    // small receive buffer when asked; -1 on failure.
-    int dial(const std::string& address, int receiveBuffer = 0)
-    {
-        const int fd = inside([] { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); });
-        if (fd < 0)
-            return -1;
-        if (receiveBuffer > 0)
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        return connectUploads(fd, address.c_str());
-    }
-
-    // An upload with curl from address as the sender's program makes it;
-    // its reply, or {"curl": exit code}, and how long it took.
-    QJsonObject upload(const std::string& address, const QString& userId, const QString& file, qint64* ms = nullptr)
-    {
-        const QString out = file + ".reply";
-        Process p;
-        QElapsedTimer t;
-        t.start();
-        const bool started = inside([&] {
-            return p.start({"curl", "-s", "--max-time", "10", "--interface", address, "-F",
-                            "userId=" + userId.toStdString(), "-F", "file=@" + file.toStdString(),
-                            std::string("http://") + kReceiverIp + ":1989/file"},
-                           {}, out.toStdString(), "/dev/null");
-        });
-        const int code = started ? p.wait(15000) : -1;
-        if (ms)
-            *ms = t.elapsed();
-        if (code != 0)
-            return QJsonObject{{"curl", code}};
-        return QJsonDocument::fromJson(readText(out).toUtf8()).object();
-    }
-
-private:
-    int m_ns = -1;
-    int m_home = -1;
-};
 
 // Whether the receiver closed fd (it was refused or cut); reads and drops
 // what is there.

@@ -2,12 +2,15 @@
 // <files>/<userId>/<userId>.json, indented, oldest entry first. The entries
 // are made here; RyListFileWriter keeps and writes the files, and holds
 // each to RyListFileWriter::kMaxEntries: a command whose entries would
-// take the sender's list beyond is refused whole.
+// take the sender's list beyond is refused whole. All lists together are
+// held to the writer's budget on disk, the lists of senders no longer in
+// the sender table giving way first.
 #include "PlainName.h"
 #include "RyAirHttp.h"
 #include "RyListFileWriter.h"
 
 #include <QDebug>
+#include <QSet>
 
 QString RyAirHttp::senderFolder(const QString& userId) const
 {
@@ -30,6 +33,13 @@ bool RyAirHttp::saveReceivedList(const QString& filePath, QJsonArray& entries, c
         entry.insert(QStringLiteral("time"), now);
         added.append(entry);
     }
+    // Who is in the sender table now decides whose list gives way when the
+    // lists together grow beyond their budget.
+    QSet<QString> present;
+    for (auto it = m_nickNames.cbegin(); it != m_nickNames.cend(); ++it)
+        present.insert(senderFolder(it.key()) + "/" + it.key() + ".json");
+    m_lists->setRoot(m_filesDir);
+    m_lists->setPresent(present);
     // The file grows on the writer's thread, a few writes a second at most.
     if (!m_lists->append(filePath, added)) {
         qWarning() << "saveReceivedList ========== list full, refused" << userId << added.size();

@@ -1,6 +1,7 @@
 #include "RyListFileWriter.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -11,8 +12,8 @@
 #include <algorithm>
 #include <chrono>
 
-RyListFileWriter::RyListFileWriter(int intervalMs, int keepMs, int maxEntries)
-    : m_intervalMs(intervalMs), m_keepMs(keepMs), m_maxEntries(maxEntries)
+RyListFileWriter::RyListFileWriter(int intervalMs, int keepMs, int maxEntries, qint64 budgetBytes)
+    : m_intervalMs(intervalMs), m_keepMs(keepMs), m_maxEntries(maxEntries), m_budget(budgetBytes)
 {
     m_thread = std::thread([this] { run(); });
 }
@@ -74,6 +75,24 @@ int RyListFileWriter::writes() const
     return m_writes;
 }
 
+void RyListFileWriter::setRoot(const QString& root)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_root = root;
+}
+
+void RyListFileWriter::setPresent(const QSet<QString>& paths)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_present = paths;
+}
+
+qint64 RyListFileWriter::bytesOnDisk() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bytes;
+}
+
 int RyListFileWriter::keptFiles() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -114,8 +133,12 @@ void RyListFileWriter::writeDue(std::unique_lock<std::mutex>& lock)
 {
     QMap<QString, QVector<QJsonArray>> due;
     due.swap(m_waiting);
+    const QString root = m_root;
+    const QSet<QString> present = m_present;
     lock.unlock();
 
+    if (!root.isEmpty() && root != m_countedRoot)
+        countDisk(root);
     quint64 batches = 0;
     int written = 0;
     QHash<QString, int> reread;
@@ -129,25 +152,152 @@ void RyListFileWriter::writeDue(std::unique_lock<std::mutex>& lock)
         }
         if (read)
             reread.insert(it.key(), file.data.size());
-        if (write(it.key(), file))
+        if (write(it.key(), file)) {
             ++written;
+            noteWritten(it.key(), file);
+        }
+    }
+
+    QHash<QString, int> changed;
+    qint64 bytes = 0;
+    if (!root.isEmpty()) {
+        // A sender that left sends nothing more: its list is not kept here.
+        bool dropped = false;
+        for (auto it = m_files.begin(); it != m_files.end();) {
+            if (present.contains(it.key())) {
+                ++it;
+            } else {
+                it = m_files.erase(it);
+                dropped = true;
+            }
+        }
+        keepBudget(present, changed);
+        for (const OnDisk& file : qAsConst(m_disk))
+            bytes += file.bytes;
+        if (dropped || !changed.isEmpty())
+            ::malloc_trim(0);
     }
 
     lock.lock();
     // A file read anew may hold other than was counted (someone else
-    // changed it): its count is what it holds and what waits for it. A
-    // file that could not be written keeps its count, so that a sender
-    // whose list cannot be written is still held to the bound.
-    for (auto it = reread.cbegin(); it != reread.cend(); ++it) {
-        int held = it.value();
-        for (const QJsonArray& batch : m_waiting.value(it.key()))
+    // changed it), and one trimmed or removed for the budget holds less:
+    // its count is what it holds and what waits for it. A file that could
+    // not be written keeps its count, so that a sender whose list cannot
+    // be written is still held to the bound.
+    const auto recount = [this](const QString& path, int held) {
+        for (const QJsonArray& batch : m_waiting.value(path))
             held += batch.size();
-        m_entries.insert(it.key(), held);
-    }
+        m_entries.insert(path, held);
+    };
+    for (auto it = reread.cbegin(); it != reread.cend(); ++it)
+        recount(it.key(), it.value());
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it)
+        recount(it.key(), std::max(0, it.value()));
     m_applied += batches;
     m_writes += written;
     m_kept = m_files.size();
+    m_bytes = bytes;
     m_done.notify_all();
+}
+
+void RyListFileWriter::noteWritten(const QString& path, const Cached& file)
+{
+    m_disk.insert(path, OnDisk{file.size, file.modified.toMSecsSinceEpoch()});
+}
+
+void RyListFileWriter::countDisk(const QString& root)
+{
+    m_countedRoot = root;
+    m_disk.clear();
+    const QStringList senders = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString& id : senders) {
+        const QString path = root + QLatin1Char('/') + id + QLatin1Char('/') + id + QLatin1String(".json");
+        const QFileInfo info(path);
+        if (info.isFile())
+            m_disk.insert(path, OnDisk{info.size(), info.lastModified().toMSecsSinceEpoch()});
+    }
+}
+
+void RyListFileWriter::keepBudget(const QSet<QString>& present, QHash<QString, int>& changed)
+{
+    const auto total = [this] {
+        qint64 sum = 0;
+        for (const OnDisk& file : qAsConst(m_disk))
+            sum += file.bytes;
+        return sum;
+    };
+    if (total() <= m_budget)
+        return;
+    // Before anything goes: what really lies there (the received files may
+    // have been deleted meanwhile).
+    countDisk(m_countedRoot);
+    qint64 held = total();
+    if (held <= m_budget)
+        return;
+
+    // Senders that left: the longest unwritten list goes first, whole.
+    QVector<QPair<qint64, QString>> left;
+    for (auto it = m_disk.cbegin(); it != m_disk.cend(); ++it)
+        if (!present.contains(it.key()))
+            left.append(qMakePair(it.value().stamp, it.key()));
+    std::sort(left.begin(), left.end());
+    int removed = 0;
+    for (const auto& file : qAsConst(left)) {
+        if (held <= m_budget)
+            break;
+        if (!QFile::remove(file.second) && QFileInfo::exists(file.second))
+            continue;
+        held -= m_disk.take(file.second).bytes;
+        m_files.remove(file.second);
+        changed.insert(file.second, -1);
+        ++removed;
+    }
+    if (removed > 0)
+        qDebug() << "list files over their budget ========== removed of senders that left" << removed;
+
+    // Present senders alone beyond: the longest list loses its oldest
+    // entries, down to the next longest or until all fit.
+    for (int round = 0; held > m_budget && round < 64; ++round) {
+        QString longest;
+        qint64 most = 0;
+        qint64 next = 0;
+        for (auto it = m_disk.cbegin(); it != m_disk.cend(); ++it) {
+            if (it.value().bytes > most) {
+                next = most;
+                most = it.value().bytes;
+                longest = it.key();
+            } else if (it.value().bytes > next) {
+                next = it.value().bytes;
+            }
+        }
+        if (longest.isEmpty())
+            break;
+        Cached& file = m_files[longest];
+        if (!file.loaded || !unchangedOnDisk(longest, file))
+            load(longest, file);
+        const int count = file.data.size();
+        if (count == 0) {
+            // Nothing to take from it; it is not counted again.
+            m_disk.remove(longest);
+            m_files.remove(longest);
+            continue;
+        }
+        const qint64 perEntry = std::max<qint64>(1, most / count);
+        const qint64 wanted = std::min(held - m_budget, most - next + perEntry);
+        const int drop = int(std::min<qint64>(count, std::max<qint64>(1, (wanted + perEntry - 1) / perEntry)));
+        QJsonArray kept;
+        for (int i = drop; i < count; ++i)
+            kept.append(file.data.at(i));
+        file.data = kept;
+        if (!write(longest, file)) {
+            m_disk.remove(longest);
+            break;
+        }
+        noteWritten(longest, file);
+        held += file.size - most;
+        changed.insert(longest, file.data.size());
+        qDebug() << "list files over their budget ========== oldest entries taken from" << longest << drop;
+    }
 }
 
 bool RyListFileWriter::unchangedOnDisk(const QString& path, const Cached& file)

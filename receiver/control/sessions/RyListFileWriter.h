@@ -16,6 +16,15 @@
 // and write only so much, and a write (of the whole file) costs no more
 // than a file of kMaxEntries entries, however long the sender goes on.
 //
+// All list files of the received-files folder together hold at most
+// kBudgetBytes on disk, however many sender ids have written one: after a
+// write that takes them beyond, the files of senders that are not in the
+// sender table (setPresent) go first, the longest unwritten first; when the
+// present senders' files alone are beyond, the longest of them loses its
+// oldest entries until they fit. So the ids a sender makes up do not decide
+// what the room PC keeps on disk, and a sender still present loses at most
+// the oldest part of its own list, never the list of a smaller one.
+//
 // Order: batches of one file are applied in the order append() was called.
 // That order is kept by the worker, which takes the waiting batches of a
 // file as one queue and applies them front to back (writeDue below).
@@ -24,6 +33,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -40,7 +50,13 @@ public:
     // Entries one list file holds at most.
     static constexpr int kMaxEntries = 1000;
 
-    explicit RyListFileWriter(int intervalMs = kIntervalMs, int keepMs = kKeepMs, int maxEntries = kMaxEntries);
+    // Bytes the list files of all senders hold on disk together, at most:
+    // some thirty full lists of entries as long as a command carries (a
+    // command is one signalling packet), a room's worth.
+    static constexpr qint64 kBudgetBytes = 8LL * 1024 * 1024;
+
+    explicit RyListFileWriter(int intervalMs = kIntervalMs, int keepMs = kKeepMs, int maxEntries = kMaxEntries,
+                              qint64 budgetBytes = kBudgetBytes);
     ~RyListFileWriter();
     RyListFileWriter(const RyListFileWriter&) = delete;
     RyListFileWriter& operator=(const RyListFileWriter&) = delete;
@@ -56,6 +72,15 @@ public:
     void flush();
     // How many times a list file has been written so far.
     int writes() const;
+    // The folder whose list files (<root>/<id>/<id>.json) share the budget;
+    // until it is set, no budget is kept. Any thread.
+    void setRoot(const QString& root);
+    // The list files of the senders in the sender table now; every other
+    // list file is a sender's that left. Any thread.
+    void setPresent(const QSet<QString>& paths);
+    // The bytes the list files under the root hold, as the writer counts
+    // them (after the last write).
+    qint64 bytesOnDisk() const;
     // How many files are kept in memory now.
     int keptFiles() const;
 
@@ -78,6 +103,17 @@ private:
     // The entries of the list file at path as it lies on disk.
     static int entriesOnDisk(const QString& path);
     bool write(const QString& path, Cached& file) const;
+    // What a list file holds on disk, for the budget.
+    struct OnDisk {
+        qint64 bytes = 0;
+        qint64 stamp = 0;  // last written, ms since 1970
+    };
+    // Counts the list files under root anew (the worker's, once per root).
+    void countDisk(const QString& root);
+    // Takes the list files back within the budget; the counts of files
+    // trimmed or removed go to changed (-1: removed).
+    void keepBudget(const QSet<QString>& present, QHash<QString, int>& changed);
+    void noteWritten(const QString& path, const Cached& file);
     static bool unchangedOnDisk(const QString& path, const Cached& file);
 
     const int m_intervalMs;
@@ -97,6 +133,13 @@ private:
     int m_writes = 0;
     int m_kept = 0;
 
+    const qint64 m_budget;
+    QString m_root;                 // guarded by m_mutex
+    QSet<QString> m_present;        // guarded by m_mutex
+    qint64 m_bytes = 0;             // guarded by m_mutex (a copy of the worker's)
+
     QMap<QString, Cached> m_files;  // the worker's alone
+    QString m_countedRoot;          // the worker's alone
+    QHash<QString, OnDisk> m_disk;  // the worker's alone
     std::thread m_thread;
 };

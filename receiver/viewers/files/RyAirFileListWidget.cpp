@@ -29,6 +29,9 @@
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QVector>
+
+#include <algorithm>
 
 static void initFilesResources()
 {
@@ -255,15 +258,48 @@ void RyAirFileListWidget::buildForm()
     frameLayout->addLayout(backRow);
 }
 
-void RyAirFileListWidget::setFileInfo(const QString&, const QString&, const QVariantList& info)
+void RyAirFileListWidget::setFileInfo(const QString& userId, const QString&, const QVariantList& info)
 {
     for (const QVariant& element : info) {
         const QVariantMap entry = element.toMap();
         const QString path = entry.value(QStringLiteral("path")).toString();
         const QString name = entry.value(QStringLiteral("name")).toString();
         qDebug() << "setFileInfo ==========" << path << name;
-        m_names.insert(path, name);
+        m_names.insert(path, Named{name, userId, ++m_nameOrder});
     }
+    if (m_names.size() > kMaxNames)
+        forgetNames();
+}
+
+void RyAirFileListWidget::forgetNames()
+{
+    const int keep = kMaxNames * 3 / 4;
+    struct Aged {
+        bool present;
+        quint64 order;
+        QString path;
+    };
+    QVector<Aged> all;
+    all.reserve(m_names.size());
+    for (auto it = m_names.cbegin(); it != m_names.cend(); ++it)
+        all.append({m_present.contains(it.value().userId), it.value().order, it.key()});
+    // Those to forget first: senders that left, then the oldest.
+    std::sort(all.begin(), all.end(), [](const Aged& a, const Aged& b) {
+        if (a.present != b.present)
+            return !a.present;
+        return a.order < b.order;
+    });
+    for (int i = 0; i < all.size() - keep; ++i)
+        m_names.remove(all.at(i).path);
+    m_names.squeeze();
+}
+
+void RyAirFileListWidget::setSenderPresent(const QString& userId, bool present)
+{
+    if (present)
+        m_present.insert(userId);
+    else
+        m_present.remove(userId);
 }
 
 void RyAirFileListWidget::loadFiles(const QString& folder)
@@ -286,6 +322,7 @@ void RyAirFileListWidget::startLoad()
     } else {
         m_loader.reset(new RyAirLoadFileThread(m_path, suffixes, this));
     }
+    m_loader->setBound(kMaxRows, m_present);
     ++m_pendingLoads;
     m_loader->start(QThread::InheritPriority);
 }
@@ -304,7 +341,7 @@ void RyAirFileListWidget::loadedFiles(QFileInfoList infoList)
     for (const QFileInfo& entry : qAsConst(infoList)) {
         if (entry.baseName().isEmpty())
             continue;
-        const QString name = m_names.value(entry.filePath());
+        const QString name = m_names.value(entry.filePath()).name;
         qDebug() << "loadedFiles =============" << name << entry.filePath();
         std::unique_ptr<RyAirFileRecord> record(new RyAirFileRecord);
         record->file = entry;
@@ -436,7 +473,7 @@ void RyAirFileListWidget::copySelected()
             failed = true;
             continue;
         }
-        QString name = m_names.value(path);
+        QString name = m_names.value(path).name;
         if (!ryair::isPlainPathComponent(name))
             name = source.fileName();
         const QString target = folder + name;

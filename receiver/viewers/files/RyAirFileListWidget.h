@@ -1,6 +1,8 @@
 #pragma once
 #include <QFileInfoList>
+#include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QVariantList>
 #include <QWidget>
@@ -23,14 +25,23 @@ class RyFileLoadingFileWidget;
 // The main window's page of received files: documents or pictures of the
 // received-files folder, one row per file, with open, delete and copy.
 // The folder is scanned off the GUI thread by RyAirLoadFileThread.
+// The page shows kMaxRows rows at most, the files of present senders before
+// those of senders that left, the newest before the oldest; of the display
+// names senders gave it keeps kMaxNames, forgetting those of senders that
+// left first, then the oldest.
 class RyAirFileListWidget : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kMaxRows = 2000;
+    static constexpr int kMaxNames = 4 * kMaxRows;
+
     explicit RyAirFileListWidget(QWidget* parent = nullptr);
     ~RyAirFileListWidget() override;
 
     // Records the display names (elements {"path", "name"}) a sender gave.
     void setFileInfo(const QString& userId, const QString& nickName, const QVariantList& info);
+    // A sender joined (true) or left (false) the receiver.
+    void setSenderPresent(const QString& userId, bool present);
     // Scans folder (the received-files folder, with its trailing "/").
     void loadFiles(const QString& folder);
 
@@ -38,7 +49,8 @@ public:
     QString type() const { return m_type; }
     QString folder() const { return m_path; }
     RyAirFileListModel* model() const { return m_model; }
-    QString displayName(const QString& path) const { return m_names.value(path); }
+    QString displayName(const QString& path) const { return m_names.value(path).name; }
+    int namesKept() const { return m_names.size(); }
 
 public slots:
     void loadedFiles(QFileInfoList infoList);
@@ -69,7 +81,17 @@ private:
 
     QString m_type;
     QString m_path;
-    QMap<QString, QString> m_names;
+    struct Named {
+        QString name;
+        QString userId;
+        quint64 order = 0;  // when it was given
+    };
+    // Forgets names down to three quarters of kMaxNames, so that this runs
+    // once in many names and not at every one.
+    void forgetNames();
+    QHash<QString, Named> m_names;
+    quint64 m_nameOrder = 0;
+    QSet<QString> m_present;
 
     RyAirFileListDelegate* m_delegate = nullptr;
     RyAirFileListModel* m_model = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 #include <QFileInfoList>
+#include <QSet>
 #include <QStringList>
 #include <QThread>
 
@@ -12,6 +13,11 @@
 // Links are never followed and only regular files are returned; hidden entries,
 // folders whose name holds "copyDir" and files whose name holds "_ryp" (the
 // pictures page's thumbnails) are left out.
+//
+// A result holds at most a set number of files (setBound): the files of the
+// senders named present (the folders right below the root) are kept before
+// those of senders that left, the newest before the oldest, and the files
+// kept stay in the order of the walk.
 class RyAirLoadFileThread : public QThread {
     Q_OBJECT
 public:
@@ -19,9 +25,15 @@ public:
 
     // Only while the thread is not running.
     void setScanParameters(const QString& folder, const QStringList& suffixes);
+    // The most files of a result and the senders whose files go last; no
+    // bound (0) unless set. Only while the thread is not running.
+    void setBound(int most, const QSet<QString>& present);
 
     // The walk itself, usable without a thread (run() calls it).
     static QFileInfoList scan(const QString& folder, const QStringList& suffixes);
+    // The files of a walk of root held to most (see above).
+    static QFileInfoList bound(const QFileInfoList& files, const QString& root, int most,
+                               const QSet<QString>& present);
 
 protected:
     void run() override;
@@ -29,5 +41,7 @@ protected:
 private:
     QString m_folder;
     QStringList m_suffixes;
+    int m_most = 0;
+    QSet<QString> m_present;
     QObject* m_receiver;
 };

@@ -1,5 +1,10 @@
 #include "RyAirPicListModel.h"
 
+#include <QSet>
+#include <QVector>
+
+#include <algorithm>
+
 RyAirPicListModel::RyAirPicListModel(QObject* parent) : QAbstractListModel(parent) {}
 
 RyAirPicListModel::~RyAirPicListModel()
@@ -62,6 +67,62 @@ void RyAirPicListModel::removePicture(const QString& path)
     for (int i = m_selection.size() - 1; i >= 0; --i)
         if (m_selection.at(i).path == path)
             m_selection.removeAt(i);
+}
+
+int RyAirPicListModel::trimTo(int keep, const std::function<bool(const RyAirPicRecord&)>& gone)
+{
+    int excess = m_rows.size() - std::max(0, keep);
+    if (excess <= 0)
+        return 0;
+    QVector<bool> drop(m_rows.size(), false);
+    for (int pass = 0; pass < 2 && excess > 0; ++pass) {
+        for (int row = 0; row < m_rows.size() && excess > 0; ++row) {
+            if (drop[row] || (pass == 0 && !(gone && gone(*m_rows.at(row)))))
+                continue;
+            drop[row] = true;
+            --excess;
+        }
+    }
+    // From the end, one run of neighbouring rows at a time: a sender's rows
+    // lie together, so a trim is a few removals however many rows go.
+    int removed = 0;
+    for (int last = m_rows.size() - 1; last >= 0; --last) {
+        if (!drop[last])
+            continue;
+        int first = last;
+        while (first > 0 && drop[first - 1])
+            --first;
+        beginRemoveRows(QModelIndex(), first, last);
+        for (int row = last; row >= first; --row) {
+            RyAirPicRecord* record = m_rows.takeAt(row);
+            if (record->thumbnailPending) {
+                auto pending = m_pendingRows.find(record->path);
+                if (pending != m_pendingRows.end() && --pending.value() <= 0)
+                    m_pendingRows.erase(pending);
+            }
+            delete record;
+            ++removed;
+        }
+        endRemoveRows();
+        last = first;
+    }
+    if (!m_selection.isEmpty()) {
+        QSet<QString> paths;
+        for (const RyAirPicRecord* record : qAsConst(m_rows))
+            paths.insert(record->path);
+        for (int i = m_selection.size() - 1; i >= 0; --i)
+            if (!paths.contains(m_selection.at(i).path))
+                m_selection.removeAt(i);
+    }
+    return removed;
+}
+
+int RyAirPicListModel::rowsOf(const QString& senderId) const
+{
+    int n = 0;
+    for (const RyAirPicRecord* record : m_rows)
+        n += record->senderId == senderId ? 1 : 0;
+    return n;
 }
 
 void RyAirPicListModel::clearRows()

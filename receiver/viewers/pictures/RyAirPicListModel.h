@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 // Pictures of one grid of the pictures page with the check marks; the
@@ -36,6 +37,14 @@ public:
     void thumbnailDone(const QString& path);
     // Removes every row of path, and path from the selection.
     void removePicture(const QString& path);
+    // Leaves at most keep rows: rows for which gone holds go first, then
+    // the oldest (the first rows); the rest keep their order. A path left
+    // without rows leaves the selection. The number of rows removed.
+    int trimTo(int keep, const std::function<bool(const RyAirPicRecord&)>& gone);
+    // The rows that senderId sent.
+    int rowsOf(const QString& senderId) const;
+    // Whether a row of path still waits for its thumbnail.
+    bool waitsForThumbnail(const QString& path) const { return m_pendingRows.value(path) > 0; }
 
 private:
     QList<RyAirPicRecord*> m_rows;

@@ -26,6 +26,10 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
+#include <malloc.h>
+
+#include <algorithm>
+
 static void initPictureListResources()
 {
     Q_INIT_RESOURCE(visorra_pictures);
@@ -86,6 +90,10 @@ RyAirPicListWidget::~RyAirPicListWidget()
     ++m_historyRun;
     // Thumbnails not begun are left for the next time their pictures show
     // (a sender's many pictures would hold up the end for minutes).
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_thumbnailQueue.clear();
+    }
     m_thumbnailPool->clear();
     m_thumbnailPool.reset();  // waits for a thumbnail being written
     delete m_show;
@@ -213,27 +221,88 @@ void RyAirPicListWidget::setHistoryVisible(bool visible)
         m_hisRow->setContentsMargins(0, 0, 0, 0);
 }
 
+void RyAirPicListWidget::setSenderPresent(const QString& userId, bool present)
+{
+    if (present) {
+        m_present.insert(userId);
+        return;
+    }
+    m_present.remove(userId);
+    // Its rows stay while there is room; what else is kept of it goes once
+    // it has no rows and is not the current sender.
+    m_rowsBySender.remove(userId);
+    forgetLeftSenders();
+}
+
+void RyAirPicListWidget::makeRoom(int count)
+{
+    const int removed = m_currentModel->trimTo(kMaxRows - count, [this](const RyAirPicRecord& record) {
+        return !m_present.contains(record.senderId);
+    });
+    if (removed == 0)
+        return;
+    qDebug() << "picture rows over the bound ========== removed" << removed;
+    // Pictures whose rows all went need no thumbnail now.
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        for (auto it = m_thumbnailQueue.begin(); it != m_thumbnailQueue.end();) {
+            if (m_currentModel->waitsForThumbnail(*it)) {
+                ++it;
+                continue;
+            }
+            m_thumbnailsQueued.remove(*it);
+            --m_pendingThumbnails;
+            it = m_thumbnailQueue.erase(it);
+        }
+    }
+    updateShowButton();
+    forgetLeftSenders();
+    // What the rows held goes back to the system a grid's worth at a time,
+    // not at every command of a sender that keeps the grid full.
+    m_freedRows += removed;
+    if (m_freedRows >= kMaxPicturesPerSender) {
+        m_freedRows = 0;
+        ::malloc_trim(0);
+    }
+}
+
+void RyAirPicListWidget::forgetLeftSenders()
+{
+    QSet<QString> withRows;
+    for (int row = 0; row < m_currentModel->rowCount(); ++row)
+        withRows.insert(m_currentModel->recordAt(row).senderId);
+    const auto forget = [&](const QString& id) {
+        return id != m_currentId && !m_present.contains(id) && !withRows.contains(id);
+    };
+    for (auto it = m_picturesBySender.begin(); it != m_picturesBySender.end();)
+        it = forget(it.key()) ? m_picturesBySender.erase(it) : std::next(it);
+    for (auto it = m_names.begin(); it != m_names.end();)
+        it = forget(it.key()) ? m_names.erase(it) : std::next(it);
+}
+
 void RyAirPicListWidget::addPictures(const QString& userId, const QString& nickName, const QVariantList& pictures)
 {
+    const bool another = m_currentId != userId;
     m_currentFolder = m_filesRoot + QLatin1Char('/') + userId;
     m_currentId = userId;
     m_names.insert(userId, nickName);
     QStringList paths = m_picturesBySender.value(userId);
     qDebug() << "current Name ===" << nickName;
-    int dropped = 0;
+    if (another)
+        forgetLeftSenders();
     int& rows = m_rowsBySender[userId];
-    for (const QVariant& element : pictures) {
-        // One sender fills its share of the grid and no more.
-        if (rows >= kMaxPicturesPerSender) {
-            ++dropped;
-            continue;
-        }
-        ++rows;
-        const QString path = element.toMap().value(QStringLiteral("path")).toString();
+    // One sender fills its share of the grid and no more.
+    const int taken = std::max(0, std::min<int>(pictures.size(), kMaxPicturesPerSender - rows));
+    const int dropped = pictures.size() - taken;
+    rows += taken;
+    makeRoom(taken);
+    for (int i = 0; i < taken; ++i) {
+        const QString path = pictures.at(i).toMap().value(QStringLiteral("path")).toString();
         paths.append(path);
         std::unique_ptr<RyAirPicRecord> record(new RyAirPicRecord);
         record->path = path;
         record->senderName = nickName;
+        record->senderId = userId;
         // Nothing of the file is read here: its header, its thumbnail and
         // whether it is shown at all are settled off this thread.
         record->thumbnailPending = !path.isEmpty();
@@ -241,8 +310,13 @@ void RyAirPicListWidget::addPictures(const QString& userId, const QString& nickN
         if (!path.isEmpty())
             preparePicture(path);
     }
+    // The sender's paths are for the history, which shows what the grid
+    // does not: never more than a grid's worth.
+    if (paths.size() > kMaxRows)
+        paths.erase(paths.begin(), paths.end() - kMaxRows);
     m_picturesBySender.insert(userId, paths);
     m_currentPictures = paths;
+    qDebug() << "picture rows ==========" << m_currentModel->rowCount() << userId << m_currentModel->rowsOf(userId);
     if (dropped > 0)
         qWarning() << "pictures beyond the sender's share dropped ==========" << userId << dropped;
 }
@@ -256,14 +330,34 @@ void RyAirPicListWidget::preparePicture(const QString& path)
         return;
     m_thumbnailsQueued.insert(path);
     ++m_pendingThumbnails;
-    // The destructor waits for the pool, so this page outlives every job; an
-    // answer still queued when the page goes is dropped with it.
-    m_thumbnailPool->start([this, path] {
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    m_thumbnailQueue.push_back(path);
+    if (m_thumbnailRunning)
+        return;
+    m_thumbnailRunning = true;
+    // The destructor waits for the pool, so this page outlives every job.
+    m_thumbnailPool->start([this] { runThumbnails(); });
+}
+
+void RyAirPicListWidget::runThumbnails()
+{
+    for (;;) {
+        QString path;
+        {
+            std::lock_guard<std::mutex> lock(m_queueMutex);
+            if (m_thumbnailQueue.empty()) {
+                m_thumbnailRunning = false;
+                return;
+            }
+            path = m_thumbnailQueue.front();
+            m_thumbnailQueue.pop_front();
+        }
         // Only the header is read to judge it; a picture received again
         // unchanged keeps the thumbnail it has.
         const RyAirPicBounds::Verdict verdict = RyAirPicBounds::check(path);
         if (verdict == RyAirPicBounds::Readable && !RyAirPicThumbnail::isCurrent(path))
             RyAirPicThumbnail::write(path);
+        // An answer still queued when the page goes is dropped with it.
         QMetaObject::invokeMethod(
             this,
             [this, path, verdict] {
@@ -275,7 +369,7 @@ void RyAirPicListWidget::preparePicture(const QString& path)
                     m_currentModel->thumbnailDone(path);
             },
             Qt::QueuedConnection);
-    });
+    }
 }
 
 void RyAirPicListWidget::refusePicture(const QString& path)
@@ -346,7 +440,11 @@ void RyAirPicListWidget::loadHistory()
         std::unique_ptr<RyAirPicRecord> record(new RyAirPicRecord);
         record->path = file.filePath();
         record->senderName = senderName;
+        record->senderId = m_currentId;
         m_historyModel->appendPicture(std::move(record));
+        // A folder of any size shows a grid's worth.
+        if (m_historyModel->rowCount() >= kMaxRows)
+            return;
         QCoreApplication::processEvents();
         // Left or reloaded while events ran: this load is over.
         if (run != m_historyRun)
@@ -362,6 +460,11 @@ void RyAirPicListWidget::on_exitBtn_clicked()
     ++m_historyRun;
     m_currentModel->clearRows();
     m_rowsBySender.clear();
+    // What was kept for senders that left goes with their rows.
+    for (auto it = m_names.begin(); it != m_names.end();)
+        it = m_present.contains(it.key()) ? std::next(it) : m_names.erase(it);
+    for (auto it = m_picturesBySender.begin(); it != m_picturesBySender.end();)
+        it = m_present.contains(it.key()) ? std::next(it) : m_picturesBySender.erase(it);
     m_historyModel->clearRows();
     m_hisCheckBox->setChecked(false);
     updateShowButton();

@@ -8,7 +8,9 @@
 #include <QVariantList>
 #include <QWidget>
 
+#include <deque>
 #include <memory>
+#include <mutex>
 
 class QCheckBox;
 class QHBoxLayout;
@@ -29,21 +31,30 @@ class RyFloatTip;
 // this thread only its rows; a picture whose declared size is above
 // RyAirPicBounds::kMaxPixels is then refused with a toast and its rows go.
 // One sender adds kMaxPicturesPerSender rows at most until the grid is
-// cleared (the page left); pictures beyond are dropped and logged.
+// cleared (the page left); pictures beyond are dropped and logged. Each grid
+// holds kMaxRows rows at most, whoever sent them: to make room, the rows of
+// senders that left go first, then the oldest. What the page keeps of a
+// sender besides its rows goes when the sender leaves.
 class RyAirPicListWidget : public QWidget {
     Q_OBJECT
 public:
     // The rows of one sender (the most entries of its list file).
     static constexpr int kMaxPicturesPerSender = 1000;
+    // The rows of a grid, of all senders together: two full senders.
+    static constexpr int kMaxRows = 2 * kMaxPicturesPerSender;
 
     explicit RyAirPicListWidget(QWidget* parent = nullptr);
     ~RyAirPicListWidget() override;
 
     // pictures: JSON objects whose "path" names a received picture file.
     void addPictures(const QString& userId, const QString& nickName, const QVariantList& pictures);
+    // A sender joined (true) or left (false) the receiver.
+    void setSenderPresent(const QString& userId, bool present);
     // Pictures waiting for their header to be read or their thumbnail to
     // be written.
     int pendingThumbnails() const { return m_pendingThumbnails; }
+    // The senders whose pictures or name the page keeps besides the rows.
+    int sendersKept() const { return m_picturesBySender.size() + m_names.size(); }
 
     // The folder of received files; the platform's data folder + "/files"
     // unless set otherwise (tests).
@@ -71,6 +82,13 @@ private:
     void setHistoryVisible(bool visible);
     void loadHistory();
     void preparePicture(const QString& path);
+    // The pool's job: prepares the waiting pictures one after another.
+    void runThumbnails();
+    // Room for count new rows in the grid.
+    void makeRoom(int count);
+    // Drops what is kept of senders that left, have no rows and are not
+    // the current sender.
+    void forgetLeftSenders();
     void refusePicture(const QString& path);
 
     RyAirPicListDelegate* m_currentDelegate = nullptr;
@@ -103,6 +121,13 @@ private:
 
     int m_pendingThumbnails = 0;
     QSet<QString> m_thumbnailsQueued;  // pictures whose job has not answered yet
+    // Of those, the ones not begun, taken one after another by the pool's
+    // thread (guarded by m_queueMutex, as is m_thumbnailRunning).
+    std::mutex m_queueMutex;
+    std::deque<QString> m_thumbnailQueue;
+    bool m_thumbnailRunning = false;
+    QSet<QString> m_present;           // senders connected now
+    int m_freedRows = 0;               // rows removed since memory was last handed back
     QPointer<RyFloatTip> m_refusalTip;  // the toast of refused pictures, while it shows
     QStringList m_refusedNames;
     // Last, so that it is gone (its jobs finished) before anything else.

@@ -7,6 +7,8 @@ struct RyAirPicRecord {
     bool checked = false;
     QString path;
     QString senderName;
+    // The user id of the sender (who may have left since).
+    QString senderId;
     // Its thumbnail is still being written: nothing is drawn for it yet.
     bool thumbnailPending = false;
 };

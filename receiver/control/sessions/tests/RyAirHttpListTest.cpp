@@ -1,5 +1,6 @@
 // Names from senders, the per-sender list file of commands 10 and 16, and
 // the paths of commands 12, 13 and 17.
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -221,6 +222,41 @@ TEST_F(RyAirHttpLists, AFloodIsHeldToTheBoundWrittenCoalescedAndWhole)
         EXPECT_EQ(data[i].toObject().value("path").toString(), filesDir + QString("/u1/p%1.png").arg(i % 28));
     // One write per interval while the commands came, and the last one.
     EXPECT_LE(http->listFileWrites(), int(sentMs / RyListFileWriter::kIntervalMs) + 2);
+}
+
+// The lists of all senders share one budget on disk: the list of a sender
+// no longer in the sender table (command 2) gives way when a present
+// sender's command takes them beyond, though a present sender's list is
+// older; the present senders' lists stay whole.
+TEST_F(RyAirHttpLists, ListsOfSendersThatLeftGiveWayToThePresentOnes)
+{
+    // Two lists of half the budget each, the present sender's an hour older.
+    const auto bigList = [&](const QString& id, int ageS) {
+        QDir().mkpath(filesDir + "/" + id);
+        QJsonArray data;
+        const QString pad(1000, QLatin1Char('x'));
+        for (qint64 bytes = 0; bytes < RyListFileWriter::kBudgetBytes / 2 + 4096; bytes += pad.size() + 20)
+            data.append(QJsonObject{{"url", "http://h/" + id + "/a.png"}, {"pad", pad}});
+        QFile f(filesDir + "/" + id + "/" + id + ".json");
+        EXPECT_TRUE(f.open(QIODevice::ReadWrite));
+        f.write(QJsonDocument(QJsonObject{{"data", data}, {"size", data.size()}}).toJson());
+        EXPECT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-ageS), QFileDevice::FileModificationTime));
+        return data.size();
+    };
+    connectSender("gone");
+    connectSender("stay");
+    bigList("gone", 0);
+    const int stayEntries = bigList("stay", 3600);
+    call(R"({"type":2,"userId":"gone","nickName":"G"})", "gone");
+    connectSender("u1");
+    QDir().mkpath(filesDir + "/u1");
+    EXPECT_EQ(call(R"({"type":10,"userId":"u1","id":"a","data":{"pixs":[{"url":"http://h/u1/a.png"}]}})"),
+              QByteArray(R"({"code":0,"data":{},"id":"a","msg":"ok","type":10})"));
+    EXPECT_EQ(readList().value("size").toInt(), 1);
+    EXPECT_FALSE(QFile::exists(filesDir + "/gone/gone.json")) << "the list of the sender that left stayed";
+    QFile stay(filesDir + "/stay/stay.json");
+    ASSERT_TRUE(stay.open(QIODevice::ReadOnly)) << "the present sender's list went";
+    EXPECT_EQ(QJsonDocument::fromJson(stay.readAll()).object().value("size").toInt(), stayEntries);
 }
 
 struct BoundCase {

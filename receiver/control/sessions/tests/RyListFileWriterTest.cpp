@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -202,6 +203,121 @@ TEST(RyListFileWriter, AFileTakesBatchesUpToItsMostEntries)
     EXPECT_TRUE(writer.append(path, QJsonArray{1, 2, 3, 4, 5}));
     writer.flush();
     EXPECT_EQ(readFile(path).value("size").toInt(), 6);
+}
+
+
+// The budget of all list files: <root>/<id>/<id>.json, entries of about a
+// kilobyte each, a budget of forty of them.
+class ListBudget : public ::testing::Test {
+protected:
+    static constexpr qint64 kBudget = 40 * 1100;
+
+    QString list(const QString& id) const { return m_dir.path() + "/" + id + "/" + id + ".json"; }
+    static QJsonArray entries(int from, int n)
+    {
+        QJsonArray out;
+        for (int i = from; i < from + n; ++i)
+            out.append(QJsonObject{{"n", i}, {"pad", QString(1000, QLatin1Char('x'))}});
+        return out;
+    }
+    // A list left on disk by an earlier run, last written ageS seconds ago.
+    void leave(const QString& id, int n, int ageS)
+    {
+        ASSERT_TRUE(QDir().mkpath(m_dir.path() + "/" + id));
+        writeFile(list(id), QJsonDocument(QJsonObject{{"data", entries(0, n)}, {"size", n}}).toJson());
+        QFile f(list(id));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-ageS), QFileDevice::FileModificationTime));
+    }
+    void start(const QStringList& present)
+    {
+        for (const QString& id : present)
+            QDir().mkpath(m_dir.path() + "/" + id);
+        m_writer.reset(new RyListFileWriter(5, RyListFileWriter::kKeepMs, 40, kBudget));
+        m_writer->setRoot(m_dir.path());
+        QSet<QString> paths;
+        for (const QString& id : present)
+            paths.insert(list(id));
+        m_writer->setPresent(paths);
+    }
+    qint64 onDisk() const
+    {
+        qint64 sum = 0;
+        for (const QString& id : QDir(m_dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            sum += QFileInfo(list(id)).size();
+        return sum;
+    }
+    QList<int> numbers(const QString& id) const
+    {
+        QList<int> out;
+        for (const QJsonValue& e : readFile(list(id)).value("data").toArray())
+            out.append(e.toObject().value("n").toInt());
+        return out;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<RyListFileWriter> m_writer;
+};
+
+// Lists of senders that left give way first, the longest unwritten first
+// and only as many as the budget needs; a sender that left is not kept in
+// memory; the lists of present senders stay whole.
+TEST_F(ListBudget, ListsOfSendersThatLeftGoFirstTheOldestFirst)
+{
+    ASSERT_TRUE(m_dir.isValid());
+    leave("gone1", 10, 300);
+    leave("gone2", 10, 200);
+    leave("stay", 10, 400);
+    start({"stay", "fresh"});
+    ASSERT_TRUE(m_writer->append(list("fresh"), entries(0, 15)));
+    m_writer->flush();
+    EXPECT_FALSE(QFile::exists(list("gone1"))) << "the oldest list of a sender that left stayed";
+    EXPECT_TRUE(QFile::exists(list("gone2"))) << "more removed than the budget needs";
+    EXPECT_EQ(numbers("stay").size(), 10);
+    EXPECT_EQ(numbers("fresh").size(), 15);
+    EXPECT_LE(onDisk(), kBudget);
+    EXPECT_EQ(m_writer->bytesOnDisk(), onDisk());
+
+    // An id not in the sender table writes: only the present sender's list
+    // stays in memory; at the next excess the older list of a sender that
+    // left goes before this new one.
+    QDir().mkpath(m_dir.path() + "/ghost");
+    ASSERT_TRUE(m_writer->append(list("ghost"), entries(0, 3)));
+    m_writer->flush();
+    EXPECT_EQ(m_writer->keptFiles(), 1) << "a list of a sender not present is kept in memory";
+    ASSERT_TRUE(m_writer->append(list("fresh"), entries(15, 10)));
+    m_writer->flush();
+    EXPECT_EQ(numbers("fresh").size(), 25);
+    EXPECT_EQ(numbers("stay").size(), 10);
+    EXPECT_FALSE(QFile::exists(list("gone2")));
+    EXPECT_TRUE(QFile::exists(list("ghost")));
+    EXPECT_LE(onDisk(), kBudget);
+}
+
+// Present senders alone beyond the budget: the longest list loses its
+// oldest entries, the shorter one nothing, and the trimmed sender may fill
+// its list again up to its most entries.
+TEST_F(ListBudget, PresentListsBeyondTheBudgetLoseTheOldestOfTheLongest)
+{
+    ASSERT_TRUE(m_dir.isValid());
+    start({"big", "small"});
+    ASSERT_TRUE(m_writer->append(list("small"), entries(0, 8)));
+    for (int i = 0; i < 40; i += 10)
+        ASSERT_TRUE(m_writer->append(list("big"), entries(i, 10)));
+    m_writer->flush();
+    EXPECT_EQ(numbers("small").size(), 8);
+    const QList<int> big = numbers("big");
+    ASSERT_FALSE(big.isEmpty());
+    EXPECT_LT(big.size(), 40);
+    EXPECT_EQ(big.last(), 39) << "the newest entries were not the ones kept";
+    EXPECT_EQ(big.first(), 40 - big.size()) << "not the oldest taken";
+    EXPECT_EQ(readFile(list("big")).value("size").toInt(), big.size());
+    EXPECT_LE(onDisk(), kBudget);
+    EXPECT_TRUE(m_writer->append(list("big"), entries(40, 40 - big.size())))
+        << "the entries taken still count toward the sender's most";
+    m_writer->flush();
+    EXPECT_EQ(numbers("small").size(), 8);
+    EXPECT_LE(onDisk(), kBudget);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListView>
@@ -198,7 +199,7 @@ TEST_F(FilePageTest, AnEmptyFolderShowsTheEmptyPage)
 }
 
 // Ten thousand files are scanned off the GUI thread: its event loop keeps
-// ticking while the scan runs.
+// ticking while the scan runs; the page shows its most rows of them.
 TEST_F(FilePageTest, ABigFolderDoesNotBlockTheGuiThread)
 {
     for (int s = 0; s < 10; ++s)
@@ -224,10 +225,54 @@ TEST_F(FilePageTest, ABigFolderDoesNotBlockTheGuiThread)
             ticksBeforeResult = ticks;
     });
     EXPECT_EQ(page_(), QString("loadingWidget"));
-    ASSERT_TRUE(waitFor([this] { return page.model()->rowCount() == 10000; }, 50000));
+    ASSERT_TRUE(waitFor([this] { return page_() == "listViewpage"; }, 50000));
+    EXPECT_EQ(page.model()->rowCount(), RyAirFileListWidget::kMaxRows);
     qInstallMessageHandler(previous);
     EXPECT_EQ(page_(), QString("listViewpage"));
     EXPECT_GE(ticksBeforeResult - ticksAtReturn, 3) << "the GUI thread did not run while the folder was scanned";
+}
+
+// Display names of any number of ids are held to a bound: those of senders
+// that left go first, then the oldest; a present sender's stay, and its
+// files are the rows the page keeps.
+TEST_F(FilePageTest, NamesAndRowsOfSendersThatLeftGiveWayFirst)
+{
+    page.setSenderPresent("stay", true);
+    writeFile(at("stay/kept.pdf"));
+    QVariantMap kept;
+    kept.insert("path", at("stay/kept.pdf"));
+    kept.insert("name", "kept.pdf");
+    page.setFileInfo("stay", "Ann", QVariantList({kept}));
+    for (int id = 0; id < 20; ++id) {
+        const QString user = QString("fresh%1").arg(id);
+        page.setSenderPresent(user, true);
+        QVariantList names;
+        for (int i = 0; i < 1000; ++i) {
+            QVariantMap m;
+            m.insert("path", at(user + QString("/n%1.pdf").arg(i)));
+            m.insert("name", QString("n%1.pdf").arg(i));
+            names.append(m);
+        }
+        page.setFileInfo(user, "Flood", names);
+        page.setSenderPresent(user, false);
+        ASSERT_LE(page.namesKept(), RyAirFileListWidget::kMaxNames);
+    }
+    EXPECT_EQ(page.displayName(at("stay/kept.pdf")), QString("kept.pdf"));
+    EXPECT_EQ(page.displayName(at("fresh19/n999.pdf")), QString("n999.pdf")) << "the newest names went";
+    EXPECT_EQ(page.displayName(at("fresh0/n0.pdf")), QString()) << "the oldest names stayed";
+
+    // Older than every file of the senders that left, the present sender's
+    // file is still a row.
+    QFile old(at("stay/kept.pdf"));
+    ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addDays(-30), QFileDevice::FileModificationTime));
+    old.close();
+    for (int i = 0; i < RyAirFileListWidget::kMaxRows + 10; ++i)
+        writeFile(at(QString("fresh%1/f%2.pdf").arg(i % 20).arg(i)));
+    load();
+    ASSERT_EQ(page.model()->rowCount(), RyAirFileListWidget::kMaxRows);
+    EXPECT_GE(rowOf("stay/kept.pdf"), 0) << "the present sender's file is no row";
+    EXPECT_EQ(page.model()->fileAt(rowOf("stay/kept.pdf")).name, QString("kept.pdf"));
 }
 
 TEST_F(FilePageTest, ALinkLoopBelowTheFolderEnds)

@@ -5,6 +5,8 @@
 #include "ViewerTestApp.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QSet>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QThread>
@@ -148,6 +150,54 @@ TEST_F(ScanTest, ThreadWithoutReceiverJustEnds)
     RyAirLoadFileThread loader(root(), RyAirFileKinds::documentSuffixes(), nullptr);
     loader.start();
     EXPECT_TRUE(loader.wait(10000));
+}
+
+// A result beyond the bound keeps the files of present senders first, then
+// the newest, in the order of the walk.
+TEST_F(ScanTest, ABoundKeepsPresentSendersThenTheNewest)
+{
+    // Sender folders a (present), b and c (left); files aged by their number
+    // of minutes.
+    const struct {
+        const char* path;
+        int ageMin;
+    } files[] = {{"a/a1.pdf", 50}, {"a/a2.pdf", 40}, {"b/b1.pdf", 1}, {"b/b2.pdf", 30},
+                 {"c/c1.pdf", 2},  {"c/c2.pdf", 60}, {"top.pdf", 3}};
+    for (const auto& f : files) {
+        writeFile(at(f.path));
+        QFile file(at(f.path));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-60 * f.ageMin),
+                                     QFileDevice::FileModificationTime));
+    }
+    const QStringList walk = scanNames(root(), {"pdf"});
+    ASSERT_EQ(walk, QStringList({"top.pdf", "c/c2.pdf", "c/c1.pdf", "b/b2.pdf", "b/b1.pdf", "a/a2.pdf", "a/a1.pdf"}));
+    const struct {
+        const char* name;
+        int most;
+        QSet<QString> present;
+        QStringList kept;
+    } cases[] = {
+        {"NoBound", 0, {"a"}, walk},
+        {"WithinTheBound", 7, {}, walk},
+        {"PresentFirstThenNewest", 4, {"a"}, {"c/c1.pdf", "b/b1.pdf", "a/a2.pdf", "a/a1.pdf"}},
+        {"NobodyPresentTheNewest", 3, {}, {"top.pdf", "c/c1.pdf", "b/b1.pdf"}},
+        {"PresentAloneBeyond", 1, {"a"}, {"a/a2.pdf"}},
+    };
+    for (const auto& c : cases) {
+        const QFileInfoList scanned = RyAirLoadFileThread::scan(root(), {"pdf"});
+        EXPECT_EQ(relativeNames(root(), RyAirLoadFileThread::bound(scanned, root(), c.most, c.present)), c.kept)
+            << c.name;
+    }
+
+    // The thread holds its results to the bound it was given.
+    ResultSink sink;
+    RyAirLoadFileThread thread(root(), {"pdf"}, &sink);
+    thread.setBound(2, {"b"});
+    thread.start();
+    ASSERT_TRUE(waitFor([&] { return !sink.results.isEmpty(); }));
+    thread.wait();
+    EXPECT_EQ(relativeNames(root(), sink.results.first()), QStringList({"b/b2.pdf", "b/b1.pdf"}));
 }
 
 TEST(LoadingRing, TurnsFortyDegreesPerTickAndWraps)

@@ -411,6 +411,61 @@ TEST_F(PicPageTest, ASendersRowsAreBounded)
     ASSERT_TRUE(thumbnailsWritten());
 }
 
+// The grid holds a bound of rows, whoever sent them: senders that left
+// give theirs first, then the oldest go; a present sender's rows, and the
+// check marks on them, survive any number of ids that come and go.
+TEST_F(PicPageTest, TheGridsRowsAreBoundedWhoeverSentThem)
+{
+    const int most = RyAirPicListWidget::kMaxRows;
+    const QString kept = sender("stay", "kept.png");
+    writePicture(kept, 60, 40, Qt::green);
+    page.setSenderPresent("stay", true);
+    page.addPictures("stay", "Ann", entries({kept}));
+    ASSERT_TRUE(thumbnailsWritten());
+    tap(listView, 0);
+    ASSERT_EQ(page.currentModel()->selectedCount(), 1);
+
+    // Sixty ids of a thousand rows each, each gone before the next comes:
+    // the grid never holds more than its bound.
+    int peak = 0;
+    for (int id = 0; id < 60; ++id) {
+        const QString user = QString("fresh%1").arg(id);
+        page.setSenderPresent(user, true);
+        QStringList many;
+        for (int i = 0; i < RyAirPicListWidget::kMaxPicturesPerSender; ++i)
+            many << sender(user, QString("p%1.png").arg(i));  // no such files
+        page.addPictures(user, "Flood", entries(many));
+        peak = std::max(peak, page.currentModel()->rowCount());
+        page.setSenderPresent(user, false);
+    }
+    EXPECT_LE(peak, most);
+    // Of the ids that left, the page keeps besides the rows only what it
+    // keeps of those with rows (the last two) and of the present sender.
+    EXPECT_LE(page.sendersKept(), 2 * 3) << "what the page keeps grows with the ids that left";
+    EXPECT_EQ(page.currentModel()->rowCount(), most);
+    EXPECT_EQ(page.currentModel()->recordAt(0).path, kept) << "a present sender's row went before those that left";
+    EXPECT_EQ(page.currentModel()->selectedCount(), 1);
+    // The answers of jobs done so far in; jobs of rows that went are not kept.
+    QCoreApplication::processEvents();
+    EXPECT_LE(page.pendingThumbnails(), most + 2) << "jobs kept for rows that went";
+
+    // A present sender beyond the bound with everyone else: the oldest go,
+    // those that left first.
+    page.setSenderPresent("next", true);
+    QStringList next;
+    for (int i = 0; i < RyAirPicListWidget::kMaxPicturesPerSender; ++i)
+        next << sender("next", QString("n%1.png").arg(i));
+    page.addPictures("next", "Bo", entries(next));
+    ASSERT_EQ(page.currentModel()->rowCount(), most);
+    EXPECT_EQ(page.currentModel()->recordAt(0).path, kept);
+    EXPECT_EQ(page.currentModel()->recordAt(most - 1).path, next.last());
+    int leftRows = 0;
+    for (int i = 0; i < most; ++i)
+        leftRows += page.currentModel()->recordAt(i).senderId.startsWith("fresh") ? 1 : 0;
+    EXPECT_EQ(leftRows, most - 1 - RyAirPicListWidget::kMaxPicturesPerSender);
+    ASSERT_TRUE(thumbnailsWritten());
+}
+
 // addPictures reads nothing of the files: a picture whose header cannot be
 // read yet (a pipe nobody writes to) holds up neither the call nor the
 // other rows. The pipe is opened for writing once the call has returned,
