@@ -276,7 +276,7 @@ TEST_F(RyAirInputTest, ReleaseAllLiftsWhatIsHeldModifiersFirst)
     EXPECT_TRUE(fake->nothingInjected());
 }
 
-TEST_F(RyAirInputTest, TextGoesOutOneCodeUnitPerCall)
+TEST_F(RyAirInputTest, TextGoesOutAsAKeyDownAndUpPerCodeUnitInOneCall)
 {
     struct Case {
         QString text;
@@ -285,19 +285,24 @@ TEST_F(RyAirInputTest, TextGoesOutOneCodeUnitPerCall)
     const Case cases[] = {
         {QString::fromUtf8("a\xC3\xA9"), {u'a', 0xE9}},
         {QString::fromUtf8("\xF0\x9D\x84\x9E"), {0xD834, 0xDD1E}},  // one character, two units
+        {QString(RyAirInput::MaxTextUnits + 5, QChar('x')), std::vector<char16_t>(RyAirInput::MaxTextUnits, u'x')},
         {QString(), {}},
     };
     for (const Case& c : cases) {
         fake->keyCalls.clear();
         fromController(12, QJsonObject{{"text", c.text}});
-        ASSERT_EQ(fake->keyCalls.size(), c.units.size());
+        if (c.units.empty()) {
+            EXPECT_TRUE(fake->keyCalls.empty());
+            continue;
+        }
+        ASSERT_EQ(fake->keyCalls.size(), 1u);
+        const auto& call = fake->keyCalls[0];
+        ASSERT_EQ(call.size(), 2 * c.units.size());
         for (size_t i = 0; i < c.units.size(); ++i) {
-            const auto& call = fake->keyCalls[i];
-            ASSERT_EQ(call.size(), 2u);
-            EXPECT_EQ(call[0].unit, c.units[i]);
-            EXPECT_EQ(call[0].flags, unsigned(RemoteInput::KeyUnicode));
-            EXPECT_EQ(call[1].unit, c.units[i]);
-            EXPECT_EQ(call[1].flags, unsigned(RemoteInput::KeyUnicode | RemoteInput::KeyUp));
+            EXPECT_EQ(call[2 * i].unit, c.units[i]);
+            EXPECT_EQ(call[2 * i].flags, unsigned(RemoteInput::KeyUnicode));
+            EXPECT_EQ(call[2 * i + 1].unit, c.units[i]);
+            EXPECT_EQ(call[2 * i + 1].flags, unsigned(RemoteInput::KeyUnicode | RemoteInput::KeyUp));
         }
     }
 }
@@ -386,13 +391,17 @@ TEST_F(RyAirInputTest, TouchKeepsToTenPointsAndSkipsPointsWithoutASize)
     for (int i = 0; i < 14; ++i)
         many.append(point(100 + i, i, i));
     fromController(7, many);
-    fromController(7, QJsonArray{point(1, 5, 5, 0, 1080), point(2, 5, 5, 1920, -1), point(3, 7, 7)});
-    fromController(8, QJsonArray{point(1, 5, 5, 0, 0)});
-    ASSERT_EQ(fake->touches.size(), 2u);
+    // Ten contacts are down: an eleventh finger is not taken.
+    fromController(7, QJsonArray{point(3, 7, 7)});
+    ASSERT_EQ(fake->touches.size(), 1u);
     EXPECT_EQ(fake->touches[0].contacts.size(), 10u);
     EXPECT_EQ(fake->touches[0].contacts.back().contactId, 9);
-    ASSERT_EQ(fake->touches[1].contacts.size(), 1u);
-    EXPECT_EQ(fake->touches[1].contacts[0].contactId, 10);  // the dropped points took no id
+    fromController(9, QJsonArray{point(100, 0, 0)});
+    fromController(7, QJsonArray{point(1, 5, 5, 0, 1080), point(2, 5, 5, 1920, -1), point(3, 7, 7)});
+    fromController(8, QJsonArray{point(1, 5, 5, 0, 0)});
+    ASSERT_EQ(fake->touches.size(), 3u);
+    ASSERT_EQ(fake->touches[2].contacts.size(), 1u);
+    EXPECT_EQ(fake->touches[2].contacts[0].contactId, 0);  // the dropped points took no id
 }
 
 TEST_F(RyAirInputTest, MouseEventsAtATouchPositionAreDroppedUntilTheTouchEnds)
