@@ -1,0 +1,48 @@
+#include "ProgramTestHeld.h"
+
+#include "ProgramTestSupport.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+
+namespace apptest {
+
+std::vector<int> buttonsHeld()
+{
+    std::vector<int> out;
+    Display* d = XOpenDisplay(env().display.c_str());
+    if (!d)
+        return {-1};
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    const unsigned masks[] = {Button1Mask, Button2Mask, Button3Mask};
+    for (int i = 0; i < 3; ++i) {
+        if (mask & masks[i])
+            out.push_back(i + 1);
+    }
+    XCloseDisplay(d);
+    return out;
+}
+
+std::vector<std::string> keysHeld()
+{
+    std::vector<std::string> out;
+    Display* d = XOpenDisplay(env().display.c_str());
+    if (!d)
+        return {"(no display)"};
+    char keys[32] = {};
+    XQueryKeymap(d, keys);
+    for (int kc = 8; kc < 256; ++kc) {
+        if (!((keys[kc / 8] >> (kc % 8)) & 1))
+            continue;
+        const KeySym sym = XkbKeycodeToKeysym(d, static_cast<KeyCode>(kc), 0, 0);
+        const char* name = sym ? XKeysymToString(sym) : nullptr;
+        out.push_back(name ? name : std::to_string(kc));
+    }
+    XCloseDisplay(d);
+    return out;
+}
+
+}  // namespace apptest
