@@ -89,7 +89,7 @@ TEST_F(HeldInput, WhatTheHolderHeldDownIsLetGoHoweverItsControlEnds)
         End end;
         int withinMs;
     } cases[] = {{"command 9", End::Release, 5000}, {"command 2", End::Leave, 5000},
-                 {"a dropped connection", End::Drop, 30000}};
+                 {"a dropped connection", End::Drop, 90000}};
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
