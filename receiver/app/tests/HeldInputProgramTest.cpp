@@ -139,7 +139,8 @@ TEST_F(HeldInput, WhatTheHolderHeldDownIsLetGoHoweverItsControlEnds)
 // Every input type with 0, negative, 2^31 - 1, -2^31, 1e308, NaN and
 // values of the wrong JSON type in every field, from the holder, while a
 // second sender keeps alive: all its keep-alives are answered quickly, a
-// fresh sender's command 1 too, and nothing stays held.
+// fresh sender's command 1 too, the holder's next move acts at once, and
+// nothing stays held.
 TEST_F(HeldInput, NumbersNoDeviceGivesLeaveTheReceiverAnsweringEveryoneElse)
 {
     ASSERT_NO_FATAL_FAILURE(startOn(1280, 720));
@@ -189,8 +190,13 @@ TEST_F(HeldInput, NumbersNoDeviceGivesLeaveTheReceiverAnsweringEveryoneElse)
         ASSERT_EQ(0, holder.send(own, 1001, nan));
         ++sent;
     }
+    // The holder's own next move acts soon: nothing it sent keeps the
+    // injection busy.
+    ASSERT_EQ(0, holder.send(own, 1001, pointerMessage(2, 250, 750, 1000, own)));
     const auto lastSent = SteadyClock::now();
     fresh.sendCommand(own, 1, "fresh-connect", QJsonObject());
+    EXPECT_TRUE(pumpUntil([] { return pointerNow() == QPoint(320, 540); }, 5000))
+        << "the holder's move after the extreme ones did not act: " << pointerNow().x() << "," << pointerNow().y();
     EXPECT_TRUE(pumpUntil([&] { return fresh.arrived("fresh-connect") != 0; }, 10000)) << "a new sender was not answered";
     pumpFor(2000);
     keeper.stop();
