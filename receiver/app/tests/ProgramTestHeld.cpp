@@ -46,3 +46,45 @@ std::vector<std::string> keysHeld()
 }
 
 }  // namespace apptest
+
+#include <X11/extensions/Xfixes.h>
+
+namespace apptest {
+
+CursorChangeCounter::CursorChangeCounter()
+{
+    Display* d = XOpenDisplay(env().display.c_str());
+    if (!d)
+        return;
+    int error = 0;
+    if (!XFixesQueryExtension(d, &m_eventBase, &error)) {
+        XCloseDisplay(d);
+        return;
+    }
+    XFixesSelectCursorInput(d, DefaultRootWindow(d), XFixesDisplayCursorNotifyMask);
+    XSync(d, False);
+    m_display = d;
+}
+
+CursorChangeCounter::~CursorChangeCounter()
+{
+    if (m_display)
+        XCloseDisplay(static_cast<Display*>(m_display));
+}
+
+int CursorChangeCounter::count()
+{
+    Display* d = static_cast<Display*>(m_display);
+    if (!d)
+        return -1;
+    XSync(d, False);
+    while (XPending(d)) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == m_eventBase + XFixesCursorNotify)
+            ++m_count;
+    }
+    return m_count;
+}
+
+}  // namespace apptest

@@ -13,3 +13,26 @@ std::vector<int> buttonsHeld();
 std::vector<std::string> keysHeld();
 
 }  // namespace apptest
+
+namespace apptest {
+
+// Counts the changes of the cursor shown on the test's X server (XFixes
+// cursor notices) from its construction on.
+class CursorChangeCounter {
+public:
+    CursorChangeCounter();
+    ~CursorChangeCounter();
+    CursorChangeCounter(const CursorChangeCounter&) = delete;
+    CursorChangeCounter& operator=(const CursorChangeCounter&) = delete;
+
+    bool ready() const { return m_display != nullptr; }
+    // The changes seen so far.
+    int count();
+
+private:
+    void* m_display = nullptr;
+    int m_eventBase = 0;
+    int m_count = 0;
+};
+
+}  // namespace apptest

@@ -15,6 +15,7 @@
 
 #include "HubTestSupport.h"
 #include "ProgramTestFlood.h"
+#include "ProgramTestHeld.h"
 #include "ProgramTestInput.h"
 #include "ProgramTestSender.h"
 #include "ProgramTestSupport.h"
@@ -234,12 +235,22 @@ TEST_F(VisorraRemoteInput, FloodsOfCursorShapesLeaveTheRoomAnsweringAndTheNewest
                                    {"id", QString::fromStdString(m_own)},
                                    {"senderId", from}});
     };
+    CursorChangeCounter changes;
+    ASSERT_TRUE(changes.ready());
     for (int i = 0; i < 20000; ++i) {
+        // The main thread is kept busy meanwhile (keep-alive requests).
+        if (i % 10 == 0)
+            ASSERT_TRUE(stranger.sendCommand(m_own, 3, QString("busy-%1").arg(i), QJsonObject()));
         ASSERT_EQ(0, stranger.send(m_own, 1001, shape(13, "stranger")));
         ASSERT_EQ(0, m_sender->send(m_own, 1001, shape(i == 19999 ? 4 : (i % 2 ? 13 : 2), "senderA")));
     }
     EXPECT_TRUE(pumpUntil([] { return cursorShown() == RemoteInput::CursorKind::IBeam; }, 10000))
         << "the newest shape is not shown over the cell, the X cursor is \"" << cursorName() << "\"";
+    // Shapes that arrive while the cell has not shown the one before merge
+    // into the newest: far fewer changes than shapes.
+    pumpFor(500);
+    const int changed = changes.count();
+    EXPECT_LT(changed, 10000) << "the cursor changed " << changed << " times: every shape was shown one by one";
     pumpFor(1000);
     keeper.stop();
     pumpUntil([&] { return keeper.allAnswered(); }, 10000);
