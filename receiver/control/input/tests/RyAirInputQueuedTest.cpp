@@ -219,8 +219,9 @@ TEST_F(RyAirInputQueued, AQuestionHoldsBackOnlyTheAskersInputAndItsAnswerIsWhatT
     EXPECT_EQ(keys(), std::vector<int>{'K'});
     EXPECT_EQ(input->controlHolder(), "a");
 
-    EXPECT_FALSE(input->takeControl("c", "C", true)) << "granted without a question waiting";
     input->giveUpControl("a");
+    EXPECT_FALSE(input->takeControl("c", "C", true)) << "granted without a question waiting";
+    EXPECT_TRUE(input->controlHolder().isEmpty());
     input->queueGrantQuestion("b");
     EXPECT_FALSE(input->takeControl("b", "B", false)) << "granted though not allowed";
     EXPECT_TRUE(input->controlHolder().isEmpty());
@@ -283,7 +284,7 @@ TEST_F(RyAirInputQueued, TheCursorIsLookedAtAFewTimesASecondAndAChangeAfterTheLa
         EXPECT_EQ(s.to, "ctl");
 }
 
-TEST_F(RyAirInputQueued, ASendersCursorShapeReachesItsCellOnTheObjectsThreadNotTheReceivingOne)
+TEST_F(RyAirInputQueued, ASendersCursorShapesReachItsCellOnTheObjectsThreadMergedIntoTheNewest)
 {
     QObject cell;
     std::vector<int> shown;
@@ -292,15 +293,19 @@ TEST_F(RyAirInputQueued, ASendersCursorShapeReachesItsCellOnTheObjectsThreadNotT
         shown.push_back(c);
         shownOn = QThread::currentThreadId();
     });
+    // Shapes that arrive before the cell showed the one before merge into
+    // the newest; a user without a cell posts nothing.
     std::thread receiving([&] {
         input->queueInput(message(14, QJsonObject{{"cursor", 13}}), "pc");
-        input->queueInput(message(14, QJsonObject{{"cursor", 4}}), "stranger");
+        for (int i = 0; i < 1000; ++i)
+            input->queueInput(message(14, QJsonObject{{"cursor", 4}}), "stranger");
+        input->queueInput(message(14, QJsonObject{{"cursor", 2}}), "pc");
     });
     receiving.join();
     EXPECT_TRUE(shown.empty());
     EXPECT_TRUE(pumpUntil([&] { return !shown.empty(); }, 3000));
     QCoreApplication::processEvents();
-    EXPECT_EQ(shown, std::vector<int>{13});
+    EXPECT_EQ(shown, std::vector<int>{2});
     EXPECT_EQ(shownOn, QThread::currentThreadId());
     EXPECT_TRUE(fake->nothingInjected());
     input->removeControlWidget("pc");

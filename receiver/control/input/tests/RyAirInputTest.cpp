@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -101,6 +103,89 @@ TEST_F(RyAirInputTest, WheelTurnsOneWayOnlyHorizontalFirst)
         ASSERT_EQ(fake->mice.size(), 1u) << c.x << "," << c.y;  // no move before it
         EXPECT_EQ(fake->mice[0].flags, c.flags);
         EXPECT_EQ(fake->mice[0].wheel, c.wheel);
+    }
+}
+
+// A wheel gives at most ten notches in one report and no more than a hand
+// turns it in a second: the rest is dropped, on the given clock.
+TEST_F(RyAirInputTest, WheelTurnsAreBoundPerMessageAndPerSecond)
+{
+    qint64 now = 1000;
+    input->setClock([&] { return now; });
+    struct Case {
+        const char* what;
+        int y;
+        int turned;  // wheel units injected
+    };
+    const Case cases[] = {
+        {"within the bound", -240, -240},
+        {"2^31 - 1 is ten notches", INT_MAX, 1200},
+        {"-2^31 is ten notches", INT_MIN, -1200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake->mice.clear();
+        fromController(4, QJsonObject{{"x", 0}, {"y", c.y}, {"width", 0}, {"height", 0}});
+        ASSERT_EQ(fake->mice.size(), 1u);
+        EXPECT_EQ(fake->mice[0].wheel, c.turned);
+    }
+    // A flood within one second turns no more than 100 notches in all,
+    // counting the 22 above; a second later as many again.
+    for (const qint64 later : {qint64(0), qint64(1000)}) {
+        now += later;
+        int notches = 0;
+        for (int i = 0; i < 500; ++i) {
+            fake->mice.clear();
+            fromController(4, QJsonObject{{"x", 0}, {"y", INT_MAX}, {"width", 0}, {"height", 0}});
+            for (const auto& m : fake->mice)
+                notches += m.wheel / 120;
+        }
+        const int before = later == 0 ? 22 : 0;
+        EXPECT_LE(notches + before, RyAirInput::MaxWheelNotchesPerSecond);
+        EXPECT_GE(notches + before, RyAirInput::MaxWheelNotchesPerSecond - 10);
+    }
+}
+
+// Every field of a pointer or touch message at extremes: what reaches the
+// injection layer stays on the screen and within what a device gives.
+TEST_F(RyAirInputTest, ExtremeNumbersStayOnTheScreenAndWithinADevicesRange)
+{
+    fake->touch = true;
+    const QJsonValue values[] = {0, -1, INT_MAX, INT_MIN, 1e308, -1e308, "9", QJsonArray{1}, QJsonObject{}};
+    for (const QJsonValue& v : values) {
+        for (const QJsonValue& side : {QJsonValue(1), v}) {
+            const QJsonObject fields{{"x", v}, {"y", v}, {"width", side}, {"height", side}, {"button", 1}};
+            for (const int type : {1, 2, 3, 13})
+                fromController(type, fields);
+            QJsonArray points;
+            for (int i = 0; i < 12; ++i) {
+                QJsonObject p = fields;
+                p.insert("pointId", v.isDouble() ? QJsonValue(v.toDouble() + i) : QJsonValue(i));
+                p.insert("pressure", v);
+                p.insert("area", QJsonObject{{"width", v}, {"left", v}, {"top", v}, {"right", v}, {"bottom", v}});
+                points.append(p);
+            }
+            for (const int type : {7, 8, 9})
+                fromController(type, points);
+        }
+    }
+    for (const auto& m : fake->mice) {
+        EXPECT_GE(m.dx, 0);
+        EXPECT_LE(m.dx, 65535);
+        EXPECT_GE(m.dy, 0);
+        EXPECT_LE(m.dy, 65535);
+    }
+    EXPECT_GE(fake->touches.size(), 3u * 9u);
+    for (const auto& t : fake->touches) {
+        EXPECT_LE(t.contacts.size(), size_t(RyAirInput::MaxTouchPoints));
+        for (const auto& c : t.contacts) {
+            for (const int p : {c.x, c.left, c.right})
+                EXPECT_TRUE(p >= -2560 && p <= 2 * 2560) << p;
+            for (const int p : {c.y, c.top, c.bottom})
+                EXPECT_TRUE(p >= -1440 && p <= 2 * 1440) << p;
+            EXPECT_LE(c.pressure, 1024u);
+            EXPECT_LT(c.contactId, RyAirInput::MaxTouchPoints);
+        }
     }
 }
 
