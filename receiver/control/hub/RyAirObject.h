@@ -18,9 +18,10 @@
 //
 // Grants: remote input acts only for the sender that holds mouse control,
 // whiteboard data only for the sender that receives this screen, media
-// controls only reach the cell of their own sender. The control lock
-// guards the mouse-control holder and is held only while reading or
-// writing it, never while calling out.
+// controls only reach the cell of their own sender. Who holds mouse
+// control is remote input's to keep (its worker acts on it, the hub and
+// the badge read it), so the answer to a sender never differs from what
+// its input does.
 //
 // The implementation is spread over files by concept: RyAirObject.cpp
 // (construction, exit, code, network), RyAirObjectRouting.cpp (messages,
