@@ -219,7 +219,7 @@ TEST_F(HeldInput, NumbersNoDeviceGivesLeaveTheReceiverAnsweringEveryoneElse)
     EXPECT_TRUE(m_run->running());
 }
 
-// A steers. B keeps the main thread busy (500 keep-alive requests) and then
+// A steers. B keeps the main thread busy (2,000 keep-alive requests) and then
 // asks for the mouse; A's move right behind B's question acts before B's
 // question is answered, B is refused, and B's input behind it does
 // nothing. Once A lets go, B's request is granted and its input acts.
@@ -234,7 +234,7 @@ TEST_F(HeldInput, AnotherSendersRequestForTheMouseHoldsUpNeitherTheHolderNorGran
     ASSERT_EQ(0, a.send(own, 1001, pointerMessage(2, 100, 100, 1000, own)));
     ASSERT_TRUE(pumpUntil([&] { return pointerNow() == QPoint(192, 108); }, 5000));
 
-    for (int i = 0; i < 500; ++i)
+    for (int i = 0; i < 2000; ++i)
         ASSERT_TRUE(b.sendCommand(own, 3, QString("busy-%1").arg(i), QJsonObject()));
     ASSERT_TRUE(b.sendCommand(own, 8, "ask", QJsonObject()));
     ASSERT_EQ(0, b.send(own, 1001, pointerMessage(2, 900, 100, 1000, own)));
