@@ -219,7 +219,7 @@ TEST_F(HeldInput, NumbersNoDeviceGivesLeaveTheReceiverAnsweringEveryoneElse)
     EXPECT_TRUE(m_run->running());
 }
 
-// A steers. B keeps the main thread busy (2,000 keep-alive requests) and then
+// A steers. B keeps the main thread busy (3,000 keep-alive requests) and then
 // asks for the mouse; A's move right behind B's question acts before B's
 // question is answered, B is refused, and B's input behind it does
 // nothing. Once A lets go, B's request is granted and its input acts.
@@ -234,10 +234,11 @@ TEST_F(HeldInput, AnotherSendersRequestForTheMouseHoldsUpNeitherTheHolderNorGran
     ASSERT_EQ(0, a.send(own, 1001, pointerMessage(2, 100, 100, 1000, own)));
     ASSERT_TRUE(pumpUntil([&] { return pointerNow() == QPoint(192, 108); }, 5000));
 
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < 3000; ++i)
         ASSERT_TRUE(b.sendCommand(own, 3, QString("busy-%1").arg(i), QJsonObject()));
     ASSERT_TRUE(b.sendCommand(own, 8, "ask", QJsonObject()));
     ASSERT_EQ(0, b.send(own, 1001, pointerMessage(2, 900, 100, 1000, own)));
+    const auto moveSent = SteadyClock::now();
     ASSERT_EQ(0, a.send(own, 1001, pointerMessage(2, 500, 500, 1000, own)));
     SteadyClock::time_point movedAt{};
     ASSERT_TRUE(pumpUntil(
@@ -249,7 +250,12 @@ TEST_F(HeldInput, AnotherSendersRequestForTheMouseHoldsUpNeitherTheHolderNorGran
         20000))
         << "the holder's move or the answer to the request did not come";
     const auto asked = b.arrivals().at("ask");
-    EXPECT_LT(movedAt, asked.at) << "the holder's move waited for another sender's question";
+    // The move does not wait for the main thread to reach B's request: it
+    // lands in well under half the time the main thread still needed.
+    const double moveMs = msBetween(moveSent, movedAt);
+    const double askMs = msBetween(moveSent, asked.at);
+    EXPECT_LT(moveMs, askMs / 2) << "the holder's move waited for another sender's question: it took " << moveMs
+                                 << " ms, the answer to the question " << askMs << " ms";
     EXPECT_EQ(asked.code, -1003) << "a request was granted while another held the mouse";
     pumpFor(300);
     EXPECT_EQ(pointerNow(), QPoint(960, 540)) << "the refused sender's move acted";
