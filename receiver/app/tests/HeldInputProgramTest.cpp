@@ -219,7 +219,8 @@ TEST_F(HeldInput, NumbersNoDeviceGivesLeaveTheReceiverAnsweringEveryoneElse)
     EXPECT_TRUE(m_run->running());
 }
 
-// A steers. B keeps the main thread busy (3,000 keep-alive requests) and then
+// A steers. B keeps the main thread busy (picture lists and keep-alive
+// requests) and then
 // asks for the mouse; A's move right behind B's question acts before B's
 // question is answered, B is refused, and B's input behind it does
 // nothing. Once A lets go, B's request is granted and its input acts.
@@ -229,13 +230,23 @@ TEST_F(HeldInput, AnotherSendersRequestForTheMouseHoldsUpNeitherTheHolderNorGran
     const std::string& own = m_heard.id;
     TimedSender a, b;
     ASSERT_EQ(0, connectToReceiver(a, m_heard, "steerer").value("code").toInt(-99));
-    ASSERT_EQ(0, connectToReceiver(b, m_heard, "asker").value("code").toInt(-99));
+    // A fresh id each run: its list file starts empty, so every list below
+    // is taken and written.
+    const std::string asker = "asker" + std::to_string(SteadyClock::now().time_since_epoch().count());
+    ASSERT_EQ(0, connectToReceiver(b, m_heard, asker).value("code").toInt(-99));
     ASSERT_EQ(0, a.command(own, 8, QJsonObject(), kSenderIp).value("code").toInt(-99));
     ASSERT_EQ(0, a.send(own, 1001, pointerMessage(2, 100, 100, 1000, own)));
     ASSERT_TRUE(pumpUntil([&] { return pointerNow() == QPoint(192, 108); }, 5000));
 
-    for (int i = 0; i < 3000; ++i)
-        ASSERT_TRUE(b.sendCommand(own, 3, QString("busy-%1").arg(i), QJsonObject()));
+    // Picture lists: each rewrites the asker's list file on the main thread.
+    for (int i = 0; i < 35; ++i) {
+        QJsonArray pixs;
+        for (int k = 0; k < 28; ++k)
+            pixs.append(QJsonObject{{"url", QString("http://10.66.0.2:1989/p%1-%2.png").arg(i).arg(k)}});
+        ASSERT_TRUE(b.sendCommand(own, 10, QString("busy-%1").arg(i), QJsonObject{{"pixs", pixs}}));
+    }
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(b.sendCommand(own, 3, QString("keep-%1").arg(i), QJsonObject()));
     ASSERT_TRUE(b.sendCommand(own, 8, "ask", QJsonObject()));
     ASSERT_EQ(0, b.send(own, 1001, pointerMessage(2, 900, 100, 1000, own)));
     const auto moveSent = SteadyClock::now();
