@@ -238,12 +238,18 @@ TEST_F(HeldInput, AnotherSendersRequestForTheMouseHoldsUpNeitherTheHolderNorGran
     ASSERT_EQ(0, a.send(own, 1001, pointerMessage(2, 100, 100, 1000, own)));
     ASSERT_TRUE(pumpUntil([&] { return pointerNow() == QPoint(192, 108); }, 5000));
 
-    // Picture lists: each rewrites the asker's list file on the main thread.
-    for (int i = 0; i < 35; ++i) {
-        QJsonArray pixs;
-        for (int k = 0; k < 28; ++k)
-            pixs.append(QJsonObject{{"url", QString("http://10.66.0.2:1989/p%1-%2.png").arg(i).arg(k)}});
-        ASSERT_TRUE(b.sendCommand(own, 10, QString("busy-%1").arg(i), QJsonObject{{"pixs", pixs}}));
+    // Lists of 900 pictures and 900 documents, 60 to a message: the main
+    // thread records and shows them, which the receiving thread has no
+    // part in.
+    for (const int type : {10, 16}) {
+        for (int part = 0; part < 15; ++part) {
+            QJsonArray entries;
+            for (int k = 0; k < 60; ++k)
+                entries.append(QJsonObject{{"url", QString("http://10.66.0.2:1989/f%1-%2.png").arg(part).arg(k)},
+                                           {"name", QString("f%1-%2.png").arg(part).arg(k)}});
+            ASSERT_TRUE(b.sendCommand(own, type, QString("busy-%1-%2").arg(type).arg(part),
+                                      QJsonObject{{type == 10 ? "pixs" : "docs", entries}}));
+        }
     }
     for (int i = 0; i < 1000; ++i)
         ASSERT_TRUE(b.sendCommand(own, 3, QString("keep-%1").arg(i), QJsonObject()));
