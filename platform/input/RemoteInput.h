@@ -102,6 +102,10 @@ public:
     // sendMouse() injected nothing: x, y are normalised like MouseInput.
     virtual void legacyMouseEvent(unsigned flags, int x, int y, int wheel) = 0;
 
+    // Lets go of every key and button this layer pressed and has not let go
+    // of yet (keys it added itself, such as a Shift for a character, too).
+    virtual void releaseHeld() = 0;
+
     // Whether the key (or the mouse button 0x01, 0x02, 0x04) is held.
     virtual bool isKeyDown(int virtualKey) = 0;
     // The key that types ch in the layout: virtual key in the low byte, the

@@ -1,11 +1,15 @@
 #include "X11RemoteInput.h"
 
+#include "KeymapChangePace.h"
 #include "UsKeyboardLayout.h"
 #include "VirtualKeys.h"
 #include "X11CursorNames.h"
 #include "X11KeySyms.h"
 
 #include <algorithm>
+#include <chrono>
+#include <set>
+#include <thread>
 #include <cmath>
 #include <cstdlib>
 #include <list>
@@ -24,7 +28,12 @@
 namespace {
 
 constexpr int kWheelStep = 120;     // one notch
+constexpr int kMaxNotchesPerInput = 10;
 constexpr int kMaxSpareKeycodes = 8;
+// Keymap changes: at most this many in any 100 ms, and at most this many
+// characters of one call that need one; the others are not typed.
+constexpr int kMappingChangesPer100Ms = 4;
+constexpr int kMaxRemapsPerCall = 100;
 
 // Buttons of the X core pointer.
 constexpr unsigned kButtonLeft = 1;
@@ -75,7 +84,20 @@ struct X11RemoteInput::Private {
     };
     std::list<Spare> spares;
 
+    // What this layer pressed and has not released.
+    std::set<KeyCode> keysDown;
+    std::set<unsigned> buttonsDown;
+
+    KeymapChangePace mappingPace{kMappingChangesPer100Ms, 100};
+    int remapsLeft = kMaxRemapsPerCall;
+
     mutable std::mutex mutex;
+
+    static int64_t steadyMs()
+    {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    }
 
     Rect primaryScreen() const
     {
@@ -127,6 +149,28 @@ struct X11RemoteInput::Private {
     void button(unsigned number, bool down)
     {
         XTestFakeButtonEvent(display, number, down ? True : False, CurrentTime);
+        if (down)
+            buttonsDown.insert(number);
+        else
+            buttonsDown.erase(number);
+    }
+
+    void key(KeyCode keycode, bool down)
+    {
+        XTestFakeKeyEvent(display, keycode, down ? True : False, CurrentTime);
+        if (down)
+            keysDown.insert(keycode);
+        else
+            keysDown.erase(keycode);
+    }
+
+    void releaseHeld()
+    {
+        for (const KeyCode k : std::set<KeyCode>(keysDown))
+            key(k, false);
+        for (const unsigned b : std::set<unsigned>(buttonsDown))
+            button(b, false);
+        XSync(display, False);
     }
 
     void click(unsigned number, int times)
@@ -140,7 +184,7 @@ struct X11RemoteInput::Private {
     // Turns wheel units into notches; the part below one notch waits for more.
     static int notches(int& rest, int amount)
     {
-        rest += amount;
+        rest += std::clamp(amount, -kWheelStep * kMaxNotchesPerInput, kWheelStep * kMaxNotchesPerInput);
         const int n = rest / kWheelStep;
         rest -= n * kWheelStep;
         return n;
@@ -171,6 +215,14 @@ struct X11RemoteInput::Private {
         XSync(display, False);
     }
 
+    // Waits until the keymap may change again.
+    void awaitMappingTurn()
+    {
+        for (int64_t wait = mappingPace.waitBefore(steadyMs()); wait > 0; wait = mappingPace.waitBefore(steadyMs()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        mappingPace.changed(steadyMs());
+    }
+
     void restoreSpares()
     {
         for (Spare& s : spares) {
@@ -193,10 +245,14 @@ struct X11RemoteInput::Private {
                 return spares.front().keycode;
             }
         }
+        if (remapsLeft <= 0)
+            return 0;
+        --remapsLeft;
         auto last = std::prev(spares.end());
         spares.splice(spares.begin(), spares, last);
         Spare& s = spares.front();
         s.keysym = keysym;
+        awaitMappingTurn();
         mapSpare(s.keycode, keysym);
         return s.keycode;
     }
@@ -240,12 +296,13 @@ struct X11RemoteInput::Private {
         if (!keycode)
             return;
         const KeyCode shiftKey = XKeysymToKeycode(display, XK_Shift_L);
-        if (shift && shiftKey)
-            XTestFakeKeyEvent(display, shiftKey, True, CurrentTime);
-        XTestFakeKeyEvent(display, keycode, True, CurrentTime);
-        XTestFakeKeyEvent(display, keycode, False, CurrentTime);
-        if (shift && shiftKey)
-            XTestFakeKeyEvent(display, shiftKey, False, CurrentTime);
+        const bool addShift = shift && shiftKey && !keysDown.count(shiftKey);
+        if (addShift)
+            key(shiftKey, true);
+        key(keycode, true);
+        key(keycode, false);
+        if (addShift)
+            key(shiftKey, false);
         XSync(display, False);
     }
 
@@ -398,6 +455,7 @@ int X11RemoteInput::sendKeys(const std::vector<KeyInput>& inputs)
     std::lock_guard<std::mutex> lock(d->mutex);
     if (!d->usable())
         return 0;
+    d->remapsLeft = kMaxRemapsPerCall;
     int sent = 0;
     for (const KeyInput& in : inputs) {
         const bool up = in.flags & KeyUp;
@@ -412,7 +470,7 @@ int X11RemoteInput::sendKeys(const std::vector<KeyInput>& inputs)
         const KeyCode keycode = keysym ? XKeysymToKeycode(d->display, keysym) : 0;
         if (!keycode)
             continue;
-        XTestFakeKeyEvent(d->display, keycode, up ? False : True, CurrentTime);
+        d->key(keycode, !up);
         ++sent;
     }
     XSync(d->display, False);
@@ -434,6 +492,14 @@ void X11RemoteInput::legacyMouseEvent(unsigned flags, int x, int y, int wheel)
     input.wheel = wheel;
     input.flags = flags;
     sendMouse(input);
+}
+
+void X11RemoteInput::releaseHeld()
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (!d->usable())
+        return;
+    d->releaseHeld();
 }
 
 bool X11RemoteInput::isKeyDown(int virtualKey)

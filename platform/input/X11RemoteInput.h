@@ -28,6 +28,7 @@ public:
     int sendKeys(const std::vector<KeyInput>& inputs) override;
     int lastError() const override;
     void legacyMouseEvent(unsigned flags, int x, int y, int wheel) override;
+    void releaseHeld() override;
     bool isKeyDown(int virtualKey) override;
     int virtualKeyForCharacter(char16_t ch, Layout layout) override;
     bool cursorPosition(int* x, int* y) override;

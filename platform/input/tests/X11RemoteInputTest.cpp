@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
@@ -223,6 +225,11 @@ TEST_F(X11RemoteInputTest, WheelTurnsEveryHundredTwentyUnitsIntoOneNotch)
         {RemoteInput::HorizontalWheel, {120}, {7}},       // right
         {RemoteInput::HorizontalWheel, {-120}, {6}},      // left
         {RemoteInput::VerticalWheel, {0}, {}},
+        // No more than ten notches in one input, and nothing of the rest
+        // waits for the next one.
+        {RemoteInput::VerticalWheel, {INT_MAX}, std::vector<unsigned>(10, 4)},
+        {RemoteInput::VerticalWheel, {INT_MIN}, std::vector<unsigned>(10, 5)},
+        {RemoteInput::HorizontalWheel, {INT_MAX, -120}, {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 6}},
     };
     for (const Case& c : cases) {
         for (int a : c.amounts)
@@ -313,6 +320,64 @@ TEST_F(X11RemoteInputTest, TextTypesAnyCharacterAndGivesTheSpareKeycodesBack)
             EXPECT_EQ(syms[k], static_cast<KeySym>(NoSymbol)) << int(used[i]);
         XFree(syms);
     }
+}
+
+// What this layer pressed goes up on releaseHeld, Shift and button
+// included; a key that another client (the room's own keyboard) holds
+// stays down.
+TEST_F(X11RemoteInputTest, ReleaseHeldLetsGoOfExactlyWhatThisLayerPressed)
+{
+    moveTo(32768, 32768);
+    Display* room = probe->display;
+    const KeyCode roomKey = XKeysymToKeycode(room, XK_b);
+    XTestFakeKeyEvent(room, roomKey, True, CurrentTime);
+    XSync(room, False);
+    ASSERT_EQ(mouse(RemoteInput::LeftDown), 1);
+    ASSERT_EQ(input->sendKeys({{vk::LeftShift, 0, 0}, {vk::LeftControl, 0, 0}, {'A', 0, 0}}), 3);
+    int x, y;
+    unsigned mask = 0;
+    probe->pointer(&x, &y, &mask);
+    ASSERT_TRUE(mask & Button1Mask);
+    for (const KeySym k : {XK_Shift_L, XK_Control_L, XK_a})
+        ASSERT_TRUE(probe->keycodeDown(k)) << k;
+
+    input->releaseHeld();
+    probe->pointer(&x, &y, &mask);
+    EXPECT_FALSE(mask & Button1Mask);
+    for (const KeySym k : {XK_Shift_L, XK_Control_L, XK_a})
+        EXPECT_FALSE(probe->keycodeDown(k)) << k;
+    EXPECT_TRUE(probe->keycodeDown(XK_b)) << "a key another client holds was let go";
+    // Once more it lets go of nothing.
+    input->releaseHeld();
+    EXPECT_TRUE(probe->keycodeDown(XK_b));
+    XTestFakeKeyEvent(room, roomKey, False, CurrentTime);
+    XSync(room, False);
+}
+
+// Text that needs keysyms the layout lacks changes the keymap a few times
+// per 100 ms at most, and one call remaps at most 100 characters.
+TEST_F(X11RemoteInputTest, TextTheLayoutLacksChangesTheKeymapAtAPace)
+{
+    std::vector<RemoteInput::KeyInput> inputs;
+    for (char16_t ch = 0x4E00; ch < 0x4E00 + 150; ++ch) {
+        inputs.push_back({0, ch, RemoteInput::KeyUnicode});
+        inputs.push_back({0, ch, RemoteInput::KeyUnicode | RemoteInput::KeyUp});
+    }
+    const auto start = std::chrono::steady_clock::now();
+    input->sendKeys(inputs);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    // 100 changes at four per 100 ms take at least 2.4 s.
+    EXPECT_GE(ms, 2400) << "the keymap changed faster than its pace";
+    XSync(probe->display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    size_t presses = 0;
+    while (XPending(probe->display)) {
+        XEvent e;
+        XNextEvent(probe->display, &e);
+        presses += e.type == KeyPress;
+    }
+    EXPECT_EQ(presses, 100u);
 }
 
 TEST_F(X11RemoteInputTest, CursorKindComesFromTheCursorNameOrABlankImage)

@@ -3,6 +3,8 @@
 // as channel-1 messages, the sender's cursor shape is shown over the cell),
 // and the pointer moves of the sender that holds this machine's mouse land
 // on the screen's geometry of the moment, also after the screen changed.
+// Floods of cursor shapes, for the cell and from users without one, leave
+// the room answering with the newest shape shown.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -12,6 +14,8 @@
 #include <QRegularExpression>
 
 #include "HubTestSupport.h"
+#include "ProgramTestFlood.h"
+#include "ProgramTestHeld.h"
 #include "ProgramTestInput.h"
 #include "ProgramTestSender.h"
 #include "ProgramTestSupport.h"
@@ -69,6 +73,7 @@ protected:
         const HeardReceiver heard =
             startAndHear(*m_receiver, &m_run, {"XCURSOR_THEME=Adwaita", "XCURSOR_PATH=/usr/share/icons"});
         ASSERT_TRUE(heard.heard()) << "no announcement heard";
+        m_heard = heard;
         m_own = heard.id;
         m_sender = std::make_unique<hubtest::Sender>();
         const QJsonObject connect = connectToReceiver(*m_sender, heard);
@@ -79,6 +84,7 @@ protected:
     QJsonObject waitForInput(size_t from, int type) { return apptest::waitForInput(*m_sender, from, type); }
 
     std::unique_ptr<hubtest::Sender> m_sender;
+    HeardReceiver m_heard;
     Process* m_run = nullptr;
     std::string m_own;
     bool m_modeChanged = false;
@@ -191,6 +197,71 @@ TEST_F(VisorraRemoteInput, TheRoomSteersASenderFromItsCellAndSeesTheSendersCurso
     EXPECT_TRUE(pumpUntil([] { return cursorShown() == RemoteInput::CursorKind::Arrow; }, 5000)) << cursorName();
 
     EXPECT_EQ(0, ffmpeg.wait(20000)) << qPrintable(readText(tmp + "/ffmpeg.txt"));
+    QDir(tmp).removeRecursively();
+}
+
+// The steered sender sends 20,000 cursor shapes and a user of the room
+// without a cell as many; a second sender keeps alive meanwhile. Its
+// keep-alives stay fast, and the newest shape of the cell's sender shows.
+TEST_F(VisorraRemoteInput, FloodsOfCursorShapesLeaveTheRoomAnsweringAndTheNewestShown)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndConnect());
+    const QString tmp = makeTempDir("shapes");
+    const QJsonObject reply = askToCast(*m_sender, m_own);
+    ASSERT_EQ(0, reply.value("code").toInt(-99)) << compact(reply).toStdString();
+    Process ffmpeg;
+    ASSERT_TRUE(ffmpeg.start(videoCast(castBase(reply), 12), {}, "/dev/null", (tmp + "/ffmpeg.txt").toStdString()));
+    QRect video;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            video = lastLoggedPicture(*m_receiver);
+            return video.width() > 100;
+        },
+        15000))
+        << "no picture in the cell";
+    const QPoint at(kMainWindow.left() - 80, kScreenH / 2);
+    ASSERT_TRUE(video.contains(at) && !kMainWindow.contains(at));
+    pointerTo(at.x() - 5, at.y());
+    pumpFor(100);
+    pointerTo(at.x(), at.y());
+
+    TimedSender bystander, stranger;
+    ASSERT_EQ(0, connectToReceiver(bystander, m_heard, "bystander").value("code").toInt(-99));
+    ASSERT_TRUE(enterRoom(stranger, m_heard, "stranger"));
+    KeepAliveWatcher keeper(bystander, m_own, 20);
+    const auto shape = [&](int code, const char* from) {
+        return compact(QJsonObject{{"type", 14},
+                                   {"data", QJsonObject{{"cursor", code}}},
+                                   {"id", QString::fromStdString(m_own)},
+                                   {"senderId", from}});
+    };
+    CursorChangeCounter changes;
+    ASSERT_TRUE(changes.ready());
+    for (int i = 0; i < 20000; ++i) {
+        // The main thread is kept busy meanwhile (keep-alive requests).
+        if (i % 10 == 0)
+            ASSERT_TRUE(stranger.sendCommand(m_own, 3, QString("busy-%1").arg(i), QJsonObject()));
+        ASSERT_EQ(0, stranger.send(m_own, 1001, shape(13, "stranger")));
+        ASSERT_EQ(0, m_sender->send(m_own, 1001, shape(i == 19999 ? 4 : (i % 2 ? 13 : 2), "senderA")));
+    }
+    EXPECT_TRUE(pumpUntil([] { return cursorShown() == RemoteInput::CursorKind::IBeam; }, 10000))
+        << "the newest shape is not shown over the cell, the X cursor is \"" << cursorName() << "\"";
+    // Shapes that arrive while the cell has not shown the one before merge
+    // into the newest: far fewer changes than shapes.
+    pumpFor(500);
+    const int changed = changes.count();
+    EXPECT_LT(changed, 10000) << "the cursor changed " << changed << " times: every shape was shown one by one";
+    pumpFor(1000);
+    keeper.stop();
+    pumpUntil([&] { return keeper.allAnswered(); }, 10000);
+    KeepAliveFigures f;
+    KeepAliveWatcher::tally(keeper.roundTrips(), f);
+    EXPECT_EQ(f.keepAlivesAnswered, f.keepAlivesSent);
+    // Far above the few milliseconds it takes, far below what tens of
+    // thousands of shapes set one by one take.
+    EXPECT_LT(f.keepAliveMax(), 1000) << "the other sender's keep-alives were held up";
+    EXPECT_TRUE(m_run->running());
+    EXPECT_EQ(0, ffmpeg.wait(30000)) << qPrintable(readText(tmp + "/ffmpeg.txt"));
     QDir(tmp).removeRecursively();
 }
 

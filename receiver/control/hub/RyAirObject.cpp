@@ -91,6 +91,9 @@ void RyAirObject::makeServices(Setup& setup)
     m_signalServer = new RySignalServer(
         programFolder, setup.processTable ? std::move(setup.processTable) : platform::ProcessTable::create(), this);
     m_signalClient = new RySignalClient(this);
+    // Commands 8 and 9 take their place among their sender's input before
+    // the protocol's own (queued) delivery of them is posted.
+    connect(m_signalClient, &RySignalChannel::receiveData, this, &RyAirObject::markRequest, Qt::DirectConnection);
     m_http->setSignalClient(m_signalClient);
     m_manager = new RyAirManager(this, setup.captureSettingsPath);
     m_httpServer = new RyHttpServer(this);

@@ -18,9 +18,10 @@
 //
 // Grants: remote input acts only for the sender that holds mouse control,
 // whiteboard data only for the sender that receives this screen, media
-// controls only reach the cell of their own sender. The control lock
-// guards the mouse-control holder and is held only while reading or
-// writing it, never while calling out.
+// controls only reach the cell of their own sender. Who holds mouse
+// control is remote input's to keep (its worker acts on it, the hub and
+// the badge read it), so the answer to a sender never differs from what
+// its input does.
 //
 // The implementation is spread over files by concept: RyAirObject.cpp
 // (construction, exit, code, network), RyAirObjectRouting.cpp (messages,
@@ -37,6 +38,8 @@
 
 #include <functional>
 #include <memory>
+#include <deque>
+#include <map>
 #include <mutex>
 
 #include "AudioOutput.h"
@@ -156,6 +159,10 @@ public:
     // library's thread (channels 1, 2 and 9, and the place of requests 8
     // and 9 among a sender's input; the rest is the protocol's).
     void routeSignalData(int channel, QByteArray data, QString senderId);
+    // Queues a command 8 or 9 with its sender's remote input; connected to
+    // the client before the command protocol is, so it runs before the
+    // request can be served.
+    void markRequest(int channel, QByteArray data, QString senderId);
 
     // The I420 bytes of one AirPlay picture: width x height of y, then a
     // quarter of that of u and of v.
@@ -237,7 +244,6 @@ private:
     void onUserJoinRoom(const QString& userId);
     void onLocalInput(const QString& userId, const QByteArray& data);
     void sendLayout(const QString& toUserId);
-    void setMouseHolder(bool held, const QString& userId);
     void endDesktop(const QString& userId);
 
     // Closes what a wall id stands for: an AirPlay mirror ("airplay_" and
@@ -277,9 +283,34 @@ private:
     RyHttpServer* m_httpServer = nullptr;
     QString m_filesDir;
 
-    mutable std::mutex m_controlLock;  // guards the two below
-    bool m_mouseControlled = false;
-    QString m_mouseUser;
+    // Who holds the mouse is remote input's (RyAirInput::controlHolder).
+    // The tickets of questions for it between the two deliveries of one
+    // command 8 on the library's thread (markRequest, routeSignalData).
+    class PendingQuestions {
+    public:
+        void push(const QString& userId, quint64 ticket)
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_tickets[userId].push_back(ticket);
+        }
+        quint64 take(const QString& userId)
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            const auto it = m_tickets.find(userId);
+            if (it == m_tickets.end())
+                return 0;
+            const quint64 ticket = it->second.front();
+            it->second.pop_front();
+            if (it->second.empty())
+                m_tickets.erase(it);
+            return ticket;
+        }
+
+    private:
+        std::mutex m_lock;
+        std::map<QString, std::deque<quint64>> m_tickets;
+    };
+    PendingQuestions m_pendingQuestions;
 
     RyBrushObject* m_brush = nullptr;
     RyAirPlayLib* m_airPlay = nullptr;

@@ -59,9 +59,27 @@ int mouseCommandOf(const QByteArray& request, const QString& senderId)
 // A sender's requests 8 and 9 (served on the main thread) and its input
 // (served by remote input's worker) meet in one order, the order in which
 // they arrive here: the change of control is queued with the input at this
-// point, and remote input decides where it serves its queue whether the
-// input behind it acts. A request 8 waits there for its answer, which the
-// main thread gives right after the protocol served the request.
+// point (markRequest, which runs before the protocol's own delivery of the
+// request is posted), and remote input decides where it serves its queue
+// whether the input behind it acts. A request 8 holds back its sender's
+// input until the main thread served it (takeControl, or the answer posted
+// behind the request for one the protocol refused before asking).
+
+void RyAirObject::markRequest(int channel, QByteArray data, QString senderId)
+{
+    if (channel != kRequestChannel)
+        return;
+    switch (mouseCommandOf(data, senderId)) {
+    case kTakeMouse:
+        m_pendingQuestions.push(senderId, m_input->queueGrantQuestion(senderId));
+        break;
+    case kReleaseMouse:
+        m_input->queueRelease(senderId);
+        break;
+    default:
+        break;
+    }
+}
 
 void RyAirObject::routeSignalData(int channel, QByteArray data, QString senderId)
 {
@@ -70,29 +88,17 @@ void RyAirObject::routeSignalData(int channel, QByteArray data, QString senderId
         m_input->queueInput(data, senderId);
         break;
     case kRequestChannel:
-        switch (mouseCommandOf(data, senderId)) {
-        case kTakeMouse: {
-            const quint64 ticket = m_input->queueGrantQuestion(senderId);
-            // Posted behind the protocol's own delivery of this request, so
-            // it runs once the request was served.
-            QMetaObject::invokeMethod(
-                this,
-                [this, ticket, senderId] {
-                    bool holds = false;
-                    {
-                        std::lock_guard<std::mutex> lock(m_controlLock);
-                        holds = m_mouseControlled && m_mouseUser == senderId;
-                    }
-                    m_input->answerGrant(ticket, holds);
-                },
-                Qt::QueuedConnection);
-            break;
-        }
-        case kReleaseMouse:
-            m_input->queueRelease(senderId);
-            break;
-        default:
-            break;
+        if (mouseCommandOf(data, senderId) == kTakeMouse) {
+            // Posted behind the protocol's delivery of the request: once it
+            // was served, a question it left open (refused before the
+            // protocol asked) is answered with what holds.
+            const quint64 ticket = m_pendingQuestions.take(senderId);
+            if (ticket != 0) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, ticket, senderId] { m_input->answerGrant(ticket, m_input->controlHolder() == senderId); },
+                    Qt::QueuedConnection);
+            }
         }
         break;
     case kBoardChannel:
@@ -221,11 +227,7 @@ void RyAirObject::onStartVideo(QString userId, QString nickName, QString videoPa
 
 void RyAirObject::onRequestDesktop(const QString& userId)
 {
-    bool mouseHeld = false;
-    {
-        std::lock_guard<std::mutex> lock(m_controlLock);
-        mouseHeld = m_mouseControlled;
-    }
+    const bool mouseHeld = !m_input->controlHolder().isEmpty();
     if (m_manager->isSending() || mouseHeld) {
         m_http->setGrantFlag(false);
         return;
@@ -274,45 +276,20 @@ void RyAirObject::endDesktop(const QString& userId)
 
 void RyAirObject::onRequestMouse(const QString& userId)
 {
-    bool held = false;
-    {
-        std::lock_guard<std::mutex> lock(m_controlLock);
-        held = m_mouseControlled;
-    }
-    if (m_manager->isSending() || held) {
-        m_http->setGrantFlag(false);
-        return;
-    }
-    qDebug() << "start mouse" << userId;
-    m_http->setGrantFlag(true);
-    setMouseHolder(true, userId);
+    // Remote input owns who steers: it grants only what its worker will act
+    // on, so the answer to the sender says what its input will do.
+    const bool granted = m_input->takeControl(userId, m_nickNames.value(userId), !m_manager->isSending());
+    m_http->setGrantFlag(granted);
+    if (granted)
+        qDebug() << "start mouse" << userId;
 }
 
 void RyAirObject::onStopMouse(const QString& userId)
 {
-    bool holder = false;
-    {
-        std::lock_guard<std::mutex> lock(m_controlLock);
-        holder = m_mouseUser == userId;
-    }
-    if (!holder)
+    if (m_input->controlHolder() != userId)
         return;
     qDebug() << "stop mouse" << userId;
-    setMouseHolder(false, userId);
-}
-
-void RyAirObject::setMouseHolder(bool held, const QString& userId)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_controlLock);
-        m_mouseControlled = held;
-        m_mouseUser = userId;
-    }
-    // Outside the lock: remote input takes its own.
-    if (held)
-        m_input->setMouseController(userId, m_nickNames.value(userId));
-    else
-        m_input->setMouseController(QString());
+    m_input->giveUpControl(userId);
 }
 
 // ---- closing ----
@@ -350,16 +327,10 @@ void RyAirObject::closeSender(const QString& userId)
         qDebug() << "stop desktop" << userId;
         endDesktop(userId);
     }
-    bool holder = false;
-    {
-        std::lock_guard<std::mutex> lock(m_controlLock);
-        holder = m_mouseControlled && m_mouseUser == userId;
-    }
-    if (holder) {
+    if (m_input->controlHolder() == userId)
         qDebug() << "stop mouse" << userId;
-        setMouseHolder(false, userId);
-    }
-    // Not in the order of its input: whatever of it still waits acts no more.
+    // Not in the order of its input: whatever of it still waits acts no
+    // more, and what its input holds down is let go before anyone else's.
     m_input->revokeControl(userId);
 }
 

@@ -17,6 +17,8 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 namespace {
 
@@ -86,6 +88,24 @@ int normalise(int pixel, int size)
     return static_cast<int>(n);
 }
 
+// A pixel from a position on a picture and the picture's scale, kept
+// within [-limit, 2 * limit] whatever the numbers (NaN reads as 0).
+int scaled(double value, double scale, int limit)
+{
+    const double p = value * scale;
+    if (!(p == p))
+        return 0;
+    const double bound = 2.0 * std::max(1, limit);
+    return static_cast<int>(std::clamp(p, -bound / 2.0, bound));
+}
+
+// A number of a touch point: 0 when it is not a finite number.
+double finite(const QJsonValue& v)
+{
+    const double d = v.toDouble();
+    return std::isfinite(d) ? d : 0.0;
+}
+
 QJsonObject positionData(const QPoint& pos, const QRect& rect)
 {
     QJsonObject o;
@@ -130,14 +150,19 @@ RyAirInput::~RyAirInput()
 
 void RyAirInput::setScreenWidth(int width)
 {
-    QMutexLocker lock(&m_mutex);
     m_screenWidth = width;
 }
 
 void RyAirInput::setScreenHeight(int height)
 {
-    QMutexLocker lock(&m_mutex);
     m_screenHeight = height;
+}
+
+void RyAirInput::setClock(std::function<qint64()> nowMs)
+{
+    std::lock_guard<std::mutex> lock(m_injectMutex);
+    m_clock = std::move(nowMs);
+    m_wheelBudgetAt = m_clock ? m_clock() : 0;
 }
 
 void RyAirInput::setSelfId(const QString& selfId)
@@ -157,29 +182,30 @@ void RyAirInput::setSignalChannel(RySignalChannel* channel)
 void RyAirInput::setMouseController(const QString& userId, const QString& name)
 {
     {
-        QMutexLocker lock(&m_mutex);
-        if (m_controller == userId && m_controllerName == name)
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        if (m_holder == userId && m_holderName == name)
             return;
-        m_controller = userId;
-        m_controllerName = userId.isEmpty() ? QString() : name;
+        m_holder = userId;
+        m_holderName = userId.isEmpty() ? QString() : name;
     }
     emit mouseControllerChanged(userId, userId.isEmpty() ? QString() : name);
 }
 
 QString RyAirInput::mouseController() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_controller;
+    return controlHolder();
+}
+
+QString RyAirInput::controlHolder() const
+{
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    return m_holder;
 }
 
 void RyAirInput::handleInput(const QByteArray& data, const QString& fromUserId)
 {
-    bool fromController = false;
-    {
-        QMutexLocker lock(&m_mutex);
-        fromController = !m_controller.isEmpty() && m_controller == fromUserId;
-    }
-    handleInput(data, fromUserId, fromController);
+    const QString holder = controlHolder();
+    handleInput(data, fromUserId, !holder.isEmpty() && holder == fromUserId);
 }
 
 void RyAirInput::handleInput(const QByteArray& data, const QString& fromUserId, bool fromController)
@@ -193,22 +219,13 @@ void RyAirInput::handleInput(const QByteArray& data, const QString& fromUserId, 
         return;
 
     if (type == InputCursorShape) {
-        CursorCallback callback;
-        {
-            QMutexLocker lock(&m_mutex);
-            callback = m_cursorCallbacks.value(fromUserId);
-        }
-        if (!callback)
-            return;
-        const int cursor = message.value(QStringLiteral("data")).toObject().value(QStringLiteral("cursor")).toInt();
-        // The cell's cursor is set on the GUI thread.
-        QMetaObject::invokeMethod(
-            this, [callback, cursor] { callback(cursor); }, Qt::QueuedConnection);
+        cursorShapeArrived(fromUserId,
+                           message.value(QStringLiteral("data")).toObject().value(QStringLiteral("cursor")).toInt());
         return;
     }
 
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_injectMutex);
         // Called directly, every move reports the cursor's shape at once.
         if (serveLocked(type, message, fromController, fromUserId))
             reportCursorShapeLocked(fromUserId);
@@ -265,35 +282,32 @@ void RyAirInput::handleMouse(int type, const QJsonObject& data)
         return;
 
     if (type == InputWheel) {
-        // Qt counts a horizontal turn to the left as positive, the injection
-        // layer a turn to the right: the sign flips on the way.
-        if (x != 0)
-            sendMouseFlags(RemoteInput::HorizontalWheel, -x, 0, 0);
-        else if (y != 0)
-            sendMouseFlags(RemoteInput::VerticalWheel, y, 0, 0);
-        else
-            sendMouseFlags(0, 0, 0, 0);
+        handleWheel(x, y);
         return;
     }
 
     // Positions mean nothing without the size of the picture they lie on.
-    if (width <= 0 || height <= 0) {
-        qDebug() << "remote input: pointer message without a picture size dropped";
+    if (width <= 0 || height <= 0 || width > MaxPictureSide || height > MaxPictureSide) {
+        qDebug() << "remote input: pointer message without a usable picture size dropped";
         return;
     }
-    const double sx = static_cast<double>(m_screenWidth) / width;
-    const double sy = static_cast<double>(m_screenHeight) / height;
-    const int px = static_cast<int>(x * sx);
-    const int py = static_cast<int>(y * sy);
+    const int screenWidth = m_screenWidth;
+    const int screenHeight = m_screenHeight;
+    const double sx = static_cast<double>(screenWidth) / width;
+    const double sy = static_cast<double>(screenHeight) / height;
+    const int px = scaled(x, sx, screenWidth);
+    const int py = scaled(y, sy, screenHeight);
 
     if (type == InputPointerMove) {
-        moveCursorTo(px, py);
+        moveCursorTo(std::clamp(px, 0, std::max(0, screenWidth - 1)),
+                     std::clamp(py, 0, std::max(0, screenHeight - 1)));
         return;
     }
     if (type == InputRelativeMove) {
         int cx = 0, cy = 0;
         if (m_input->cursorPosition(&cx, &cy))
-            moveCursorTo(cx + px, cy + py);
+            moveCursorTo(std::clamp(cx + px, 0, std::max(0, screenWidth - 1)),
+                         std::clamp(cy + py, 0, std::max(0, screenHeight - 1)));
         return;
     }
 
@@ -315,8 +329,44 @@ void RyAirInput::handleMouse(int type, const QJsonObject& data)
     // A position off the picture (left of or above it) presses where the
     // pointer already is.
     if (x >= 0 && y >= 0)
-        moveCursorTo(px, py);
+        moveCursorTo(std::min(px, std::max(0, screenWidth - 1)), std::min(py, std::max(0, screenHeight - 1)));
     sendMouseFlags(flag, 0, px, py);
+}
+
+void RyAirInput::handleWheel(int x, int y)
+{
+    // Qt counts a horizontal turn to the left as positive, the injection
+    // layer a turn to the right: the sign flips on the way.
+    unsigned flag = 0;
+    int amount = 0;
+    if (x != 0) {
+        flag = RemoteInput::HorizontalWheel;
+        amount = x == INT_MIN ? INT_MAX : -x;
+    } else if (y != 0) {
+        flag = RemoteInput::VerticalWheel;
+        amount = y;
+    } else {
+        sendMouseFlags(0, 0, 0, 0);
+        return;
+    }
+    // As much as a wheel turns in one report, and no more notches a second
+    // than a hand turns it: the rest is dropped.
+    amount = std::clamp(amount, -MaxWheelPerMessage, MaxWheelPerMessage);
+    const qint64 now = nowMs();
+    m_wheelBudget = std::min<double>(MaxWheelNotchesPerSecond,
+                                     m_wheelBudget + (now - m_wheelBudgetAt) * MaxWheelNotchesPerSecond / 1000.0);
+    m_wheelBudgetAt = now;
+    const double notches = std::abs(amount) / 120.0;
+    if (notches > m_wheelBudget) {
+        const int allowed = static_cast<int>(m_wheelBudget * 120.0);
+        if (allowed < 120) {
+            qDebug() << "remote input: wheel turned faster than a hand turns it, dropped";
+            return;
+        }
+        amount = amount < 0 ? -allowed : allowed;
+    }
+    m_wheelBudget -= std::abs(amount) / 120.0;
+    sendMouseFlags(flag, amount, 0, 0);
 }
 
 void RyAirInput::sendMouseFlags(unsigned flags, int wheel, int px, int py)
@@ -332,14 +382,16 @@ void RyAirInput::sendMouseFlags(unsigned flags, int wheel, int px, int py)
 
 void RyAirInput::moveCursorTo(int px, int py)
 {
-    if (m_screenWidth <= 1 || m_screenHeight <= 1) {
+    const int screenWidth = m_screenWidth;
+    const int screenHeight = m_screenHeight;
+    if (screenWidth <= 1 || screenHeight <= 1) {
         qDebug() << "remote input: screen size unknown, pointer not moved";
         return;
     }
     RemoteInput::MouseInput input;
     input.flags = RemoteInput::MouseMove | RemoteInput::MoveAbsolute;
-    input.dx = normalise(px, m_screenWidth);
-    input.dy = normalise(py, m_screenHeight);
+    input.dx = normalise(px, screenWidth);
+    input.dy = normalise(py, screenHeight);
     m_input->sendMouse(input);
     m_pointerMoved = true;
 }
@@ -352,8 +404,17 @@ void RyAirInput::handleKey(int type, const QJsonObject& data)
     m_input->sendKeys({input});
 }
 
+void RyAirInput::releaseInjected()
+{
+    std::lock_guard<std::mutex> lock(m_injectMutex);
+    m_input->releaseHeld();
+}
+
 void RyAirInput::releaseAll()
 {
+    // Whatever this sender's input holds down, then the modifiers and
+    // buttons the desktop reports down.
+    m_input->releaseHeld();
     for (int key : {vk::LeftControl, vk::LeftAlt, vk::LeftWin, vk::LeftShift}) {
         if (m_input->isKeyDown(key))
             m_input->sendKeys({{key, 0, RemoteInput::KeyUp}});
@@ -375,12 +436,26 @@ void RyAirInput::releaseAll()
     }
 }
 
-void RyAirInput::typeText(const QString& text)
+void RyAirInput::typeText(const QString& fullText)
 {
+    QString text = fullText;
+    if (text.size() > MaxTextUnits) {
+        qDebug() << "remote input: text of" << text.size() << "units cut to" << MaxTextUnits;
+        text.truncate(MaxTextUnits);
+        if (text.at(text.size() - 1).isHighSurrogate())
+            text.chop(1);
+    }
+    // One call for the whole text: the layer paces what the text needs of
+    // the keymap over all of it.
+    std::vector<RemoteInput::KeyInput> keys;
+    keys.reserve(static_cast<size_t>(text.size()) * 2);
     for (const QChar unit : text) {
         const char16_t u = unit.unicode();
-        m_input->sendKeys({{0, u, RemoteInput::KeyUnicode}, {0, u, RemoteInput::KeyUnicode | RemoteInput::KeyUp}});
+        keys.push_back({0, u, RemoteInput::KeyUnicode});
+        keys.push_back({0, u, RemoteInput::KeyUnicode | RemoteInput::KeyUp});
     }
+    if (!keys.empty())
+        m_input->sendKeys(keys);
 }
 
 void RyAirInput::handleTouch(int type, const QJsonArray& points)
@@ -402,49 +477,62 @@ void RyAirInput::handleTouch(int type, const QJsonArray& points)
         const QJsonObject point = value.toObject();
         const int width = point.value(QStringLiteral("width")).toInt();
         const int height = point.value(QStringLiteral("height")).toInt();
-        if (width <= 0 || height <= 0) {
-            qDebug() << "touch: point without a picture size dropped";
+        if (width <= 0 || height <= 0 || width > MaxPictureSide || height > MaxPictureSide) {
+            qDebug() << "touch: point without a usable picture size dropped";
             continue;
         }
-        const quint32 pointId =
-            static_cast<quint32>(static_cast<qint64>(point.value(QStringLiteral("pointId")).toDouble()));
+        const double rawId = finite(point.value(QStringLiteral("pointId")));
+        const quint32 pointId = static_cast<quint32>(static_cast<qint64>(std::clamp(rawId, -4294967295.0, 4294967295.0)));
         int contactId = 0;
         auto found = m_contacts.constFind(pointId);
-        if (found != m_contacts.constEnd())
+        if (found != m_contacts.constEnd()) {
             contactId = found.value();
-        else if (!m_freeContactIds.isEmpty())
+        } else if (m_contacts.size() >= MaxTouchPoints) {
+            // No more fingers than the screen takes.
+            qDebug() << "touch: a contact beyond" << MaxTouchPoints << "ignored";
+            continue;
+        } else if (!m_freeContactIds.isEmpty()) {
             contactId = m_freeContactIds.takeFirst();
-        else
+        } else {
             contactId = m_contacts.size();
+        }
         m_contacts.insert(pointId, contactId);
 
-        const double x = point.value(QStringLiteral("x")).toDouble();
-        const double y = point.value(QStringLiteral("y")).toDouble();
+        const double x = finite(point.value(QStringLiteral("x")));
+        const double y = finite(point.value(QStringLiteral("y")));
+        const int screenWidth = m_screenWidth;
+        const int screenHeight = m_screenHeight;
         if (first) {
-            m_touchTrail.append(QPoint(static_cast<int>(x), static_cast<int>(y)));
+            const double bound = 2.0 * MaxPictureSide;
+            m_touchTrail.append(QPoint(static_cast<int>(std::clamp(x, -bound, bound)),
+                                       static_cast<int>(std::clamp(y, -bound, bound))));
+            // The trail stands for the touches since the last touch-up; a
+            // sender that never lifts a finger keeps only the newest.
+            if (m_touchTrail.size() > 64)
+                m_touchTrail.remove(0, m_touchTrail.size() - 64);
             first = false;
         }
-        const double sx = static_cast<double>(m_screenWidth) / width;
-        const double sy = static_cast<double>(m_screenHeight) / height;
+        const double sx = static_cast<double>(screenWidth) / width;
+        const double sy = static_cast<double>(screenHeight) / height;
 
         RemoteInput::TouchContact& r = records[count++];
         r = RemoteInput::TouchContact();
         r.contactId = contactId;
-        r.x = static_cast<int>(x * sx);
-        r.y = static_cast<int>(y * sy);
+        r.x = scaled(x, sx, screenWidth);
+        r.y = scaled(y, sy, screenHeight);
 
-        const double pressure = point.value(QStringLiteral("pressure")).toDouble(0.0);
+        const double pressure = finite(point.value(QStringLiteral("pressure")));
         if (pressure != -1.0) {
-            r.pressure = pressure > 0.0 ? static_cast<unsigned>(pressure * 120.0) : 0u;
+            r.pressure = pressure > 0.0 ? static_cast<unsigned>(std::min(pressure * 120.0, 1024.0)) : 0u;
             r.mask |= RemoteInput::TouchMaskPressure;
         }
         const QJsonObject area = point.value(QStringLiteral("area")).toObject();
-        if (area.value(QStringLiteral("width")).toDouble() != 0.0) {
+        if (finite(area.value(QStringLiteral("width"))) != 0.0) {
             r.mask |= RemoteInput::TouchMaskContactArea;
-            r.left = static_cast<int>(area.value(QStringLiteral("left")).toDouble() * sx);
-            r.top = static_cast<int>(area.value(QStringLiteral("top")).toDouble() * sy);
-            r.right = static_cast<int>(area.value(QStringLiteral("right")).toDouble() * sx);
-            r.bottom = static_cast<int>(area.value(QStringLiteral("bottom")).toDouble() * sy);
+            r.left = scaled(finite(area.value(QStringLiteral("left"))), sx, screenWidth);
+            r.top = scaled(finite(area.value(QStringLiteral("top"))), sy, screenHeight);
+            r.right = scaled(finite(area.value(QStringLiteral("right"))), sx, screenWidth);
+            r.bottom = scaled(finite(area.value(QStringLiteral("bottom"))), sy, screenHeight);
         }
 
         switch (type) {
@@ -493,7 +581,7 @@ int RyAirInput::mapQtKey(int key)
 void RyAirInput::reportCursorShape(const QString& userId)
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_injectMutex);
         reportCursorShapeLocked(userId);
     }
     flush();
@@ -546,6 +634,7 @@ void RyAirInput::removeControlWidget(const QString& userId)
         }
         m_videoRects.remove(userId);
         m_cursorCallbacks.remove(userId);
+        m_pendingCursors.remove(userId);
     }
     if (widget) {
         widget->removeEventFilter(this);
@@ -566,6 +655,7 @@ void RyAirInput::forgetWidget(QObject* widget)
     if (!userHasAnother) {
         m_videoRects.remove(userId);
         m_cursorCallbacks.remove(userId);
+        m_pendingCursors.remove(userId);
     }
 }
 
@@ -639,22 +729,22 @@ bool RyAirInput::eventFilter(QObject* watched, QEvent* event)
 
 QByteArray RyAirInput::buildMessage(int type, const QJsonValue& data, const QString& userId) const
 {
+    QString selfId;
+    {
+        QMutexLocker lock(&m_mutex);
+        selfId = m_selfId;
+    }
     QJsonObject o;
     o.insert(QStringLiteral("type"), type);
     o.insert(QStringLiteral("data"), data);
     o.insert(QStringLiteral("id"), userId);
-    o.insert(QStringLiteral("senderId"), m_selfId);
+    o.insert(QStringLiteral("senderId"), selfId);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
 void RyAirInput::sendInputMessage(int type, const QJsonValue& data, const QString& userId)
 {
-    QByteArray bytes;
-    {
-        QMutexLocker lock(&m_mutex);
-        bytes = buildMessage(type, data, userId);
-    }
-    emit sendDataToNetwork(userId, bytes);
+    emit sendDataToNetwork(userId, buildMessage(type, data, userId));
 }
 
 void RyAirInput::queueMessage(int type, const QJsonValue& data, const QString& userId)
@@ -666,7 +756,7 @@ void RyAirInput::flush()
 {
     QVector<Outgoing> out;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_injectMutex);
         out.swap(m_outbox);
     }
     for (const Outgoing& o : out)

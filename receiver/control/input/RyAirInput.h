@@ -33,6 +33,7 @@
 #include <QString>
 #include <QVector>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -70,13 +71,19 @@ public:
         InputCursorShape = 14,
     };
 
-    // Input entries that wait at once on the queued path; more are dropped.
-    static constexpr size_t QueueCapacity = 4096;
     // The least time between two looks at the cursor on the queued path.
     static constexpr int CursorLookIntervalMs = 250;
 
     // Touch records one message can carry; further points are ignored.
     static constexpr int MaxTouchPoints = 10;
+    // What one message may carry at most, as real devices give it: wheel
+    // turn (eighths of a degree, 120 a notch), text (UTF-16 units), the
+    // side of the picture a position lies on.
+    static constexpr int MaxWheelPerMessage = 120 * 10;
+    static constexpr int MaxTextUnits = 1024;
+    static constexpr int MaxPictureSide = 16384;
+    // Wheel notches injected per second at most; more are dropped.
+    static constexpr int MaxWheelNotchesPerSecond = 100;
     // The signalling channel of input messages.
     static constexpr int Channel = 1;
 
@@ -99,8 +106,9 @@ public:
     void setSignalChannel(RySignalChannel* channel);
 
     // Who holds mouse control of the receiver (empty: nobody), with the
-    // name to show for them. The hub calls it under its control lock
-    // whenever it grants or ends mouse control.
+    // name to show for them, set at once and for the direct path only:
+    // nothing queued changes. The hub steers control through the queued
+    // path below.
     void setMouseController(const QString& userId, const QString& name = QString());
     QString mouseController() const;
 
@@ -111,27 +119,44 @@ public:
     // The same, with fromController taken from setMouseController().
     void handleInput(const QByteArray& data, const QString& fromUserId);
 
-    // ---- the queued path (called on the thread that receives) ----
-    // Who may steer is decided where the queue is served, by the changes of
-    // control queued before the input; so a sender's input and its own
-    // commands 8 and 9 act in the order the sender sent them.
+    // ---- the queued path ----
+    // This object owns who may steer. The requests for control (commands 8
+    // and 9) are queued with the sender's input, on the thread that
+    // receives, at the point of its input where they came; the main thread
+    // serves them (takeControl, giveUpControl) and so decides who holds
+    // control, and the worker applies each change where it was queued: a
+    // sender's input and its own commands act in the order it sent them.
+    // Whenever someone's control ends, whatever its input still holds down
+    // is let go before anyone else's input is injected.
 
-    // An incoming channel-1 message from fromUserId: queued for the worker
-    // (a cursor shape goes to its cell on this object's thread at once).
+    // An incoming channel-1 message from fromUserId (the receiving thread):
+    // queued for the worker when the sender may steer by the time it is
+    // served; a cursor shape goes to its cell on this object's thread.
     void queueInput(const QByteArray& data, const QString& fromUserId);
     // userId asked for mouse control (command 8) at this point of its
-    // input. Its input behind the question waits until answerGrant gives
-    // the answer for the ticket returned.
+    // input (the receiving thread, before the request can be served). Its
+    // own input behind the question waits for the answer; nobody else's
+    // does. 0 when the question could not be queued: then takeControl
+    // refuses.
     quint64 queueGrantQuestion(const QString& userId);
-    // Whether the request of the ticket left its sender holding mouse
-    // control (any thread; the hub's main thread once it served it).
+    // Serves the oldest open question of userId (the main thread, as its
+    // command 8 is dispatched): granted when allowed and nobody holds
+    // control, and only when the question waits, so the worker acts on
+    // exactly what this returns.
+    bool takeControl(const QString& userId, const QString& name, bool allowed);
+    // Answers the question of the ticket unless it was answered already:
+    // whether its sender steers from that point on (any thread).
     void answerGrant(quint64 ticket, bool granted);
-    // userId gave mouse control up (command 9) at this point of its input:
-    // nothing it sent after it acts.
+    // userId gave mouse control up (command 9) at this point of its input
+    // (the receiving thread): nothing it sends after it acts.
     void queueRelease(const QString& userId);
-    // userId lost mouse control for another reason (its cell closed, it
-    // left): at once, also for its input that waits and for a grant that
-    // was answered but not yet reached.
+    // The main thread's side of command 9: userId no longer holds control.
+    void giveUpControl(const QString& userId);
+    // Who holds control as the requests served so far left it (empty:
+    // nobody).
+    QString controlHolder() const;
+    // userId loses mouse control for another reason (its cell closed, it
+    // left, its seat's time ran out): at once, with its input that waits.
     void revokeControl(const QString& userId);
     // Drops whatever waits and ends the worker; queueing again starts a new one.
     void stopQueue();
@@ -157,6 +182,10 @@ public:
     // A Qt key code as a virtual key of the injection layer (0: none).
     int mapQtKey(int key);
 
+    // The clock (milliseconds, steady) of the wheel's pace and the cursor
+    // looks; tests give their own.
+    void setClock(std::function<qint64()> nowMs);
+
 signals:
     void sendDataToNetwork(QString id, QByteArray data);
     // Mouse control changed hands; userId is empty when nobody holds it.
@@ -168,10 +197,13 @@ private:
         QByteArray data;
     };
 
-    // All of these run with m_mutex held. serveLocked acts on one message of
-    // types 1 to 13 and tells whether it moved the pointer.
+    // All of these run with m_injectMutex held (never m_mutex, which the GUI
+    // thread takes: it never waits for the desktop's input). serveLocked
+    // acts on one message of types 1 to 13 and tells whether it moved the
+    // pointer.
     bool serveLocked(int type, const QJsonObject& message, bool fromController, const QString& from);
     void handleMouse(int type, const QJsonObject& data);
+    void handleWheel(int x, int y);
     void handleKey(int type, const QJsonObject& data);
     void handleTouch(int type, const QJsonArray& points);
     void releaseAll();
@@ -185,52 +217,58 @@ private:
 
     // Emits what queueMessage() collected, outside the lock.
     void flush();
+    // Lets go of whatever injected input holds down.
+    void releaseInjected();
 
     // The queued path (RyAirInputWorker.cpp).
-    void showCursorShape(const QString& fromUserId, int cursor);
+    void cursorShapeArrived(const QString& fromUserId, int cursor);
+    void showCursorShape(const QString& fromUserId);
     void pushLocked(RyInputEntry entry);
     void runWorker();
     void serveEntry(const RyInputEntry& entry, bool fromController);
+    void applyControl(const RyInputEntry& entry, std::unique_lock<std::mutex>& lock);
     void lookAtCursor();
-    static qint64 steadyMs();
+    qint64 nowMs() const;
 
+    // GUI-side tables.
     mutable QMutex m_mutex;
-    std::unique_ptr<RemoteInput> m_input;
-    int m_screenWidth = 0;
-    int m_screenHeight = 0;
     QString m_selfId;
-    QString m_controller;
-    QString m_controllerName;
+    QMap<QObject*, QString> m_widgets;
+    QMap<QString, QRect> m_videoRects;
+    QMap<QString, CursorCallback> m_cursorCallbacks;
+    // Cursor shapes that arrived for a cell and wait to be shown: one each.
+    QMap<QString, int> m_pendingCursors;
 
+    std::atomic<int> m_screenWidth{0};
+    std::atomic<int> m_screenHeight{0};
+    std::function<qint64()> m_clock;
+
+    // Injection, under m_injectMutex.
+    std::mutex m_injectMutex;
+    std::unique_ptr<RemoteInput> m_input;
     bool m_touchReady = false;
     QMap<quint32, int> m_contacts;  // pointId -> contact id
     QList<int> m_freeContactIds;     // oldest first
     QVector<QPoint> m_touchTrail;   // first points since the last touch-up
-
-    QMap<QObject*, QString> m_widgets;
-    QMap<QString, QRect> m_videoRects;
-    QMap<QString, CursorCallback> m_cursorCallbacks;
     int m_lastCursor = 0;
-
     QVector<Outgoing> m_outbox;
     bool m_pointerMoved = false;  // set by moveCursorTo
+    qint64 m_wheelBudgetAt = 0;   // when the wheel's budget was last topped up
+    double m_wheelBudget = MaxWheelNotchesPerSecond;  // notches it may turn now
 
-    // The queued path, under m_queueMutex (never held while injecting).
-    std::mutex m_queueMutex;
+    // Control and the queue, under m_queueMutex (never held while injecting).
+    mutable std::mutex m_queueMutex;
+    QString m_holder;      // who holds control as the served requests left it
+    QString m_holderName;
     std::condition_variable m_queueWake;  // the worker waits on it
     std::condition_variable m_queueIdle;  // waitForQueueIdle waits on it
-    RyInputQueue m_queue{QueueCapacity};
+    RyInputQueue m_queue{RyInputQueue::Bounds{}};
     std::thread m_worker;
     bool m_stopWorker = false;
     bool m_serving = false;      // the worker is serving an entry
-    bool m_dropping = false;     // the queue was full; logged once per spell
-    QString m_queueController;   // who holds mouse control in the queue's order
-    struct Question {
-        QString userId;
-        bool answered = false;
-        bool granted = false;
-    };
-    std::map<quint64, Question> m_questions;
+    bool m_dropping = false;     // input was dropped; logged once per spell
+    bool m_releaseNow = false;   // a revoked controller's input holds keys down
+    QString m_queueController;   // who steers in the queue's order
     quint64 m_nextTicket = 1;
     // The worker's own.
     RyCursorPacer m_pacer{CursorLookIntervalMs};

@@ -4,6 +4,8 @@
 // the pace of RyCursorPacer.
 #include "RyAirInput.h"
 
+#include "RemoteInput.h"
+
 #include <QDebug>
 #include <QJsonDocument>
 #include <QMetaObject>
@@ -12,16 +14,10 @@
 #include <chrono>
 #include <utility>
 
-namespace {
-
-// How long the input behind a request for mouse control waits for the
-// request's answer at most; without one the request counts as refused.
-constexpr std::chrono::seconds kGrantAnswerWait(10);
-
-}  // namespace
-
-qint64 RyAirInput::steadyMs()
+qint64 RyAirInput::nowMs() const
 {
+    if (m_clock)
+        return m_clock();
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
@@ -36,9 +32,8 @@ void RyAirInput::queueInput(const QByteArray& data, const QString& fromUserId)
     if (type < InputButtonPress || type > InputCursorShape || type == InputHover)
         return;
     if (type == InputCursorShape) {
-        const int cursor = message.value(QStringLiteral("data")).toObject().value(QStringLiteral("cursor")).toInt();
-        QMetaObject::invokeMethod(
-            this, [this, fromUserId, cursor] { showCursorShape(fromUserId, cursor); }, Qt::QueuedConnection);
+        cursorShapeArrived(fromUserId,
+                           message.value(QStringLiteral("data")).toObject().value(QStringLiteral("cursor")).toInt());
         return;
     }
     RyInputEntry entry;
@@ -46,14 +41,42 @@ void RyAirInput::queueInput(const QByteArray& data, const QString& fromUserId)
     entry.type = type;
     entry.message = std::move(message);
     std::lock_guard<std::mutex> lock(m_queueMutex);
+    // Input of a sender that cannot steer by the time it would be served
+    // (it does not steer, holds no control and has no request waiting)
+    // takes no room.
+    if (m_queueController != fromUserId && m_holder != fromUserId && !m_queue.waits(fromUserId))
+        return;
     pushLocked(std::move(entry));
 }
 
-void RyAirInput::showCursorShape(const QString& fromUserId, int cursor)
+void RyAirInput::cursorShapeArrived(const QString& fromUserId, int cursor)
 {
-    CursorCallback callback;
     {
         QMutexLocker lock(&m_mutex);
+        // Only for a cell that exists; and one shape waits per cell, the
+        // newest.
+        if (!m_cursorCallbacks.contains(fromUserId))
+            return;
+        const bool waiting = m_pendingCursors.contains(fromUserId);
+        m_pendingCursors.insert(fromUserId, cursor);
+        if (waiting)
+            return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, fromUserId] { showCursorShape(fromUserId); }, Qt::QueuedConnection);
+}
+
+void RyAirInput::showCursorShape(const QString& fromUserId)
+{
+    CursorCallback callback;
+    int cursor = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto pending = m_pendingCursors.find(fromUserId);
+        if (pending == m_pendingCursors.end())
+            return;
+        cursor = pending.value();
+        m_pendingCursors.erase(pending);
         callback = m_cursorCallbacks.value(fromUserId);
     }
     if (callback)
@@ -63,47 +86,94 @@ void RyAirInput::showCursorShape(const QString& fromUserId, int cursor)
 quint64 RyAirInput::queueGrantQuestion(const QString& userId)
 {
     std::lock_guard<std::mutex> lock(m_queueMutex);
-    const quint64 ticket = m_nextTicket++;
     if (m_stopWorker)
-        return ticket;
-    m_questions[ticket].userId = userId;
+        return 0;
     RyInputEntry entry;
-    entry.kind = RyInputEntry::Kind::Grant;
+    entry.kind = RyInputEntry::Kind::Control;
     entry.userId = userId;
-    entry.ticket = ticket;
+    entry.ticket = m_nextTicket++;
+    const quint64 ticket = entry.ticket;
     pushLocked(std::move(entry));
-    return ticket;
+    // Whether it waits (taken or merged), or was dropped at the bound.
+    return m_queue.asks(ticket) ? ticket : 0;
+}
+
+bool RyAirInput::takeControl(const QString& userId, const QString& name, bool allowed)
+{
+    bool granted = false;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        const quint64 ticket = m_queue.openQuestion(userId);
+        if (ticket == 0) {
+            // Nothing the worker serves would act on a grant.
+            qWarning() << "remote input ========== no waiting request for mouse control of" << userId;
+            return false;
+        }
+        granted = allowed && m_holder.isEmpty();
+        if (granted) {
+            m_holder = userId;
+            m_holderName = name;
+        }
+        m_queue.answer(ticket, m_holder == userId);
+        m_queueWake.notify_all();
+    }
+    if (granted)
+        emit mouseControllerChanged(userId, name);
+    return granted;
 }
 
 void RyAirInput::answerGrant(quint64 ticket, bool granted)
 {
     std::lock_guard<std::mutex> lock(m_queueMutex);
-    const auto it = m_questions.find(ticket);
-    if (it == m_questions.end() || it->second.answered)
-        return;
-    it->second.answered = true;
-    it->second.granted = granted;
-    m_queueWake.notify_all();
+    if (m_queue.answer(ticket, granted))
+        m_queueWake.notify_all();
 }
 
 void RyAirInput::queueRelease(const QString& userId)
 {
     RyInputEntry entry;
-    entry.kind = RyInputEntry::Kind::Release;
+    entry.kind = RyInputEntry::Kind::Control;
     entry.userId = userId;
+    entry.givesUp = true;
     std::lock_guard<std::mutex> lock(m_queueMutex);
+    // A sender that neither steers nor may come to steer gives up nothing.
+    if (m_queueController != userId && m_holder != userId && !m_queue.waits(userId))
+        return;
     pushLocked(std::move(entry));
+}
+
+void RyAirInput::giveUpControl(const QString& userId)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        if (m_holder != userId)
+            return;
+        m_holder.clear();
+        m_holderName.clear();
+    }
+    emit mouseControllerChanged(QString(), QString());
 }
 
 void RyAirInput::revokeControl(const QString& userId)
 {
-    std::lock_guard<std::mutex> lock(m_queueMutex);
-    if (m_queueController == userId)
-        m_queueController.clear();
-    for (auto& [ticket, question] : m_questions) {
-        if (question.userId == userId && question.answered)
-            question.granted = false;
+    bool held = false;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_queue.dropSender(userId);
+        if (m_queueController == userId) {
+            m_queueController.clear();
+            // Before anyone else's input: what it holds down goes up.
+            m_releaseNow = true;
+            m_queueWake.notify_all();
+        }
+        if (m_holder == userId) {
+            m_holder.clear();
+            m_holderName.clear();
+            held = true;
+        }
     }
+    if (held)
+        emit mouseControllerChanged(QString(), QString());
 }
 
 void RyAirInput::stopQueue()
@@ -121,10 +191,22 @@ void RyAirInput::stopQueue()
         else
             worker.join();
     }
+    // Nothing injected stays held down once nobody serves the queue, and
+    // nobody holds control.
+    releaseInjected();
+    bool held = false;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        held = !m_holder.isEmpty();
+        m_holder.clear();
+        m_holderName.clear();
+    }
+    if (held)
+        emit mouseControllerChanged(QString(), QString());
     std::lock_guard<std::mutex> lock(m_queueMutex);
     m_queue.clear();
-    m_questions.clear();
     m_queueController.clear();
+    m_releaseNow = false;
     m_serving = false;
     m_pacer = RyCursorPacer(CursorLookIntervalMs);
     m_cursorUser.clear();
@@ -136,7 +218,7 @@ bool RyAirInput::waitForQueueIdle(int timeoutMs)
 {
     std::unique_lock<std::mutex> lock(m_queueMutex);
     return m_queueIdle.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                [this] { return m_queue.empty() && !m_serving; });
+                                [this] { return m_queue.empty() && !m_serving && !m_releaseNow; });
 }
 
 void RyAirInput::pushLocked(RyInputEntry entry)
@@ -145,25 +227,71 @@ void RyAirInput::pushLocked(RyInputEntry entry)
     if (m_stopWorker)
         return;
     const bool input = entry.kind == RyInputEntry::Kind::Input;
-    if (!m_queue.push(std::move(entry))) {
+    if (m_queue.push(std::move(entry)) == RyInputQueue::Push::Dropped) {
         if (!m_dropping)
             qWarning() << "remote input ========== queue full, input dropped";
         m_dropping = true;
-        return;
-    }
-    if (input)
+    } else if (input) {
         m_dropping = false;
+    }
     if (!m_worker.joinable())
         m_worker = std::thread([this] { runWorker(); });
     m_queueWake.notify_one();
+}
+
+void RyAirInput::applyControl(const RyInputEntry& entry, std::unique_lock<std::mutex>& lock)
+{
+    const QString& user = entry.userId;
+    bool release = false;
+    if (entry.givesUp && m_queueController == user) {
+        m_queueController.clear();
+        release = true;
+    }
+    if (entry.ticket) {
+        if (entry.steers && m_queueController != user) {
+            // Whoever steered before has let go by now; if not, it does here.
+            release = release || !m_queueController.isEmpty();
+            m_queueController = user;
+        } else if (!entry.steers && m_queueController == user) {
+            m_queueController.clear();
+            release = true;
+        }
+    }
+    if (entry.releaseAfter && m_queueController == user)
+        release = true;
+    if (release) {
+        lock.unlock();
+        releaseInjected();
+        lock.lock();
+    }
 }
 
 void RyAirInput::runWorker()
 {
     std::unique_lock<std::mutex> lock(m_queueMutex);
     while (!m_stopWorker) {
-        const qint64 due = m_pacer.dueAt();
-        if (due >= 0 && steadyMs() >= due) {
+        if (m_releaseNow) {
+            m_releaseNow = false;
+            m_serving = true;
+            lock.unlock();
+            releaseInjected();
+            lock.lock();
+            m_serving = false;
+            continue;
+        }
+        QString due;
+        if (m_queue.takeReleaseDue(&due)) {
+            if (due == m_queueController) {
+                m_serving = true;
+                lock.unlock();
+                releaseInjected();
+                lock.lock();
+                m_serving = false;
+            }
+            continue;
+        }
+        const qint64 dueAt = m_pacer.dueAt();
+        if (dueAt >= 0 && nowMs() >= dueAt) {
             lock.unlock();
             lookAtCursor();
             lock.lock();
@@ -172,45 +300,22 @@ void RyAirInput::runWorker()
         RyInputEntry entry;
         if (!m_queue.pop(&entry)) {
             m_queueIdle.notify_all();
-            if (due >= 0)
-                m_queueWake.wait_for(lock, std::chrono::milliseconds(due - steadyMs()));
+            if (dueAt >= 0)
+                m_queueWake.wait_for(lock, std::chrono::milliseconds(std::max<qint64>(1, dueAt - nowMs())));
             else
                 m_queueWake.wait(lock);
             continue;
         }
         m_serving = true;
-        switch (entry.kind) {
-        case RyInputEntry::Kind::Grant: {
-            // The sender's input behind its request acts as the request
-            // left it: held while the answer is not there.
-            const auto question = m_questions.find(entry.ticket);
-            const bool answered = m_queueWake.wait_for(lock, kGrantAnswerWait, [&] {
-                return m_stopWorker || question == m_questions.end() || question->second.answered;
-            });
-            if (m_stopWorker)
-                break;
-            bool granted = false;
-            if (question != m_questions.end()) {
-                granted = question->second.answered && question->second.granted;
-                m_questions.erase(question);
-            }
-            if (!answered)
-                qWarning() << "remote input ========== no answer to the request for mouse control of" << entry.userId;
-            if (granted)
-                m_queueController = entry.userId;
-            break;
-        }
-        case RyInputEntry::Kind::Release:
-            if (m_queueController == entry.userId)
-                m_queueController.clear();
-            break;
-        case RyInputEntry::Kind::Input: {
+        if (entry.kind == RyInputEntry::Kind::Control) {
+            applyControl(entry, lock);
+        } else {
             const bool fromController = !m_queueController.isEmpty() && m_queueController == entry.userId;
             lock.unlock();
             serveEntry(entry, fromController);
+            if (entry.releaseAfter && fromController)
+                releaseInjected();
             lock.lock();
-            break;
-        }
         }
         m_serving = false;
     }
@@ -222,21 +327,21 @@ void RyAirInput::serveEntry(const RyInputEntry& entry, bool fromController)
 {
     bool moved = false;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_injectMutex);
         moved = serveLocked(entry.type, entry.message, fromController, entry.userId);
     }
     if (moved) {
         m_cursorUser = entry.userId;
-        m_pacer.moved(steadyMs());
+        m_pacer.moved(nowMs());
     }
 }
 
 void RyAirInput::lookAtCursor()
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_injectMutex);
         reportCursorShapeLocked(m_cursorUser);
     }
-    m_pacer.looked(steadyMs());
+    m_pacer.looked(nowMs());
     flush();
 }

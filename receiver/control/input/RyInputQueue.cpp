@@ -13,52 +13,216 @@ bool isPointerMove(const RyInputEntry& e)
 
 }  // namespace
 
-RyInputQueue::RyInputQueue(size_t capacity) : m_capacity(capacity) {}
+RyInputQueue::RyInputQueue(Bounds bounds) : m_bounds(bounds) {}
 
-bool RyInputQueue::push(RyInputEntry entry)
+RyInputQueue::RyInputQueue(size_t inputCapacity)
 {
-    if (entry.kind != RyInputEntry::Kind::Input) {
-        m_entries.push_back(std::move(entry));
-        ++m_nextSeq;
-        // Nothing queued before a change of control merges with what comes
-        // after it.
-        m_barrier = m_nextSeq;
-        return true;
+    m_bounds.input = inputCapacity;
+}
+
+bool RyInputQueue::blocked(const Line& line) const
+{
+    const RyInputEntry& front = line.front().entry;
+    return front.kind == RyInputEntry::Kind::Control && front.ticket != 0 && !front.answered;
+}
+
+size_t RyInputQueue::controlsOf(const QString& userId) const
+{
+    const auto it = m_controlOf.find(userId);
+    return it == m_controlOf.end() ? 0 : it->second;
+}
+
+void RyInputQueue::forget(const Slot& s)
+{
+    const QString& user = s.entry.userId;
+    if (isControl(s)) {
+        --m_controlCount;
+        if (--m_controlOf[user] == 0)
+            m_controlOf.erase(user);
+        if (s.entry.ticket)
+            m_askedBy.erase(s.entry.ticket);
+    } else {
+        --m_inputCount;
+        if (--m_inputOf[user] == 0)
+            m_inputOf.erase(user);
     }
-    const auto newest = m_newest.find(entry.userId);
-    if (isPointerMove(entry) && newest != m_newest.end() && newest->second >= m_barrier &&
-        newest->second >= m_frontSeq) {
-        RyInputEntry& last = m_entries[static_cast<size_t>(newest->second - m_frontSeq)];
-        if (isPointerMove(last)) {
-            last.message = std::move(entry.message);
-            last.moves += entry.moves;
-            return true;
+}
+
+void RyInputQueue::dropped(const QString& userId)
+{
+    const auto line = m_lines.find(userId);
+    if (line == m_lines.end() || line->second.empty())
+        m_releaseDue.insert(userId);
+    else
+        line->second.back().entry.releaseAfter = true;
+}
+
+void RyInputQueue::mergeControl(RyInputEntry& into, const RyInputEntry& next)
+{
+    // What the run leaves behind: the newest question decides, and a give
+    // up after a question leaves the sender without control.
+    into.givesUp = into.givesUp || next.givesUp;
+    if (next.ticket) {
+        into.ticket = next.ticket;
+        into.answered = next.answered;
+        into.steers = next.steers;
+    } else if (next.givesUp) {
+        into.ticket = 0;
+        into.answered = false;
+        into.steers = false;
+    }
+    into.releaseAfter = into.releaseAfter || next.releaseAfter;
+}
+
+RyInputQueue::Push RyInputQueue::push(RyInputEntry entry)
+{
+    const QString user = entry.userId;
+    Line& line = m_lines[user];
+
+    if (entry.kind == RyInputEntry::Kind::Control) {
+        if (!line.empty() && isControl(line.back())) {
+            RyInputEntry& last = line.back().entry;
+            if (last.ticket)
+                m_askedBy.erase(last.ticket);
+            mergeControl(last, entry);
+            if (last.ticket)
+                m_askedBy[last.ticket] = user;
+            return Push::Merged;
         }
+        if (controlsOf(user) >= m_bounds.controlPerSender) {
+            // The input after the sender's newest control entry goes; the
+            // new entry joins that one.
+            while (!isControl(line.back())) {
+                forget(line.back());
+                line.pop_back();
+            }
+            RyInputEntry& last = line.back().entry;
+            if (last.ticket)
+                m_askedBy.erase(last.ticket);
+            mergeControl(last, entry);
+            last.releaseAfter = true;
+            if (last.ticket)
+                m_askedBy[last.ticket] = user;
+            return Push::Merged;
+        }
+        if (m_controlCount >= m_bounds.control) {
+            if (line.empty())
+                m_lines.erase(user);
+            return Push::Dropped;
+        }
+        ++m_controlCount;
+        ++m_controlOf[user];
+        if (entry.ticket)
+            m_askedBy[entry.ticket] = user;
+        line.push_back({m_nextSeq++, std::move(entry)});
+        return Push::Taken;
     }
-    if (m_entries.size() >= m_capacity)
-        return false;
-    m_newest[entry.userId] = m_nextSeq++;
-    m_entries.push_back(std::move(entry));
-    return true;
+
+    if (isPointerMove(entry) && !line.empty() && isPointerMove(line.back().entry)) {
+        RyInputEntry& last = line.back().entry;
+        last.message = std::move(entry.message);
+        last.moves += entry.moves;
+        return Push::Merged;
+    }
+    const auto mine = m_inputOf.find(user);
+    if (m_inputCount >= m_bounds.input ||
+        (mine != m_inputOf.end() && mine->second >= m_bounds.inputPerSender)) {
+        dropped(user);
+        if (line.empty())
+            m_lines.erase(user);
+        return Push::Dropped;
+    }
+    ++m_inputCount;
+    ++m_inputOf[user];
+    line.push_back({m_nextSeq++, std::move(entry)});
+    return Push::Taken;
 }
 
 bool RyInputQueue::pop(RyInputEntry* entry)
 {
-    if (m_entries.empty())
+    auto pick = m_lines.end();
+    for (auto it = m_lines.begin(); it != m_lines.end(); ++it) {
+        if (it->second.empty() || blocked(it->second))
+            continue;
+        if (pick == m_lines.end() || it->second.front().seq < pick->second.front().seq)
+            pick = it;
+    }
+    if (pick == m_lines.end())
         return false;
-    *entry = std::move(m_entries.front());
-    m_entries.pop_front();
-    const auto newest = m_newest.find(entry->userId);
-    if (newest != m_newest.end() && newest->second == m_frontSeq)
-        m_newest.erase(newest);
-    ++m_frontSeq;
+    Slot& front = pick->second.front();
+    forget(front);
+    *entry = std::move(front.entry);
+    pick->second.pop_front();
+    if (pick->second.empty())
+        m_lines.erase(pick);
+    return true;
+}
+
+bool RyInputQueue::answer(quint64 ticket, bool steers)
+{
+    const auto asked = m_askedBy.find(ticket);
+    if (asked == m_askedBy.end())
+        return false;
+    const auto line = m_lines.find(asked->second);
+    if (line == m_lines.end())
+        return false;
+    for (Slot& s : line->second) {
+        if (isControl(s) && s.entry.ticket == ticket) {
+            if (s.entry.answered)
+                return false;
+            s.entry.answered = true;
+            s.entry.steers = steers;
+            return true;
+        }
+    }
+    return false;
+}
+
+quint64 RyInputQueue::openQuestion(const QString& userId) const
+{
+    const auto line = m_lines.find(userId);
+    if (line == m_lines.end())
+        return 0;
+    for (const Slot& s : line->second) {
+        if (isControl(s) && s.entry.ticket && !s.entry.answered)
+            return s.entry.ticket;
+    }
+    return 0;
+}
+
+bool RyInputQueue::waits(const QString& userId) const
+{
+    const auto line = m_lines.find(userId);
+    return line != m_lines.end() && !line->second.empty();
+}
+
+void RyInputQueue::dropSender(const QString& userId)
+{
+    const auto line = m_lines.find(userId);
+    if (line == m_lines.end())
+        return;
+    for (const Slot& s : line->second)
+        forget(s);
+    m_lines.erase(line);
+    m_releaseDue.erase(userId);
+}
+
+bool RyInputQueue::takeReleaseDue(QString* userId)
+{
+    if (m_releaseDue.empty())
+        return false;
+    *userId = *m_releaseDue.begin();
+    m_releaseDue.erase(m_releaseDue.begin());
     return true;
 }
 
 void RyInputQueue::clear()
 {
-    m_entries.clear();
-    m_newest.clear();
-    m_frontSeq = m_nextSeq;
-    m_barrier = m_nextSeq;
+    m_lines.clear();
+    m_inputOf.clear();
+    m_controlOf.clear();
+    m_askedBy.clear();
+    m_releaseDue.clear();
+    m_inputCount = 0;
+    m_controlCount = 0;
 }

@@ -49,9 +49,31 @@ public:
     }
 
     bool isAvailable() const override { return true; }
+    // What the injected input holds down now: virtual keys, and the mouse
+    // buttons as 0x01 left, 0x02 right, 0x04 middle.
+    std::set<int> down;
+    int releaseHeldCalls = 0;
+
+    void releaseHeld() override
+    {
+        ++releaseHeldCalls;
+        if (!down.empty())
+            order.push_back("release-held");
+        down.clear();
+    }
     int sendMouse(const MouseInput& input) override
     {
         mice.push_back(input);
+        const struct {
+            unsigned press, release;
+            int button;
+        } buttons[] = {{LeftDown, LeftUp, 0x01}, {RightDown, RightUp, 0x02}, {MiddleDown, MiddleUp, 0x04}};
+        for (const auto& b : buttons) {
+            if (input.flags & b.press)
+                down.insert(b.button);
+            if (input.flags & b.release)
+                down.erase(b.button);
+        }
         if (input.flags & MouseMove)
             order.push_back("move");
         if (input.flags & (LeftDown | RightDown | MiddleDown))
@@ -60,10 +82,20 @@ public:
             order.push_back("release");
         return mouseResult;
     }
+    // Keyboard calls so far, readable from any thread.
+    std::atomic<int> keyCallCount{0};
+
     int sendKeys(const std::vector<KeyInput>& inputs) override
     {
         keyCalls.push_back(inputs);
+        ++keyCallCount;
         for (const KeyInput& k : inputs) {
+            if (!(k.flags & KeyUnicode) && k.key) {
+                if (k.flags & KeyUp)
+                    down.erase(k.key);
+                else
+                    down.insert(k.key);
+            }
             if (!(k.flags & KeyUp) || !(k.flags & KeyUnicode))
                 order.push_back(k.flags & KeyUnicode ? "text" : "key");
         }

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <thread>
 
 namespace {
@@ -132,23 +133,98 @@ TEST_F(RyAirInputQueued, InputActsAsTheRequestsBeforeItInItsOwnOrderLeftTheContr
     }
 }
 
-TEST_F(RyAirInputQueued, ARevocationActsAtOnceAlsoOnAGrantAnsweredButNotYetReached)
+TEST_F(RyAirInputQueued, ARevocationDropsTheSendersWaitingInputAndALaterAnswerGrantsNothing)
 {
     for (const bool revoke : {false, true}) {
         SCOPED_TRACE(revoke ? "revoked" : "not revoked");
         input->stopQueue();
         fake->keyCalls.clear();
-        // The worker waits at another's request meanwhile.
-        const quint64 gate = input->queueGrantQuestion("other");
         const quint64 ticket = input->queueGrantQuestion("ctl");
         input->queueInput(key('B'), "ctl");
-        input->answerGrant(ticket, true);
         if (revoke)
             input->revokeControl("ctl");
-        input->answerGrant(gate, false);
+        input->answerGrant(ticket, true);
         ASSERT_TRUE(input->waitForQueueIdle(10000));
         EXPECT_EQ(keys(), revoke ? std::vector<int>{} : std::vector<int>{'B'});
     }
+}
+
+// The holder presses the left button, holds Shift, Control and A and
+// types a text; then its control ends, each way it can. Whatever its
+// input held down goes up before the next holder's first input.
+TEST_F(RyAirInputQueued, WhatTheHoldersInputHeldDownGoesUpWheneverItsControlEndsBeforeTheNextHoldersInput)
+{
+    enum class End { GivesUp, Revoked, Stopped };
+    const struct {
+        const char* what;
+        End end;
+    } cases[] = {{"command 9", End::GivesUp}, {"revoked (cell closed, left, seat gone)", End::Revoked},
+                 {"the queue stopped (shutdown)", End::Stopped}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        input->revokeControl("b");
+        input->stopQueue();
+        fake->order.clear();
+        fake->down.clear();
+        input->queueGrantQuestion("a");
+        ASSERT_TRUE(input->takeControl("a", "A", true));
+        input->queueInput(message(1, at(10, 10, 1)), "a");
+        for (const int k : {0x01000020, 0x01000021, int('A')})
+            input->queueInput(key(k), "a");
+        input->queueInput(message(12, QJsonObject{{"text", "Ab"}}), "a");
+        ASSERT_TRUE(input->waitForQueueIdle(10000));
+        EXPECT_EQ(fake->down.size(), 4u) << "the holder's presses did not all act";
+        switch (c.end) {
+        case End::GivesUp:
+            input->queueRelease("a");
+            input->giveUpControl("a");
+            break;
+        case End::Revoked:
+            input->revokeControl("a");
+            break;
+        case End::Stopped:
+            input->stopQueue();
+            break;
+        }
+        EXPECT_TRUE(input->controlHolder().isEmpty());
+        input->queueGrantQuestion("b");
+        ASSERT_TRUE(input->takeControl("b", "B", true));
+        input->queueInput(key('Z'), "b");
+        ASSERT_TRUE(input->waitForQueueIdle(10000));
+        ASSERT_GE(fake->order.size(), 2u);
+        EXPECT_EQ(fake->order[fake->order.size() - 2], "release-held");
+        EXPECT_EQ(fake->order.back(), "key") << "the next holder's key did not act";
+        EXPECT_EQ(fake->down, (std::set<int>{'Z'}));
+    }
+}
+
+// A steers; B asks for control while the main thread has not served the
+// question yet: A's input goes past it. Served, the answer is what the
+// worker does: refused while A holds control, and B's input then does not
+// act; a question that never waited is refused outright.
+TEST_F(RyAirInputQueued, AQuestionHoldsBackOnlyTheAskersInputAndItsAnswerIsWhatTheWorkerDoes)
+{
+    input->queueGrantQuestion("a");
+    ASSERT_TRUE(input->takeControl("a", "A", true));
+    input->queueGrantQuestion("b");
+    input->queueInput(key('X'), "b");
+    input->queueInput(key('K'), "a");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fake->keyCallCount.load() < 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(fake->keyCallCount.load(), 1) << "the controller's key waited behind another's question";
+
+    EXPECT_FALSE(input->takeControl("b", "B", true)) << "granted while another holds control";
+    ASSERT_TRUE(input->waitForQueueIdle(10000));
+    EXPECT_EQ(keys(), std::vector<int>{'K'});
+    EXPECT_EQ(input->controlHolder(), "a");
+
+    input->giveUpControl("a");
+    EXPECT_FALSE(input->takeControl("c", "C", true)) << "granted without a question waiting";
+    EXPECT_TRUE(input->controlHolder().isEmpty());
+    input->queueGrantQuestion("b");
+    EXPECT_FALSE(input->takeControl("b", "B", false)) << "granted though not allowed";
+    EXPECT_TRUE(input->controlHolder().isEmpty());
 }
 
 // 20,000 moves that queue up while the worker is held (at ctl's own
@@ -208,7 +284,7 @@ TEST_F(RyAirInputQueued, TheCursorIsLookedAtAFewTimesASecondAndAChangeAfterTheLa
         EXPECT_EQ(s.to, "ctl");
 }
 
-TEST_F(RyAirInputQueued, ASendersCursorShapeReachesItsCellOnTheObjectsThreadNotTheReceivingOne)
+TEST_F(RyAirInputQueued, ASendersCursorShapesReachItsCellOnTheObjectsThreadMergedIntoTheNewest)
 {
     QObject cell;
     std::vector<int> shown;
@@ -217,15 +293,19 @@ TEST_F(RyAirInputQueued, ASendersCursorShapeReachesItsCellOnTheObjectsThreadNotT
         shown.push_back(c);
         shownOn = QThread::currentThreadId();
     });
+    // Shapes that arrive before the cell showed the one before merge into
+    // the newest; a user without a cell posts nothing.
     std::thread receiving([&] {
         input->queueInput(message(14, QJsonObject{{"cursor", 13}}), "pc");
-        input->queueInput(message(14, QJsonObject{{"cursor", 4}}), "stranger");
+        for (int i = 0; i < 1000; ++i)
+            input->queueInput(message(14, QJsonObject{{"cursor", 4}}), "stranger");
+        input->queueInput(message(14, QJsonObject{{"cursor", 2}}), "pc");
     });
     receiving.join();
     EXPECT_TRUE(shown.empty());
     EXPECT_TRUE(pumpUntil([&] { return !shown.empty(); }, 3000));
     QCoreApplication::processEvents();
-    EXPECT_EQ(shown, std::vector<int>{13});
+    EXPECT_EQ(shown, std::vector<int>{2});
     EXPECT_EQ(shownOn, QThread::currentThreadId());
     EXPECT_TRUE(fake->nothingInjected());
     input->removeControlWidget("pc");

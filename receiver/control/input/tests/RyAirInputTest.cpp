@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -101,6 +103,89 @@ TEST_F(RyAirInputTest, WheelTurnsOneWayOnlyHorizontalFirst)
         ASSERT_EQ(fake->mice.size(), 1u) << c.x << "," << c.y;  // no move before it
         EXPECT_EQ(fake->mice[0].flags, c.flags);
         EXPECT_EQ(fake->mice[0].wheel, c.wheel);
+    }
+}
+
+// A wheel gives at most ten notches in one report and no more than a hand
+// turns it in a second: the rest is dropped, on the given clock.
+TEST_F(RyAirInputTest, WheelTurnsAreBoundPerMessageAndPerSecond)
+{
+    qint64 now = 1000;
+    input->setClock([&] { return now; });
+    struct Case {
+        const char* what;
+        int y;
+        int turned;  // wheel units injected
+    };
+    const Case cases[] = {
+        {"within the bound", -240, -240},
+        {"2^31 - 1 is ten notches", INT_MAX, 1200},
+        {"-2^31 is ten notches", INT_MIN, -1200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake->mice.clear();
+        fromController(4, QJsonObject{{"x", 0}, {"y", c.y}, {"width", 0}, {"height", 0}});
+        ASSERT_EQ(fake->mice.size(), 1u);
+        EXPECT_EQ(fake->mice[0].wheel, c.turned);
+    }
+    // A flood within one second turns no more than 100 notches in all,
+    // counting the 22 above; a second later as many again.
+    for (const qint64 later : {qint64(0), qint64(1000)}) {
+        now += later;
+        int notches = 0;
+        for (int i = 0; i < 500; ++i) {
+            fake->mice.clear();
+            fromController(4, QJsonObject{{"x", 0}, {"y", INT_MAX}, {"width", 0}, {"height", 0}});
+            for (const auto& m : fake->mice)
+                notches += m.wheel / 120;
+        }
+        const int before = later == 0 ? 22 : 0;
+        EXPECT_LE(notches + before, RyAirInput::MaxWheelNotchesPerSecond);
+        EXPECT_GE(notches + before, RyAirInput::MaxWheelNotchesPerSecond - 10);
+    }
+}
+
+// Every field of a pointer or touch message at extremes: what reaches the
+// injection layer stays on the screen and within what a device gives.
+TEST_F(RyAirInputTest, ExtremeNumbersStayOnTheScreenAndWithinADevicesRange)
+{
+    fake->touch = true;
+    const QJsonValue values[] = {0, -1, INT_MAX, INT_MIN, 1e308, -1e308, "9", QJsonArray{1}, QJsonObject{}};
+    for (const QJsonValue& v : values) {
+        for (const QJsonValue& side : {QJsonValue(1), v}) {
+            const QJsonObject fields{{"x", v}, {"y", v}, {"width", side}, {"height", side}, {"button", 1}};
+            for (const int type : {1, 2, 3, 13})
+                fromController(type, fields);
+            QJsonArray points;
+            for (int i = 0; i < 12; ++i) {
+                QJsonObject p = fields;
+                p.insert("pointId", v.isDouble() ? QJsonValue(v.toDouble() + i) : QJsonValue(i));
+                p.insert("pressure", v);
+                p.insert("area", QJsonObject{{"width", v}, {"left", v}, {"top", v}, {"right", v}, {"bottom", v}});
+                points.append(p);
+            }
+            for (const int type : {7, 8, 9})
+                fromController(type, points);
+        }
+    }
+    for (const auto& m : fake->mice) {
+        EXPECT_GE(m.dx, 0);
+        EXPECT_LE(m.dx, 65535);
+        EXPECT_GE(m.dy, 0);
+        EXPECT_LE(m.dy, 65535);
+    }
+    EXPECT_GE(fake->touches.size(), 3u * 9u);
+    for (const auto& t : fake->touches) {
+        EXPECT_LE(t.contacts.size(), size_t(RyAirInput::MaxTouchPoints));
+        for (const auto& c : t.contacts) {
+            for (const int p : {c.x, c.left, c.right})
+                EXPECT_TRUE(p >= -2560 && p <= 2 * 2560) << p;
+            for (const int p : {c.y, c.top, c.bottom})
+                EXPECT_TRUE(p >= -1440 && p <= 2 * 1440) << p;
+            EXPECT_LE(c.pressure, 1024u);
+            EXPECT_LT(c.contactId, RyAirInput::MaxTouchPoints);
+        }
     }
 }
 
@@ -276,7 +361,7 @@ TEST_F(RyAirInputTest, ReleaseAllLiftsWhatIsHeldModifiersFirst)
     EXPECT_TRUE(fake->nothingInjected());
 }
 
-TEST_F(RyAirInputTest, TextGoesOutOneCodeUnitPerCall)
+TEST_F(RyAirInputTest, TextGoesOutAsAKeyDownAndUpPerCodeUnitInOneCall)
 {
     struct Case {
         QString text;
@@ -285,19 +370,24 @@ TEST_F(RyAirInputTest, TextGoesOutOneCodeUnitPerCall)
     const Case cases[] = {
         {QString::fromUtf8("a\xC3\xA9"), {u'a', 0xE9}},
         {QString::fromUtf8("\xF0\x9D\x84\x9E"), {0xD834, 0xDD1E}},  // one character, two units
+        {QString(RyAirInput::MaxTextUnits + 5, QChar('x')), std::vector<char16_t>(RyAirInput::MaxTextUnits, u'x')},
         {QString(), {}},
     };
     for (const Case& c : cases) {
         fake->keyCalls.clear();
         fromController(12, QJsonObject{{"text", c.text}});
-        ASSERT_EQ(fake->keyCalls.size(), c.units.size());
+        if (c.units.empty()) {
+            EXPECT_TRUE(fake->keyCalls.empty());
+            continue;
+        }
+        ASSERT_EQ(fake->keyCalls.size(), 1u);
+        const auto& call = fake->keyCalls[0];
+        ASSERT_EQ(call.size(), 2 * c.units.size());
         for (size_t i = 0; i < c.units.size(); ++i) {
-            const auto& call = fake->keyCalls[i];
-            ASSERT_EQ(call.size(), 2u);
-            EXPECT_EQ(call[0].unit, c.units[i]);
-            EXPECT_EQ(call[0].flags, unsigned(RemoteInput::KeyUnicode));
-            EXPECT_EQ(call[1].unit, c.units[i]);
-            EXPECT_EQ(call[1].flags, unsigned(RemoteInput::KeyUnicode | RemoteInput::KeyUp));
+            EXPECT_EQ(call[2 * i].unit, c.units[i]);
+            EXPECT_EQ(call[2 * i].flags, unsigned(RemoteInput::KeyUnicode));
+            EXPECT_EQ(call[2 * i + 1].unit, c.units[i]);
+            EXPECT_EQ(call[2 * i + 1].flags, unsigned(RemoteInput::KeyUnicode | RemoteInput::KeyUp));
         }
     }
 }
@@ -386,13 +476,17 @@ TEST_F(RyAirInputTest, TouchKeepsToTenPointsAndSkipsPointsWithoutASize)
     for (int i = 0; i < 14; ++i)
         many.append(point(100 + i, i, i));
     fromController(7, many);
-    fromController(7, QJsonArray{point(1, 5, 5, 0, 1080), point(2, 5, 5, 1920, -1), point(3, 7, 7)});
-    fromController(8, QJsonArray{point(1, 5, 5, 0, 0)});
-    ASSERT_EQ(fake->touches.size(), 2u);
+    // Ten contacts are down: an eleventh finger is not taken.
+    fromController(7, QJsonArray{point(3, 7, 7)});
+    ASSERT_EQ(fake->touches.size(), 1u);
     EXPECT_EQ(fake->touches[0].contacts.size(), 10u);
     EXPECT_EQ(fake->touches[0].contacts.back().contactId, 9);
-    ASSERT_EQ(fake->touches[1].contacts.size(), 1u);
-    EXPECT_EQ(fake->touches[1].contacts[0].contactId, 10);  // the dropped points took no id
+    fromController(9, QJsonArray{point(100, 0, 0)});
+    fromController(7, QJsonArray{point(1, 5, 5, 0, 1080), point(2, 5, 5, 1920, -1), point(3, 7, 7)});
+    fromController(8, QJsonArray{point(1, 5, 5, 0, 0)});
+    ASSERT_EQ(fake->touches.size(), 3u);
+    ASSERT_EQ(fake->touches[2].contacts.size(), 1u);
+    EXPECT_EQ(fake->touches[2].contacts[0].contactId, 0);  // the dropped points took no id
 }
 
 TEST_F(RyAirInputTest, MouseEventsAtATouchPositionAreDroppedUntilTheTouchEnds)

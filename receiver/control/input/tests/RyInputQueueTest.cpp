@@ -13,14 +13,23 @@ namespace {
 
 // One step of a sequence: "A2:5" is a pointer move of sender A to x = 5;
 // "A1:5" a press, "A3", "A4", ... other kinds (the number is the "type");
-// "+A" A's request for mouse control, "-A" A's release of it; "pop" takes
-// the oldest entry out (as the worker does) and records it.
+// "+A" A's request for mouse control, answered (A steers), "?A" the same
+// still unanswered, "-A" A's release of it; "pop" takes the oldest entry
+// that may be served out (as the worker does) and records it.
+quint64 g_ticket = 0;
+
 RyInputEntry entryOf(const std::string& step)
 {
     RyInputEntry e;
-    if (step[0] == '+' || step[0] == '-') {
-        e.kind = step[0] == '+' ? RyInputEntry::Kind::Grant : RyInputEntry::Kind::Release;
+    if (step[0] == '+' || step[0] == '-' || step[0] == '?') {
+        e.kind = RyInputEntry::Kind::Control;
         e.userId = QString::fromStdString(step.substr(1));
+        e.givesUp = step[0] == '-';
+        if (!e.givesUp) {
+            e.ticket = ++g_ticket;
+            e.answered = step[0] == '+';
+            e.steers = e.answered;
+        }
         return e;
     }
     const size_t colon = step.find(':');
@@ -32,19 +41,28 @@ RyInputEntry entryOf(const std::string& step)
 }
 
 // How an entry reads back: "A2:5" (and "x3" when it stands for three
-// moves), "+A", "-A".
+// moves); a control entry as "-" when it gives up and "+" or "?" for its
+// question, then the sender ("-+A"); "!" after an entry whose sender's
+// next input was dropped.
 std::string nameOf(const RyInputEntry& e)
 {
-    if (e.kind == RyInputEntry::Kind::Grant)
-        return "+" + e.userId.toStdString();
-    if (e.kind == RyInputEntry::Kind::Release)
-        return "-" + e.userId.toStdString();
-    std::string s = e.userId.toStdString() + std::to_string(e.type);
-    const int x = e.message.value("data").toObject().value("x").toInt();
-    if (x != 0)
-        s += ":" + std::to_string(x);
-    if (e.moves > 1)
-        s += "x" + std::to_string(e.moves);
+    std::string s;
+    if (e.kind == RyInputEntry::Kind::Control) {
+        if (e.givesUp)
+            s += "-";
+        if (e.ticket)
+            s += e.answered ? (e.steers ? "+" : "0") : "?";
+        s += e.userId.toStdString();
+    } else {
+        s = e.userId.toStdString() + std::to_string(e.type);
+        const int x = e.message.value("data").toObject().value("x").toInt();
+        if (x != 0)
+            s += ":" + std::to_string(x);
+        if (e.moves > 1)
+            s += "x" + std::to_string(e.moves);
+    }
+    if (e.releaseAfter)
+        s += "!";
     return s;
 }
 
@@ -89,9 +107,10 @@ TEST(RyInputQueue, RunsOfMovesMergeIntoTheNewestAndNothingElseMergesOrMoves)
          {"A1:1", "A1:1", "A3:1", "A3:1", "A6", "A6", "A12", "A12"}},
         {"another sender's input between does not split a run, nor lose its own",
          {"A2:1", "B2:7", "A2:2", "B1:8", "A2:3"}, {"A2:3x3", "B2:7", "B1:8"}},
-        {"a release of control splits every run", {"A2:1", "-A", "A2:2", "B2:5", "-B", "B2:6"},
+        {"a release of control splits its sender's run", {"A2:1", "-A", "A2:2", "B2:5", "-B", "B2:6"},
          {"A2:1", "-A", "A2:2", "B2:5", "-B", "B2:6"}},
-        {"a request for control splits every run", {"A2:1", "+B", "A2:2"}, {"A2:1", "+B", "A2:2"}},
+        {"a request for control splits its sender's run", {"A2:1", "+A", "A2:2"}, {"A2:1", "+A", "A2:2"}},
+        {"another's request for control does not split a run", {"A2:1", "+B", "A2:2"}, {"A2:2x2", "+B"}},
         {"a move taken out by the worker takes no more", {"A2:1", "pop", "A2:2", "A2:3"}, {"A2:1", "A2:3x2"}},
         {"after the taken one, the next run merges again", {"A2:1", "A1:2", "pop", "A2:3", "A2:4"},
          {"A2:1", "A1:2", "A2:4x2"}},
@@ -103,19 +122,110 @@ TEST(RyInputQueue, RunsOfMovesMergeIntoTheNewestAndNothingElseMergesOrMoves)
     }
 }
 
-TEST(RyInputQueue, AFullQueueDropsNewInputButTakesMergesAndChangesOfControl)
+TEST(RyInputQueue, AQuestionWithoutAnswerHoldsBackOnlyItsOwnSender)
 {
-    RyInputQueue q(3);
-    EXPECT_TRUE(q.push(entryOf("A1:1")));
-    EXPECT_TRUE(q.push(entryOf("A3:1")));
-    EXPECT_TRUE(q.push(entryOf("A2:1")));
-    EXPECT_FALSE(q.push(entryOf("A6"))) << "a fourth input was taken";
-    EXPECT_TRUE(q.push(entryOf("A2:2"))) << "a move that merges takes no room";
-    EXPECT_TRUE(q.push(entryOf("-A"))) << "a release was dropped";
-    EXPECT_FALSE(q.push(entryOf("A2:3")));
-    EXPECT_EQ(q.size(), 4u);
-    EXPECT_EQ(run(q, {}), (std::vector<std::string>{"A1:1", "A3:1", "A2:2x2", "-A"}));
+    struct Case {
+        const char* what;
+        std::vector<std::string> steps;
+        std::vector<std::string> served;  // what is served while the question waits
+    };
+    const Case cases[] = {
+        {"the other sender's input goes past", {"A6", "?B", "B6", "A5", "A3"}, {"A6", "A5", "A3"}},
+        {"the asker's own input waits behind it", {"?B", "B1", "B3"}, {}},
+        {"its input before the question is served", {"B6", "?B", "B5"}, {"B6"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RyInputQueue q(100);
+        EXPECT_EQ(run(q, c.steps), c.served);
+    }
+    // Answered, the rest follows in order.
+    RyInputQueue q(100);
+    run(q, {"?B", "B1", "A6"});
+    const quint64 ticket = q.openQuestion("B");
+    ASSERT_NE(ticket, 0u);
+    EXPECT_TRUE(q.answer(ticket, true));
+    EXPECT_FALSE(q.answer(ticket, false)) << "a question was answered twice";
+    EXPECT_EQ(run(q, {}), (std::vector<std::string>{"+B", "B1"}));
+}
+
+TEST(RyInputQueue, ARunOfControlEntriesIsWhatItLeftBehind)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> steps;
+        std::vector<std::string> served;
+    };
+    const Case cases[] = {
+        {"questions: the newest decides", {"+A", "+A", "?A", "pop"}, {}},
+        {"a release after a question leaves no question", {"+A", "-A"}, {"-A"}},
+        {"a question after a release keeps both", {"-A", "+A", "+A"}, {"-+A"}},
+        {"input between keeps them apart", {"+A", "A6", "-A", "A5"}, {"+A", "A6", "-A", "A5"}},
+        {"another's entries between do not", {"-A", "B6", "+A"}, {"-+A", "B6"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RyInputQueue q(100);
+        EXPECT_EQ(run(q, c.steps), c.served);
+    }
+}
+
+// Past a bound input is dropped, but never so that a press that was
+// served keeps its key down: the entry before the drop is marked, and the
+// worker lets go of what the sender holds once it served that one.
+TEST(RyInputQueue, BoundsDropInputButMarkWhereItsReleasesWent)
+{
+    RyInputQueue::Bounds b;
+    b.input = 6;
+    b.inputPerSender = 3;
+    b.control = 4;
+    b.controlPerSender = 2;
+    struct Case {
+        const char* what;
+        std::vector<std::string> steps;
+        std::vector<std::string> served;
+    };
+    const Case cases[] = {
+        {"a sender's bound: its release past it is dropped and its press marked",
+         {"A1:1", "A6", "A2:3", "A3:1", "A5"}, {"A1:1", "A6", "A2:3!"}},
+        {"a move merging into the newest takes no room", {"A1:1", "A6", "A2:3", "A2:4"}, {"A1:1", "A6", "A2:4x2"}},
+        {"one sender's bound leaves the others their room", {"A1", "A6", "A2", "A5", "B1", "B3"},
+         {"A1", "A6", "A2!", "B1", "B3"}},
+        {"the bound of all", {"A1", "A6", "B1", "B6", "C1", "C6", "D6", "C5"}, {"A1", "A6", "B1", "B6", "C1", "C6!"}},
+        {"a sender's control entries past its bound join its newest, its input between them dropped",
+         {"+A", "A6", "-A", "A1", "+A", "A5", "-A"}, {"+A", "A6", "-A!"}},
+        {"control entries of others are not bounded by one sender's", {"+A", "A6", "-A", "A1", "+B", "-C"},
+         {"+A", "A6", "-A", "A1", "+B", "-C"}},
+        {"the bound of all control entries", {"+A", "+B", "+C", "+D", "+E"}, {"+A", "+B", "+C", "+D"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RyInputQueue q(b);
+        EXPECT_EQ(run(q, c.steps), c.served);
+        EXPECT_TRUE(q.empty());
+    }
+    // Dropped with nothing of its own waiting: the sender's release is due at once.
+    RyInputQueue q(b);
+    run(q, {"B6", "B6", "B6", "pop", "pop", "pop"});
+    for (const char* step : {"C1", "C6", "C1", "D1", "D6", "D1"})
+        ASSERT_EQ(q.push(entryOf(step)), RyInputQueue::Push::Taken);
+    EXPECT_EQ(q.push(entryOf("E5")), RyInputQueue::Push::Dropped);
+    QString due;
+    ASSERT_TRUE(q.takeReleaseDue(&due));
+    EXPECT_EQ(due, "E");
+    EXPECT_FALSE(q.takeReleaseDue(&due));
+}
+
+TEST(RyInputQueue, ADroppedSenderLeavesNothingBehind)
+{
+    RyInputQueue q(100);
+    run(q, {"?A", "A6", "A2:1", "B6", "pop"});
+    EXPECT_TRUE(q.waits("A"));
+    q.dropSender("A");
+    EXPECT_FALSE(q.waits("A"));
+    EXPECT_EQ(q.openQuestion("A"), 0u);
     EXPECT_TRUE(q.empty());
+    EXPECT_EQ(run(q, {"A6"}), (std::vector<std::string>{"A6"}));
 }
 
 TEST(RyInputQueue, ClearedItStartsOverWithoutMergingIntoWhatWasThere)

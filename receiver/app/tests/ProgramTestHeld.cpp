@@ -1,0 +1,90 @@
+#include "ProgramTestHeld.h"
+
+#include "ProgramTestSupport.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+
+namespace apptest {
+
+std::vector<int> buttonsHeld()
+{
+    std::vector<int> out;
+    Display* d = XOpenDisplay(env().display.c_str());
+    if (!d)
+        return {-1};
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    const unsigned masks[] = {Button1Mask, Button2Mask, Button3Mask};
+    for (int i = 0; i < 3; ++i) {
+        if (mask & masks[i])
+            out.push_back(i + 1);
+    }
+    XCloseDisplay(d);
+    return out;
+}
+
+std::vector<std::string> keysHeld()
+{
+    std::vector<std::string> out;
+    Display* d = XOpenDisplay(env().display.c_str());
+    if (!d)
+        return {"(no display)"};
+    char keys[32] = {};
+    XQueryKeymap(d, keys);
+    for (int kc = 8; kc < 256; ++kc) {
+        if (!((keys[kc / 8] >> (kc % 8)) & 1))
+            continue;
+        const KeySym sym = XkbKeycodeToKeysym(d, static_cast<KeyCode>(kc), 0, 0);
+        const char* name = sym ? XKeysymToString(sym) : nullptr;
+        out.push_back(name ? name : std::to_string(kc));
+    }
+    XCloseDisplay(d);
+    return out;
+}
+
+}  // namespace apptest
+
+#include <X11/extensions/Xfixes.h>
+
+namespace apptest {
+
+CursorChangeCounter::CursorChangeCounter()
+{
+    Display* d = XOpenDisplay(env().display.c_str());
+    if (!d)
+        return;
+    int error = 0;
+    if (!XFixesQueryExtension(d, &m_eventBase, &error)) {
+        XCloseDisplay(d);
+        return;
+    }
+    XFixesSelectCursorInput(d, DefaultRootWindow(d), XFixesDisplayCursorNotifyMask);
+    XSync(d, False);
+    m_display = d;
+}
+
+CursorChangeCounter::~CursorChangeCounter()
+{
+    if (m_display)
+        XCloseDisplay(static_cast<Display*>(m_display));
+}
+
+int CursorChangeCounter::count()
+{
+    Display* d = static_cast<Display*>(m_display);
+    if (!d)
+        return -1;
+    XSync(d, False);
+    while (XPending(d)) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == m_eventBase + XFixesCursorNotify)
+            ++m_count;
+    }
+    return m_count;
+}
+
+}  // namespace apptest
