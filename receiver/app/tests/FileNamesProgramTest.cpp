@@ -109,15 +109,18 @@ TEST_F(FileNamesProgram, EveryNameASenderUploadsRoundTrips)
     for (const char* bad : {"..%2F..%2Fsettings.pdf", "senderA.json%00.pdf", "%2E%2E"})
         EXPECT_EQ(0, sender.command(heard.id, 17, QJsonObject{{"url", base + bad}}, kSenderIp).value("code").toInt(-99));
     EXPECT_EQ(1, r.stderrOf(0).count("openDocument =========")) << "an escaping name was handed to the desktop";
-    // The document once more, after them: once the desktop has it again,
-    // the desktop has had nothing but it.
-    EXPECT_EQ(0, sender.command(heard.id, 17, QJsonObject{{"url", docs.at(0).toObject().value("url")}}, kSenderIp)
+    // Another document after them (the same one asked for again so soon
+    // would be left out): once the desktop has it, the desktop has had
+    // nothing but the two.
+    EXPECT_EQ(0, sender.command(heard.id, 17, QJsonObject{{"url", docs.at(2).toObject().value("url")}}, kSenderIp)
                      .value("code")
                      .toInt(-99));
     EXPECT_TRUE(pumpUntil([&] { return readText(r.opened()).count('\n') >= 2; }, 5000))
-        << "the document was not opened again: " << readText(r.opened()).toStdString();
+        << "the second document was not opened: " << readText(r.opened()).toStdString();
+    QStringList opened;
     for (const QString& line : readText(r.opened()).split('\n', Qt::SkipEmptyParts))
-        EXPECT_EQ(QUrl(line.trimmed()).toLocalFile().toStdString(), (sent + documents.at(0)).toStdString());
+        opened << QUrl(line.trimmed()).toLocalFile();
+    EXPECT_EQ((QStringList{sent + documents.at(0), sent + documents.at(2)}), opened) << opened.join(", ").toStdString();
     QDir(tmp).removeRecursively();
 }
 

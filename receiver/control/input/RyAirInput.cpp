@@ -235,6 +235,9 @@ void RyAirInput::handleInput(const QByteArray& data, const QString& fromUserId, 
 
 bool RyAirInput::serveLocked(int type, const QJsonObject& message, bool fromController, const QString& from)
 {
+    // Without an injection layer there is nothing to act on.
+    if (!m_input)
+        return false;
     if (!fromController) {
         qDebug() << "remote input from" << from << "dropped: no mouse control";
         return false;
@@ -407,7 +410,8 @@ void RyAirInput::handleKey(int type, const QJsonObject& data)
 void RyAirInput::releaseInjected()
 {
     std::lock_guard<std::mutex> lock(m_injectMutex);
-    m_input->releaseHeld();
+    if (m_input)
+        m_input->releaseHeld();
 }
 
 void RyAirInput::releaseAll()

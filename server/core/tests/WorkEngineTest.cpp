@@ -425,8 +425,11 @@ TEST_F(CoreWorkEngine, MembersLeavingAndJoiningWhileMessagesFlowGetEachMessageOf
     for (auto& t : threads)
         t.join();
     EXPECT_GE(fewestRounds(), 20u) << "the movers hardly moved while the messages went";
+    // The modules may still work through a backlog when the sender is done
+    // (the sender outruns them on a quiet machine, above all under TSan).
     for (const auto& c : stayers)
-        ASSERT_TRUE(c->WaitCmd(kMessage, static_cast<size_t>(sent)));
+        ASSERT_TRUE(c->WaitCmd(kMessage, static_cast<size_t>(sent), 30000))
+            << "sent " << sent << ", a stayer got " << Messages(c).size();
     Settle();
     for (const auto& c : stayers)
         EXPECT_EQ(static_cast<size_t>(sent), Messages(c).size());
