@@ -325,6 +325,25 @@ TEST(SignallingTakenPortTest, OfTwoServersOnTheSamePortsOneServesAndTheOtherEnds
     }
 }
 
+// The ports picked for one server are all different: a server given one
+// number for two of its listeners ends at the second of them (the port is
+// claimed already), which would fail the tests above as if the server that
+// stays could not start. Picked freely, two numbers agree in about one set of
+// five thousand.
+TEST(SignallingTakenPortTest, ThePortsPickedForOneServerAreAllDifferent)
+{
+    constexpr int kSets = 40000;
+    int same = 0;
+    for (int i = 0; i < kSets; ++i) {
+        const sigconf::Ports p = sigconf::PickPorts(INADDR_ANY);
+        ASSERT_NE(0, p.tcp);
+        ASSERT_NE(0, p.ws);
+        ASSERT_NE(0, p.wss);
+        same += p.tcp == p.ws || p.tcp == p.wss || p.ws == p.wss;
+    }
+    EXPECT_EQ(0, same) << "of " << kSets << " sets";
+}
+
 // The gate the listeners wait at opens for a start that succeeds: every
 // transport serves at once.
 TEST(SignallingTakenPortTest, AStartThatMakesEveryListenerServesEveryTransport)

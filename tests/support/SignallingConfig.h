@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace sigconf {
 
@@ -60,16 +61,45 @@ struct Ports {
     uint16_t wss = 0;
 };
 
+// Like FreePort, but the socket stays bound (the caller closes fd), so that
+// the system cannot hand out the same port again meanwhile.
+inline uint16_t HoldFreePort(int type, int& fd)
+{
+    fd = socket(AF_INET, type, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in a = Ipv4(INADDR_LOOPBACK, 0);
+    socklen_t len = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        return ntohs(a.sin_port);
+    close(fd);
+    fd = -1;
+    return 0;
+}
+
+// Four different numbers (a port freed at once could come back for the
+// next pick, and a server given one number twice cannot start).
 inline Ports PickPorts(in_addr_t udpHost = INADDR_LOOPBACK)
 {
     Ports p;
+    std::vector<int> held;
+    auto hold = [&held](int type) {
+        int fd = -1;
+        const uint16_t port = HoldFreePort(type, fd);
+        if (fd >= 0)
+            held.push_back(fd);
+        return port;
+    };
     for (int i = 0; i < 50 && p.tcp == 0; ++i) {
-        const uint16_t n = FreePort(SOCK_STREAM);
+        const uint16_t n = hold(SOCK_STREAM);
         if (n != 0 && Bindable(SOCK_DGRAM, n, udpHost))
             p.tcp = p.udp = n;
     }
-    p.ws = FreePort(SOCK_STREAM);
-    p.wss = FreePort(SOCK_STREAM);
+    p.ws = hold(SOCK_STREAM);
+    p.wss = hold(SOCK_STREAM);
+    for (int fd : held)
+        close(fd);
     return p;
 }
 

@@ -245,10 +245,15 @@ void CHttpFront::run()
                 ::shutdown(e.second->conn.fd, SHUT_RDWR);
         m_work.notify_all();
     }
-    // No worker ends on its own now, nor is one started: the list stands.
-    for (std::thread& t : m_workers)
+    // No worker ends on its own now, nor is one started: the list is taken
+    // whole (workers() may count it meanwhile) and joined.
+    std::list<std::thread> workers;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        workers.swap(m_workers);
+    }
+    for (std::thread& t : workers)
         t.join();
-    m_workers.clear();
     joinEnded();
     closeRetired();
     std::lock_guard<std::mutex> lock(m_mutex);

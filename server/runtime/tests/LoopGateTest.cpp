@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <linux/sockios.h>
 #include <netinet/in.h>
@@ -29,6 +30,7 @@
 #include "support/TcpTestClient.h"
 #include "support/WaitUntil.h"
 #include "tcp/CTcpEngine.h"
+#include "ws/CNpEngine.h"
 
 namespace {
 
@@ -328,6 +330,108 @@ TEST(LoopGate, AListenRefusedWhileHeldEndsTheRunAsAFailedBindDoes)
     EXPECT_FALSE(engine.IsBound());
     EXPECT_EQ(0, owner.servedHeld.load());
     ::close(other);
+}
+
+// A TCP port of 127.0.0.1 that nobody held a moment ago.
+uint16_t FreeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+class NullNpOwner : public CNpEngineCb {
+public:
+    int ProcessNpEngineRecvData(CNpEngine*, std::shared_ptr<CNpConn>&, std::shared_ptr<CZDataBuf>&) override
+    {
+        return 0;
+    }
+    void ProcessNpEngineDisconn(CNpEngine*, std::shared_ptr<CNpConn>&) override {}
+    void ProcessNpEngineError(CNpEngine*) override {}
+    int ProcessNpEnginePacket(CNetPkgIdx&, std::shared_ptr<CNetConn>&, std::shared_ptr<CZDataBuf>&) override
+    {
+        return -1;
+    }
+    void ProcessNpEngineSendResult(CNetCacheNode*, CNetResult&) override {}
+};
+
+// While the gate holds an engine, its port is bound and nobody listens on
+// it, which a second socket's bind with SO_REUSEADDR would share: a second
+// engine on that port (of this server or another) ends its run at its bind,
+// with the listener's texts, and never waits at the gate beside the first.
+TEST(LoopGate, ASecondEngineOnAPortAHeldEngineBoundEndsAtItsBind)
+{
+    struct Engines {
+        GateNotingOwner tcpOwner;
+        NullNpOwner npOwner;
+    };
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<CEngineLoop>(Engines&, uint16_t)> make;
+        std::function<uint16_t(CEngineLoop&)> boundPort;
+        const char* texts[2];
+    };
+    const Case cases[] = {
+        {"tcp",
+         [](Engines& o, uint16_t port) -> std::unique_ptr<CEngineLoop> {
+             CTcpEngineConf conf = LoopbackConf();
+             conf.LocalAddrV4.Port = port;
+             return std::make_unique<CTcpEngine>(&o.tcpOwner, conf, nullptr);
+         },
+         [](CEngineLoop& e) { return static_cast<CTcpEngine&>(e).GetListenPort(false); },
+         {"Net Tcp Engine Create Listener V4 Failed!", "Net Tcp Engine Create Listener Failed!"}},
+        {"ws",
+         [](Engines& o, uint16_t port) -> std::unique_ptr<CEngineLoop> {
+             CNpEngineConf conf;
+             conf.OwnCache = false;
+             conf.EnableV4 = true;
+             conf.WsAddrV4.IP = "127.0.0.1";
+             conf.WsAddrV4.Port = port;
+             return std::make_unique<CNpEngine>(&o.npOwner, conf, nullptr);
+         },
+         [](CEngineLoop& e) { return static_cast<CNpEngine&>(e).GetListenPort(false, false); },
+         {"Net Np Engine Create Listener V4 Failed!", "Net Np Engine Create Listener Failed!"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GateOpenAfter reopen;
+        LogCapture log("<DLTAG_SYSTEM DLLV_INFO=\"1\" DLLV_ERROR=\"1\"/>");
+        CLoopGate::Close();
+        Engines owners;
+        // A port given by number (for port 0 the system picks one nobody
+        // holds, and nothing is claimed).
+        const uint16_t port = FreeLoopbackPort();
+        ASSERT_NE(0, port);
+        std::unique_ptr<CEngineLoop> first = c.make(owners, port);
+        auto firstRun = std::async(std::launch::async, [&first] { return first->Run(); });
+        ASSERT_TRUE(first->WaitBound(5000)) << "the port picked was taken meanwhile";
+        ASSERT_EQ(port, c.boundPort(*first));
+
+        std::unique_ptr<CEngineLoop> second = c.make(owners, port);
+        // Its body on a thread of the test's, so that its failure ends no
+        // process.
+        auto run = std::async(std::launch::async, [&second] { return second->Run(); });
+        const bool ended = run.wait_for(kDeadline) == std::future_status::ready;
+        if (!ended)
+            second->Stop();
+        EXPECT_TRUE(ended) << "the second engine bound the port the first holds and waits at the gate";
+        EXPECT_EQ(-1, run.get());
+        EXPECT_EQ(1u, log.WaitText(c.texts[0], 1).size());
+        EXPECT_EQ(1u, log.WaitText(c.texts[1], 1).size());
+        EXPECT_EQ(port, c.boundPort(*first)) << "the first engine lost its port";
+        first->Stop();
+        EXPECT_EQ(0, firstRun.get());
+    }
 }
 
 TEST(LoopGate, AnOpenGateHoldsNobody)

@@ -413,7 +413,9 @@ TEST(HttpFront, KeepAliveAndTheCloseAfterAnUnreadBody)
 }
 
 // Stopping cuts the requests being served, whoever sent them, while their
-// handlers wait on their sockets, and returns.
+// handlers wait on their sockets, and returns. The workers are counted
+// from another thread meanwhile, as figures are taken (the build under
+// ThreadSanitizer reports a list the stop changes without the lock).
 TEST(HttpFront, StopEndsRunningRequests)
 {
     FrontKit kit;
@@ -424,8 +426,23 @@ TEST(HttpFront, StopEndsRunningRequests)
         ASSERT_TRUE(sendAll(peers.back().fd, get("/hold")));
     }
     ASSERT_TRUE(kit.waitFor([&] { return kit.holding == 3; }));
+    std::atomic<bool> counting{true};
+    std::atomic<int> counted{0};
+    std::thread figures([&] {
+        const auto t = Clock::now();
+        while (counting && msSince(t) < 5000) {
+            counted += kit.front->workers() >= 0;
+            std::this_thread::yield();
+        }
+    });
+    const auto began = Clock::now();
+    while (counted == 0 && msSince(began) < 5000)
+        std::this_thread::yield();
     kit.front->stop();
     const bool ended = kit.waitFor([&] { return kit.runEnded; }, 3000);
+    counting = false;
+    figures.join();
+    EXPECT_EQ(kit.front->workers(), 0) << "the stopped front keeps workers";
     EXPECT_TRUE(ended) << "the front waits on requests it should have cut";
     for (auto& p : peers)
         EXPECT_TRUE(closedWithin(p.fd, ended ? 1000 : 0));
