@@ -39,23 +39,11 @@
 #include <vector>
 
 #include "RyHttpServer.h"
+#include "UploadBenchSupport.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+using namespace uploadbench;
 
 const char* const kServerIp = "10.88.0.1";
 
@@ -133,39 +121,6 @@ int dialFrom(int lan, const std::string& from, int port)
     return fd;
 }
 
-bool sendAll(int fd, const std::string& s)
-{
-    const char* p = s.data();
-    std::size_t n = s.size();
-    while (n) {
-        const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= std::size_t(w);
-    }
-    return true;
-}
-
-// The status of the answer on fd (0: none within ms).
-int readStatus(int fd, int ms)
-{
-    std::string got;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    while (got.find("\r\n\r\n") == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd p{fd, POLLIN, 0};
-        if (left <= 0 || ::poll(&p, 1, int(left)) <= 0)
-            return 0;
-        char buf[4096];
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0)
-            return 0;
-        got.append(buf, std::size_t(n));
-    }
-    return std::atoi(got.substr(9, 3).c_str());
-}
-
 int threads()
 {
     DIR* d = ::opendir("/proc/self/task");
@@ -176,29 +131,6 @@ int threads()
         n += e->d_name[0] != '.';
     ::closedir(d);
     return n;
-}
-
-int argInt(int argc, char** argv, const char* name, int fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return std::atoi(argv[i + 1]);
-    return fallback;
-}
-
-// Runs work on a thread while the event loop turns (the server asks this
-// thread who a sender is).
-template <typename Work>
-void whilePumping(Work work)
-{
-    std::atomic<bool> done{false};
-    std::thread t([&] {
-        work();
-        done = true;
-    });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    t.join();
 }
 
 }  // namespace
@@ -225,15 +157,8 @@ int main(int argc, char** argv)
     });
     for (int i = 0; i < senders; ++i)
         server.setConnectedSender(QString("s%1").arg(i), QString::fromStdString(addressOf(i)));
-    server.start(port, dir.path() + "/files", "/www/files");
-    QElapsedTimer t;
-    t.start();
-    while (!server.isListening() && t.elapsed() < 5000)
-        QThread::msleep(5);
-    if (!server.isListening()) {
-        std::fprintf(stderr, "the server does not listen\n");
+    if (!startListening(server, port, dir.path()))
         return 1;
-    }
     const int before = threads();
 
     const std::string b = "----threadsbench";

@@ -146,22 +146,26 @@ struct X11RemoteInput::Private {
         return true;
     }
 
+    // Notes what is held down and what is let go of.
+    template <typename T>
+    static void noteHeld(std::set<T>& held, T what, bool down)
+    {
+        if (down)
+            held.insert(what);
+        else
+            held.erase(what);
+    }
+
     void button(unsigned number, bool down)
     {
         XTestFakeButtonEvent(display, number, down ? True : False, CurrentTime);
-        if (down)
-            buttonsDown.insert(number);
-        else
-            buttonsDown.erase(number);
+        noteHeld(buttonsDown, number, down);
     }
 
     void key(KeyCode keycode, bool down)
     {
         XTestFakeKeyEvent(display, keycode, down ? True : False, CurrentTime);
-        if (down)
-            keysDown.insert(keycode);
-        else
-            keysDown.erase(keycode);
+        noteHeld(keysDown, keycode, down);
     }
 
     void releaseHeld()

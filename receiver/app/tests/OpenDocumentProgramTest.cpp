@@ -154,6 +154,18 @@ protected:
                               "\"\nexit " + QByteArray::number(code) + "\n");
         ::chmod(opener.toLocal8Bit().constData(), 0755);
     }
+    // The receiver on a screen of the test's size, its opener one that
+    // takes a second and exits with 3, started and heard on announcements.
+    void startWithSlowOpener(hubtest::AnnounceListener& announcements, HeardReceiver* heard)
+    {
+        ASSERT_TRUE(resizeScreen(GetParam().width(), GetParam().height()));
+        writeText(m_receiver->settingsFile(), "[main]\nselfStart=false\n");
+        slowOpener(3);
+        ASSERT_TRUE(announcements.bound());
+        startReceiver();
+        *heard = hearReceiver(announcements);
+        ASSERT_TRUE(heard->heard());
+    }
     // From the opener's log: how many runs started, for a file whose URL
     // ends in name (any when empty), and the most that ran at once.
     int openerStarts(const QString& name = QString()) const
@@ -195,14 +207,9 @@ protected:
 // answered all the while.
 TEST_P(OpenDocumentFloods, RequestsAgainAndAgainOpenOnceAFewAtATimeAndTellOnce)
 {
-    ASSERT_TRUE(resizeScreen(GetParam().width(), GetParam().height()));
-    writeText(m_receiver->settingsFile(), "[main]\nselfStart=false\n");
-    slowOpener(3);
     hubtest::AnnounceListener announcements;
-    ASSERT_TRUE(announcements.bound());
-    startReceiver();
-    const HeardReceiver heard = hearReceiver(announcements);
-    ASSERT_TRUE(heard.heard());
+    HeardReceiver heard;
+    ASSERT_NO_FATAL_FAILURE(startWithSlowOpener(announcements, &heard));
     const std::vector<QRect> parts = codeParts();
     for (const QRect& p : parts)
         ASSERT_FALSE(p.isEmpty());
@@ -302,14 +309,9 @@ TEST_P(OpenDocumentFloods, RequestsAgainAndAgainOpenOnceAFewAtATimeAndTellOnce)
 // shows leaves it whole.
 TEST_P(OpenDocumentFloods, ANoticeLeavesTheFullScreenQrCodeWhole)
 {
-    ASSERT_TRUE(resizeScreen(GetParam().width(), GetParam().height()));
-    writeText(m_receiver->settingsFile(), "[main]\nselfStart=false\n");
-    slowOpener(3);
     hubtest::AnnounceListener announcements;
-    ASSERT_TRUE(announcements.bound());
-    startReceiver();
-    const HeardReceiver heard = hearReceiver(announcements);
-    ASSERT_TRUE(heard.heard());
+    HeardReceiver heard;
+    ASSERT_NO_FATAL_FAILURE(startWithSlowOpener(announcements, &heard));
     hubtest::Sender sender;
     ASSERT_EQ(0, connectToReceiver(sender, heard).value("code").toInt(-99));
     const QString file = m_receiver->root() + QString::fromUtf8("/作业.pdf");

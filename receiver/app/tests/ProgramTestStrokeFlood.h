@@ -26,16 +26,6 @@
 
 namespace apptest {
 
-// The resident memory of a process in MiB, from /proc.
-inline double rssMiB(pid_t pid)
-{
-    const QString status = readText(QString("/proc/%1/status").arg(pid));
-    for (const QString& line : status.split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
-}
-
 // The drawing of the flood, on the sender's board of 1920 x 1080: a
 // zigzag across each of kBands bands, 300 points a band, drawn over and
 // over in strokes of strokePoints points (one point a stroke: dots); and

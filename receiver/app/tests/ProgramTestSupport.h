@@ -487,4 +487,14 @@ inline long memoryKb(pid_t pid, const char* key)
     return -1;
 }
 
+// The resident memory of a process in MiB, from /proc.
+inline double rssMiB(pid_t pid)
+{
+    const QString status = readText(QString("/proc/%1/status").arg(pid));
+    for (const QString& line : status.split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
 }  // namespace apptest

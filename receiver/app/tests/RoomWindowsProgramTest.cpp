@@ -569,16 +569,23 @@ protected:
         ASSERT_EQ(0, m_senders[0]->command(m_heard.id, 10, pics, kSenderIp).value("code").toInt(-99));
     }
 
+    // The receiver on a screen of that size, heard, with senderA casting a
+    // moving test pattern for a minute.
+    void startWithOneCast(const QSize& screen)
+    {
+        ASSERT_NO_FATAL_FAILURE(startOn(screen));
+        ASSERT_NO_FATAL_FAILURE(hearIt());
+        ASSERT_NO_FATAL_FAILURE(addSender("senderA"));
+        ASSERT_NO_FATAL_FAILURE(cast(0, "testsrc2=size=320x240:rate=30", 60));
+    }
+
     std::unique_ptr<ManagedDesktop> m_desktop;
 };
 
 TEST_P(RoomWindowsUnder, TheMainWindowMinimisedOverTheWallComesBackFromTheStripAboveTheWall)
 {
     const QSize screen(1280, 720);
-    ASSERT_NO_FATAL_FAILURE(startOn(screen));
-    ASSERT_NO_FATAL_FAILURE(hearIt());
-    ASSERT_NO_FATAL_FAILURE(addSender("senderA"));
-    ASSERT_NO_FATAL_FAILURE(cast(0, "testsrc2=size=320x240:rate=30", 60));
+    ASSERT_NO_FATAL_FAILURE(startWithOneCast(screen));
     const QRect window = m_window;
     const QRect middle(screen.width() / 2 - 100, screen.height() / 2 - 100, 200, 200);
     ASSERT_TRUE(pumpUntil(
@@ -614,10 +621,7 @@ TEST_P(RoomWindowsUnder, TheMainWindowMinimisedOverTheWallComesBackFromTheStripA
 TEST_P(RoomWindowsUnder, ADoubleClickOnTheCodeWindowLeavesTheHiddenWallOnTheStrip)
 {
     const QSize screen(1280, 720);
-    ASSERT_NO_FATAL_FAILURE(startOn(screen));
-    ASSERT_NO_FATAL_FAILURE(hearIt());
-    ASSERT_NO_FATAL_FAILURE(addSender("senderA"));
-    ASSERT_NO_FATAL_FAILURE(cast(0, "testsrc2=size=320x240:rate=30", 60));
+    ASSERT_NO_FATAL_FAILURE(startWithOneCast(screen));
     const QRect window = m_window;
     const QRect code = codeWindow();
     ASSERT_FALSE(code.isEmpty());

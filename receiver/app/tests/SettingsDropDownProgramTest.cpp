@@ -20,6 +20,26 @@ using namespace apptest;
 constexpr int kFacePx = 12;
 constexpr int kListPx = 13;
 
+// The bounds of the pixels of area that differ between now and before.
+QRect changedWithin(const QImage& now, const QImage& before, const QRect& area)
+{
+    QRect changed;
+    const QRect r = area.intersected(now.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (now.pixel(x, y) != before.pixel(x, y))
+                changed |= QRect(x, y, 1, 1);
+    return changed;
+}
+
+// Entry i of an open list of three, one below the other inside its border.
+QRect listEntry(const QRect& list, int i)
+{
+    const QRect inner = list.adjusted(1, 1, -1, -1);
+    const int h = inner.height() / 3;
+    return QRect(inner.left() + 1, inner.top() + i * h, inner.width() - 2, h);
+}
+
 class SettingsDropDown : public RoomViewTest {
 protected:
     // The face of the drop-down list on the popup's line: the text left of
@@ -83,11 +103,7 @@ TEST_F(SettingsDropDown, AClickOnTheTextOfTheFaceOpensTheListAndTheChoiceIsKept)
         QImage open;
         QRect list;
         // The list's three entries, one below the other, inside its border.
-        auto entryAt = [&](int i) {
-            const QRect inner = list.adjusted(1, 1, -1, -1);
-            const int h = inner.height() / 3;
-            return QRect(inner.left() + 1, inner.top() + i * h, inner.width() - 2, h);
-        };
+        auto entryAt = [&](int i) { return listEntry(list, i); };
         auto listShows = [&](const QImage& screen) {
             for (int i = 0; i < 3; ++i)
                 if (bestRead(screen, entryAt(i), c.entries, kListPx) != c.entries[i])
@@ -97,12 +113,7 @@ TEST_F(SettingsDropDown, AClickOnTheTextOfTheFaceOpensTheListAndTheChoiceIsKept)
         const bool opened = pumpUntil(
             [&] {
                 open = grabScreen();
-                list = QRect();
-                const QRect r = below.intersected(open.rect());
-                for (int y = r.top(); y <= r.bottom(); ++y)
-                    for (int x = r.left(); x <= r.right(); ++x)
-                        if (open.pixel(x, y) != before.pixel(x, y))
-                            list |= QRect(x, y, 1, 1);
+                list = changedWithin(open, before, below);
                 return list.width() > 40 && list.height() > 30 && listShows(open);
             },
             5000);
@@ -186,21 +197,12 @@ TEST_P(SettingsDropDownOnScreen, EachListOpensInAWhiteFramedBoxAndBothFacesBearT
         // The list: everything that changed below the face when it opened.
         const QRect below(popup.left(), face.text.bottom() + 4, popup.width() + 80, 200);
         QRect list;
-        auto entryAt = [&](int i) {
-            const QRect inner = list.adjusted(1, 1, -1, -1);
-            const int h = inner.height() / 3;
-            return QRect(inner.left() + 1, inner.top() + i * h, inner.width() - 2, h);
-        };
+        auto entryAt = [&](int i) { return listEntry(list, i); };
         QImage open;
         const bool opened = pumpUntil(
             [&] {
                 open = grabScreen();
-                list = QRect();
-                const QRect r = below.intersected(open.rect());
-                for (int y = r.top(); y <= r.bottom(); ++y)
-                    for (int x = r.left(); x <= r.right(); ++x)
-                        if (open.pixel(x, y) != before.pixel(x, y))
-                            list |= QRect(x, y, 1, 1);
+                list = changedWithin(open, before, below);
                 if (list.width() < 40 || list.height() < 30)
                     return false;
                 for (int i = 0; i < 3; ++i)

@@ -25,16 +25,6 @@ namespace {
 
 using namespace apptest;
 
-// The resident memory of a process in MiB, from /proc.
-double rssMiB(pid_t pid)
-{
-    const QString status = readText(QString("/proc/%1/status").arg(pid));
-    for (const QString& line : status.split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
-}
-
 class Toasts : public RoomViewTest {
 protected:
     bool needsInterfaceFont() const override { return true; }

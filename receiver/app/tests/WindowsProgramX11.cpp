@@ -73,6 +73,29 @@ std::string titleWithin(Display* d, Window w)
     return title;
 }
 
+// Calls f(display, window, attributes) for each viewable child of the root
+// of the test's display, from the bottom of the stack to its top.
+template <typename F>
+void eachViewableTopLevel(F f)
+{
+    Display* d = XOpenDisplay(env().display.c_str());
+    if (!d)
+        return;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
+        for (unsigned int i = 0; i < n; ++i) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
+                f(d, children[i], a);
+        }
+        if (children)
+            XFree(children);
+    }
+    XCloseDisplay(d);
+}
+
 }  // namespace
 
 bool selectionOwned(const char* selection)
@@ -98,44 +121,18 @@ QRect windowTitled(const std::string& title)
 std::vector<QRect> viewableTopLevels()
 {
     std::vector<QRect> shown;
-    Display* d = XOpenDisplay(env().display.c_str());
-    if (!d)
-        return shown;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int n = 0;
-    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
-        for (unsigned int i = 0; i < n; ++i) {
-            XWindowAttributes a;
-            if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
-                shown.emplace_back(a.x, a.y, a.width, a.height);
-        }
-        if (children)
-            XFree(children);
-    }
-    XCloseDisplay(d);
+    eachViewableTopLevel([&](Display*, Window, const XWindowAttributes& a) {
+        shown.emplace_back(a.x, a.y, a.width, a.height);
+    });
     return shown;
 }
 
 std::vector<StackedWindow> stackedTopLevels()
 {
     std::vector<StackedWindow> shown;
-    Display* d = XOpenDisplay(env().display.c_str());
-    if (!d)
-        return shown;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int n = 0;
-    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
-        for (unsigned int i = 0; i < n; ++i) {
-            XWindowAttributes a;
-            if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
-                shown.push_back({QRect(a.x, a.y, a.width, a.height), titleWithin(d, children[i])});
-        }
-        if (children)
-            XFree(children);
-    }
-    XCloseDisplay(d);
+    eachViewableTopLevel([&](Display* d, Window w, const XWindowAttributes& a) {
+        shown.push_back({QRect(a.x, a.y, a.width, a.height), titleWithin(d, w)});
+    });
     return shown;
 }
 

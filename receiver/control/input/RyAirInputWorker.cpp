@@ -269,25 +269,24 @@ void RyAirInput::applyControl(const RyInputEntry& entry, std::unique_lock<std::m
 void RyAirInput::runWorker()
 {
     std::unique_lock<std::mutex> lock(m_queueMutex);
+    // Lets go of what is held, outside the lock, marked as serving.
+    const auto releaseServing = [&] {
+        m_serving = true;
+        lock.unlock();
+        releaseInjected();
+        lock.lock();
+        m_serving = false;
+    };
     while (!m_stopWorker) {
         if (m_releaseNow) {
             m_releaseNow = false;
-            m_serving = true;
-            lock.unlock();
-            releaseInjected();
-            lock.lock();
-            m_serving = false;
+            releaseServing();
             continue;
         }
         QString due;
         if (m_queue.takeReleaseDue(&due)) {
-            if (due == m_queueController) {
-                m_serving = true;
-                lock.unlock();
-                releaseInjected();
-                lock.lock();
-                m_serving = false;
-            }
+            if (due == m_queueController)
+                releaseServing();
             continue;
         }
         const qint64 dueAt = m_pacer.dueAt();

@@ -126,6 +126,33 @@ CTcpEngineConf LoopbackConf()
     return conf;
 }
 
+// A TCP engine without a thread of its own, on a base of the caller's that
+// is freed once the engine is gone.
+struct CallerBaseEngine {
+    struct OwnedBase {
+        event_base* ptr = event_base_new();
+        ~OwnedBase()
+        {
+            if (ptr)
+                event_base_free(ptr);
+        }
+    };
+
+    CallerBaseEngine() : engine(&owner, Conf(), ownedBase.ptr) { owner.Attach(&engine); }
+
+    static CTcpEngineConf Conf()
+    {
+        CTcpEngineConf conf = LoopbackConf();
+        conf.OwnThread = false;
+        return conf;
+    }
+
+    OwnedBase ownedBase;
+    event_base* const base = ownedBase.ptr;
+    GateNotingOwner owner;
+    CTcpEngine engine;
+};
+
 TEST(LoopGate, AHeldLoopIsBoundThenListensAndServesOnlyOnceTheGateOpens)
 {
     GateOpenAfter reopen;
@@ -224,13 +251,11 @@ TEST(LoopGate, AnEngineWithoutItsOwnThreadPassesTheGateInStart)
 {
     GateOpenAfter reopen;
     CLoopGate::Close();
-    event_base* base = event_base_new();
-    ASSERT_NE(nullptr, base);
-    GateNotingOwner owner;
-    CTcpEngineConf conf = LoopbackConf();
-    conf.OwnThread = false;
-    CTcpEngine engine(&owner, conf, base);
-    owner.Attach(&engine);
+    CallerBaseEngine held;
+    ASSERT_NE(nullptr, held.base);
+    GateNotingOwner& owner = held.owner;
+    CTcpEngine& engine = held.engine;
+    event_base* const base = held.base;
     auto started = std::async(std::launch::async, [&engine] { return engine.Start(); });
     ASSERT_TRUE(engine.WaitBound(5000));
     const uint16_t port = engine.GetListenPort(false);
@@ -264,20 +289,15 @@ TEST(LoopGate, AnEngineWithoutItsOwnThreadPassesTheGateInStart)
     event_base_loopbreak(base);
     serve.join();
     engine.Stop();
-    event_base_free(base);
 }
 
 TEST(LoopGate, AnEngineWithoutItsOwnThreadStoppedAtTheGateLeavesStart)
 {
     GateOpenAfter reopen;
     CLoopGate::Close();
-    event_base* base = event_base_new();
-    ASSERT_NE(nullptr, base);
-    GateNotingOwner owner;
-    CTcpEngineConf conf = LoopbackConf();
-    conf.OwnThread = false;
-    CTcpEngine engine(&owner, conf, base);
-    owner.Attach(&engine);
+    CallerBaseEngine held;
+    ASSERT_NE(nullptr, held.base);
+    CTcpEngine& engine = held.engine;
     auto started = std::async(std::launch::async, [&engine] { return engine.Start(); });
     ASSERT_TRUE(engine.WaitBound(5000));
     auto stopped = std::async(std::launch::async, [&engine] { engine.Stop(); });
@@ -286,7 +306,6 @@ TEST(LoopGate, AnEngineWithoutItsOwnThreadStoppedAtTheGateLeavesStart)
     EXPECT_EQ(-1, started.get()) << "a Start stopped at the gate reported the engine serving";
     EXPECT_EQ(0, engine.GetListenPort(false)) << "the stopped engine kept its socket";
     EXPECT_FALSE(CLoopGate::IsOpen());
-    event_base_free(base);
 }
 
 // Another program that listens on the port after the engine bound it (a

@@ -22,13 +22,16 @@ namespace {
 
 using Proto = CPortClaim::Proto;
 
-// A TCP port of 127.0.0.1 the system chose, held while the object lives:
-// no server of this machine claims its number meanwhile.
-class KernelPort {
+// A socket of the given type bound to a port of 127.0.0.1 the system chose
+// (with SO_REUSEPORT when asked), held while the object lives.
+class LoopbackBoundSocket {
 public:
-    KernelPort()
+    LoopbackBoundSocket(int type, bool reusePort)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        if (m_fd >= 0 && reusePort)
+            ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -37,18 +40,25 @@ public:
             ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
             m_port = ntohs(a.sin_port);
     }
-    ~KernelPort()
+    ~LoopbackBoundSocket()
     {
         if (m_fd >= 0)
             ::close(m_fd);
     }
-    KernelPort(const KernelPort&) = delete;
-    KernelPort& operator=(const KernelPort&) = delete;
+    LoopbackBoundSocket(const LoopbackBoundSocket&) = delete;
+    LoopbackBoundSocket& operator=(const LoopbackBoundSocket&) = delete;
     uint16_t Port() const { return m_port; }
 
 private:
     int m_fd = -1;
     uint16_t m_port = 0;
+};
+
+// A TCP port of 127.0.0.1 the system chose, held while the object lives:
+// no server of this machine claims its number meanwhile.
+class KernelPort : public LoopbackBoundSocket {
+public:
+    KernelPort() : LoopbackBoundSocket(SOCK_STREAM, false) {}
 };
 
 TEST(PortClaim, OneHolderPerProtocolFamilyAndPort)
@@ -109,34 +119,9 @@ public:
 
 // A UDP socket of "another program" on a port of 127.0.0.1 the system
 // chose, with or without SO_REUSEPORT.
-class ForeignUdpSocket {
+class ForeignUdpSocket : public LoopbackBoundSocket {
 public:
-    explicit ForeignUdpSocket(bool reusePort)
-    {
-        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        if (m_fd >= 0 && reusePort)
-            ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            m_port = ntohs(a.sin_port);
-    }
-    ~ForeignUdpSocket()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    ForeignUdpSocket(const ForeignUdpSocket&) = delete;
-    ForeignUdpSocket& operator=(const ForeignUdpSocket&) = delete;
-    uint16_t Port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    uint16_t m_port = 0;
+    explicit ForeignUdpSocket(bool reusePort) : LoopbackBoundSocket(SOCK_DGRAM, reusePort) {}
 };
 
 TEST(KcpEnginePort, APortAnotherSocketHoldsIsRefusedWithTheListenerTexts)
