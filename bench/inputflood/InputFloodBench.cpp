@@ -25,12 +25,6 @@ namespace {
 
 using namespace apptest;
 
-int number(const char* name, int fallback)
-{
-    const char* v = std::getenv(name);
-    return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
-}
-
 QString ms(double v)
 {
     return v < 0 ? QStringLiteral("never") : QString("%1 ms").arg(v, 0, 'f', 0);
@@ -42,14 +36,14 @@ TEST_F(InputFloodBench, MovesFromTheMouseHolderWhileAnotherKeepsAlive)
 {
     ASSERT_TRUE(switchOutputMode(1280, 720));
     InputFloodSetup setup;
-    setup.moves = number("INPUTFLOOD_MOVES", setup.moves);
-    setup.perSecond = number("INPUTFLOOD_RATE", setup.perSecond);
+    setup.moves = positiveEnv("INPUTFLOOD_MOVES", setup.moves);
+    setup.perSecond = positiveEnv("INPUTFLOOD_RATE", setup.perSecond);
     setup.lastOnScreen = QPoint(setup.last.x() * 1280 / setup.pictureSize, setup.last.y() * 720 / setup.pictureSize);
     std::printf("%d moves at %d a second\n\n", setup.moves, setup.perSecond);
     std::printf("| run | sending | pointer at the last move's point after | keep-alives answered (flood) | max (flood) | "
                 "keep-alives answered (all) | p50 | p99 | max | fresh command 1 | OnDisconnect / logins meanwhile | "
                 "cursor reports |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n");
-    const int runs = number("INPUTFLOOD_RUNS", 3);
+    const int runs = positiveEnv("INPUTFLOOD_RUNS", 3);
     for (int run = 1; run <= runs; ++run) {
         m_receiver = std::make_unique<Receiver>();
         ASSERT_TRUE(m_receiver->ok);

@@ -27,12 +27,6 @@ namespace {
 
 using namespace apptest;
 
-int setting(const char* name, int fallback)
-{
-    const char* v = std::getenv(name);
-    return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
-}
-
 double mib(long kb)
 {
     return double(kb) / 1024.0;
@@ -45,9 +39,9 @@ protected:
 
 TEST_F(FreshIdsBench, FreshIdsWhileASenderStays)
 {
-    const int ids = setting("FRESH_IDS", 200);
-    const int step = setting("FRESH_STEP", 50);
-    const int runs = setting("FRESH_RUNS", 1);
+    const int ids = positiveEnv("FRESH_IDS", 200);
+    const int step = positiveEnv("FRESH_STEP", 50);
+    const int runs = positiveEnv("FRESH_RUNS", 1);
     const QString tmp = makeTempDir("freshbench");
     ASSERT_FALSE(tmp.isEmpty());
     SendersLan lan;

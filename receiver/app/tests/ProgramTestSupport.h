@@ -60,6 +60,14 @@ using rytest::pumpUntil;
 
 // A new folder of its own under the temporary folder. (Every run of the
 // tests is process 1 of its own process namespace: pids name nothing.)
+// A positive whole number from the environment variable name; fallback when
+// it is unset, not a number or not above 0 (for the benches' settings).
+inline int positiveEnv(const char* name, int fallback)
+{
+    const char* v = std::getenv(name);
+    return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
+}
+
 inline QString makeTempDir(const char* tag)
 {
     QByteArray t = (QDir::tempPath() + "/ryapp-" + tag + "-XXXXXX").toLocal8Bit();
