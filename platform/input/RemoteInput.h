@@ -94,7 +94,9 @@ public:
 
     // Injects one mouse input; returns how many inputs were injected (0 or 1).
     virtual int sendMouse(const MouseInput& input) = 0;
-    // Injects keyboard inputs in order; returns how many were injected.
+    // Injects keyboard inputs in order; returns how many were injected. A
+    // text unit's key-down counts once its character is typed (a surrogate
+    // pair counts both halves then); its key-up always counts.
     virtual int sendKeys(const std::vector<KeyInput>& inputs) = 0;
     // Code of the last failure of an injection, 0 for none.
     virtual int lastError() const = 0;

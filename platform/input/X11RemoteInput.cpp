@@ -281,11 +281,13 @@ struct X11RemoteInput::Private {
 
     // Types one character, whatever the layout: its own key (with Shift when
     // it sits on the second level) or else a spare keycode mapped to it.
-    void typeCodePoint(char32_t cp)
+    // Whether the character was typed: it is not when no keysym names it,
+    // or when it needs a spare and there is none (or no remap is left).
+    bool typeCodePoint(char32_t cp)
     {
         const KeySym keysym = keysymForCodePoint(cp);
         if (keysym == NoSymbol)
-            return;
+            return false;
         KeyCode keycode = XKeysymToKeycode(display, keysym);
         bool shift = false;
         if (keycode) {
@@ -298,7 +300,7 @@ struct X11RemoteInput::Private {
         if (!keycode)
             keycode = spareFor(keysym);
         if (!keycode)
-            return;
+            return false;
         const KeyCode shiftKey = XKeysymToKeycode(display, XK_Shift_L);
         const bool addShift = shift && shiftKey && !keysDown.count(shiftKey);
         if (addShift)
@@ -308,24 +310,27 @@ struct X11RemoteInput::Private {
         if (addShift)
             key(shiftKey, false);
         XSync(display, False);
+        return true;
     }
 
-    void typeUnit(char16_t unit)
+    // How many UTF-16 units this unit typed: a high surrogate waits for its
+    // low half (0 now, 2 when the pair is typed); a high surrogate that no
+    // low half followed is lost.
+    int typeUnit(char16_t unit)
     {
         if (isHighSurrogate(unit)) {
             pendingHigh = unit;
-            return;
+            return 0;
         }
         if (isLowSurrogate(unit)) {
             if (!pendingHigh)
-                return;  // half a character types nothing
+                return 0;  // half a character types nothing
             const char32_t cp = 0x10000 + ((static_cast<char32_t>(pendingHigh) - 0xD800) << 10) + (unit - 0xDC00);
             pendingHigh = 0;
-            typeCodePoint(cp);
-            return;
+            return typeCodePoint(cp) ? 2 : 0;
         }
         pendingHigh = 0;
-        typeCodePoint(unit);
+        return typeCodePoint(unit) ? 1 : 0;
     }
 
     bool keycodeDown(KeyCode keycode)
@@ -464,10 +469,12 @@ int X11RemoteInput::sendKeys(const std::vector<KeyInput>& inputs)
     for (const KeyInput& in : inputs) {
         const bool up = in.flags & KeyUp;
         if (in.flags & KeyUnicode) {
-            // The character is typed whole on its key-down unit.
-            if (!up)
-                d->typeUnit(in.unit);
-            ++sent;
+            // The character is typed whole on its key-down unit; its key-up
+            // is nothing more to send, and counts.
+            if (up)
+                ++sent;
+            else
+                sent += d->typeUnit(in.unit);
             continue;
         }
         const KeySym keysym = X11KeySyms::keysymForVirtualKey(in.key);

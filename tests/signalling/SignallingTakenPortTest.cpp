@@ -301,8 +301,9 @@ TEST(SignallingTakenPortTest, OfTwoServersOnTheSamePortsOneServesAndTheOtherEnds
             ASSERT_NE(-1, ended) << "both servers run on the same ports\n"
                                  << servers[0].AllOutput() << "\n"
                                  << servers[1].AllOutput();
-            if (!c.together)
+            if (!c.together) {
                 EXPECT_EQ(1, ended) << "the server that ran first ended";
+            }
             SignallingProcess& loser = servers[ended];
             SignallingProcess& winner = servers[1 - ended];
             EXPECT_EQ(1, loser.Wait(10000)) << loser.AllOutput();

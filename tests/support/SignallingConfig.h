@@ -59,6 +59,7 @@ struct Ports {
     uint16_t udp = 0;
     uint16_t ws = 0;
     uint16_t wss = 0;
+    uint16_t http = 0;  // not in BaseKeys: set "HttpPort" where wanted
 };
 
 // Like FreePort, but the socket stays bound (the caller closes fd), so that
@@ -78,8 +79,8 @@ inline uint16_t HoldFreePort(int type, int& fd)
     return 0;
 }
 
-// Four different numbers (a port freed at once could come back for the
-// next pick, and a server given one number twice cannot start).
+// Different numbers for the listeners (a port freed at once could come back
+// for the next pick, and a server given one number twice cannot start).
 inline Ports PickPorts(in_addr_t udpHost = INADDR_LOOPBACK)
 {
     Ports p;
@@ -98,6 +99,7 @@ inline Ports PickPorts(in_addr_t udpHost = INADDR_LOOPBACK)
     }
     p.ws = hold(SOCK_STREAM);
     p.wss = hold(SOCK_STREAM);
+    p.http = hold(SOCK_STREAM);
     for (int fd : held)
         close(fd);
     return p;

@@ -37,14 +37,18 @@ public:
         return false;
       }
       Dir = tmpl;
-      const sigconf::Ports ports{sigconf::FreePort(SOCK_STREAM), sigconf::FreePort(SOCK_DGRAM),
-                                 sigconf::FreePort(SOCK_STREAM), 0};
+      // No wss listener unless Extra names one.
+      sigconf::Ports ports = sigconf::PickPorts();
+      ports.wss = 0;
+      if (ports.tcp == 0) {
+        return false;
+      }
       TcpPort = ports.tcp;
       UdpPort = ports.udp;
       WsPort = ports.ws;
       std::map<std::string, std::string> keys = sigconf::BaseKeys(ports);
       keys["OuterIPv4"] = "127.0.0.1";
-      keys["HttpPort"] = std::to_string(sigconf::FreePort(SOCK_STREAM));
+      keys["HttpPort"] = std::to_string(ports.http);
       keys["HttpAddr"] = "127.0.0.1";
       for (const auto& kv : Extra) {
         keys[kv.first] = kv.second;

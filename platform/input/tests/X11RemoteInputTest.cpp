@@ -307,8 +307,8 @@ TEST_F(X11RemoteInputTest, TextTypesAnyCharacterAndGivesTheSpareKeycodesBack)
     }
     EXPECT_EQ(keysyms, (std::vector<KeySym>{XK_a, XK_eacute, 0x01004E2D, 0x0101D11E}));
 
-    // A low surrogate without its high half types nothing.
-    EXPECT_EQ(input->sendKeys({{0, 0xDD1E, RemoteInput::KeyUnicode}}), 1);
+    // A low surrogate without its high half types nothing, and says so.
+    EXPECT_EQ(input->sendKeys({{0, 0xDD1E, RemoteInput::KeyUnicode}}), 0);
     EXPECT_TRUE(probe->drain(KeyPress).empty());
 
     input.reset();
@@ -364,7 +364,8 @@ TEST_F(X11RemoteInputTest, TextTheLayoutLacksChangesTheKeymapAtAPace)
         inputs.push_back({0, ch, RemoteInput::KeyUnicode | RemoteInput::KeyUp});
     }
     const auto start = std::chrono::steady_clock::now();
-    input->sendKeys(inputs);
+    // The 50 characters past the remaps are not typed, and not counted.
+    EXPECT_EQ(input->sendKeys(inputs), static_cast<int>(inputs.size()) - 50);
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     // 100 changes at four per 100 ms take at least 2.4 s.

@@ -239,8 +239,9 @@ TEST_F(VisorraRemoteInput, FloodsOfCursorShapesLeaveTheRoomAnsweringAndTheNewest
     ASSERT_TRUE(changes.ready());
     for (int i = 0; i < 20000; ++i) {
         // The main thread is kept busy meanwhile (keep-alive requests).
-        if (i % 10 == 0)
+        if (i % 10 == 0) {
             ASSERT_TRUE(stranger.sendCommand(m_own, 3, QString("busy-%1").arg(i), QJsonObject()));
+        }
         ASSERT_EQ(0, stranger.send(m_own, 1001, shape(13, "stranger")));
         ASSERT_EQ(0, m_sender->send(m_own, 1001, shape(i == 19999 ? 4 : (i % 2 ? 13 : 2), "senderA")));
     }

@@ -458,8 +458,12 @@ void RyAirInput::typeText(const QString& fullText)
         keys.push_back({0, u, RemoteInput::KeyUnicode});
         keys.push_back({0, u, RemoteInput::KeyUnicode | RemoteInput::KeyUp});
     }
-    if (!keys.empty())
-        m_input->sendKeys(keys);
+    if (keys.empty())
+        return;
+    const int sent = m_input->sendKeys(keys);
+    if (sent < static_cast<int>(keys.size()))
+        qDebug() << "remote input:" << static_cast<int>(keys.size()) - sent << "of" << text.size()
+                 << "text units not typed (no key for them, or past the keymap changes of one message)";
 }
 
 void RyAirInput::handleTouch(int type, const QJsonArray& points)

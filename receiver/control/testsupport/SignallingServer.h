@@ -73,7 +73,7 @@ private:
             return false;
         auto keys = sigconf::BaseKeys(m_ports);
         keys["OuterIPv4"] = "127.0.0.1";
-        keys["HttpPort"] = std::to_string(sigconf::FreePort(SOCK_STREAM));
+        keys["HttpPort"] = std::to_string(m_ports.http);
         keys["HttpAddr"] = "127.0.0.1";
         std::ofstream(m_dir + "/configure.xml") << sigconf::ConfigXml(keys, m_dir, "");
         return true;

@@ -128,11 +128,14 @@ private:
 class UserModPass : public WorkFixture {
 protected:
     bool DeferStart() const override { return true; }
+
+    // A worker notes a delivery after the answer has left, so the outbox
+    // lives until TearDown has stopped the workers.
+    Outbox out;
 };
 
 TEST_F(UserModPass, ABacklogOfLoginsThatWaitForTheStoreIsAnsweredAFewNodesBehind)
 {
-    Outbox out;
     auto slow = std::make_shared<SlowStore>(out);
     store = slow;
     StartEngine();
