@@ -254,10 +254,12 @@ TEST_F(CoreGroupMemberMove, TheSubscriptionFollowsTheMembersWhenTheGroupChangesM
         if (!armed.exchange(false))
             return;
         {
+            // Notified under the lock: the test may end as soon as it sees
+            // the flag, and the condition variable with it.
             std::lock_guard<std::mutex> lock(mtx);
             goneDecided = true;
+            cond.notify_all();
         }
-        cond.notify_all();
         // Module 6 may serve the arrival now and report the group present.
         // It must not get through before this report is done.
         cb.WaitExists("abc", kShare + 2, 300ms);
