@@ -158,8 +158,9 @@ TEST_F(UpdateDownloaderTest, BodyBeyondItsLimitStopsAtOnceAndLeavesNoFile)
         }
         EXPECT_TRUE(r.error.contains("larger than the 1000 bytes")) << r.error.toStdString();
         EXPECT_TRUE(r.data.isEmpty());
-        if (!target.isEmpty())
+        if (!target.isEmpty()) {
             EXPECT_FALSE(QFileInfo::exists(target));
+        }
         // Stopped early: far less than the service would have sent.
         EXPECT_LT(server.endlessBytesSent() - sentBefore, 64LL << 20);
     }

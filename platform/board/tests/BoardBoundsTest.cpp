@@ -127,10 +127,11 @@ TEST_F(BoardBounds, ALongStrokeGoesOnInPiecesOfBoundedSize)
     for (int i = 0; i < pieces.size(); ++i) {
         EXPECT_LE(pieces[i]->pointCount(), RyPenCore::kPiecePoints);
         EXPECT_EQ(pieces[i]->itemUuid(), QUuid(id));
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(QPointF(pieces[i]->path().elementAt(0)),
                       QPointF(pieces[i - 1]->path().elementAt(pieces[i - 1]->pointCount() - 1)))
                 << "piece " << i << " goes on from the one before";
+        }
     }
     const int before = pieces.size();
     pen->remoteData("s", 2, point(3, moves * 0.3 + 1, 100, id));

@@ -58,8 +58,9 @@ TEST_F(UpdateButton, EachPressChecksAgainAndSaysWhatTheServiceDid)
         writeText(m_receiver->settingsFile(), "[main]\nselfStart=false\n" + setting);
         startReceiver();
         // The check at start has ended before the button is pressed.
-        if (c.service != None)
+        if (c.service != None) {
             ASSERT_TRUE(m_receiver->waitForLog(0, "checkForUpdate ==========", 15000));
+        }
         const int atStart = checks();
         EXPECT_EQ(atStart, c.service == Answers ? 1 : 0);
 

@@ -184,8 +184,9 @@ TEST_P(SchemaTest, GroupJoinRowsAreReadThroughTheGroupIndex)
     {
         SCOPED_TRACE(tableExisted ? "table without the index existed" : "fresh database");
         Db.Exec("drop table if exists ugjoin_status;");
-        if (tableExisted)
+        if (tableExisted) {
             ASSERT_EQ(0, Db.Exec(currentWithoutIndex));
+        }
         CSDBAct act(Db.SDBConf());
         ASSERT_EQ(0, act.Init());
         std::vector<std::vector<std::string>> plan;

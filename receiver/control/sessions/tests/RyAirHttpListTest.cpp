@@ -415,7 +415,7 @@ protected:
         HttpFixture::SetUp();
         ASSERT_TRUE(QDir().mkpath(filesDir + "/u1/sub"));
         ASSERT_TRUE(QDir().mkpath(filesDir + "/u2"));
-        for (const QString& name : {"/u1/clip.mp4", "/u1/sub/song.mp3", "/u2/other.mp4"}) {
+        for (const char* name : {"/u1/clip.mp4", "/u1/sub/song.mp3", "/u2/other.mp4"}) {
             QFile f(filesDir + name);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write("x");

@@ -281,8 +281,9 @@ TEST_F(CommonUiTest, ToastsKeepClearOfThePartsTheRoomMustRead)
         const auto tips = window.findChildren<RyFloatTip*>();
         most = std::max(most, int(tips.size()));
         for (const RyFloatTip* tip : tips)
-            if (tip->isVisible())
+            if (tip->isVisible()) {
                 ASSERT_TRUE(clearOfParts(tip)) << "a toast at " << tip->y() << " covers a part";
+            }
     }
     // The window holds as many as it has places for and a short line.
     EXPECT_LE(most, 12 + RyFloatTip::kMaxWaiting) << "toasts held at once";

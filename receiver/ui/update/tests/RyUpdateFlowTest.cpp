@@ -653,7 +653,7 @@ TEST_F(UpdateFlowTest, HandingOverEndsTheEventLoopsInsteadOfTheProcess)
 // The page for a download by hand: opened only when it is set.
 TEST_F(UpdateFlowTest, AFailedCheckOfTheDownloadOpensTheDownloadPageOnlyWhenOneIsSet)
 {
-    for (const QString page : {QString(), QStringLiteral("http://127.0.0.1:9/download-by-hand")}) {
+    for (const QString& page : {QString(), QStringLiteral("http://127.0.0.1:9/download-by-hand")}) {
         ui = updtest::RecordingUi();
         // The list names another digest than the file served.
         server.setFile("a.txt", "not the listed content");

@@ -43,9 +43,10 @@ TEST_P(ClearPlace, TheWindowGoesTheShortestWayThatClearsItsBar)
         RyKeepClear::clearPlace(QRect(c.from, kWindow), kBar, c.obstacles, QRect(QPoint(0, 0), c.screen));
     EXPECT_EQ(c.expected, to) << "at " << to.x() << "," << to.y();
     // Wherever it went, the bar is clear or the window did not move.
-    if (to != c.from)
+    if (to != c.from) {
         for (const QRect& o : c.obstacles)
             EXPECT_FALSE(kBar.translated(to).adjusted(-10, -10, 10, 10).intersects(o));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -157,8 +157,9 @@ TEST_F(OpenerTest, AFileTheDesktopCannotOpenBringsANoticeOnTheWindow)
         EXPECT_EQ(shownNotices(), c.notices);
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<RyFloatTip*>(w)) {
-                if (!c.notices.isEmpty())
+                if (!c.notices.isEmpty()) {
                     EXPECT_EQ(w->geometry().center(), window.geometry().center());
+                }
                 delete w;
             }
     }

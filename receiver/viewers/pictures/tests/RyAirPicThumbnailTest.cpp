@@ -107,8 +107,9 @@ TEST(PicBounds, TheDeclaredSizeDecidesBeforeAnyDecoding)
         SCOPED_TRACE(c.name);
         QSize declared;
         EXPECT_EQ(RyAirPicBounds::check(u + c.name, &declared), c.verdict);
-        if (c.declared.isValid())
+        if (c.declared.isValid()) {
             EXPECT_EQ(declared, c.declared);
+        }
         if (c.verdict != RyAirPicBounds::Readable) {
             EXPECT_TRUE(RyAirPicBounds::read(u + c.name).isNull());
             EXPECT_FALSE(RyAirPicThumbnail::write(u + c.name));

@@ -41,8 +41,9 @@ protected:
     // put it to sleep until the next change.
     QList<ryboard::OneAction> flush()
     {
-        if (adaptor->queuedActions() > 0)
+        if (adaptor->queuedActions() > 0) {
             EXPECT_TRUE(pacer.step());
+        }
         QMutexLocker l(&lock);
         QList<ryboard::OneAction> out = sent;
         sent.clear();
