@@ -20,6 +20,7 @@
 #include "ProgramTestSettingsPopup.h"
 #include "ProgramTestSupport.h"
 #include "RequireTool.h"
+#include "WindowsProgramLook.h"
 
 namespace apptest {
 
@@ -130,14 +131,23 @@ protected:
         ASSERT_TRUE(m_receiver->waitForLog(0, "splash ========== main window shown", 20000));
         ASSERT_TRUE(m_a11y.waitFor(kWindowRole, kMainWindowName, &m_window, 10000))
             << "no main window on the accessibility bus:\n" << qPrintable(m_a11y.dump());
-        // Its red title bar on the screen, wherever the screen's size put it.
-        const QRect titleBar(m_window.x() + 10, m_window.y() + 11, 800, 40);
-        ASSERT_TRUE(pumpUntil(
-            [&] {
-                return countPixels(grabScreen(), titleBar, [](QRgb c) { return near(c, 0xD9, 0x36, 0x3E); }) > 20000;
-            },
-            10000))
-            << "no main window seen";
+        // Its red title bar on the screen, wherever the screen's size put it;
+        // a window manager may still place the window after it was shown,
+        // so the check follows where the bus says it is now.
+        int red = 0;
+        if (!pumpUntil(
+                [&] {
+                    const std::vector<QRect> at = m_a11y.find(kWindowRole, kMainWindowName);
+                    if (at.size() == 1)
+                        m_window = at.front();
+                    red = countPixels(grabScreen(), titleBarOf(m_window), titleRed);
+                    return red > 20000;
+                },
+                20000)) {
+            keepShot(grabScreen(), "start-no-main-window");
+            FAIL() << "no main window seen: " << red << " red pixels in the title bar at (" << m_window.x() << ", "
+                   << m_window.y() << "); the bus has:\n" << qPrintable(m_a11y.dump());
+        }
     }
 
     // Stops the receiver and makes a fresh one, for a run of its own.
