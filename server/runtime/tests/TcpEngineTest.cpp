@@ -726,6 +726,17 @@ TEST(TcpEngine, ConnectionsEndedAtOnceByTheTimeoutAreABurstForTheIdleTrim)
         while (f.engine->GetConnMgr()->Count() > 0 && std::chrono::steady_clock::now() < until + 10s)
             std::this_thread::sleep_for(5ms);
         ASSERT_EQ(0u, f.engine->GetConnMgr()->Count());
+        // The table forgets the connections before the sweep that ended
+        // them notes how many went, and on a loaded machine the time-outs
+        // may fall into two sweeps: a period ended in between would split
+        // the count. Any later callback of the loop comes after that note:
+        // a fresh connection accepted is one.
+        TcpTestClient later;
+        ASSERT_EQ(0, later.Connect(f.Port(false), false));
+        const auto acceptedBy = std::chrono::steady_clock::now() + 5s;
+        while (f.engine->GetConnMgr()->Count() == 0 && std::chrono::steady_clock::now() < acceptedBy)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(1u, f.engine->GetConnMgr()->Count()) << "the later connection was not accepted";
         for (auto& c : clients)
             EXPECT_TRUE(c->WaitClosed(5000));
         // The loop counts them once it has let the last one go.
