@@ -699,12 +699,15 @@ TEST_F(UploadHold, StrangersAndASendersSlowRequestsHoldUpNoOtherSender)
 }
 
 // Four connected senders hold 8 slow bodies each, as many as the shared
-// runs, and twenty more senders one each, so that every one of them asks
-// for a run past the shared ones at once. Once they are gone the receiver
-// keeps no more workers than the shared runs, and the next upload is
-// answered as usual.
+// runs, and forty more senders one each, so that every one of them asks
+// for a run past the shared ones at once: no more than the kept runs
+// start. Once they are gone the receiver keeps no more workers than the
+// shared runs, and the next upload is answered as usual.
 TEST_F(UploadHold, ManySendersLeaveNoWorkersBehind)
 {
+    constexpr long kShared = 32;  // the receiver's shared runs
+    constexpr long kKept = 16;    // and those kept for senders past them
+    constexpr int kMany = 40;     // senders with one request each, more than kKept
     std::vector<SlowRequests::Kind> kinds;
     const std::string body = slowBody();
     for (int i = 0; i < 4; ++i) {
@@ -713,14 +716,15 @@ TEST_F(UploadHold, ManySendersLeaveNoWorkersBehind)
         for (int j = 0; j < 8; ++j)
             kinds.push_back({address, body, true});
     }
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < kMany; ++i) {
         const std::string address = SendersLan::address(50 + i);
         ASSERT_NO_FATAL_FAILURE(seat("many" + std::to_string(i), address));
         kinds.push_back({address, body, true});
     }
     writeText(m_tmp + "/note.txt", "a note\n");
-    const std::string last = SendersLan::address(69);
-    const QJsonObject first = m_lan.upload(last, "many19", m_tmp + "/note.txt");
+    const std::string last = SendersLan::address(50 + kMany - 1);
+    const QString lastName = QString("many%1").arg(kMany - 1);
+    const QJsonObject first = m_lan.upload(last, lastName, m_tmp + "/note.txt");
     ASSERT_EQ(0, first.value("code").toInt(-99)) << text(first);
     const pid_t pid = m_process->pid();
     const long before = memoryKb(pid, "Threads");  // the field counts, it is no size
@@ -734,22 +738,23 @@ TEST_F(UploadHold, ManySendersLeaveNoWorkersBehind)
         pumpFor(2500);
         held = memoryKb(pid, "Threads");
     }
+    EXPECT_LE(held, before + kShared + kKept + kOtherThreads) << "more ran than the shared and the kept runs";
     // Every held request ended with its connection; the workers past the
     // shared runs end once they find nothing to do.
     long rest = held;
     pumpUntil(
         [&] {
             rest = memoryKb(pid, "Threads");
-            return rest <= before + 32 + kOtherThreads;
+            return rest <= before + kShared + kOtherThreads;
         },
         10000);
     pumpFor(1000);  // the figure at rest
     rest = memoryKb(pid, "Threads");
-    std::printf("threads of the receiver: %ld before, %ld while 52 slow bodies of 24 senders were held, %ld once "
+    std::printf("threads of the receiver: %ld before, %ld while %zu slow bodies of %d senders were held, %ld once "
                 "they were gone\n",
-                before, held, rest);
-    EXPECT_LE(rest, before + 32 + kOtherThreads) << "workers past the shared runs live on";
-    const QJsonObject after = m_lan.upload(last, "many19", m_tmp + "/note.txt");
+                before, held, kinds.size(), 4 + kMany, rest);
+    EXPECT_LE(rest, before + kShared + kOtherThreads) << "workers past the shared runs live on";
+    const QJsonObject after = m_lan.upload(last, lastName, m_tmp + "/note.txt");
     EXPECT_EQ(0, after.value("code").toInt(-99)) << text(after);
 }
 
