@@ -167,6 +167,8 @@ TEST_F(RyAirHttpTimers, SeatFreedWhenTheTablesForgetTheSender)
         {"left, back within the grace", {"left", "+5000", "1", "+20000", "ip"}, {"ip:10.0.0.7"}},
         {"left, then dropped: the drop grace holds", {"left", "+5000", "drop", "+9999", "ip", "+1"},
          {"ip:10.0.0.7", "freed:@15000"}},
+        {"dropped, then left: the drop grace holds", {"drop", "+5000", "left", "+4999", "ip", "+1", "+20000"},
+         {"ip:10.0.0.7", "freed:@10000"}},
         {"command 2 twice", {"2", "2", "+20000"}, {"freed:@0"}},
     };
     QStringList seen;
