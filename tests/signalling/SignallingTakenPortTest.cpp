@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -337,10 +339,16 @@ TEST(SignallingTakenPortTest, ThePortsPickedForOneServerAreAllDifferent)
     int same = 0;
     for (int i = 0; i < kSets; ++i) {
         const sigconf::Ports p = sigconf::PickPorts(INADDR_ANY);
-        ASSERT_NE(0, p.tcp);
-        ASSERT_NE(0, p.ws);
-        ASSERT_NE(0, p.wss);
-        same += p.tcp == p.ws || p.tcp == p.wss || p.ws == p.wss;
+        // The UDP port is the TCP one's number on purpose; every other
+        // listener has a port of its own.
+        const uint16_t ports[] = {p.tcp, p.ws, p.wss, p.http};
+        bool clash = false;
+        for (std::size_t a = 0; a < std::size(ports); ++a) {
+            ASSERT_NE(0, ports[a]) << "listener " << a;
+            for (std::size_t b = a + 1; b < std::size(ports); ++b)
+                clash = clash || ports[a] == ports[b];
+        }
+        same += clash;
     }
     EXPECT_EQ(0, same) << "of " << kSets << " sets";
 }
