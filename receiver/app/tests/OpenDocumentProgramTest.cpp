@@ -199,12 +199,13 @@ protected:
     }
 };
 
-// One sender asks 150 times in a second to open the same document that no
-// program opens: it gets code 0 each time, the desktop's opener runs once,
-// and the room sees one notice, clear of the code. Then five senders ask
-// at once for a document each: the opener runs at most three at a time and
-// each document is still opened once. A second sender's keep-alives are
-// answered all the while.
+// One sender asks 150 times in two seconds to open the same document that
+// no program opens, on past the end of the opener's run (a second): it
+// gets code 0 each time, the desktop's opener runs once (being opened, then
+// opened a moment ago), and the room sees one notice, clear of the code.
+// Then five senders ask at once for a document each: the opener runs at
+// most three at a time and each document is still opened once. A second
+// sender's keep-alives are answered all the while.
 TEST_P(OpenDocumentFloods, RequestsAgainAndAgainOpenOnceAFewAtATimeAndTellOnce)
 {
     hubtest::AnnounceListener announcements;
@@ -245,7 +246,7 @@ TEST_P(OpenDocumentFloods, RequestsAgainAndAgainOpenOnceAFewAtATimeAndTellOnce)
     constexpr int kRequests = 150;
     const auto start = SteadyClock::now();
     for (int i = 0; i < kRequests; ++i) {
-        std::this_thread::sleep_until(start + std::chrono::microseconds(1000000 / kRequests * i));
+        std::this_thread::sleep_until(start + std::chrono::microseconds(2000000 / kRequests * i));
         ASSERT_TRUE(senders[0]->sendCommand(heard.id, 17, QString("open-%1").arg(i), QJsonObject{{"url", urls[0]}}));
     }
     ASSERT_TRUE(pumpUntil([&] { return senders[0]->arrived("open-") >= size_t(kRequests); }, 20000))
