@@ -308,49 +308,6 @@ TEST(LoopGate, AnEngineWithoutItsOwnThreadStoppedAtTheGateLeavesStart)
     EXPECT_FALSE(CLoopGate::IsOpen());
 }
 
-// Another program that listens on the port after the engine bound it (a
-// bind with SO_REUSEADDR shares a port nobody listens on yet) makes the
-// engine's listen fail: the run ends as for a port that cannot be bound,
-// with the listener's texts, and the gate never let it serve.
-TEST(LoopGate, AListenRefusedWhileHeldEndsTheRunAsAFailedBindDoes)
-{
-    GateOpenAfter reopen;
-    LogCapture log("<DLTAG_SYSTEM DLLV_INFO=\"1\" DLLV_ERROR=\"1\"/>");
-    CLoopGate::Close();
-    GateNotingOwner owner;
-    CTcpEngine engine(&owner, LoopbackConf(), nullptr);
-    owner.Attach(&engine);
-    // The loop's body on a thread of the test's, so that its failure ends
-    // no process.
-    auto run = std::async(std::launch::async, [&engine] { return engine.Run(); });
-    ASSERT_TRUE(engine.WaitBound(5000));
-    const uint16_t port = engine.GetListenPort(false);
-    ASSERT_NE(0, port);
-
-    const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(other, 0);
-    const int on = 1;
-    ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    ASSERT_EQ(0, ::bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a));
-    ASSERT_EQ(0, ::listen(other, 4));
-
-    CLoopGate::AllowListening();
-    const bool ended = run.wait_for(kDeadline) == std::future_status::ready;
-    if (!ended)
-        engine.Stop();
-    EXPECT_TRUE(ended) << "the engine went on with a port it cannot listen on";
-    EXPECT_EQ(-1, run.get());
-    EXPECT_EQ(1u, log.WaitText("Net Tcp Engine Create Listener V4 Failed!", 1).size());
-    EXPECT_EQ(1u, log.WaitText("Net Tcp Engine Create Listener Failed!", 1).size());
-    EXPECT_FALSE(engine.IsBound());
-    EXPECT_EQ(0, owner.servedHeld.load());
-    ::close(other);
-}
-
 // A TCP port of 127.0.0.1 that nobody held a moment ago.
 uint16_t FreeLoopbackPort()
 {
@@ -384,49 +341,98 @@ public:
     void ProcessNpEngineSendResult(CNetCacheNode*, CNetResult&) override {}
 };
 
+// The engines that listen on a TCP port, each with its owner, how it
+// reports the port it bound and the texts its failed listener leaves.
+struct Owners {
+    GateNotingOwner tcpOwner;
+    NullNpOwner npOwner;
+};
+struct EngineKind {
+    const char* name;
+    std::function<std::unique_ptr<CEngineLoop>(Owners&, uint16_t)> make;
+    std::function<uint16_t(CEngineLoop&)> boundPort;
+    const char* texts[2];
+};
+const EngineKind kEngineKinds[] = {
+    {"tcp",
+     [](Owners& o, uint16_t port) -> std::unique_ptr<CEngineLoop> {
+         CTcpEngineConf conf = LoopbackConf();
+         conf.LocalAddrV4.Port = port;
+         return std::make_unique<CTcpEngine>(&o.tcpOwner, conf, nullptr);
+     },
+     [](CEngineLoop& e) { return static_cast<CTcpEngine&>(e).GetListenPort(false); },
+     {"Net Tcp Engine Create Listener V4 Failed!", "Net Tcp Engine Create Listener Failed!"}},
+    {"ws",
+     [](Owners& o, uint16_t port) -> std::unique_ptr<CEngineLoop> {
+         CNpEngineConf conf;
+         conf.OwnCache = false;
+         conf.EnableV4 = true;
+         conf.WsAddrV4.IP = "127.0.0.1";
+         conf.WsAddrV4.Port = port;
+         return std::make_unique<CNpEngine>(&o.npOwner, conf, nullptr);
+     },
+     [](CEngineLoop& e) { return static_cast<CNpEngine&>(e).GetListenPort(false, false); },
+     {"Net Np Engine Create Listener V4 Failed!", "Net Np Engine Create Listener Failed!"}},
+};
+
+// Another program that listens on the port after the engine bound it (a
+// bind with SO_REUSEADDR shares a port nobody listens on yet) makes the
+// engine's listen fail: the run ends as for a port that cannot be bound,
+// with the listener's texts, and the gate never let it serve.
+TEST(LoopGate, AListenRefusedWhileHeldEndsTheRunAsAFailedBindDoes)
+{
+    for (const EngineKind& k : kEngineKinds) {
+        SCOPED_TRACE(k.name);
+        GateOpenAfter reopen;
+        LogCapture log("<DLTAG_SYSTEM DLLV_INFO=\"1\" DLLV_ERROR=\"1\"/>");
+        CLoopGate::Close();
+        Owners owners;
+        // Port 0: the system picks one nobody holds.
+        std::unique_ptr<CEngineLoop> engine = k.make(owners, 0);
+        // The loop's body on a thread of the test's, so that its failure
+        // ends no process.
+        auto run = std::async(std::launch::async, [&engine] { return engine->Run(); });
+        ASSERT_TRUE(engine->WaitBound(5000));
+        const uint16_t port = k.boundPort(*engine);
+        ASSERT_NE(0, port);
+
+        const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(other, 0);
+        const int on = 1;
+        ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        EXPECT_EQ(0, ::bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a));
+        EXPECT_EQ(0, ::listen(other, 4));
+
+        CLoopGate::AllowListening();
+        const bool ended = run.wait_for(kDeadline) == std::future_status::ready;
+        if (!ended)
+            engine->Stop();
+        EXPECT_TRUE(ended) << "the engine went on with a port it cannot listen on";
+        EXPECT_EQ(-1, run.get());
+        EXPECT_EQ(1u, log.WaitText(k.texts[0], 1).size());
+        EXPECT_EQ(1u, log.WaitText(k.texts[1], 1).size());
+        EXPECT_FALSE(engine->IsBound());
+        EXPECT_EQ(0, owners.tcpOwner.servedHeld.load());
+        ::close(other);
+    }
+}
+
 // While the gate holds an engine, its port is bound and nobody listens on
 // it, which a second socket's bind with SO_REUSEADDR would share: a second
 // engine on that port (of this server or another) ends its run at its bind,
 // with the listener's texts, and never waits at the gate beside the first.
 TEST(LoopGate, ASecondEngineOnAPortAHeldEngineBoundEndsAtItsBind)
 {
-    struct Engines {
-        GateNotingOwner tcpOwner;
-        NullNpOwner npOwner;
-    };
-    struct Case {
-        const char* name;
-        std::function<std::unique_ptr<CEngineLoop>(Engines&, uint16_t)> make;
-        std::function<uint16_t(CEngineLoop&)> boundPort;
-        const char* texts[2];
-    };
-    const Case cases[] = {
-        {"tcp",
-         [](Engines& o, uint16_t port) -> std::unique_ptr<CEngineLoop> {
-             CTcpEngineConf conf = LoopbackConf();
-             conf.LocalAddrV4.Port = port;
-             return std::make_unique<CTcpEngine>(&o.tcpOwner, conf, nullptr);
-         },
-         [](CEngineLoop& e) { return static_cast<CTcpEngine&>(e).GetListenPort(false); },
-         {"Net Tcp Engine Create Listener V4 Failed!", "Net Tcp Engine Create Listener Failed!"}},
-        {"ws",
-         [](Engines& o, uint16_t port) -> std::unique_ptr<CEngineLoop> {
-             CNpEngineConf conf;
-             conf.OwnCache = false;
-             conf.EnableV4 = true;
-             conf.WsAddrV4.IP = "127.0.0.1";
-             conf.WsAddrV4.Port = port;
-             return std::make_unique<CNpEngine>(&o.npOwner, conf, nullptr);
-         },
-         [](CEngineLoop& e) { return static_cast<CNpEngine&>(e).GetListenPort(false, false); },
-         {"Net Np Engine Create Listener V4 Failed!", "Net Np Engine Create Listener Failed!"}},
-    };
-    for (const Case& c : cases) {
+    for (const EngineKind& c : kEngineKinds) {
         SCOPED_TRACE(c.name);
         GateOpenAfter reopen;
         LogCapture log("<DLTAG_SYSTEM DLLV_INFO=\"1\" DLLV_ERROR=\"1\"/>");
         CLoopGate::Close();
-        Engines owners;
+        Owners owners;
         // A port given by number (for port 0 the system picks one nobody
         // holds, and nothing is claimed).
         const uint16_t port = FreeLoopbackPort();
