@@ -190,4 +190,3 @@ TEST_F(OpenerTest, SenderOfAPath)
 
 } // namespace
 
-#include "RyAirDocumentOpenerTest.moc"
