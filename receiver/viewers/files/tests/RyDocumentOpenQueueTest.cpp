@@ -41,6 +41,10 @@ TEST(RyDocumentOpenQueue, AFileAskedForAgainAndAgainIsOpenedOnce)
         accepted += d.queue.request("u1", "/f/u1/a.pdf") ? 1 : 0;
     EXPECT_EQ(accepted, 1);
     EXPECT_EQ(d.started, QStringList({"/f/u1/a.pdf"}));
+    // The desktop takes its time to open it: still left out meanwhile, and
+    // "a moment ago" counts from the end of the open, not from its start.
+    d.now += 2 * RyDocumentOpenQueue::kRecentMs;
+    EXPECT_FALSE(d.queue.request("u1", "/f/u1/a.pdf"));
     // Ended a moment ago: still left out, then asked for anew.
     d.end("/f/u1/a.pdf");
     d.now += RyDocumentOpenQueue::kRecentMs - 1;
