@@ -218,6 +218,31 @@ TEST_F(CommonUiTest, TheWaitingLineMergesCancelsSummarisesAndDropsTheOldest)
     }
 }
 
+// Only toasts that both still wait take each other back: a sender's toast
+// the room is reading stays, and the one that undoes it is told as well.
+TEST_F(CommonUiTest, AShownPresenceToastIsNotTakenBackByItsOpposite)
+{
+    const auto summary = [](int joined, int left) { return QString("J%1 L%2").arg(joined).arg(left); };
+    for (const bool joinedFirst : {true, false}) {
+        SCOPED_TRACE(joinedFirst ? "a join shown, then the leave" : "a leave shown, then the join");
+        QWidget window;
+        window.resize(820, 620);
+        window.show();
+        QPointer<RyFloatTip> first = RyFloatTip::showPresenceTip(joinedFirst ? "a joined" : "a left", "a", joinedFirst,
+                                                                 400, 10, &window, 10000, summary);
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(first->isVisible());
+        QPointer<RyFloatTip> second = RyFloatTip::showPresenceTip(joinedFirst ? "a left" : "a joined", "a",
+                                                                  !joinedFirst, 400, 10, &window, 10000, summary);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(first) << "the shown toast went";
+        EXPECT_TRUE(first->isVisible());
+        ASSERT_TRUE(second) << "the opposite of a shown toast was not told";
+        EXPECT_TRUE(second->isVisible());
+        EXPECT_NE(second->geometry(), first->geometry());
+    }
+}
+
 TEST_F(CommonUiTest, AShownToastAskedForAgainStaysItsTimeFromThen)
 {
     QWidget window;
