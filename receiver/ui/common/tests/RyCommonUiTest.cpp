@@ -218,6 +218,37 @@ TEST_F(CommonUiTest, TheWaitingLineMergesCancelsSummarisesAndDropsTheOldest)
     }
 }
 
+// Each room has a line of its own: the same text, a sender's join in one
+// and its leave in the other, and a full line in each leave the other
+// room's line as it is.
+TEST_F(CommonUiTest, TheWaitingLinesOfTwoRoomsAreApart)
+{
+    const auto summary = [](int joined, int left) { return QString("J%1 L%2").arg(joined).arg(left); };
+    QWidget rooms[2];
+    for (QWidget& room : rooms) {
+        room.resize(820, 200);
+        room.show();
+        for (int i = 0; i < 3; ++i)
+            RyFloatTip::showTip(QString("hold %1").arg(i), 400, 10, &room, 10000, false);
+    }
+    for (int r = 0; r < 2; ++r) {
+        RyFloatTip::showTip("x", 400, 10, &rooms[r], 2000, false);
+        RyFloatTip::showPresenceTip(r == 0 ? "s joined" : "s left", "s", r == 0, 400, 10, &rooms[r], 2000, summary);
+        RyFloatTip::showTip("1", 400, 10, &rooms[r], 2000, false);
+    }
+    for (int r = 0; r < 2; ++r)
+        RyFloatTip::showTip("2", 400, 10, &rooms[r], 2000, false);
+    const QStringList want[2] = {{"x", "s joined", "1", "2"}, {"x", "s left", "1", "2"}};
+    for (int r = 0; r < 2; ++r) {
+        QStringList waiting;
+        for (RyFloatTip* tip : rooms[r].findChildren<RyFloatTip*>())
+            if (tip->isWaiting())
+                waiting << tip->text();
+        EXPECT_EQ(waiting, want[r]) << "room " << r;
+        EXPECT_EQ(RyFloatTip::waitingIn(&rooms[r]), RyFloatTip::kMaxWaiting) << "room " << r;
+    }
+}
+
 // Only toasts that both still wait take each other back: a sender's toast
 // the room is reading stays, and the one that undoes it is told as well.
 TEST_F(CommonUiTest, AShownPresenceToastIsNotTakenBackByItsOpposite)
