@@ -237,13 +237,23 @@ TEST_F(VisorraRemoteInput, FloodsOfCursorShapesLeaveTheRoomAnsweringAndTheNewest
     };
     CursorChangeCounter changes;
     ASSERT_TRUE(changes.ready());
+    size_t busy = 0;
     for (int i = 0; i < 20000; ++i) {
         // The main thread is kept busy meanwhile (keep-alive requests).
         if (i % 10 == 0) {
             ASSERT_TRUE(stranger.sendCommand(m_own, 3, QString("busy-%1").arg(i), QJsonObject()));
+            ++busy;
         }
         ASSERT_EQ(0, stranger.send(m_own, 1001, shape(13, "stranger")));
         ASSERT_EQ(0, m_sender->send(m_own, 1001, shape(i == 19999 ? 4 : (i % 2 ? 13 : 2), "senderA")));
+        // Now and then the flood lets the receiver's reading catch up, so
+        // that what the server holds for it stays far below the bound at
+        // which the server ends a connection that reads too slowly, also
+        // on a machine whose cores are all taken.
+        if (i % 1000 == 999) {
+            ASSERT_TRUE(pumpUntil([&] { return stranger.arrived("busy-") >= busy; }, 20000))
+                << stranger.arrived("busy-") << " of " << busy << " requests answered";
+        }
     }
     EXPECT_TRUE(pumpUntil([] { return cursorShown() == RemoteInput::CursorKind::IBeam; }, 10000))
         << "the newest shape is not shown over the cell, the X cursor is \"" << cursorName() << "\"";
