@@ -352,6 +352,46 @@ TEST_F(X11RemoteInputTest, ReleaseHeldLetsGoOfExactlyWhatThisLayerPressed)
     EXPECT_TRUE(probe->keycodeDown(XK_b));
     XTestFakeKeyEvent(room, roomKey, False, CurrentTime);
     XSync(room, False);
+
+    // Text adds Shift for each character on the second level and lets go
+    // of it right after: every such character comes shifted, and once the
+    // text is typed this layer holds no Shift it could let go of later.
+    probe->drain(KeyPress);
+    const auto typeText = [&](const std::u16string& text) {
+        std::vector<RemoteInput::KeyInput> inputs;
+        for (char16_t unit : text) {
+            inputs.push_back({0, unit, RemoteInput::KeyUnicode});
+            inputs.push_back({0, unit, RemoteInput::KeyUnicode | RemoteInput::KeyUp});
+        }
+        return input->sendKeys(inputs) == static_cast<int>(inputs.size());
+    };
+    ASSERT_TRUE(typeText(u"ABC"));
+    const auto typed = probe->waitFor(KeyPress, 6);
+    std::vector<KeySym> letters;
+    for (const XEvent& e : typed) {
+        const KeySym sym = XkbKeycodeToKeysym(probe->display, static_cast<KeyCode>(e.xkey.keycode), 0, 0);
+        if (sym == XK_Shift_L)
+            continue;
+        letters.push_back(sym);
+        EXPECT_TRUE(e.xkey.state & ShiftMask) << "a capital came without Shift: " << sym;
+    }
+    EXPECT_EQ(letters, (std::vector<KeySym>{XK_a, XK_b, XK_c}));
+    EXPECT_FALSE(probe->keycodeDown(XK_Shift_L)) << "the text left Shift down";
+    const KeyCode roomShift = XKeysymToKeycode(room, XK_Shift_L);
+    XTestFakeKeyEvent(room, roomShift, True, CurrentTime);
+    XSync(room, False);
+    input->releaseHeld();
+    EXPECT_TRUE(probe->keycodeDown(XK_Shift_L)) << "the room's Shift was let go after text was typed";
+    XTestFakeKeyEvent(room, roomShift, False, CurrentTime);
+    XSync(room, False);
+
+    // A Shift the sender holds stays down through its text, and is this
+    // layer's to let go of.
+    ASSERT_EQ(key(vk::LeftShift, false), 1);
+    ASSERT_TRUE(typeText(u"A"));
+    EXPECT_TRUE(probe->keycodeDown(XK_Shift_L)) << "the sender's Shift was let go by its text";
+    input->releaseHeld();
+    EXPECT_FALSE(probe->keycodeDown(XK_Shift_L));
 }
 
 // Text that needs keysyms the layout lacks changes the keymap a few times
