@@ -286,8 +286,9 @@ TEST_F(HeldInput, AnotherSendersRequestForTheMouseHoldsUpNeitherTheHolderNorGran
 }
 
 // Eight texts of 1,100 characters each that no key of the layout types,
-// while a second sender keeps alive: its keep-alives stay fast, and the
-// holder's command 2 is answered soon.
+// while a second sender keeps alive: its keep-alives stay fast, the
+// holder's command 2 is answered soon, and the desktop's clients see the
+// keymap change no faster than its pace.
 TEST_F(HeldInput, TextTheLayoutLacksLeavesTheOtherSendersKeepAlivesFast)
 {
     ASSERT_NO_FATAL_FAILURE(startOn(1280, 720));
@@ -298,6 +299,9 @@ TEST_F(HeldInput, TextTheLayoutLacksLeavesTheOtherSendersKeepAlivesFast)
     ASSERT_EQ(0, holder.command(own, 8, QJsonObject(), kSenderIp).value("code").toInt(-99));
 
     KeepAliveWatcher keeper(bystander, own, 20);
+    KeymapChangeCounter keymap;
+    ASSERT_TRUE(keymap.ready());
+    const auto textSent = SteadyClock::now();
     for (int t = 0; t < 8; ++t) {
         QString text;
         for (int i = 0; i < 1100; ++i)
@@ -309,6 +313,13 @@ TEST_F(HeldInput, TextTheLayoutLacksLeavesTheOtherSendersKeepAlivesFast)
     ASSERT_TRUE(holder.sendCommand(own, 2, "leave", QJsonObject()));
     ASSERT_TRUE(pumpUntil([&] { return holder.arrived("leave") == 1; }, 20000)) << "command 2 not answered";
     const double leaveMs = msBetween(leaveSent, holder.arrivals().at("leave").at);
+    // Every change the desktop's clients saw came at the keymap's pace (a
+    // few per 100 ms), counted from before the first text was sent.
+    const int keymapChanges = keymap.count();
+    const double typingMs = msBetween(textSent, SteadyClock::now());
+    EXPECT_GT(keymapChanges, 0) << "the texts changed no keymap";
+    EXPECT_LE(keymapChanges, 4 * (static_cast<int>(typingMs / 100) + 2))
+        << "the keymap changed faster than its pace: " << keymapChanges << " times in " << typingMs << " ms";
     pumpFor(1000);
     keeper.stop();
     pumpUntil([&] { return keeper.allAnswered(); }, 10000);

@@ -49,6 +49,8 @@ std::vector<std::string> keysHeld()
 
 #include <X11/extensions/Xfixes.h>
 
+#include <algorithm>
+
 namespace apptest {
 
 CursorChangeCounter::CursorChangeCounter()
@@ -83,6 +85,45 @@ int CursorChangeCounter::count()
         XNextEvent(d, &e);
         if (e.type == m_eventBase + XFixesCursorNotify)
             ++m_count;
+    }
+    return m_count;
+}
+
+}  // namespace apptest
+
+namespace apptest {
+
+KeymapChangeCounter::KeymapChangeCounter()
+{
+    int major = XkbMajorVersion, minor = XkbMinorVersion, error = 0;
+    Display* d = XkbOpenDisplay(const_cast<char*>(env().display.c_str()), &m_eventBase, &error, &major, &minor, &error);
+    if (!d)
+        return;
+    XkbSelectEvents(d, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
+    XSync(d, False);
+    m_display = d;
+}
+
+KeymapChangeCounter::~KeymapChangeCounter()
+{
+    if (m_display)
+        XCloseDisplay(static_cast<Display*>(m_display));
+}
+
+int KeymapChangeCounter::count()
+{
+    Display* d = static_cast<Display*>(m_display);
+    if (!d)
+        return -1;
+    XSync(d, False);
+    while (XPending(d)) {
+        XEvent e;
+        XNextEvent(d, &e);
+        const auto& xkb = reinterpret_cast<const XkbAnyEvent&>(e);
+        // Each keyboard device (the core one and those behind it) tells of
+        // the same change: the changes are those of the device told most.
+        if (e.type == m_eventBase && xkb.xkb_type == XkbMapNotify)
+            m_count = std::max(m_count, ++m_perDevice[xkb.device]);
     }
     return m_count;
 }

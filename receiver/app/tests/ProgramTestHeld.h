@@ -2,6 +2,7 @@
 // What the test's X server holds down, apart from the Qt headers: the
 // pointer's buttons and the keys, as the room's own mouse and keyboard
 // would find them.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,30 @@ private:
     void* m_display = nullptr;
     int m_eventBase = 0;
     int m_count = 0;
+};
+
+}  // namespace apptest
+
+namespace apptest {
+
+// Counts the changes of the keyboard mapping on the test's X server (its
+// keyboard map notices) from its construction on.
+class KeymapChangeCounter {
+public:
+    KeymapChangeCounter();
+    ~KeymapChangeCounter();
+    KeymapChangeCounter(const KeymapChangeCounter&) = delete;
+    KeymapChangeCounter& operator=(const KeymapChangeCounter&) = delete;
+
+    bool ready() const { return m_display != nullptr; }
+    // The changes seen so far.
+    int count();
+
+private:
+    void* m_display = nullptr;
+    int m_eventBase = 0;
+    int m_count = 0;
+    std::map<int, int> m_perDevice;
 };
 
 }  // namespace apptest
