@@ -162,6 +162,11 @@ TEST(RyInputQueue, ARunOfControlEntriesIsWhatItLeftBehind)
         {"a question after a release keeps both", {"-A", "+A", "+A"}, {"-+A"}},
         {"input between keeps them apart", {"+A", "A6", "-A", "A5"}, {"+A", "A6", "-A", "A5"}},
         {"another's entries between do not", {"-A", "B6", "+A"}, {"-+A", "B6"}},
+        // Four control entries of a sender wait at most: further ones join
+        // the newest, and what is left is where the whole run ended.
+        {"past a sender's four, the newest is where the run ended",
+         {"+A", "A6", "-A", "A6", "+A", "A6", "-A", "A6", "+A", "A6", "-A"},
+         {"+A", "A6", "-A", "A6", "+A", "A6", "-A!"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
