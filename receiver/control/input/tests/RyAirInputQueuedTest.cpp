@@ -133,6 +133,9 @@ TEST_F(RyAirInputQueued, InputActsAsTheRequestsBeforeItInItsOwnOrderLeftTheContr
     }
 }
 
+// ctl asks, types B, and is revoked before its question is answered; the
+// answer comes anyway, and ctl types C: neither acts, as if ctl had never
+// asked.
 TEST_F(RyAirInputQueued, ARevocationDropsTheSendersWaitingInputAndALaterAnswerGrantsNothing)
 {
     for (const bool revoke : {false, true}) {
@@ -144,8 +147,9 @@ TEST_F(RyAirInputQueued, ARevocationDropsTheSendersWaitingInputAndALaterAnswerGr
         if (revoke)
             input->revokeControl("ctl");
         input->answerGrant(ticket, true);
+        input->queueInput(key('C'), "ctl");
         ASSERT_TRUE(input->waitForQueueIdle(10000));
-        EXPECT_EQ(keys(), revoke ? std::vector<int>{} : std::vector<int>{'B'});
+        EXPECT_EQ(keys(), revoke ? std::vector<int>{} : (std::vector<int>{'B', 'C'}));
     }
 }
 
