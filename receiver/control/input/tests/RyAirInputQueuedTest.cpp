@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QJsonDocument>
 #include <QThread>
 
@@ -298,7 +299,18 @@ TEST_F(RyAirInputQueued, ASendersCursorShapesReachItsCellOnTheObjectsThreadMerge
         shownOn = QThread::currentThreadId();
     });
     // Shapes that arrive before the cell showed the one before merge into
-    // the newest; a user without a cell posts nothing.
+    // the newest; a user without a cell posts nothing. What is posted to
+    // this object's thread is counted: a flood of shapes must not become
+    // a flood of posted calls, whatever is shown in the end.
+    struct PostedCalls : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            count += e->type() == QEvent::MetaCall;
+            return false;
+        }
+    } posted;
+    input->installEventFilter(&posted);
     std::thread receiving([&] {
         input->queueInput(message(14, QJsonObject{{"cursor", 13}}), "pc");
         for (int i = 0; i < 1000; ++i)
@@ -311,7 +323,9 @@ TEST_F(RyAirInputQueued, ASendersCursorShapesReachItsCellOnTheObjectsThreadMerge
     QCoreApplication::processEvents();
     EXPECT_EQ(shown, std::vector<int>{2});
     EXPECT_EQ(shownOn, QThread::currentThreadId());
+    EXPECT_EQ(posted.count, 1) << "shapes posted one call each, or a user without a cell posted";
     EXPECT_TRUE(fake->nothingInjected());
+    input->removeEventFilter(&posted);
     input->removeControlWidget("pc");
 }
 
