@@ -1,9 +1,10 @@
-// The mouse holder's input against the real Visorra program, with a second
-// party each time: what the holder held down is let go however its control
-// ends, before the next holder steers; numbers no device gives leave the
-// receiver answering everyone else; another sender's request for the
-// mouse holds up neither the holder's input nor gets a success it cannot
-// use; text the keyboard layout lacks leaves the others' keep-alives fast.
+// The mouse holder's input against the real Visorra program, mostly with a
+// second party: what the holder held down is let go however its control
+// ends, before the next holder steers, and when the receiver itself ends;
+// numbers no device gives leave the receiver answering everyone else;
+// another sender's request for the mouse holds up neither the holder's
+// input nor gets a success it cannot use; text the keyboard layout lacks
+// leaves the others' keep-alives fast.
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -11,6 +12,7 @@
 #include <QJsonObject>
 
 #include <climits>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -134,6 +136,32 @@ TEST_F(HeldInput, WhatTheHolderHeldDownIsLetGoHoweverItsControlEnds)
         EXPECT_TRUE(pumpUntil(nothingHeld, 5000)) << "the next holder's key stayed down";
     }
     EXPECT_TRUE(m_run->running());
+}
+
+// The holder presses the left button and holds Shift, Control and A; then
+// the receiver is asked to end (SIGTERM, as the desktop session ends it).
+// It ends cleanly, and the X server holds nothing it pressed.
+TEST_F(HeldInput, WhatTheHolderHeldDownIsLetGoWhenTheReceiverEnds)
+{
+    ASSERT_NO_FATAL_FAILURE(startOn(1280, 720));
+    const std::string& own = m_heard.id;
+    TimedSender holder;
+    ASSERT_EQ(0, connectToReceiver(holder, m_heard, "holder").value("code").toInt(-99));
+    ASSERT_EQ(0, holder.command(own, 8, QJsonObject(), kSenderIp).value("code").toInt(-99));
+    const QJsonObject at{{"x", 500}, {"y", 500}, {"width", 1000}, {"height", 1000}, {"button", 1}};
+    ASSERT_EQ(0, holder.send(own, 1001, inputOf(2, at, own)));
+    ASSERT_EQ(0, holder.send(own, 1001, inputOf(1, at, own)));
+    for (const int key : {kQtShift, kQtControl, int('A')})
+        ASSERT_EQ(0, holder.send(own, 1001, inputOf(6, QJsonObject{{"key", key}}, own)));
+    ASSERT_TRUE(pumpUntil([] { return buttonsHeld() == std::vector<int>{1} && keysHeld().size() == 3; }, 5000))
+        << "the holder's presses did not all act: buttons " << buttonsHeld().size() << ", keys "
+        << joined(keysHeld());
+
+    m_run->kill(SIGTERM);
+    EXPECT_EQ(0, m_run->wait(20000)) << "the receiver did not end cleanly";
+    EXPECT_TRUE(pumpUntil(nothingHeld, 5000))
+        << "still held after the receiver ended: buttons " << buttonsHeld().size() << ", keys "
+        << joined(keysHeld());
 }
 
 // Every input type with 0, negative, 2^31 - 1, -2^31, 1e308, NaN and
