@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -468,8 +469,10 @@ TEST_F(PicPageTest, TheGridsRowsAreBoundedWhoeverSentThem)
 
 // addPictures reads nothing of the files: a picture whose header cannot be
 // read yet (a pipe nobody writes to) holds up neither the call nor the
-// other rows. The pipe is opened for writing once the call has returned,
-// or after five seconds when it has not.
+// other rows. Once the call has returned, or after five seconds when it
+// has not, a plain file that is no picture takes the pipe's place and the
+// pipe ends: a reader waiting on the pipe reads its end, and any later
+// reader the plain file, however many times and whenever the jobs open it.
 TEST_F(PicPageTest, AddingPicturesReadsNoFileOnThisThread)
 {
     const QString pipe = sender("u1", "pipe.png");
@@ -483,7 +486,16 @@ TEST_F(PicPageTest, AddingPicturesReadsNoFileOnThisThread)
             std::unique_lock<std::mutex> lock(m);
             cv.wait_for(lock, std::chrono::seconds(5), [&] { return returned; });
         }
-        const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY);
+        // Read and write: the open waits for no reader, and wakes one that
+        // waits for a writer.
+        const int fd = ::open(QFile::encodeName(pipe).constData(), O_RDWR);
+        const QString plain = pipe + ".plain";
+        QFile f(plain);
+        if (f.open(QIODevice::WriteOnly)) {
+            f.write("no picture");
+            f.close();
+        }
+        ::rename(QFile::encodeName(plain).constData(), QFile::encodeName(pipe).constData());
         if (fd >= 0)
             ::close(fd);
     });
