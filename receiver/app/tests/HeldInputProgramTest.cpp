@@ -73,6 +73,21 @@ protected:
         ASSERT_TRUE(pumpUntil(nothingHeld, 5000)) << "the X server holds " << joined(keysHeld());
     }
 
+    // The holder presses the left button and holds Shift, Control and A,
+    // and the X server has them all down.
+    void holdButtonAndKeys(TimedSender& holder)
+    {
+        const std::string& own = m_heard.id;
+        const QJsonObject at{{"x", 500}, {"y", 500}, {"width", 1000}, {"height", 1000}, {"button", 1}};
+        ASSERT_EQ(0, holder.send(own, 1001, inputOf(2, at, own)));
+        ASSERT_EQ(0, holder.send(own, 1001, inputOf(1, at, own)));
+        for (const int key : {kQtShift, kQtControl, int('A')})
+            ASSERT_EQ(0, holder.send(own, 1001, inputOf(6, QJsonObject{{"key", key}}, own)));
+        ASSERT_TRUE(pumpUntil([] { return buttonsHeld() == std::vector<int>{1} && keysHeld().size() == 3; }, 5000))
+            << "the holder's presses did not all act: buttons " << buttonsHeld().size() << ", keys "
+            << joined(keysHeld());
+    }
+
     HeardReceiver m_heard;
     Process* m_run = nullptr;
 };
@@ -101,14 +116,7 @@ TEST_F(HeldInput, WhatTheHolderHeldDownIsLetGoHoweverItsControlEnds)
         ASSERT_EQ(0, connectToReceiver(next, m_heard, "next" + std::to_string(n)).value("code").toInt(-99));
         ASSERT_EQ(0, holder.command(own, 8, QJsonObject(), kSenderIp).value("code").toInt(-99));
 
-        const QJsonObject at{{"x", 500}, {"y", 500}, {"width", 1000}, {"height", 1000}, {"button", 1}};
-        ASSERT_EQ(0, holder.send(own, 1001, inputOf(2, at, own)));
-        ASSERT_EQ(0, holder.send(own, 1001, inputOf(1, at, own)));
-        for (const int key : {kQtShift, kQtControl, int('A')})
-            ASSERT_EQ(0, holder.send(own, 1001, inputOf(6, QJsonObject{{"key", key}}, own)));
-        ASSERT_TRUE(pumpUntil([] { return buttonsHeld() == std::vector<int>{1} && keysHeld().size() == 3; }, 5000))
-            << "the holder's presses did not all act: buttons " << buttonsHeld().size() << ", keys "
-            << joined(keysHeld());
+        ASSERT_NO_FATAL_FAILURE(holdButtonAndKeys(holder));
 
         switch (c.end) {
         case End::Release:
@@ -148,14 +156,7 @@ TEST_F(HeldInput, WhatTheHolderHeldDownIsLetGoWhenTheReceiverEnds)
     TimedSender holder;
     ASSERT_EQ(0, connectToReceiver(holder, m_heard, "holder").value("code").toInt(-99));
     ASSERT_EQ(0, holder.command(own, 8, QJsonObject(), kSenderIp).value("code").toInt(-99));
-    const QJsonObject at{{"x", 500}, {"y", 500}, {"width", 1000}, {"height", 1000}, {"button", 1}};
-    ASSERT_EQ(0, holder.send(own, 1001, inputOf(2, at, own)));
-    ASSERT_EQ(0, holder.send(own, 1001, inputOf(1, at, own)));
-    for (const int key : {kQtShift, kQtControl, int('A')})
-        ASSERT_EQ(0, holder.send(own, 1001, inputOf(6, QJsonObject{{"key", key}}, own)));
-    ASSERT_TRUE(pumpUntil([] { return buttonsHeld() == std::vector<int>{1} && keysHeld().size() == 3; }, 5000))
-        << "the holder's presses did not all act: buttons " << buttonsHeld().size() << ", keys "
-        << joined(keysHeld());
+    ASSERT_NO_FATAL_FAILURE(holdButtonAndKeys(holder));
 
     m_run->kill(SIGTERM);
     EXPECT_EQ(0, m_run->wait(20000)) << "the receiver did not end cleanly";

@@ -4,6 +4,9 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <algorithm>
 
 namespace apptest {
 
@@ -45,13 +48,25 @@ std::vector<std::string> keysHeld()
     return out;
 }
 
-}  // namespace apptest
+XChangeCounter::~XChangeCounter()
+{
+    if (m_display)
+        XCloseDisplay(static_cast<Display*>(m_display));
+}
 
-#include <X11/extensions/Xfixes.h>
-
-#include <algorithm>
-
-namespace apptest {
+int XChangeCounter::count()
+{
+    Display* d = static_cast<Display*>(m_display);
+    if (!d)
+        return -1;
+    XSync(d, False);
+    while (XPending(d)) {
+        XEvent e;
+        XNextEvent(d, &e);
+        note(e);
+    }
+    return m_count;
+}
 
 CursorChangeCounter::CursorChangeCounter()
 {
@@ -68,30 +83,11 @@ CursorChangeCounter::CursorChangeCounter()
     m_display = d;
 }
 
-CursorChangeCounter::~CursorChangeCounter()
+void CursorChangeCounter::note(const XEvent& e)
 {
-    if (m_display)
-        XCloseDisplay(static_cast<Display*>(m_display));
+    if (e.type == m_eventBase + XFixesCursorNotify)
+        ++m_count;
 }
-
-int CursorChangeCounter::count()
-{
-    Display* d = static_cast<Display*>(m_display);
-    if (!d)
-        return -1;
-    XSync(d, False);
-    while (XPending(d)) {
-        XEvent e;
-        XNextEvent(d, &e);
-        if (e.type == m_eventBase + XFixesCursorNotify)
-            ++m_count;
-    }
-    return m_count;
-}
-
-}  // namespace apptest
-
-namespace apptest {
 
 KeymapChangeCounter::KeymapChangeCounter()
 {
@@ -104,28 +100,13 @@ KeymapChangeCounter::KeymapChangeCounter()
     m_display = d;
 }
 
-KeymapChangeCounter::~KeymapChangeCounter()
+void KeymapChangeCounter::note(const XEvent& e)
 {
-    if (m_display)
-        XCloseDisplay(static_cast<Display*>(m_display));
-}
-
-int KeymapChangeCounter::count()
-{
-    Display* d = static_cast<Display*>(m_display);
-    if (!d)
-        return -1;
-    XSync(d, False);
-    while (XPending(d)) {
-        XEvent e;
-        XNextEvent(d, &e);
-        const auto& xkb = reinterpret_cast<const XkbAnyEvent&>(e);
-        // Each keyboard device (the core one and those behind it) tells of
-        // the same change: the changes are those of the device told most.
-        if (e.type == m_eventBase && xkb.xkb_type == XkbMapNotify)
-            m_count = std::max(m_count, ++m_perDevice[xkb.device]);
-    }
-    return m_count;
+    const auto& xkb = reinterpret_cast<const XkbAnyEvent&>(e);
+    // Each keyboard device (the core one and those behind it) tells of the
+    // same change: the changes are those of the device told most.
+    if (e.type == m_eventBase && xkb.xkb_type == XkbMapNotify)
+        m_count = std::max(m_count, ++m_perDevice[xkb.device]);
 }
 
 }  // namespace apptest

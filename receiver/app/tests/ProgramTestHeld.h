@@ -1,7 +1,7 @@
 #pragma once
 // What the test's X server holds down, apart from the Qt headers: the
 // pointer's buttons and the keys, as the room's own mouse and keyboard
-// would find them.
+// would find them; and counters of what it tells its clients changed.
 #include <map>
 #include <string>
 #include <vector>
@@ -15,48 +15,49 @@ std::vector<std::string> keysHeld();
 
 }  // namespace apptest
 
+union _XEvent;
+
 namespace apptest {
 
-// Counts the changes of the cursor shown on the test's X server (XFixes
-// cursor notices) from its construction on.
-class CursorChangeCounter {
+// Counts the changes of one kind that the test's X server tells a client
+// of the test's own, from its construction on.
+class XChangeCounter {
 public:
-    CursorChangeCounter();
-    ~CursorChangeCounter();
-    CursorChangeCounter(const CursorChangeCounter&) = delete;
-    CursorChangeCounter& operator=(const CursorChangeCounter&) = delete;
+    virtual ~XChangeCounter();
+    XChangeCounter(const XChangeCounter&) = delete;
+    XChangeCounter& operator=(const XChangeCounter&) = delete;
 
     bool ready() const { return m_display != nullptr; }
-    // The changes seen so far.
+    // The changes seen so far; -1 without a display.
     int count();
 
-private:
-    void* m_display = nullptr;
+protected:
+    XChangeCounter() = default;
+    // Notes one event the display sent.
+    virtual void note(const _XEvent& e) = 0;
+
+    void* m_display = nullptr;  // set by the kinds once they selected their events
     int m_eventBase = 0;
     int m_count = 0;
 };
 
-}  // namespace apptest
-
-namespace apptest {
-
-// Counts the changes of the keyboard mapping on the test's X server (its
-// keyboard map notices) from its construction on.
-class KeymapChangeCounter {
+// The cursor shown (XFixes cursor notices).
+class CursorChangeCounter : public XChangeCounter {
 public:
-    KeymapChangeCounter();
-    ~KeymapChangeCounter();
-    KeymapChangeCounter(const KeymapChangeCounter&) = delete;
-    KeymapChangeCounter& operator=(const KeymapChangeCounter&) = delete;
-
-    bool ready() const { return m_display != nullptr; }
-    // The changes seen so far.
-    int count();
+    CursorChangeCounter();
 
 private:
-    void* m_display = nullptr;
-    int m_eventBase = 0;
-    int m_count = 0;
+    void note(const _XEvent& e) override;
+};
+
+// The keyboard mapping (its keyboard map notices).
+class KeymapChangeCounter : public XChangeCounter {
+public:
+    KeymapChangeCounter();
+
+private:
+    void note(const _XEvent& e) override;
+
     std::map<int, int> m_perDevice;
 };
 
