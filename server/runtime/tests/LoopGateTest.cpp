@@ -375,6 +375,20 @@ const EngineKind kEngineKinds[] = {
      {"Net Np Engine Create Listener V4 Failed!", "Net Np Engine Create Listener Failed!"}},
 };
 
+// The run of an engine that cannot have its port ends within the deadline
+// (or is stopped), failed, with both of its listener's texts.
+void ExpectRunEndsWithTheListenerTexts(std::future<int>& run, CEngineLoop& engine, const EngineKind& kind,
+                                       LogCapture& log, const char* otherwise)
+{
+    const bool ended = run.wait_for(kDeadline) == std::future_status::ready;
+    if (!ended)
+        engine.Stop();
+    EXPECT_TRUE(ended) << otherwise;
+    EXPECT_EQ(-1, run.get());
+    EXPECT_EQ(1u, log.WaitText(kind.texts[0], 1).size());
+    EXPECT_EQ(1u, log.WaitText(kind.texts[1], 1).size());
+}
+
 // Another program that listens on the port after the engine bound it (a
 // bind with SO_REUSEADDR shares a port nobody listens on yet) makes the
 // engine's listen fail: the run ends as for a port that cannot be bound,
@@ -408,13 +422,7 @@ TEST(LoopGate, AListenRefusedWhileHeldEndsTheRunAsAFailedBindDoes)
         EXPECT_EQ(0, ::listen(other, 4));
 
         CLoopGate::AllowListening();
-        const bool ended = run.wait_for(kDeadline) == std::future_status::ready;
-        if (!ended)
-            engine->Stop();
-        EXPECT_TRUE(ended) << "the engine went on with a port it cannot listen on";
-        EXPECT_EQ(-1, run.get());
-        EXPECT_EQ(1u, log.WaitText(k.texts[0], 1).size());
-        EXPECT_EQ(1u, log.WaitText(k.texts[1], 1).size());
+        ExpectRunEndsWithTheListenerTexts(run, *engine, k, log, "the engine went on with a port it cannot listen on");
         EXPECT_FALSE(engine->IsBound());
         EXPECT_EQ(0, owners.tcpOwner.servedHeld.load());
         ::close(other);
@@ -446,13 +454,8 @@ TEST(LoopGate, ASecondEngineOnAPortAHeldEngineBoundEndsAtItsBind)
         // Its body on a thread of the test's, so that its failure ends no
         // process.
         auto run = std::async(std::launch::async, [&second] { return second->Run(); });
-        const bool ended = run.wait_for(kDeadline) == std::future_status::ready;
-        if (!ended)
-            second->Stop();
-        EXPECT_TRUE(ended) << "the second engine bound the port the first holds and waits at the gate";
-        EXPECT_EQ(-1, run.get());
-        EXPECT_EQ(1u, log.WaitText(c.texts[0], 1).size());
-        EXPECT_EQ(1u, log.WaitText(c.texts[1], 1).size());
+        ExpectRunEndsWithTheListenerTexts(run, *second, c, log,
+                                          "the second engine bound the port the first holds and waits at the gate");
         EXPECT_EQ(port, c.boundPort(*first)) << "the first engine lost its port";
         first->Stop();
         EXPECT_EQ(0, firstRun.get());
