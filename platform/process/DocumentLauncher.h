@@ -29,6 +29,18 @@ public:
     // desktop has answered or has been given its time to answer.
     virtual void open(const QString& path, Finished finished) = 0;
 
+    // As open; ended runs once, on the calling thread, when the program
+    // started for the file has gone: that may be long after finished, when
+    // the desktop stays with the viewer it started. Launchers that cannot
+    // tell run it right after finished.
+    virtual void openWatched(const QString& path, Finished finished, std::function<void()> ended)
+    {
+        open(path, [finished = std::move(finished), ended = std::move(ended)](const Outcome& outcome) {
+            finished(outcome);
+            ended();
+        });
+    }
+
     // The implementation for this system.
     static std::unique_ptr<DocumentLauncher> create();
 };

@@ -23,6 +23,11 @@ std::unique_ptr<DocumentLauncher> DocumentLauncher::create()
 
 void XdgDocumentLauncher::open(const QString& path, Finished finished)
 {
+    openWatched(path, std::move(finished), [] {});
+}
+
+void XdgDocumentLauncher::openWatched(const QString& path, Finished finished, std::function<void()> ended)
+{
     // Owned by the application: it may outlive whoever asked.
     auto* process = new QProcess(QCoreApplication::instance());
     process->setProgram(QStringLiteral("xdg-open"));
@@ -40,6 +45,12 @@ void XdgDocumentLauncher::open(const QString& path, Finished finished)
         *answer = nullptr;
         f(Outcome{kind, why});
     };
+    // Told when the process is deleted, however it ended; not while the
+    // application itself goes (it takes the process with it).
+    QObject::connect(process, &QObject::destroyed, [ended = std::move(ended)] {
+        if (!QCoreApplication::closingDown())
+            ended();
+    });
     auto* decide = new QTimer(process);
     decide->setSingleShot(true);
     QObject::connect(decide, &QTimer::timeout, process, [tell] { tell(Outcome::Opened, QString()); });

@@ -20,6 +20,7 @@
 #include "RyAirCodeWidget.h"
 #include "RyAirDocumentOpener.h"
 #include "RyAirFileListWidget.h"
+#include "RyAirHttp.h"
 #include "RyAirObject.h"
 #include "RyAirPicListWidget.h"
 #include "RyAirSettingWidget.h"
@@ -279,9 +280,16 @@ void MainWidget::setAirObject(RyAirObject* hub)
             [this](const QString& userId, const QString&, const QString& file) {
                 // Only a document the sender itself uploaded is handed to
                 // the desktop; anything else is refused (and logged there).
-                // One the desktop cannot open is told on this window.
-                RyAirDocumentOpener::open(m_filesFolder, userId, file, this);
+                // One the desktop cannot open is told on this window. The
+                // sender's answer says whether the line took it.
+                const auto asked = RyAirDocumentOpener::ask(m_filesFolder, userId, file, this);
+                m_hub->protocol()->setOpenDocumentBusy(asked == RyAirDocumentOpener::Asked::Busy);
             });
+    // A sender that leaves takes its place in the line of documents to open.
+    connect(hub, &RyAirObject::userConnectedChanged, this, [](const QString& userId, const QString&, bool connected) {
+        if (!connected)
+            RyAirDocumentOpener::forgetSender(userId);
+    });
     connect(hub, &RyAirObject::networkConnection, this, [this] {
         m_recheck->stop();
         showOfflineReason();

@@ -131,6 +131,11 @@ public:
     // How many times list files have been written so far.
     int listFileWrites() const;
 
+    // The answer to command 17 is read right after airOpenDocument
+    // returns: whoever serves it says so here when the line of documents
+    // to open was full and the request was not taken.
+    void setOpenDocumentBusy(bool busy);
+
 signals:
     void userConnectedChanged(QString userId, QString nickName, bool connected);
     // userId's seat is free: it left the sender table (command 2, or the
@@ -252,4 +257,6 @@ private:
 
     // Destroyed with RyAirHttp, which writes what still waits.
     std::unique_ptr<RyListFileWriter> m_lists;
+
+    bool m_openDocumentBusy = false;
 };

@@ -7,6 +7,8 @@
 #include "RyAirHttp.h"
 #include "RyMediaSources.h"
 
+#include <utility>
+
 namespace {
 
 const QString kType = QStringLiteral("type");
@@ -32,6 +34,9 @@ const QString kNotPlayable = QStringLiteral("path is not a received file of this
 // Commands 10 and 16 past the entries a sender's list holds.
 constexpr int kListFullCode = -1007;
 const QString kListFull = QStringLiteral("The number of received files has reached the upper limit");
+// Command 17 when the line of documents to open has no place for it.
+constexpr int kOpenBusyCode = -1008;
+const QString kOpenBusy = QStringLiteral("The room is busy opening documents, please try again later");
 
 // Text that is not a JSON object reads as an empty object.
 QJsonObject parseObject(const QByteArray& bytes)
@@ -283,6 +288,11 @@ bool RyAirHttp::runDesktopCommand(const Request& r, QJsonObject& reply, QJsonObj
     }
 }
 
+void RyAirHttp::setOpenDocumentBusy(bool busy)
+{
+    m_openDocumentBusy = busy;
+}
+
 // Commands 10, 16, 17 and 18: files the sender sent, and the status of one
 // it plays. None has reply data of its own.
 bool RyAirHttp::runFileCommand(const Request& r, QJsonObject& reply)
@@ -300,8 +310,12 @@ bool RyAirHttp::runFileCommand(const Request& r, QJsonObject& reply)
     }
     if (r.type == 17) {
         const QString file = ryair::fileNameFromUrl(r.data.value(QStringLiteral("url")).toString());
-        if (ryair::isPlainPathComponent(file))
-            emit airOpenDocument(r.userId, r.nickName, senderFolder(r.userId) + "/" + file);
+        if (!ryair::isPlainPathComponent(file))
+            return true;
+        m_openDocumentBusy = false;
+        emit airOpenDocument(r.userId, r.nickName, senderFolder(r.userId) + "/" + file);
+        if (std::exchange(m_openDocumentBusy, false))
+            return refuse(reply, kOpenBusyCode, kOpenBusy);
         return true;
     }
     const bool pictures = r.type == 10;

@@ -118,13 +118,16 @@ RyDocumentOpenQueue& queue()
     auto& q = queueSlot();
     if (!q) {
         q = std::make_unique<RyDocumentOpenQueue>(
-            [](const QString& path, std::function<void()> done) {
+            [](const QString& path, std::function<void()> decided, std::function<void()> ended) {
                 qDebug() << "openDocument =========" << QUrl::fromLocalFile(path);
                 const QPointer<QWidget> on = noticePlaces().take(path);
-                launcher().open(path, [on, path, done](const Outcome& outcome) {
-                    tellRoom(on, path, outcome);
-                    done();
-                });
+                launcher().openWatched(
+                    path,
+                    [on, path, decided](const Outcome& outcome) {
+                        tellRoom(on, path, outcome);
+                        decided();
+                    },
+                    ended);
             },
             clockSlot());
     }
@@ -159,18 +162,16 @@ QString failureNotice(const QString& file, bool noApplication)
     return QCoreApplication::translate("RyAirDocumentOpener", "%1 could not be opened").arg(name);
 }
 
-bool open(const QString& filesRoot, const QString& senderId, const QString& file, QWidget* noticeOn)
-{
-    return open(filesRoot, senderId, file, RyAirFileKinds::documentSuffixes(), noticeOn);
-}
+namespace {
 
-bool open(const QString& filesRoot, const QString& senderId, const QString& file, const QStringList& suffixes,
-          QWidget* noticeOn)
+// Checks file and puts it in the line under key.
+Asked put(const QString& filesRoot, const QString& senderId, const QString& key, const QString& file,
+          const QStringList& suffixes, QWidget* noticeOn)
 {
     const QString why = refusal(filesRoot, senderId, file, suffixes);
     if (!why.isEmpty()) {
         qWarning() << "openDocument refused =========" << file << senderId << why;
-        return false;
+        return Asked::Refused;
     }
     const QString path = QFileInfo(file).canonicalFilePath();
     // Where its notice would go, known before its open may end. Places of
@@ -182,10 +183,42 @@ bool open(const QString& filesRoot, const QString& senderId, const QString& file
     const bool placed = places.contains(path);
     if (!placed)
         places.insert(path, noticeOn);
-    // A file being opened, or opened a moment ago, is not opened again.
-    if (!queue().request(senderId, path) && !placed)
+    // A file being opened, or opened a moment ago, is not opened again;
+    // one that finds the line full is not taken.
+    const RyDocumentOpenQueue::Answer answer = queue().request(key, path);
+    if (answer != RyDocumentOpenQueue::Answer::Taken && !placed)
         places.remove(path);
-    return true;
+    return answer == RyDocumentOpenQueue::Answer::Busy ? Asked::Busy : Asked::Taken;
+}
+
+} // namespace
+
+Asked ask(const QString& filesRoot, const QString& senderId, const QString& file, QWidget* noticeOn)
+{
+    return put(filesRoot, senderId, senderId, file, RyAirFileKinds::documentSuffixes(), noticeOn);
+}
+
+bool openForRoom(const QString& filesRoot, const QString& file, const QStringList& suffixes, QWidget* noticeOn)
+{
+    return put(filesRoot, senderOf(filesRoot, file), RyDocumentOpenQueue::roomKey(), file, suffixes, noticeOn) !=
+           Asked::Refused;
+}
+
+void forgetSender(const QString& senderId)
+{
+    if (queueSlot())
+        queueSlot()->forget(senderId);
+}
+
+bool open(const QString& filesRoot, const QString& senderId, const QString& file, QWidget* noticeOn)
+{
+    return open(filesRoot, senderId, file, RyAirFileKinds::documentSuffixes(), noticeOn);
+}
+
+bool open(const QString& filesRoot, const QString& senderId, const QString& file, const QStringList& suffixes,
+          QWidget* noticeOn)
+{
+    return put(filesRoot, senderId, senderId, file, suffixes, noticeOn) != Asked::Refused;
 }
 
 } // namespace RyAirDocumentOpener

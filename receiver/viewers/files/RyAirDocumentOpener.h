@@ -27,13 +27,30 @@ QString senderOf(const QString& filesRoot, const QString& file);
 // Checks and hands the file to the desktop's application for its type.
 // suffixes default to the files page's document suffixes. Returns whether
 // the file may be opened. It is handed on unless it is being opened or
-// was opened a moment ago, one at a time per sender and a few at a time in
-// all (RyDocumentOpenQueue). When the desktop then finds no application
-// for it, or the application fails to start, a notice centred on noticeOn's
-// window tells the room (none without noticeOn; the log says why anyway).
+// was opened a moment ago, in the senders' turn, one at a time per sender
+// and a few at a time in all (RyDocumentOpenQueue). When the desktop then
+// finds no application for it, or the application fails to start, a
+// notice centred on noticeOn's window tells the room (none without
+// noticeOn; the log says why anyway).
 bool open(const QString& filesRoot, const QString& senderId, const QString& file, QWidget* noticeOn = nullptr);
 bool open(const QString& filesRoot, const QString& senderId, const QString& file, const QStringList& suffixes,
           QWidget* noticeOn = nullptr);
+
+// What became of a sender's request to open one of its documents.
+enum class Asked {
+    Refused,  // not a document the sender may have opened: nothing happens
+    Taken,    // it waits its turn or is being opened (or just was)
+    Busy,     // the line of documents to open is full: nothing was taken
+};
+// As open with the document suffixes, for a sender's request.
+Asked ask(const QString& filesRoot, const QString& senderId, const QString& file, QWidget* noticeOn = nullptr);
+// As open, for the person at the room's own screen: the file's sender is
+// read from its path, and the room's request finds its place however full
+// the line is.
+bool openForRoom(const QString& filesRoot, const QString& file, const QStringList& suffixes,
+                 QWidget* noticeOn = nullptr);
+// The sender left: its request that still waits goes.
+void forgetSender(const QString& senderId);
 
 // What hands files to the desktop from here on (tests put a recording one
 // there); null: the system's own. Forgets what was being opened.

@@ -408,7 +408,7 @@ void RyAirFileListWidget::onOpenItem(int row)
     const QStringList& allowed = RyAirFileKinds::kindOf(record.file) == RyAirFileKinds::Picture
                                      ? RyAirFileKinds::pictureSuffixes()
                                      : RyAirFileKinds::documentSuffixes();
-    RyAirDocumentOpener::open(m_path, RyAirDocumentOpener::senderOf(m_path, path), path, allowed, this);
+    RyAirDocumentOpener::openForRoom(m_path, path, allowed, this);
 }
 
 bool RyAirFileListWidget::askDelete()
