@@ -9,6 +9,7 @@
 // PDF viewer.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QUrl>
@@ -333,6 +334,114 @@ TEST_P(OpenDocumentFloods, ANoticeLeavesTheFullScreenQrCodeWhole)
         EXPECT_FALSE(n.rect.intersects(qr)) << "the notice lies over the full-screen QR code";
         EXPECT_TRUE(QRect(QPoint(0, 0), GetParam()).contains(n.rect)) << "the notice leaves the screen";
     }
+}
+
+// A crowd of senders asks again and again for its documents while one more
+// sender asks once. The desktop's opener stays with each viewer it starts
+// until the room closes them (a marker file), as xdg-open does on desktops
+// that wait for the application. The one sender's request is answered 0
+// and its document is opened once the room has closed the viewers (or it
+// is answered that the room is busy): a request that was answered 0 is
+// never left out. However long the crowd's viewers stay, the receiver runs
+// a bounded number of them.
+TEST_F(OpenDocument, ACrowdAskingOnAndOnLeavesTheOneThatAskedOnceItsTurnAndViewersAreBounded)
+{
+    const QString log = m_receiver->root() + "/opener.log";
+    const QString closed = m_receiver->root() + "/viewers-closed";
+    {
+        const QString opener = m_receiver->root() + "/tools/xdg-open";
+        // A viewer closes when the room closes them, or after a minute at most.
+        writeText(opener, "#!/bin/sh\necho \"start $$ $1\" >> \"" + log.toUtf8() +
+                              "\"\ni=0\nwhile [ ! -e \"" + closed.toUtf8() +
+                              "\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\necho \"end $$\" >> \"" +
+                              log.toUtf8() + "\"\nexit 0\n");
+        ::chmod(opener.toLocal8Bit().constData(), 0755);
+    }
+    // Whatever happens, the viewers close at the end.
+    struct CloseViewers {
+        QString marker;
+        ~CloseViewers() { writeText(marker, "closed\n"); }
+    } closeAtEnd{closed};
+    writeText(m_receiver->settingsFile(), "[main]\nselfStart=false\n");
+    hubtest::AnnounceListener announcements;
+    ASSERT_TRUE(announcements.bound());
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    const HeardReceiver heard = hearReceiver(announcements);
+    ASSERT_TRUE(heard.heard());
+
+    constexpr int kCrowd = 24;
+    constexpr int kFilesEach = 5;
+    // The receiver's bound of viewers that run at once.
+    constexpr int kViewers = 8;
+    std::vector<std::unique_ptr<TimedSender>> crowd;
+    for (int i = 0; i < kCrowd; ++i) {
+        const std::string name = "crowd" + std::to_string(i);
+        crowd.push_back(std::make_unique<TimedSender>());
+        ASSERT_EQ(0, connectToReceiver(*crowd.back(), heard, name).value("code").toInt(-99)) << name;
+        const QString folder = m_receiver->filesFolder() + "/" + QString::fromStdString(name);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        for (int f = 0; f < kFilesEach; ++f)
+            writeText(folder + QString("/d%1.pdf").arg(f), "%PDF-1.4\n% crowd\n");
+    }
+    TimedSender victim;
+    ASSERT_EQ(0, connectToReceiver(victim, heard, "victim").value("code").toInt(-99));
+    ASSERT_TRUE(QDir().mkpath(m_receiver->filesFolder() + "/victim"));
+    writeText(m_receiver->filesFolder() + "/victim/report.pdf", "%PDF-1.4\n% the victim's\n");
+
+    // From the opener's log: whether name was opened, and the most viewers
+    // that ran at once.
+    auto openedFile = [&](const QString& name) {
+        for (const QString& line : readText(log).split('\n'))
+            if (line.startsWith("start ") && QUrl(line.section(' ', 2)).toLocalFile().endsWith(name))
+                return true;
+        return false;
+    };
+    auto mostAtOnce = [&] {
+        int running = 0, most = 0;
+        for (const QString& line : readText(log).split('\n')) {
+            running += line.startsWith("start ") ? 1 : line.startsWith("end ") ? -1 : 0;
+            most = std::max(most, running);
+        }
+        return most;
+    };
+
+    // The crowd asks for about seven seconds, 300 requests a second, each
+    // sender for its files in turn; the victim asks once, a second in.
+    constexpr int kRequests = 2100;
+    const auto start = SteadyClock::now();
+    bool victimAsked = false;
+    for (int i = 0; i < kRequests; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(7000000 / kRequests * i));
+        const int who = i % kCrowd;
+        const QString url = QString("http://10.0.0.2:1989/www/files/crowd%1/d%2.pdf").arg(who).arg(i / kCrowd % kFilesEach);
+        ASSERT_TRUE(crowd[who]->sendCommand(heard.id, 17, QString("c%1").arg(i), QJsonObject{{"url", url}}));
+        if (!victimAsked && i >= kRequests / 7) {
+            victimAsked = true;
+            ASSERT_TRUE(victim.sendCommand(heard.id, 17, "once", QJsonObject{{"url", "report.pdf"}}));
+        }
+    }
+    ASSERT_TRUE(pumpUntil([&] { return victim.arrived("once") == 1; }, 20000)) << "the victim was not answered";
+    const int code = victim.arrivals().at("once").code;
+    ASSERT_TRUE(code == 0 || code == -1008) << "answered " << code;
+
+    // The viewers stay past the time an open counts as done (15 s) and a
+    // second time: no more than the bound run at once meanwhile.
+    pumpUntil([] { return false; }, int(std::max<double>(0, 33000 - msBetween(start, SteadyClock::now()))));
+    EXPECT_GE(mostAtOnce(), 3) << qPrintable(readText(log));
+    EXPECT_LE(mostAtOnce(), kViewers) << "viewers at once:\n" << qPrintable(readText(log));
+    if (code == 0) {
+        EXPECT_FALSE(openedFile("/victim/report.pdf")) << "opened ahead of the crowd that asked before it";
+    }
+
+    // The room closes the viewers: the line moves on, and the victim's
+    // document, answered 0, is opened in its turn.
+    writeText(closed, "closed\n");
+    if (code == 0) {
+        EXPECT_TRUE(pumpUntil([&] { return openedFile("/victim/report.pdf"); }, 30000))
+            << "answered 0 and never opened:\n" << qPrintable(readText(log));
+    }
+    EXPECT_LE(mostAtOnce(), kViewers) << "viewers at once:\n" << qPrintable(readText(log));
+    EXPECT_FALSE(m_receiver->stderrOf(0).contains("too many wait, left out"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, OpenDocumentFloods, ::testing::Values(QSize(1280, 720), QSize(1920, 1080)),

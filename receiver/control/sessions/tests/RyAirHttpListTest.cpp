@@ -184,6 +184,34 @@ TEST_F(RyAirHttpLists, OpenDocumentDecodesTheName)
     EXPECT_EQ(events, QStringList({"airOpenDocument:u1:T:" + filesDir + QString::fromUtf8("/u1/作业.pdf")}));
 }
 
+// Whoever serves a request to open a document decides its answer before
+// the reply goes: a line with no place for it refuses it with its own code
+// and text, without "data"; the next request starts without that answer.
+TEST_F(RyAirHttpLists, TheAnswerToOpenADocumentIsTheServersDecision)
+{
+    QObject::connect(http.get(), &RyAirHttp::airOpenDocument, http.get(),
+                     [this](const QString&, const QString&, const QString& file) {
+                         if (file.endsWith("busy.pdf"))
+                             http->setOpenDocumentBusy(true);
+                     });
+    struct Case {
+        const char* url;
+        QByteArray reply;
+    } cases[] = {
+        {"http://h/www/files/u1/a.pdf", R"({"code":0,"data":{},"id":"o","msg":"ok","type":17})"},
+        {"http://h/www/files/u1/busy.pdf",
+         R"({"code":-1008,"id":"o","msg":"The room is busy opening documents, please try again later","type":17})"},
+        {"http://h/www/files/u1/b.pdf", R"({"code":0,"data":{},"id":"o","msg":"ok","type":17})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const QByteArray request =
+            QJsonDocument(QJsonObject{{"type", 17}, {"userId", "u1"}, {"id", "o"}, {"data", QJsonObject{{"url", c.url}}}})
+                .toJson(QJsonDocument::Compact);
+        EXPECT_EQ(call(request), c.reply);
+    }
+}
+
 // A flood of commands writes the list a few times, not once per command;
 // the list takes entries up to its bound, in order, and every command past
 // it is refused whole with its own code and text.
