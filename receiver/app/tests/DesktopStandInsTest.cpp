@@ -13,7 +13,9 @@
 
 #include <functional>
 #include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "LocalSocketSingleInstance.h"
 #include "ProcessByName.h"
@@ -274,6 +276,55 @@ TEST(DocumentLauncher, XdgOpensExitCodeTellsWhetherTheFileCouldNotBeOpened)
             // The file as a URL with its name escaped.
             EXPECT_EQ(f.readAll(), QByteArray("file:///files/u1/report%20100%25.pdf\n"));
         }
+    }
+}
+
+// An xdg-open that stays with the viewer it started: the open is answered
+// once its time is up, and the end is told only when the process has gone,
+// once, after the answer; one that cannot start is answered and ended.
+TEST(DocumentLauncher, AWatchedOpenTellsWhenTheProgramItStayedWithHasGone)
+{
+    struct Case {
+        const char* what;
+        bool tool;
+    } cases[] = {{"stays until the viewer closes", true}, {"no xdg-open", false}};
+    const QByteArray path = qgetenv("PATH");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir tools;
+        ASSERT_TRUE(tools.isValid());
+        const QString closed = tools.path() + "/closed";
+        if (c.tool) {
+            QFile opener(tools.path() + "/xdg-open");
+            ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+            // Bounded: it gives up after 20 s.
+            opener.write("#!/bin/sh\ni=0\nwhile [ ! -e '" + closed.toUtf8() +
+                         "' ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i+1)); done\nexit 0\n");
+            opener.close();
+            opener.setPermissions(opener.permissions() | QFile::ExeOwner);
+        }
+        qputenv("PATH", tools.path().toLocal8Bit() + ":/bin");
+        std::vector<std::string> told;
+        platform::XdgDocumentLauncher launcher(300);
+        launcher.openWatched(
+            "/files/u1/a.pdf",
+            [&](const platform::DocumentLauncher::Outcome& o) { told.push_back(o.kind == o.Opened ? "opened" : "failed"); },
+            [&] { told.push_back("ended"); });
+        qputenv("PATH", path);
+        if (c.tool) {
+            ASSERT_TRUE(waitFor([&] { return !told.empty(); }, 10000));
+            EXPECT_EQ(told, std::vector<std::string>({"opened"}));
+            // Still running a while later: not ended.
+            waitFor([] { return false; }, 500);
+            EXPECT_EQ(told, std::vector<std::string>({"opened"}));
+            QFile marker(closed);
+            ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+            marker.close();
+        }
+        EXPECT_TRUE(waitFor([&] { return told.size() >= 2; }, 10000));
+        EXPECT_TRUE(waitFor([] { return QCoreApplication::instance()->findChildren<QProcess*>().isEmpty(); }, 10000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(told, std::vector<std::string>({c.tool ? "opened" : "failed", "ended"}));
     }
 }
 

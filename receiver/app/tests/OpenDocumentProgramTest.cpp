@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QUrl>
@@ -342,8 +343,9 @@ TEST_P(OpenDocumentFloods, ANoticeLeavesTheFullScreenQrCodeWhole)
 // that wait for the application. The one sender's request is answered 0
 // and its document is opened once the room has closed the viewers (or it
 // is answered that the room is busy): a request that was answered 0 is
-// never left out. However long the crowd's viewers stay, the receiver runs
-// a bounded number of them.
+// never left out; one that asked once and left before its turn is not
+// opened. However long the crowd's viewers stay, the receiver runs a
+// bounded number of them.
 TEST_F(OpenDocument, ACrowdAskingOnAndOnLeavesTheOneThatAskedOnceItsTurnAndViewersAreBounded)
 {
     const QString log = m_receiver->root() + "/opener.log";
@@ -387,6 +389,11 @@ TEST_F(OpenDocument, ACrowdAskingOnAndOnLeavesTheOneThatAskedOnceItsTurnAndViewe
     ASSERT_EQ(0, connectToReceiver(victim, heard, "victim").value("code").toInt(-99));
     ASSERT_TRUE(QDir().mkpath(m_receiver->filesFolder() + "/victim"));
     writeText(m_receiver->filesFolder() + "/victim/report.pdf", "%PDF-1.4\n% the victim's\n");
+    // One more asks once too, and leaves before its turn.
+    TimedSender leaver;
+    ASSERT_EQ(0, connectToReceiver(leaver, heard, "leaver").value("code").toInt(-99));
+    ASSERT_TRUE(QDir().mkpath(m_receiver->filesFolder() + "/leaver"));
+    writeText(m_receiver->filesFolder() + "/leaver/gone.pdf", "%PDF-1.4\n% the leaver's\n");
 
     // From the opener's log: whether name was opened, and the most viewers
     // that ran at once.
@@ -418,11 +425,14 @@ TEST_F(OpenDocument, ACrowdAskingOnAndOnLeavesTheOneThatAskedOnceItsTurnAndViewe
         if (!victimAsked && i >= kRequests / 7) {
             victimAsked = true;
             ASSERT_TRUE(victim.sendCommand(heard.id, 17, "once", QJsonObject{{"url", "report.pdf"}}));
+            ASSERT_TRUE(leaver.sendCommand(heard.id, 17, "once", QJsonObject{{"url", "gone.pdf"}}));
+            ASSERT_TRUE(leaver.sendCommand(heard.id, 2, "bye", QJsonObject()));
         }
     }
     ASSERT_TRUE(pumpUntil([&] { return victim.arrived("once") == 1; }, 20000)) << "the victim was not answered";
     const int code = victim.arrivals().at("once").code;
     ASSERT_TRUE(code == 0 || code == -1008) << "answered " << code;
+    ASSERT_TRUE(pumpUntil([&] { return leaver.arrived("bye") == 1; }, 20000)) << "the leaver was not answered";
 
     // The viewers stay past the time an open counts as done (15 s) and a
     // second time: no more than the bound run at once meanwhile.
@@ -440,6 +450,23 @@ TEST_F(OpenDocument, ACrowdAskingOnAndOnLeavesTheOneThatAskedOnceItsTurnAndViewe
         EXPECT_TRUE(pumpUntil([&] { return openedFile("/victim/report.pdf"); }, 30000))
             << "answered 0 and never opened:\n" << qPrintable(readText(log));
     }
+    // The line runs dry (every open that started has ended, and none
+    // starts for a while): the one that left was not opened.
+    QString seen;
+    QElapsedTimer still;
+    still.start();
+    const bool dry = pumpUntil(
+        [&] {
+            const QString now = readText(log);
+            if (now != seen) {
+                seen = now;
+                still.restart();
+            }
+            return now.count("start ") == now.count("end ") && still.elapsed() > 2000;
+        },
+        30000);
+    EXPECT_TRUE(dry) << qPrintable(readText(log));
+    EXPECT_FALSE(openedFile("/leaver/gone.pdf")) << "opened for a sender that had left";
     EXPECT_LE(mostAtOnce(), kViewers) << "viewers at once:\n" << qPrintable(readText(log));
     EXPECT_FALSE(m_receiver->stderrOf(0).contains("too many wait, left out"));
 }
