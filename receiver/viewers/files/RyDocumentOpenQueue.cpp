@@ -52,11 +52,15 @@ RyDocumentOpenQueue::Answer RyDocumentOpenQueue::request(const QString& sender, 
         qDebug() << "openDocument ========= in place of" << mine->path;
         mine->path = path;
     } else {
-        if (int(m_waiting.size()) >= m_maxWaiting && sender != roomKey()) {
+        if (sender == roomKey()) {
+            // The person at the room's screen goes first.
+            m_waiting.push_front({sender, path, 0});
+        } else if (int(m_waiting.size()) >= m_maxWaiting) {
             qDebug() << "openDocument ========= the line is full, refused" << path;
             return Answer::Busy;
+        } else {
+            m_waiting.push_back({sender, path, 0});
         }
-        m_waiting.push_back({sender, path, 0});
     }
     startWhatMay();
     return Answer::Taken;

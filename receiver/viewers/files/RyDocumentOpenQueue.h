@@ -8,7 +8,8 @@
 //   takes the place of its own waiting one), and is served in the order
 //   the senders came, so each sender waits its turn;
 // - when the line is full, a sender that has no place in it is refused
-//   (Busy) and nothing is taken; the room's own requests are never refused;
+//   (Busy) and nothing is taken; the room's own request is never refused
+//   and goes first;
 // - a sender that leaves loses its waiting request;
 // - at most one open is being decided per sender and kMaxRunning in all;
 //   an open that was decided but whose program still runs (a viewer the
