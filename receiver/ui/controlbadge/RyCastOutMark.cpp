@@ -9,8 +9,11 @@
 
 RyCastOutMark::RyCastOutMark(QWidget* parent)
     : QLabel(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
-                         Qt::WindowTransparentForInput)
+                         Qt::WindowTransparentForInput | Qt::X11BypassWindowManagerHint)
 {
+    // The whiteboard overlay lies over the screen while it goes out, past
+    // the window manager's layers: the mark is stacked by the receiver
+    // too, so that it lies above the overlay and a full-screen window.
     setObjectName(QStringLiteral("castOutMark"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TransparentForMouseEvents);
