@@ -15,6 +15,7 @@
 #include "RyAirInterNetWorkManager.h"
 #include "RyAirInput.h"
 #include "RyAirInputLink.h"
+#include "RyCastOutMark.h"
 #include "RyControlBadge.h"
 #include "RyHomeWidget.h"
 #include "RyUpdateFlow.h"
@@ -41,6 +42,7 @@ RyMainControl::~RyMainControl()
     delete m_wall;
     RyVideoItem::setInputLink(nullptr);
     delete m_splash;
+    delete m_castOutMark;
     delete m_badge;
 }
 
@@ -90,6 +92,10 @@ void RyMainControl::construct(Setup setup)
     // The badge naming the sender that steers this machine.
     m_badge = new RyControlBadge();
     connect(input, &RyAirInput::mouseControllerChanged, m_badge, &RyControlBadge::setController);
+    // The mark naming the sender that receives this screen, under the badge.
+    m_castOutMark = new RyCastOutMark();
+    m_castOutMark->stackBelow(m_badge);
+    connect(hub, &RyAirObject::castOutChanged, m_castOutMark, &RyCastOutMark::setReceiver);
 
     // 5. The session entry follows the settings file.
     COption option(m_settingsPath, nullptr);

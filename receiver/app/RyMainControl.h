@@ -17,6 +17,7 @@
 class MainWidget;
 class QTimer;
 class RyAirInputLink;
+class RyCastOutMark;
 class RyControlBadge;
 class RyUpdateFlow;
 class RyVideoLayouts;
@@ -68,6 +69,7 @@ private:
     MainWidget* m_mainWindow = nullptr;
     VisorraStartWidget* m_splash = nullptr;
     RyControlBadge* m_badge = nullptr;
+    RyCastOutMark* m_castOutMark = nullptr;
     RyUpdateFlow* m_updateFlow = nullptr;
     QTimer* m_splashTimer = nullptr;
     QString m_printedCode;

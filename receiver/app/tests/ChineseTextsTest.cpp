@@ -24,6 +24,7 @@
 #include "RyAirPicListWidget.h"
 #include "RyAirPicShowWidget.h"
 #include "RyAirSettingWidget.h"
+#include "RyCastOutMark.h"
 #include "RyControlBadge.h"
 #include "RyVideoItem.h"
 #include "RyVideoLayouts.h"
@@ -115,6 +116,7 @@ const TextCase kTexts[] = {
      "升级服务拒绝了检查请求，无法检查新版本"},
     {"about", "RyAirAboutWidget", "ryvane air current version:", "Ryvane传屏 当前版本："},
     {"control badge", "RyControlBadge", "%1 is controlling this computer", "%1 正在控制本机"},
+    {"cast-out mark", "RyCastOutMark", "%1 is receiving this screen", "%1 正在接收本机画面"},
     {"wall", "RyVideoLayouts", "minimum", "最小化"},
     {"wall", "RyVideoLayouts", "Close All", "全部关闭"},
     {"wall", "RyVideoLayouts", "Show casts (%1 running)", "显示投屏（%1路进行中）"},
@@ -206,6 +208,14 @@ TEST(ChinesePages, ControlBadgeNamesTheController)
     RyControlBadge badge;
     badge.setController("u1", "Amy");
     EXPECT_EQ(badge.text(), zh("Amy 正在控制本机"));
+}
+
+TEST(ChinesePages, CastOutMarkNamesTheReceiver)
+{
+    RyCastOutMark mark;
+    mark.setReceiver("u1", zh("王老师的手机"));
+    EXPECT_EQ(mark.text(), zh("王老师的手机 正在接收本机画面"));
+    mark.setReceiver("", "");
 }
 
 // The 101st sender is refused in Chinese, by the real command handler.

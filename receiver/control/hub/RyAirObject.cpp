@@ -154,6 +154,14 @@ void RyAirObject::wireCommandProtocol()
     connect(m_http, &RyAirHttp::userConnectedChanged, this, &RyAirObject::onUserConnectedChanged);
     // A renewed session ends what the old one cast, without telling the room.
     connect(m_http, &RyAirHttp::sessionRenewed, this, &RyAirObject::closeSender);
+    // A sender that left may still ask for this screen within its seat's
+    // grace; at the end of the grace it goes out to it no more.
+    connect(m_http, &RyAirHttp::seatFreed, this, [this](const QString& userId) {
+        if (m_desktopActive && m_desktopUser == userId) {
+            qDebug() << "stop desktop" << userId;
+            endDesktop(userId);
+        }
+    });
     connect(m_http, &RyAirHttp::airRotationAngle, this, &RyAirObject::onRotation);
     connect(m_http, &RyAirHttp::airPixmap, this, &RyAirObject::airPixmap);
     connect(m_http, &RyAirHttp::airDocuments, this, &RyAirObject::airDocuments);

@@ -186,6 +186,10 @@ signals:
     void mediaStatus(QString userId, QString path);
     // The receiver logged in to its signalling server, or lost it.
     void signallingChanged(bool online);
+    // This screen goes out to userId now (its sending object runs), named
+    // nickName; an empty userId: it goes out to nobody. Raised when that
+    // changes.
+    void castOutChanged(QString userId, QString nickName);
 
 public slots:
     QVariantMap getCurrentIp();
@@ -245,6 +249,9 @@ private:
     void onLocalInput(const QString& userId, const QByteArray& data);
     void sendLayout(const QString& toUserId);
     void endDesktop(const QString& userId);
+    // castOutChanged when whom this screen goes out to changed, read off
+    // the sending object after each start and stop.
+    void reportCastOut();
 
     // Closes what a wall id stands for: an AirPlay mirror ("airplay_" and
     // its connection number) or a sender's cell.
@@ -280,6 +287,8 @@ private:
     int m_currentPortBase = 0;
     QString m_desktopUser;
     bool m_desktopActive = false;
+    QString m_desktopNickName;  // the name the desktop user's start gave
+    QString m_castOutUser;      // whom castOutChanged named last
     RyHttpServer* m_httpServer = nullptr;
     QString m_filesDir;
 

@@ -242,7 +242,6 @@ void RyAirObject::onRequestDesktop(const QString& userId)
 void RyAirObject::onStartDesktop(const QString& userId, const QString& nickName, const QString& ip, int port,
                                  int localPort)
 {
-    Q_UNUSED(nickName)
     qDebug() << "start desktop:" << ip << port << localPort << userId;
     // A start while this screen already goes out (the sender asked again)
     // starts it anew: the running cast out, its capture and its encoder end
@@ -253,8 +252,10 @@ void RyAirObject::onStartDesktop(const QString& userId, const QString& nickName,
     }
     m_desktopUser = userId;
     m_desktopActive = true;
+    m_desktopNickName = nickName;
     m_manager->startSender(0, 1920, 1080, 30, ip, port, localPort);
     m_brush->showBoard();
+    reportCastOut();
 }
 
 void RyAirObject::onStopDesktop(const QString& userId)
@@ -270,6 +271,21 @@ void RyAirObject::endDesktop(const QString& userId)
     m_desktopActive = false;
     m_manager->stopSender();
     m_brush->hideBoard();
+    reportCastOut();
+}
+
+void RyAirObject::reportCastOut()
+{
+    // What the sending object does counts, not what was asked of it.
+    const QString user = m_desktopActive && m_manager->isSending() ? m_desktopUser : QString();
+    if (user == m_castOutUser)
+        return;
+    m_castOutUser = user;
+    // The name the room knows the sender by, else the one its start gave.
+    const QString known = m_nickNames.value(user);
+    const QString name = user.isEmpty() ? QString() : known.isEmpty() ? m_desktopNickName : known;
+    qDebug() << "cast out ==========" << user;
+    emit castOutChanged(user, name);
 }
 
 // ---- mouse control ----

@@ -95,18 +95,26 @@ public:
 
     const std::string& id() const { return m_self; }
 
-    // Leaves group and logs out as a sender's program does before it
-    // closes; true when the server answered both with code 0.
-    bool leaveAndLogOut(const std::string& group)
+    // Leaves group and stays logged in (it can still send to users); true
+    // when the server answered with code 0.
+    bool leaveGroup(const std::string& group)
     {
         CSigGroupLeaveReq leave;
         leave.OperId = m_self;
         leave.UserId = m_self;
         leave.GroupId = group;
         CNetPkgIdx leaveIdx;
+        set(m_leaveCode, uint32_t(-1));
         if (!m_client || m_client->GroupLeave(leaveIdx, leave, CNetSendRule(), false) != 0)
             return false;
-        if (!pumpUntil([this] { return read(m_leaveCode) >= 0; }) || read(m_leaveCode) != 0)
+        return pumpUntil([this] { return read(m_leaveCode) >= 0; }) && read(m_leaveCode) == 0;
+    }
+
+    // Leaves group and logs out as a sender's program does before it
+    // closes; true when the server answered both with code 0.
+    bool leaveAndLogOut(const std::string& group)
+    {
+        if (!leaveGroup(group))
             return false;
         CSigLogoutReq logout;
         logout.UserId = m_self;

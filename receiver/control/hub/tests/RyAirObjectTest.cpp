@@ -30,6 +30,7 @@
 #include "RyAirSocket.h"
 #include "RyAirVideoModel.h"
 #include "RyBrushObject.h"
+#include "RyCastOut.h"
 #include "RyHttpServer.h"
 #include "RyGraphicsScene.h"
 #include "RyGraphicsView.h"
@@ -458,6 +459,89 @@ TEST_F(RyAirObjectHub, DesktopModeCastsThisScreenToTheGrantedSenderWithTheOverla
     // The next grant gets the next base.
     const QJsonObject again = b->command(own(), 15, QJsonObject{{"ip", kSenderIpB}, {"airPort", 22100}});
     EXPECT_EQ(10904, again.value("data").toObject().value("airPort").toInt());
+}
+
+// A sending object that never gets going (its capture or streams failed).
+class IdleCastOut : public RyCastOut {
+public:
+    void start(int, int, int, int, const QString&, int, int) override { ++starts; }
+    void stop() override {}
+    bool isRunning() const override { return false; }
+    int starts = 0;
+};
+
+// Whom this screen goes out to, as the hub reports it for the mark on the
+// screen: the sender while the sending object runs for it, nobody once it
+// stops, by command 7, by command 2, and at the end of the seat of a
+// sender that left the room and still asked for the screen; and nobody
+// when the sending object did not start.
+TEST_F(RyAirObjectHub, ReportsWhomThisScreenGoesOutToWhileTheSendingObjectRuns)
+{
+    ASSERT_TRUE(startHubAndRoom());
+    std::vector<std::pair<QString, QString>> reports;
+    QObject::connect(m_hub.get(), &RyAirObject::castOutChanged,
+                     [&](const QString& user, const QString& name) { reports.emplace_back(user, name); });
+    using Report = std::pair<QString, QString>;
+    const Report nobody;
+    const Report toA("senderA", "senderA-name");
+    m_hub->protocol()->setDropInterval(1500);
+    auto a = connectSender("senderA", kSenderIpA);
+    ASSERT_TRUE(a);
+    const int viewerPort = 22000;
+    auto startDesktop = [&] {
+        const QJsonObject granted = a->command(own(), 15, QJsonObject{{"ip", kSenderIpA}, {"airPort", viewerPort}});
+        const int localPort = granted.value("data").toObject().value("airPort").toInt();
+        return a->command(own(), 6, QJsonObject{{"ip", kSenderIpA}, {"airPort", viewerPort}, {"port", localPort}})
+            .value("code")
+            .toInt(-99);
+    };
+
+    // 15 and 6, 6 again (started anew, still to A), then 7.
+    ASSERT_EQ(0, startDesktop());
+    EXPECT_TRUE(m_hub->manager()->isSending());
+    EXPECT_EQ(std::vector<Report>{toA}, reports);
+    const QJsonObject again = a->command(own(), 6, QJsonObject{{"ip", kSenderIpA}, {"airPort", viewerPort},
+                                                               {"port", m_hub->currentPortBase()}});
+    EXPECT_EQ(0, again.value("code").toInt(-99));
+    EXPECT_EQ(std::vector<Report>{toA}, reports) << "a restart to the same sender is no change";
+    EXPECT_EQ(0, a->command(own(), 7, QJsonObject()).value("code").toInt(-99));
+    EXPECT_EQ((std::vector<Report>{toA, nobody}), reports);
+
+    // Command 2 ends it.
+    ASSERT_EQ(0, startDesktop());
+    EXPECT_EQ(0, a->command(own(), 2, QJsonObject()).value("code").toInt(-99));
+    EXPECT_FALSE(m_hub->manager()->isSending());
+    EXPECT_EQ((std::vector<Report>{toA, nobody, toA, nobody}), reports);
+
+    // Left the room, A asks within its seat's grace: the screen goes out
+    // to it until the seat frees.
+    ASSERT_EQ(0, a->command(own(), 1, QJsonObject(), kSenderIpA).value("code").toInt(-99));
+    bool left = false;
+    QObject::connect(m_hub.get(), &RyAirObject::userConnectedChanged,
+                     [&](const QString& user, const QString&, bool connected) { left |= user == "senderA" && !connected; });
+    ASSERT_TRUE(a->leaveGroup(m_room.toStdString()));
+    ASSERT_TRUE(pumpUntil([&] { return left; }, 5000)) << "the receiver did not hear of the leave";
+    ASSERT_EQ(0, startDesktop());
+    EXPECT_TRUE(m_hub->manager()->isSending());
+    EXPECT_EQ((std::vector<Report>{toA, nobody, toA, nobody, toA}), reports);
+    EXPECT_TRUE(pumpUntil([&] { return !m_hub->manager()->isSending(); }, 5000))
+        << "this screen still goes out after the seat freed";
+    EXPECT_EQ((std::vector<Report>{toA, nobody, toA, nobody, toA, nobody}), reports);
+
+    // A sending object that does not run: nobody is named.
+    auto b = connectSender("senderB", kSenderIpB);
+    ASSERT_TRUE(b);
+    auto* idle = new IdleCastOut;
+    m_hub->manager()->setSendingObject(idle);
+    const QJsonObject granted = b->command(own(), 15, QJsonObject{{"ip", kSenderIpB}, {"airPort", viewerPort}});
+    ASSERT_EQ(0, granted.value("code").toInt(-99));
+    const int localPort = granted.value("data").toObject().value("airPort").toInt();
+    EXPECT_EQ(0, b->command(own(), 6, QJsonObject{{"ip", kSenderIpB}, {"airPort", viewerPort}, {"port", localPort}})
+                     .value("code")
+                     .toInt(-99));
+    EXPECT_EQ(1, idle->starts);
+    EXPECT_EQ(6u, reports.size()) << "a sending object that does not run was reported: "
+                                  << reports.back().first.toStdString();
 }
 
 TEST_F(RyAirObjectHub, MouseControlGoesToOneSenderAndOnlyItsInputMovesThePointer)
