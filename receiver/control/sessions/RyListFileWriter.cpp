@@ -92,6 +92,21 @@ bool RyListFileWriter::append(const QString& path, const QJsonArray& entries)
     return true;
 }
 
+void RyListFileWriter::dropFiles(const QString& path, const QStringList& files)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QSet<QString>& drop = m_drops[path];
+        for (const QString& file : files)
+            drop.insert(file);
+        // Waits for the worker as a batch does.
+        m_waiting[path];
+        ++m_appended;
+        ++m_dropCalls;
+    }
+    m_wake.notify_all();
+}
+
 RyListFileWriter::Held RyListFileWriter::heldOnDisk(const QString& path)
 {
     QFile in(path);
@@ -191,24 +206,43 @@ void RyListFileWriter::writeDue(std::unique_lock<std::mutex>& lock)
 {
     QMap<QString, QVector<QJsonArray>> due;
     due.swap(m_waiting);
+    QMap<QString, QSet<QString>> drops;
+    drops.swap(m_drops);
+    const quint64 dropCalls = m_dropCalls;
+    m_dropCalls = 0;
     const QString root = m_root;
     const QSet<QString> present = m_present;
     lock.unlock();
 
     if (!root.isEmpty() && root != m_countedRoot)
         countDisk(root);
-    quint64 batches = 0;
+    quint64 batches = dropCalls;
     int written = 0;
     // What the files written hold now, and the ones that were read anew
     // but could not be written (someone else may have changed them).
     QHash<QString, Held> changed;
     for (auto it = due.cbegin(); it != due.cend(); ++it) {
+        const auto drop = drops.constFind(it.key());
+        if (drop != drops.cend()) {
+            // Entries of removed files go; a list that is gone is not made.
+            if (it.value().isEmpty() && !QFileInfo::exists(it.key())) {
+                m_files.remove(it.key());
+                continue;
+            }
+        }
         Cached& file = m_files[it.key()];
         const bool read = (!file.loaded || !unchangedOnDisk(it.key(), file)) && load(it.key(), file);
         for (const QJsonArray& batch : it.value()) {
             for (const QJsonValue& entry : batch)
                 file.data.append(entry);
             ++batches;
+        }
+        if (drop != drops.cend()) {
+            QJsonArray kept;
+            for (const QJsonValue& entry : qAsConst(file.data))
+                if (!drop->contains(entry.toObject().value(QStringLiteral("path")).toString()))
+                    kept.append(entry);
+            file.data = kept;
         }
         const int entries = file.data.size();
         if (write(it.key(), file)) {

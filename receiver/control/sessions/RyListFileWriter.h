@@ -44,6 +44,7 @@
 #include <QMap>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <condition_variable>
@@ -89,6 +90,10 @@ public:
     // the first batch of a file not kept in memory, whose entries are
     // counted from the file first.
     bool append(const QString& path, const QJsonArray& entries);
+    // Drops from the list file at path the entries whose "path" is one of
+    // files (they were removed from disk); a list that is not there is not
+    // made. Applied in turn with the batches. Any thread.
+    void dropFiles(const QString& path, const QStringList& files);
     // Returns once everything appended before the call is on disk (or
     // failed to be written, which is logged).
     void flush();
@@ -150,6 +155,8 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_done;
     QMap<QString, QVector<QJsonArray>> m_waiting;  // guarded by m_mutex
+    QMap<QString, QSet<QString>> m_drops;          // guarded by m_mutex
+    quint64 m_dropCalls = 0;                        // guarded by m_mutex
     // Per file, the entries and bytes it holds once its waiting batches are
     // applied (guarded by m_mutex; kept for present senders and files with
     // batches waiting).

@@ -372,6 +372,18 @@ void RyAirPicListWidget::runThumbnails()
     }
 }
 
+void RyAirPicListWidget::removeFiles(const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        m_currentModel->removePicture(path);
+        m_historyModel->removePicture(path);
+        for (auto it = m_picturesBySender.begin(); it != m_picturesBySender.end(); ++it)
+            it.value().removeAll(path);
+        m_currentPictures.removeAll(path);
+    }
+    updateShowButton();
+}
+
 void RyAirPicListWidget::refusePicture(const QString& path)
 {
     qWarning() << "picture refused, too large ==========" << path;
