@@ -121,14 +121,23 @@ void CUploadBudget::scan()
     }
 }
 
-bool CUploadBudget::fits(qint64 bytes) const
+bool CUploadBudget::fits(qint64 bytes, qint64 givenBack) const
 {
-    if (m_storedBytes + m_heldBytes + bytes > m_limits.budgetBytes)
+    if (m_storedBytes + m_heldBytes + bytes - givenBack > m_limits.budgetBytes)
         return false;
     const Disk disk = m_disk(m_root);
     if (disk.freeBytes < 0)
         return true;
-    return disk.freeBytes - bytes >= reserveBytes(disk);
+    return disk.freeBytes + givenBack - bytes >= reserveBytes(disk);
+}
+
+qint64 CUploadBudget::leftBytes() const
+{
+    qint64 sum = 0;
+    for (auto it = m_bySender.cbegin(); it != m_bySender.cend(); ++it)
+        if (!m_present.contains(it.key()))
+            sum += it.value();
+    return sum;
 }
 
 bool CUploadBudget::removeOldestLeft(QStringList& removed)
@@ -159,7 +168,7 @@ bool CUploadBudget::removeOldestLeft(QStringList& removed)
     return false;
 }
 
-CUploadBudget::Answer CUploadBudget::reserve(const QString& userId, qint64 held, qint64 bytes)
+CUploadBudget::Answer CUploadBudget::reserve(const QString& userId, qint64 held, qint64 bytes, qint64 whole)
 {
     QStringList removed;
     Removed tell;
@@ -174,9 +183,13 @@ CUploadBudget::Answer CUploadBudget::reserve(const QString& userId, qint64 held,
             // What lies there really, before anything goes.
             if (m_clock() - m_scannedAt >= kRescanEvery)
                 scan();
-            while (!fits(bytes) && removeOldestLeft(removed)) {
+            // Nothing goes for an upload that cannot fit anyway.
+            const qint64 rest = std::max(bytes, whole - held);
+            if (whole > 0 && !fits(rest, leftBytes()))
+                answer = Answer::Full;
+            while (answer == Answer::Taken && !fits(bytes) && removeOldestLeft(removed)) {
             }
-            if (!fits(bytes))
+            if (answer == Answer::Taken && !fits(bytes))
                 answer = Answer::Full;
         }
         if (answer == Answer::Taken)

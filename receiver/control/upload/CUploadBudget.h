@@ -64,8 +64,10 @@ public:
     enum class Answer { Taken, Full, SenderFull };
     // Takes bytes more for an upload that has already taken held bytes,
     // by userId (empty while it is not known). Removes the files of
-    // senders that left when that makes the room.
-    Answer reserve(const QString& userId, qint64 held, qint64 bytes);
+    // senders that left when that makes the room. An upload that says how
+    // large it is as a whole (whole > 0) and could not fit even with all
+    // their files gone is refused at once, and nothing is removed for it.
+    Answer reserve(const QString& userId, qint64 held, qint64 bytes, qint64 whole = 0);
     // The room an upload took and no longer needs (it failed or was
     // refused, or its files are stored and counted by stored()).
     void release(qint64 bytes);
@@ -90,8 +92,10 @@ private:
     };
     // Counts the folder anew (lock held).
     void scan();
-    // Whether bytes more fit, the disk's reserve kept (lock held).
-    bool fits(qint64 bytes) const;
+    // Whether bytes more fit, the disk's reserve kept, with what the
+    // senders that left hold given back (lock held).
+    bool fits(qint64 bytes, qint64 givenBack = 0) const;
+    qint64 leftBytes() const;
     // Removes the oldest file of a sender that left; false when there is
     // none (lock held).
     bool removeOldestLeft(QStringList& removed);

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <future>
 #include <map>
@@ -174,7 +175,7 @@ bool writeAll(int fd, const char* data, size_t n)
 
 // Room is taken from the received files' budget in pieces of this size
 // while an upload arrives.
-constexpr qint64 kBudgetPiece = qint64(1) << 20;  // 1 MiB
+constexpr qint64 kBudgetPiece = qint64(64) << 10;  // 64 KiB
 
 // What one upload request has read so far.
 struct Upload {
@@ -186,6 +187,7 @@ struct Upload {
     qint64 received = 0;
     qint64 written = 0;   // bytes of files written
     qint64 reserved = 0;  // room taken from the budget
+    qint64 whole = 0;     // the request's length as it says, 0 unknown
     bool tooLarge = false;
     bool writeFailed = false;
     bool badName = false;
@@ -214,7 +216,7 @@ struct Upload {
             return true;
         const qint64 piece = std::max<qint64>(kBudgetPiece, written + qint64(n) - reserved);
         const QString id = QString::fromUtf8(userId.constData(), userId.size());
-        full = budget->reserve(ryair::isPlainPathComponent(id) ? id : QString(), reserved, piece);
+        full = budget->reserve(ryair::isPlainPathComponent(id) ? id : QString(), reserved, piece, whole);
         if (full != CUploadBudget::Answer::Taken)
             return false;
         reserved += piece;
@@ -706,6 +708,8 @@ void RyHttpServer::handleUpload(const httplib::Request& req, httplib::Response& 
     up.store = m_store.get();
     up.budget = m_budget.get();
     up.limit = m_maxRequestSize;
+    if (req.has_header("Content-Length"))
+        up.whole = qint64(std::strtoll(req.get_header_value("Content-Length").c_str(), nullptr, 10));
 
     if (!req.is_multipart_form_data()) {
         // Not a form: a small body goes back as it came (a larger declared

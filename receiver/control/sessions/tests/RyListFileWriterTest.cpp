@@ -452,3 +452,46 @@ TEST_F(ListBudget, CountsDoNotGrowWithFreshIds)
 }
 
 }  // namespace
+
+namespace {
+
+// Files removed from disk leave the list: in turn with the batches, a list
+// kept in memory as well as one read from disk, and no list is made for a
+// sender that has none.
+TEST(ListDropFiles, EntriesOfRemovedFilesLeaveTheList)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + "/u.json";
+    const auto entry = [&](const char* name) { return QJsonObject{{"path", dir.path() + "/" + name}}; };
+    const auto paths = [&] {
+        QStringList out;
+        for (const QJsonValue& e : readFile(path).value("data").toArray())
+            out << QFileInfo(e.toObject().value("path").toString()).fileName();
+        return out;
+    };
+    RyListFileWriter writer(5);
+    ASSERT_TRUE(writer.append(path, QJsonArray{entry("a.png"), entry("b.png"), entry("c.png")}));
+    writer.dropFiles(path, {dir.path() + "/b.png"});
+    writer.dropFiles(path, {dir.path() + "/c.png", dir.path() + "/zz.png"});
+    writer.flush();
+    EXPECT_EQ(paths(), QStringList({"a.png"}));
+    EXPECT_EQ(readFile(path).value("size").toInt(), 1);
+    EXPECT_TRUE(writer.append(path, QJsonArray{entry("d.png")}));
+    writer.flush();
+    EXPECT_EQ(paths(), QStringList({"a.png", "d.png"}));
+
+    // Changed on disk by someone else meanwhile: read anew before the drop.
+    writeFile(path, QJsonDocument(QJsonObject{{"data", QJsonArray{entry("x.png"), entry("a.png")}}, {"size", 2}})
+                        .toJson());
+    writer.dropFiles(path, {dir.path() + "/a.png"});
+    writer.flush();
+    EXPECT_EQ(paths(), QStringList({"x.png"}));
+
+    const QString none = dir.path() + "/none.json";
+    writer.dropFiles(none, {dir.path() + "/a.png"});
+    writer.flush();
+    EXPECT_FALSE(QFile::exists(none));
+}
+
+}  // namespace

@@ -161,7 +161,11 @@ TEST_F(UploadBudget, ACrowdThatLeftMakesRoomForThePresentSender)
     EXPECT_EQ(budget->usedBytes(), 1000 * kK) << "the crowd did not fill the budget";
     for (int i = 0; i < 24; ++i)
         budget->setPresent(QString("crowd%1").arg(i), false);
-    EXPECT_EQ(budget->reserve("me", 0, 200 * kK), CUploadBudget::Answer::Taken);
+    // An upload that says it is larger than all room there can be is
+    // refused before anything goes for it.
+    EXPECT_EQ(budget->reserve("me", 0, 64 * kK, 1200 * kK), CUploadBudget::Answer::Full);
+    EXPECT_TRUE(m_removed.isEmpty());
+    EXPECT_EQ(budget->reserve("me", 0, 200 * kK, 200 * kK), CUploadBudget::Answer::Taken);
     EXPECT_EQ(m_removed.size(), 4) << "more removed than the upload needs";
     EXPECT_TRUE(m_removed.first().endsWith("/crowd0/f0.bin")) << m_removed.first().toStdString();
     EXPECT_LE(budget->usedBytes(), 1000 * kK);
