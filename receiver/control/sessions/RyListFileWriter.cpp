@@ -266,7 +266,7 @@ void RyListFileWriter::writeDue(std::unique_lock<std::mutex>& lock)
                 dropped = true;
             }
         }
-        keepBudget(present, changed);
+        written += keepBudget(present, changed);
         for (const OnDisk& file : qAsConst(m_disk))
             bytes += file.bytes;
         if (dropped || !changed.isEmpty())
@@ -314,7 +314,7 @@ void RyListFileWriter::countDisk(const QString& root)
     }
 }
 
-void RyListFileWriter::keepBudget(const QSet<QString>& present, QHash<QString, Held>& changed)
+int RyListFileWriter::keepBudget(const QSet<QString>& present, QHash<QString, Held>& changed)
 {
     const auto total = [this] {
         qint64 sum = 0;
@@ -323,13 +323,13 @@ void RyListFileWriter::keepBudget(const QSet<QString>& present, QHash<QString, H
         return sum;
     };
     if (total() <= m_budget)
-        return;
+        return 0;
     // Before anything goes: what really lies there (the received files may
     // have been deleted meanwhile).
     countDisk(m_countedRoot);
     qint64 held = total();
     if (held <= m_budget)
-        return;
+        return 0;
 
     // Senders that left: the longest unwritten list goes first, whole.
     QVector<QPair<qint64, QString>> left;
@@ -352,7 +352,7 @@ void RyListFileWriter::keepBudget(const QSet<QString>& present, QHash<QString, H
         qDebug() << "list files over their budget ========== removed of senders that left" << removed;
 
     if (held <= m_budget)
-        return;
+        return 0;
     // Present senders alone beyond: the longest lists are cut to one
     // length, in one pass, so that all of them take kTrimEighths of the
     // budget; each loses its oldest entries.
@@ -361,7 +361,7 @@ void RyListFileWriter::keepBudget(const QSet<QString>& present, QHash<QString, H
         sizes.append(file.bytes);
     const qint64 length = trimLength(sizes, m_budget / 8 * kTrimEighths);
     if (length < 0)
-        return;
+        return 0;
     QVector<QPair<qint64, QString>> longer;
     for (auto it = m_disk.cbegin(); it != m_disk.cend(); ++it)
         if (it.value().bytes > length)
@@ -401,6 +401,7 @@ void RyListFileWriter::keepBudget(const QSet<QString>& present, QHash<QString, H
     }
     if (cut > 0)
         qDebug() << "list files over their budget ========== oldest entries taken from lists" << cut << "to" << length;
+    return cut;
 }
 
 bool RyListFileWriter::unchangedOnDisk(const QString& path, const Cached& file)

@@ -97,7 +97,8 @@ public:
     // Returns once everything appended before the call is on disk (or
     // failed to be written, which is logged).
     void flush();
-    // How many times a list file has been written so far.
+    // How many times a list file has been written so far (for the budget
+    // too).
     int writes() const;
     // The folder whose list files (<root>/<id>/<id>.json) share the budget;
     // until it is set, no budget is kept. Any thread.
@@ -142,8 +143,8 @@ private:
     // Counts the list files under root anew (the worker's, once per root).
     void countDisk(const QString& root);
     // Takes the list files back within the budget; the counts of files
-    // trimmed or removed go to changed (-1: removed).
-    void keepBudget(const QSet<QString>& present, QHash<QString, Held>& changed);
+    // trimmed or removed go to changed. The writes it made.
+    int keepBudget(const QSet<QString>& present, QHash<QString, Held>& changed);
     void noteWritten(const QString& path, const Cached& file);
     static bool unchangedOnDisk(const QString& path, const Cached& file);
 
