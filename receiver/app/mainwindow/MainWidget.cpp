@@ -244,6 +244,10 @@ void MainWidget::setAirObject(RyAirObject* hub)
             [this](const QString& userId, const QString& nickName, bool connected) {
                 announcePresence(userId, nickName, connected);
             });
+    connect(hub, &RyAirObject::receivedFilesRemoved, this, [this](const QStringList& paths) {
+        m_picList->removeFiles(paths);
+        m_fileList->removeFiles(paths);
+    });
     // Who is connected decides whose pictures and files give way first when
     // the pages are full.
     connect(hub, &RyAirObject::userConnectedChanged, this,

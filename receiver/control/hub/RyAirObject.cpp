@@ -235,6 +235,11 @@ void RyAirObject::startUploads()
             });
     connect(m_http, &RyAirHttp::seatFreed, this,
             [uploads](const QString& userId) { uploads->setConnectedSender(userId, QString()); });
+    // Files removed for room leave the lists that name them.
+    connect(m_httpServer, &RyHttpServer::filesRemoved, this, [this](const QStringList& paths) {
+        m_http->dropReceivedFiles(paths);
+        emit receivedFilesRemoved(paths);
+    });
     m_httpServer->start(kUploadPort, m_filesDir, kDownloadPrefix);
     m_httpServer->setIp(qs(m_adapter.ip));
     m_http->setFilesDir(m_filesDir);

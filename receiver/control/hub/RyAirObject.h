@@ -177,6 +177,8 @@ signals:
     void codeChanged(QString code);
     void airPixmap(QString userId, QString nickName, QVariantList info);
     void airDocuments(QString userId, QString nickName, QVariantList info);
+    // Received files removed from disk to make room for uploads.
+    void receivedFilesRemoved(QStringList paths);
     void startUploadFiles();
     void airOpenDocument(QString userId, QString nickName, QString file);
     void networkDisconnection();

@@ -126,6 +126,9 @@ public:
     // when it fires.
     void expireDropTimers();
 
+    // Received files removed from disk (absolute paths under the received-
+    // files folder): their entries leave their senders' list files.
+    void dropReceivedFiles(const QStringList& paths);
     // Returns once every list file entry recorded so far is on disk.
     void flushReceivedLists();
     // How many times list files have been written so far.

@@ -10,7 +10,9 @@
 #include "RyListFileWriter.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QSet>
+#include <QStringList>
 
 QString RyAirHttp::senderFolder(const QString& userId) const
 {
@@ -47,6 +49,24 @@ bool RyAirHttp::saveReceivedList(const QString& filePath, QJsonArray& entries, c
     }
     entries = added;
     return true;
+}
+
+void RyAirHttp::dropReceivedFiles(const QStringList& paths)
+{
+    if (m_filesDir.isEmpty())
+        return;
+    const QString root = m_filesDir + "/";
+    QHash<QString, QStringList> byList;
+    for (const QString& path : paths) {
+        if (!path.startsWith(root))
+            continue;
+        const QString userId = path.mid(root.size()).section(QLatin1Char('/'), 0, 0);
+        if (!ryair::isPlainPathComponent(userId))
+            continue;
+        byList[senderFolder(userId) + "/" + userId + ".json"].append(path);
+    }
+    for (auto it = byList.cbegin(); it != byList.cend(); ++it)
+        m_lists->dropFiles(it.key(), it.value());
 }
 
 void RyAirHttp::flushReceivedLists()

@@ -12,8 +12,13 @@
 #include <algorithm>
 #include <chrono>
 
-RyListFileWriter::RyListFileWriter(int intervalMs, int keepMs, int maxEntries, qint64 budgetBytes)
-    : m_intervalMs(intervalMs), m_keepMs(keepMs), m_maxEntries(maxEntries), m_budget(budgetBytes)
+RyListFileWriter::RyListFileWriter(int intervalMs, int keepMs, int maxEntries, qint64 budgetBytes,
+                                   qint64 maxListBytes)
+    : m_intervalMs(intervalMs),
+      m_keepMs(keepMs),
+      m_maxEntries(maxEntries),
+      m_maxListBytes(maxListBytes),
+      m_budget(budgetBytes)
 {
     m_thread = std::thread([this] { run(); });
 }
@@ -28,22 +33,58 @@ RyListFileWriter::~RyListFileWriter()
     m_thread.join();
 }
 
+qint64 RyListFileWriter::entryBytes(const QJsonValue& entry)
+{
+    // Written alone in an array, the entry stands one level in ("[\n",
+    // its lines, "]\n"); in a list file it stands two levels in, four more
+    // spaces on each of its lines, and a comma follows all but the last.
+    const QByteArray text = QJsonDocument(QJsonArray{entry}).toJson(QJsonDocument::Indented);
+    const qint64 lines = text.count('\n') - 2;
+    return text.size() - 4 + 4 * lines + 1;
+}
+
+qint64 RyListFileWriter::trimLength(QVector<qint64> sizes, qint64 target)
+{
+    std::sort(sizes.begin(), sizes.end(), std::greater<qint64>());
+    qint64 rest = 0;
+    for (qint64 size : qAsConst(sizes))
+        rest += size;
+    if (rest <= target)
+        return -1;
+    // The k longest cut to one length, the others whole: the first k for
+    // which that length is no shorter than the next list.
+    for (int k = 1; k <= sizes.size(); ++k) {
+        rest -= sizes.at(k - 1);
+        const qint64 next = k < sizes.size() ? sizes.at(k) : 0;
+        if (target - rest < 0)
+            continue;
+        const qint64 length = (target - rest) / k;
+        if (length >= next)
+            return length;
+    }
+    return 0;
+}
+
 bool RyListFileWriter::append(const QString& path, const QJsonArray& entries)
 {
+    qint64 bytes = 0;
+    for (const QJsonValue& entry : entries)
+        bytes += entryBytes(entry);
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (!m_entries.contains(path)) {
             // Counted without the lock: the worker and other files go on.
             lock.unlock();
-            const int onDisk = entriesOnDisk(path);
+            const Held onDisk = heldOnDisk(path);
             lock.lock();
             if (!m_entries.contains(path))
                 m_entries.insert(path, onDisk);
         }
-        int& held = m_entries[path];
-        if (qint64(held) + entries.size() > m_maxEntries)
+        Held& held = m_entries[path];
+        if (qint64(held.entries) + entries.size() > m_maxEntries || held.bytes + bytes > m_maxListBytes)
             return false;
-        held += entries.size();
+        held.entries += entries.size();
+        held.bytes += bytes;
         m_waiting[path].append(entries);
         ++m_appended;
     }
@@ -51,13 +92,39 @@ bool RyListFileWriter::append(const QString& path, const QJsonArray& entries)
     return true;
 }
 
-int RyListFileWriter::entriesOnDisk(const QString& path)
+void RyListFileWriter::dropFiles(const QString& path, const QStringList& files)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QSet<QString>& drop = m_drops[path];
+        for (const QString& file : files)
+            drop.insert(file);
+        // Waits for the worker as a batch does.
+        m_waiting[path];
+        ++m_appended;
+        ++m_dropCalls;
+    }
+    m_wake.notify_all();
+}
+
+RyListFileWriter::Held RyListFileWriter::heldOnDisk(const QString& path)
 {
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly))
-        return 0;
-    const QJsonDocument doc = QJsonDocument::fromJson(in.readAll());
-    return doc.isObject() ? doc.object().value(QStringLiteral("data")).toArray().size() : 0;
+        return Held();
+    const QByteArray text = in.readAll();
+    const QJsonDocument doc = QJsonDocument::fromJson(text);
+    return Held{doc.isObject() ? doc.object().value(QStringLiteral("data")).toArray().size() : 0, text.size()};
+}
+
+void RyListFileWriter::forgetCounts()
+{
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        if (m_present.contains(it.key()) || m_waiting.contains(it.key()))
+            ++it;
+        else
+            it = m_entries.erase(it);
+    }
 }
 
 void RyListFileWriter::flush()
@@ -99,6 +166,12 @@ int RyListFileWriter::keptFiles() const
     return m_kept;
 }
 
+int RyListFileWriter::countedFiles() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_entries.size();
+}
+
 void RyListFileWriter::run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -133,16 +206,30 @@ void RyListFileWriter::writeDue(std::unique_lock<std::mutex>& lock)
 {
     QMap<QString, QVector<QJsonArray>> due;
     due.swap(m_waiting);
+    QMap<QString, QSet<QString>> drops;
+    drops.swap(m_drops);
+    const quint64 dropCalls = m_dropCalls;
+    m_dropCalls = 0;
     const QString root = m_root;
     const QSet<QString> present = m_present;
     lock.unlock();
 
     if (!root.isEmpty() && root != m_countedRoot)
         countDisk(root);
-    quint64 batches = 0;
+    quint64 batches = dropCalls;
     int written = 0;
-    QHash<QString, int> reread;
+    // What the files written hold now, and the ones that were read anew
+    // but could not be written (someone else may have changed them).
+    QHash<QString, Held> changed;
     for (auto it = due.cbegin(); it != due.cend(); ++it) {
+        const auto drop = drops.constFind(it.key());
+        if (drop != drops.cend()) {
+            // Entries of removed files go; a list that is gone is not made.
+            if (it.value().isEmpty() && !QFileInfo::exists(it.key())) {
+                m_files.remove(it.key());
+                continue;
+            }
+        }
         Cached& file = m_files[it.key()];
         const bool read = (!file.loaded || !unchangedOnDisk(it.key(), file)) && load(it.key(), file);
         for (const QJsonArray& batch : it.value()) {
@@ -150,15 +237,23 @@ void RyListFileWriter::writeDue(std::unique_lock<std::mutex>& lock)
                 file.data.append(entry);
             ++batches;
         }
-        if (read)
-            reread.insert(it.key(), file.data.size());
+        if (drop != drops.cend()) {
+            QJsonArray kept;
+            for (const QJsonValue& entry : qAsConst(file.data))
+                if (!drop->contains(entry.toObject().value(QStringLiteral("path")).toString()))
+                    kept.append(entry);
+            file.data = kept;
+        }
+        const int entries = file.data.size();
         if (write(it.key(), file)) {
             ++written;
             noteWritten(it.key(), file);
+            changed.insert(it.key(), Held{entries, file.size});
+        } else if (read) {
+            changed.insert(it.key(), heldOnDisk(it.key()));
         }
     }
 
-    QHash<QString, int> changed;
     qint64 bytes = 0;
     if (!root.isEmpty()) {
         // A sender that left sends nothing more: its list is not kept here.
@@ -171,7 +266,7 @@ void RyListFileWriter::writeDue(std::unique_lock<std::mutex>& lock)
                 dropped = true;
             }
         }
-        keepBudget(present, changed);
+        written += keepBudget(present, changed);
         for (const OnDisk& file : qAsConst(m_disk))
             bytes += file.bytes;
         if (dropped || !changed.isEmpty())
@@ -179,20 +274,21 @@ void RyListFileWriter::writeDue(std::unique_lock<std::mutex>& lock)
     }
 
     lock.lock();
-    // A file read anew may hold other than was counted (someone else
-    // changed it), and one trimmed or removed for the budget holds less:
-    // its count is what it holds and what waits for it. A file that could
-    // not be written keeps its count, so that a sender whose list cannot
-    // be written is still held to the bound.
-    const auto recount = [this](const QString& path, int held) {
-        for (const QJsonArray& batch : m_waiting.value(path))
-            held += batch.size();
-        m_entries.insert(path, held);
-    };
-    for (auto it = reread.cbegin(); it != reread.cend(); ++it)
-        recount(it.key(), it.value());
-    for (auto it = changed.cbegin(); it != changed.cend(); ++it)
-        recount(it.key(), std::max(0, it.value()));
+    // A file written, read anew (someone else changed it), trimmed or
+    // removed for the budget: its count is what it holds and what waits
+    // for it. A file that could not be written keeps its count, so that a
+    // sender whose list cannot be written is still held to the bound.
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
+        Held held = it.value();
+        for (const QJsonArray& batch : m_waiting.value(it.key())) {
+            held.entries += batch.size();
+            for (const QJsonValue& entry : batch)
+                held.bytes += entryBytes(entry);
+        }
+        m_entries.insert(it.key(), held);
+    }
+    if (!root.isEmpty())
+        forgetCounts();
     m_applied += batches;
     m_writes += written;
     m_kept = m_files.size();
@@ -218,7 +314,7 @@ void RyListFileWriter::countDisk(const QString& root)
     }
 }
 
-void RyListFileWriter::keepBudget(const QSet<QString>& present, QHash<QString, int>& changed)
+int RyListFileWriter::keepBudget(const QSet<QString>& present, QHash<QString, Held>& changed)
 {
     const auto total = [this] {
         qint64 sum = 0;
@@ -227,13 +323,13 @@ void RyListFileWriter::keepBudget(const QSet<QString>& present, QHash<QString, i
         return sum;
     };
     if (total() <= m_budget)
-        return;
+        return 0;
     // Before anything goes: what really lies there (the received files may
     // have been deleted meanwhile).
     countDisk(m_countedRoot);
     qint64 held = total();
     if (held <= m_budget)
-        return;
+        return 0;
 
     // Senders that left: the longest unwritten list goes first, whole.
     QVector<QPair<qint64, QString>> left;
@@ -249,55 +345,63 @@ void RyListFileWriter::keepBudget(const QSet<QString>& present, QHash<QString, i
             continue;
         held -= m_disk.take(file.second).bytes;
         m_files.remove(file.second);
-        changed.insert(file.second, -1);
+        changed.insert(file.second, Held());
         ++removed;
     }
     if (removed > 0)
         qDebug() << "list files over their budget ========== removed of senders that left" << removed;
 
-    // Present senders alone beyond: the longest list loses its oldest
-    // entries, down to the next longest or until all fit.
-    for (int round = 0; held > m_budget && round < 64; ++round) {
-        QString longest;
-        qint64 most = 0;
-        qint64 next = 0;
-        for (auto it = m_disk.cbegin(); it != m_disk.cend(); ++it) {
-            if (it.value().bytes > most) {
-                next = most;
-                most = it.value().bytes;
-                longest = it.key();
-            } else if (it.value().bytes > next) {
-                next = it.value().bytes;
-            }
-        }
-        if (longest.isEmpty())
-            break;
-        Cached& file = m_files[longest];
-        if (!file.loaded || !unchangedOnDisk(longest, file))
-            load(longest, file);
+    if (held <= m_budget)
+        return 0;
+    // Present senders alone beyond: the longest lists are cut to one
+    // length, in one pass, so that all of them take kTrimEighths of the
+    // budget; each loses its oldest entries.
+    QVector<qint64> sizes;
+    for (const OnDisk& file : qAsConst(m_disk))
+        sizes.append(file.bytes);
+    const qint64 length = trimLength(sizes, m_budget / 8 * kTrimEighths);
+    if (length < 0)
+        return 0;
+    QVector<QPair<qint64, QString>> longer;
+    for (auto it = m_disk.cbegin(); it != m_disk.cend(); ++it)
+        if (it.value().bytes > length)
+            longer.append(qMakePair(it.value().bytes, it.key()));
+    std::sort(longer.begin(), longer.end(), [](const QPair<qint64, QString>& a, const QPair<qint64, QString>& b) {
+        return a.first > b.first;
+    });
+    int cut = 0;
+    for (const auto& item : qAsConst(longer)) {
+        const QString& path = item.second;
+        Cached& file = m_files[path];
+        if (!file.loaded || !unchangedOnDisk(path, file))
+            load(path, file);
+        const qint64 was = m_disk.value(path).bytes;
         const int count = file.data.size();
         if (count == 0) {
             // Nothing to take from it; it is not counted again.
-            m_disk.remove(longest);
-            m_files.remove(longest);
+            m_disk.remove(path);
+            m_files.remove(path);
             continue;
         }
-        const qint64 perEntry = std::max<qint64>(1, most / count);
-        const qint64 wanted = std::min(held - m_budget, most - next + perEntry);
-        const int drop = int(std::min<qint64>(count, std::max<qint64>(1, (wanted + perEntry - 1) / perEntry)));
+        qint64 size = was;
+        int drop = 0;
+        while (drop < count && size > length)
+            size -= entryBytes(file.data.at(drop++));
         QJsonArray kept;
         for (int i = drop; i < count; ++i)
             kept.append(file.data.at(i));
         file.data = kept;
-        if (!write(longest, file)) {
-            m_disk.remove(longest);
-            break;
+        if (!write(path, file)) {
+            m_disk.remove(path);
+            continue;
         }
-        noteWritten(longest, file);
-        held += file.size - most;
-        changed.insert(longest, file.data.size());
-        qDebug() << "list files over their budget ========== oldest entries taken from" << longest << drop;
+        noteWritten(path, file);
+        changed.insert(path, Held{file.data.size(), file.size});
+        ++cut;
     }
+    if (cut > 0)
+        qDebug() << "list files over their budget ========== oldest entries taken from lists" << cut << "to" << length;
+    return cut;
 }
 
 bool RyListFileWriter::unchangedOnDisk(const QString& path, const Cached& file)

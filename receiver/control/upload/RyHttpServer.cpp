@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <future>
 #include <map>
@@ -27,6 +28,7 @@
 #include "CHttpFront.h"
 #include "CPeerTable.h"
 #include "CSocketStream.h"
+#include "CUploadBudget.h"
 #include "CUploadStore.h"
 #include "PlainName.h"
 
@@ -171,16 +173,25 @@ bool writeAll(int fd, const char* data, size_t n)
     return true;
 }
 
+// Room is taken from the received files' budget in pieces of this size
+// while an upload arrives.
+constexpr qint64 kBudgetPiece = qint64(64) << 10;  // 64 KiB
+
 // What one upload request has read so far.
 struct Upload {
     enum class Part { None, File, UserId, OtherText };
 
     CUploadStore* store = nullptr;
+    CUploadBudget* budget = nullptr;
     qint64 limit = 0;
     qint64 received = 0;
+    qint64 written = 0;   // bytes of files written
+    qint64 reserved = 0;  // room taken from the budget
+    qint64 whole = 0;     // the request's length as it says, 0 unknown
     bool tooLarge = false;
     bool writeFailed = false;
     bool badName = false;
+    CUploadBudget::Answer full = CUploadBudget::Answer::Taken;
 
     Part part = Part::None;
     int fd = -1;
@@ -193,6 +204,23 @@ struct Upload {
     {
         closeFile();
         discardAll();
+        if (budget)
+            budget->release(reserved);
+    }
+
+    // The room for n more bytes of a file; the user id counts once its
+    // field has come before this part.
+    bool takeRoom(size_t n)
+    {
+        if (!budget || written + qint64(n) <= reserved)
+            return true;
+        const qint64 piece = std::max<qint64>(kBudgetPiece, written + qint64(n) - reserved);
+        const QString id = QString::fromUtf8(userId.constData(), userId.size());
+        full = budget->reserve(ryair::isPlainPathComponent(id) ? id : QString(), reserved, piece, whole);
+        if (full != CUploadBudget::Answer::Taken)
+            return false;
+        reserved += piece;
+        return true;
     }
 
     void closeFile()
@@ -253,6 +281,9 @@ struct Upload {
             return false;
         switch (part) {
         case Part::File:
+            if (!takeRoom(n))
+                return false;
+            written += qint64(n);
             if (!writeAll(fd, data, n)) {
                 writeFailed = true;
                 return false;
@@ -323,6 +354,7 @@ RyHttpServer::~RyHttpServer()
     wait();
     m_server.reset();
     m_store.reset();
+    m_budget.reset();
 }
 
 void RyHttpServer::start(int port, const QString& filesDir, const QString& urlPrefix)
@@ -332,6 +364,13 @@ void RyHttpServer::start(int port, const QString& filesDir, const QString& urlPr
     m_urlPrefix = urlPrefix;
     if (!filesDir.isEmpty() && !QDir(filesDir).exists())
         QDir().mkpath(filesDir);
+    if (!filesDir.isEmpty()) {
+        m_budget = std::make_unique<CUploadBudget>(filesDir, m_storage ? *m_storage : CUploadBudget::Limits());
+        m_budget->setRemoved([this](const QStringList& paths) { emit filesRemoved(paths); });
+        QMutexLocker lock(&m_mutex);
+        for (const QString& id : qAsConst(m_presentIds))
+            m_budget->setPresent(id, true);
+    }
     QThread::start(QThread::InheritPriority);
 }
 
@@ -359,6 +398,16 @@ void RyHttpServer::setSenderAddress(SenderAddress lookup)
 void RyHttpServer::setConnectedSender(const QString& userId, const QString& address)
 {
     m_peers->setSender(userId, address);
+    {
+        // A sender is present until its seat is free: its files stay.
+        QMutexLocker lock(&m_mutex);
+        if (address.isEmpty())
+            m_presentIds.remove(userId);
+        else
+            m_presentIds.insert(userId);
+        if (m_budget)
+            m_budget->setPresent(userId, !address.isEmpty());
+    }
     // What the front holds of that address is counted anew.
     QMutexLocker lock(&m_frontMutex);
     if (m_front)
@@ -373,6 +422,16 @@ PeerClass RyHttpServer::peerOf(const QString& address)
 void RyHttpServer::setMaxRequestSize(qint64 bytes)
 {
     m_maxRequestSize = bytes > 0 ? bytes : 0;
+}
+
+void RyHttpServer::setStorageLimits(const CUploadBudget::Limits& limits)
+{
+    m_storage = std::make_unique<CUploadBudget::Limits>(limits);
+}
+
+qint64 RyHttpServer::storedBytes() const
+{
+    return m_budget ? m_budget->usedBytes() : 0;
 }
 
 void RyHttpServer::setFrontLimits(const CHttpFront::Limits& limits)
@@ -647,7 +706,10 @@ void RyHttpServer::handleUpload(const httplib::Request& req, httplib::Response& 
 {
     Upload up;
     up.store = m_store.get();
+    up.budget = m_budget.get();
     up.limit = m_maxRequestSize;
+    if (req.has_header("Content-Length"))
+        up.whole = qint64(std::strtoll(req.get_header_value("Content-Length").c_str(), nullptr, 10));
 
     if (!req.is_multipart_form_data()) {
         // Not a form: a small body goes back as it came (a larger declared
@@ -675,6 +737,14 @@ void RyHttpServer::handleUpload(const httplib::Request& req, httplib::Response& 
     up.closeFile();
     if (!ok)
         leaveBodyUnread();
+    if (up.full != CUploadBudget::Answer::Taken) {
+        const bool room = up.full == CUploadBudget::Answer::Full;
+        qWarning() << "upload refused, storage full ==========" << (room ? "room" : "sender")
+                   << QString::fromStdString(req.remote_addr);
+        res.status = 200;
+        res.set_content(refusal(room ? "room storage is full" : "sender storage is full"), "application/json");
+        return;  // the temporary files go with up
+    }
     if (!ok || up.tooLarge || up.writeFailed) {
         if (up.tooLarge)
             res.status = 413;
@@ -733,6 +803,9 @@ void RyHttpServer::handleUpload(const httplib::Request& req, httplib::Response& 
         data.append(QJsonObject{{"filename", name}, {"url", downloadUrl(userId, name)}});
         it = up.files.erase(it);
     }
+    if (up.budget)
+        for (const QString& name : stored)
+            up.budget->stored(userId, folder + "/" + name, QFileInfo(folder + "/" + name).size());
     qDebug() << "upload ==========" << userId << stored.size();
     res.set_content(compact(QJsonObject{{"code", 0}, {"data", data}}), "application/json");
 }

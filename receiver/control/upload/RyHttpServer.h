@@ -21,6 +21,13 @@
 //   into received-files folder/<userId>/ once the request is complete; a
 //   name clash keeps the older file and stores the new one as
 //   "name (1).ext" (the reply names the file really stored).
+// - The received files together are held to a budget, and their disk
+//   keeps a reserve free (CUploadBudget): an upload that would pass it
+//   makes room by removing the files of senders that left, the oldest
+//   first, and is refused with "room storage is full" only when nothing
+//   of theirs is left; one sender's files are held to a share of the
+//   budget ("sender storage is full"). What is removed is told by
+//   filesRemoved.
 // - A request larger than the size limit is refused (status 413), and so
 //   is a body that is not a form above 1 MiB; neither is read.
 // - Downloads serve what lies under the received-files folder (a file is
@@ -39,6 +46,10 @@
 
 #include "CHttpFront.h"
 #include "CTransferPace.h"
+#include "CUploadBudget.h"
+
+#include <QSet>
+#include <QStringList>
 
 namespace httplib {
 class Server;
@@ -87,6 +98,12 @@ public:
 
     // The largest request body taken, in bytes; set before start.
     void setMaxRequestSize(qint64 bytes);
+    // The budget of the received files; set before start (tests).
+    void setStorageLimits(const CUploadBudget::Limits& limits);
+    // What the received files and the uploads arriving take now, as the
+    // budget counts them.
+    qint64 storedBytes() const;
+
     // The front's deadlines and bounds; set before start (tests).
     void setFrontLimits(const CHttpFront::Limits& limits);
     // The least pace of a request being served; set before start (tests).
@@ -97,6 +114,10 @@ public:
     // Connections the front holds now, of every kind, and from one address.
     int heldConnections() const;
     int heldConnectionsFrom(const QString& address) const;
+
+signals:
+    // Files of senders that left, removed to make room (absolute paths).
+    void filesRemoved(const QStringList& paths);
 
 protected:
     void run() override;
@@ -117,6 +138,8 @@ private:
     std::unique_ptr<CUploadStore> m_store;
     std::unique_ptr<CPeerTable> m_peers;
     std::unique_ptr<CHttpFront::Limits> m_frontLimits;
+    std::unique_ptr<CUploadBudget::Limits> m_storage;
+    std::unique_ptr<CUploadBudget> m_budget;  // made by start
 
     mutable QMutex m_frontMutex;  // guards m_front
     std::unique_ptr<CHttpFront> m_front;
@@ -128,7 +151,8 @@ private:
     CTransferPace::Limits m_pace;
     std::atomic<bool> m_quit{false};
 
-    mutable QMutex m_mutex;  // guards the two below
+    mutable QMutex m_mutex;  // guards the three below
     QString m_ip;
     SenderAddress m_senderAddress;
+    QSet<QString> m_presentIds;
 };

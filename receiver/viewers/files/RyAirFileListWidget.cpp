@@ -1,5 +1,7 @@
 #include "RyAirFileListWidget.h"
 
+#include <QSet>
+
 #include "PlainName.h"
 #include "RyAirDocumentOpener.h"
 #include "RyAirFileKinds.h"
@@ -292,6 +294,15 @@ void RyAirFileListWidget::forgetNames()
     for (int i = 0; i < all.size() - keep; ++i)
         m_names.remove(all.at(i).path);
     m_names.squeeze();
+}
+
+void RyAirFileListWidget::removeFiles(const QStringList& paths)
+{
+    const QSet<QString> gone(paths.cbegin(), paths.cend());
+    for (int row = m_model->rowCount() - 1; row >= 0; --row)
+        if (gone.contains(m_model->fileAt(row).file.filePath()))
+            m_model->removeFileRow(row);
+    updateState();
 }
 
 void RyAirFileListWidget::setSenderPresent(const QString& userId, bool present)

@@ -41,6 +41,8 @@ public:
     // Records the display names (elements {"path", "name"}) a sender gave.
     void setFileInfo(const QString& userId, const QString& nickName, const QVariantList& info);
     // A sender joined (true) or left (false) the receiver.
+    // Received files were removed from disk: their rows go.
+    void removeFiles(const QStringList& paths);
     void setSenderPresent(const QString& userId, bool present);
     // Scans folder (the received-files folder, with its trailing "/").
     void loadFiles(const QString& folder);

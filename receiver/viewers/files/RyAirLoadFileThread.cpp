@@ -22,34 +22,67 @@ void RyAirLoadFileThread::setScanParameters(const QString& folder, const QString
     m_suffixes = suffixes;
 }
 
-QFileInfoList RyAirLoadFileThread::scan(const QString& folder, const QStringList& suffixes)
+QFileInfoList RyAirLoadFileThread::scan(const QString& folder, const QStringList& suffixes, int maxVisited,
+                                        const QSet<QString>& present, int* visited)
 {
     const QDir::SortFlags order = QDir::Name | QDir::IgnoreCase;
     // No QDir::System: fifos, sockets and devices are not listed; no
     // QDir::Hidden: dot files stay out. Links are not listed at any level,
     // so a link loop below the root cannot make the walk go round.
-    QFileInfoList stack = QDir(folder).entryInfoList(QDir::AllDirs | QDir::Files | QDir::NoSymLinks, order);
+    const QFileInfoList top = QDir(folder).entryInfoList(QDir::AllDirs | QDir::Files | QDir::NoSymLinks, order);
+    // The root's own listing (one entry per sender) is read whole; what
+    // lies below it is bounded.
+    int seen = 0;
+    const auto full = [&] { return maxVisited > 0 && seen >= maxVisited; };
 
-    QFileInfoList result;
-    while (!stack.isEmpty()) {
-        const QFileInfo entry = stack.takeLast();
-        if (entry.isSymLink())
-            continue;
-        if (entry.isDir()) {
-            const QString name = entry.fileName();
-            if (name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1String("copyDir")))
+    // One entry of the root and everything below it, depth first.
+    const auto walk = [&](const QFileInfo& first, QFileInfoList& result) {
+        QFileInfoList stack{first};
+        while (!stack.isEmpty()) {
+            const QFileInfo entry = stack.takeLast();
+            if (entry.isSymLink())
                 continue;
-            stack += QDir(entry.filePath()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::NoSymLinks,
-                                                          order);
-            continue;
+            if (entry.isDir()) {
+                const QString name = entry.fileName();
+                if (name == QLatin1String(".") || name == QLatin1String("..") ||
+                    name.contains(QLatin1String("copyDir")) || full())
+                    continue;
+                const QFileInfoList below = QDir(entry.filePath())
+                                                .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                                                               order);
+                seen += below.size();
+                stack += below;
+                continue;
+            }
+            if (!entry.isFile())
+                continue;
+            const QString suffix = entry.suffix().toLower();
+            qDebug() << "completeSuffix(================" << suffix;
+            if (!suffix.isEmpty() && suffixes.contains(suffix) && !entry.fileName().contains(QLatin1String("_ryp")))
+                result.append(entry);
         }
-        if (!entry.isFile())
-            continue;
-        const QString suffix = entry.suffix().toLower();
-        qDebug() << "completeSuffix(================" << suffix;
-        if (!suffix.isEmpty() && suffixes.contains(suffix) && !entry.fileName().contains(QLatin1String("_ryp")))
-            result.append(entry);
-    }
+    };
+
+    // The root's entries are taken last-first; present senders' folders
+    // are walked before the others, and the results are put back in the
+    // order of the walk.
+    QVector<QFileInfoList> found(top.size());
+    QVector<int> turn;
+    for (int i = top.size() - 1; i >= 0; --i)
+        if (top.at(i).isDir() && present.contains(top.at(i).fileName()))
+            turn.append(i);
+    for (int i = top.size() - 1; i >= 0; --i)
+        if (!(top.at(i).isDir() && present.contains(top.at(i).fileName())))
+            turn.append(i);
+    for (int i : qAsConst(turn))
+        walk(top.at(i), found[i]);
+    QFileInfoList result;
+    for (int i = top.size() - 1; i >= 0; --i)
+        result += found.at(i);
+    if (visited)
+        *visited = top.size() + seen;
+    if (full())
+        qDebug() << "loadedFiles walk bounded ==========" << seen << "entries looked at";
     return result;
 }
 
@@ -101,7 +134,8 @@ QFileInfoList RyAirLoadFileThread::bound(const QFileInfoList& files, const QStri
 
 void RyAirLoadFileThread::run()
 {
-    const QFileInfoList result = bound(scan(m_folder, m_suffixes), m_folder, m_most, m_present);
+    const QFileInfoList result =
+        bound(scan(m_folder, m_suffixes, m_maxVisited, m_present), m_folder, m_most, m_present);
     if (m_receiver)
         QMetaObject::invokeMethod(m_receiver, "loadedFiles", Qt::QueuedConnection, Q_ARG(QFileInfoList, result));
 }

@@ -18,9 +18,18 @@
 // senders named present (the folders right below the root) are kept before
 // those of senders that left, the newest before the oldest, and the files
 // kept stay in the order of the walk.
+//
+// The walk itself is bounded as well: below the root's own listing (one
+// entry per sender) it looks at kMaxVisited entries at most, the folders of
+// present senders first, so that a folder that holds
+// many files (of senders that left) costs a load no more than that; the
+// files found keep the order of the walk.
 class RyAirLoadFileThread : public QThread {
     Q_OBJECT
 public:
+    // Entries one walk looks at, at most.
+    static constexpr int kMaxVisited = 20000;
+
     RyAirLoadFileThread(const QString& folder, const QStringList& suffixes, QObject* receiver);
 
     // Only while the thread is not running.
@@ -29,8 +38,11 @@ public:
     // bound (0) unless set. Only while the thread is not running.
     void setBound(int most, const QSet<QString>& present);
 
-    // The walk itself, usable without a thread (run() calls it).
-    static QFileInfoList scan(const QString& folder, const QStringList& suffixes);
+    // The walk itself, usable without a thread (run() calls it): it looks
+    // at maxVisited entries at most (no bound: 0), present senders'
+    // folders first; visited, when given, gets how many it looked at.
+    static QFileInfoList scan(const QString& folder, const QStringList& suffixes, int maxVisited = 0,
+                              const QSet<QString>& present = QSet<QString>(), int* visited = nullptr);
     // The files of a walk of root held to most (see above).
     static QFileInfoList bound(const QFileInfoList& files, const QString& root, int most,
                                const QSet<QString>& present);
@@ -42,6 +54,7 @@ private:
     QString m_folder;
     QStringList m_suffixes;
     int m_most = 0;
+    int m_maxVisited = kMaxVisited;
     QSet<QString> m_present;
     QObject* m_receiver;
 };

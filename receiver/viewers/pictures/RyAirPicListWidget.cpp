@@ -372,6 +372,23 @@ void RyAirPicListWidget::runThumbnails()
     }
 }
 
+void RyAirPicListWidget::removeFiles(const QStringList& paths)
+{
+    const int rows = m_currentModel->rowCount() + m_historyModel->rowCount();
+    for (const QString& path : paths) {
+        m_currentModel->removePicture(path);
+        m_historyModel->removePicture(path);
+        for (auto it = m_picturesBySender.begin(); it != m_picturesBySender.end(); ++it)
+            it.value().removeAll(path);
+        m_currentPictures.removeAll(path);
+    }
+    updateShowButton();
+    const int left = m_currentModel->rowCount() + m_historyModel->rowCount();
+    if (left != rows)
+        qDebug() << "picture rows of removed files ==========" << rows - left << "removed," << m_currentModel->rowCount()
+                 << "left";
+}
+
 void RyAirPicListWidget::refusePicture(const QString& path)
 {
     qWarning() << "picture refused, too large ==========" << path;

@@ -50,6 +50,8 @@ public:
     void addPictures(const QString& userId, const QString& nickName, const QVariantList& pictures);
     // A sender joined (true) or left (false) the receiver.
     void setSenderPresent(const QString& userId, bool present);
+    // Received files were removed from disk: the page shows none of them.
+    void removeFiles(const QStringList& paths);
     // Pictures waiting for their header to be read or their thumbnail to
     // be written.
     int pendingThumbnails() const { return m_pendingThumbnails; }

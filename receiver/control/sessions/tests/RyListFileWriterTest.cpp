@@ -321,3 +321,177 @@ TEST_F(ListBudget, PresentListsBeyondTheBudgetLoseTheOldestOfTheLongest)
 }
 
 }  // namespace
+
+namespace {
+
+// The one length that lists of the given sizes are cut to.
+TEST(ListTrimLength, CutsOnlyTheLongestToOneLength)
+{
+    struct Case {
+        QVector<qint64> sizes;
+        qint64 target;
+        qint64 length;
+    };
+    const Case cases[] = {
+        {{10, 20, 30}, 60, -1},         // they fit
+        {{10, 20, 30}, 55, 25},         // only the longest is cut
+        {{10, 20, 30}, 40, 15},         // the two longest, to one length
+        {{30, 30, 30, 30}, 60, 15},     // equal lists all go to one length
+        {{100, 1, 1}, 12, 10},          // short lists stay whole
+        {{5, 5}, 0, 0},                 // no room at all
+        {{}, 0, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RyListFileWriter::trimLength(c.sizes, c.target), c.length) << c.target;
+        if (c.length < 0)
+            continue;
+        qint64 sum = 0;
+        for (qint64 size : c.sizes)
+            sum += std::min(size, c.length);
+        EXPECT_LE(sum, c.target);
+    }
+}
+
+// What entryBytes counts is what the entries take in the file.
+TEST(ListTrimLength, EntryBytesAreWhatTheFileHolds)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + "/u.json";
+    const QJsonArray entries{QJsonObject{{"n", 1}, {"pad", QString(300, QLatin1Char('y'))}},
+                             QJsonObject{{"url", "http://x/a.png"}, {"deep", QJsonObject{{"a", QJsonArray{1, 2}}}}}, 7,
+                             QJsonArray{QJsonObject{{"k", "v"}}}};
+    qint64 counted = 0;
+    for (const QJsonValue& e : entries)
+        counted += RyListFileWriter::entryBytes(e);
+    {
+        RyListFileWriter writer(5);
+        ASSERT_TRUE(writer.append(path, QJsonArray()));
+        writer.flush();
+        const qint64 empty = QFileInfo(path).size();
+        ASSERT_TRUE(writer.append(path, entries));
+        writer.flush();
+        // An empty "data" is written "[\n    ]" and then holds one comma
+        // fewer than the entries count.
+        EXPECT_NEAR(QFileInfo(path).size() - empty, counted, 8);
+    }
+}
+
+class ListBudgetCuts : public ListBudget {};
+
+// Only present senders, all of them beyond the budget: one one-entry
+// append cuts each long list once, the budget holds after it, and the room
+// left below the budget keeps the next appends at about one write each.
+TEST_F(ListBudgetCuts, OneAppendCutsEachLongListOnceAndTheBudgetHolds)
+{
+    ASSERT_TRUE(m_dir.isValid());
+    constexpr int kLists = 20;
+    QStringList ids;
+    for (int i = 0; i < kLists; ++i) {
+        ids << QString("p%1").arg(i);
+        leave(ids.last(), 10, 100 + i);
+    }
+    ASSERT_GT(onDisk(), 4 * kBudget);
+    start(ids);
+    ASSERT_TRUE(m_writer->append(list("p0"), entries(100, 1)));
+    m_writer->flush();
+    EXPECT_LE(m_writer->writes(), 1 + kLists) << "a list was written more than once";
+    EXPECT_LE(onDisk(), kBudget);
+    EXPECT_EQ(m_writer->bytesOnDisk(), onDisk());
+    EXPECT_EQ(numbers("p0").last(), 100) << "the new entry was cut";
+    for (const QString& id : ids)
+        EXPECT_FALSE(numbers(id).isEmpty()) << id.toStdString();
+
+    const int before = m_writer->writes();
+    constexpr int kAppends = 30;
+    for (int i = 0; i < kAppends; ++i) {
+        ASSERT_TRUE(m_writer->append(list(ids.at(i % kLists)), entries(200 + i, 1)));
+        m_writer->flush();
+        ASSERT_LE(onDisk(), kBudget) << i;
+    }
+    EXPECT_LE(m_writer->writes() - before, 4 * kAppends) << "appends cost more than a few writes each";
+}
+
+// A sender's list is bounded in bytes as well: entries it makes long fill
+// it sooner, and what lies on disk stays within the bound.
+TEST(ListBytesBound, LongEntriesFillAListSooner)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + "/u.json";
+    constexpr qint64 kMaxBytes = 10000;
+    RyListFileWriter writer(5, RyListFileWriter::kKeepMs, 1000, RyListFileWriter::kBudgetBytes, kMaxBytes);
+    const auto entry = [](int n, int pad) {
+        return QJsonArray{QJsonObject{{"n", n}, {"pad", QString(pad, QLatin1Char('z'))}}};
+    };
+    EXPECT_TRUE(writer.append(path, entry(0, 4000)));
+    EXPECT_TRUE(writer.append(path, entry(1, 4000)));
+    EXPECT_FALSE(writer.append(path, entry(2, 4000))) << "a list beyond its bytes";
+    EXPECT_TRUE(writer.append(path, entry(3, 100))) << "a short entry still fits";
+    writer.flush();
+    EXPECT_LE(QFileInfo(path).size(), kMaxBytes);
+    EXPECT_EQ(readFile(path).value("size").toInt(), 3);
+    // Read anew by another writer: the bound is what lies on disk.
+    RyListFileWriter again(5, RyListFileWriter::kKeepMs, 1000, RyListFileWriter::kBudgetBytes, kMaxBytes);
+    EXPECT_FALSE(again.append(path, entry(4, 4000)));
+}
+
+// Fresh ids that are not in the sender table leave no count behind.
+TEST_F(ListBudget, CountsDoNotGrowWithFreshIds)
+{
+    ASSERT_TRUE(m_dir.isValid());
+    start({"stay"});
+    ASSERT_TRUE(m_writer->append(list("stay"), entries(0, 1)));
+    for (int i = 0; i < 300; ++i) {
+        const QString id = QString("fresh%1").arg(i);
+        QDir().mkpath(m_dir.path() + "/" + id);
+        m_writer->append(list(id), QJsonArray{i});
+    }
+    m_writer->flush();
+    EXPECT_LE(m_writer->countedFiles(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Files removed from disk leave the list: in turn with the batches, a list
+// kept in memory as well as one read from disk, and no list is made for a
+// sender that has none.
+TEST(ListDropFiles, EntriesOfRemovedFilesLeaveTheList)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + "/u.json";
+    const auto entry = [&](const char* name) { return QJsonObject{{"path", dir.path() + "/" + name}}; };
+    const auto paths = [&] {
+        QStringList out;
+        for (const QJsonValue& e : readFile(path).value("data").toArray())
+            out << QFileInfo(e.toObject().value("path").toString()).fileName();
+        return out;
+    };
+    RyListFileWriter writer(5);
+    ASSERT_TRUE(writer.append(path, QJsonArray{entry("a.png"), entry("b.png"), entry("c.png")}));
+    writer.dropFiles(path, {dir.path() + "/b.png"});
+    writer.dropFiles(path, {dir.path() + "/c.png", dir.path() + "/zz.png"});
+    writer.flush();
+    EXPECT_EQ(paths(), QStringList({"a.png"}));
+    EXPECT_EQ(readFile(path).value("size").toInt(), 1);
+    EXPECT_TRUE(writer.append(path, QJsonArray{entry("d.png")}));
+    writer.flush();
+    EXPECT_EQ(paths(), QStringList({"a.png", "d.png"}));
+
+    // Changed on disk by someone else meanwhile: read anew before the drop.
+    writeFile(path, QJsonDocument(QJsonObject{{"data", QJsonArray{entry("x.png"), entry("a.png")}}, {"size", 2}})
+                        .toJson());
+    writer.dropFiles(path, {dir.path() + "/a.png"});
+    writer.flush();
+    EXPECT_EQ(paths(), QStringList({"x.png"}));
+
+    const QString none = dir.path() + "/none.json";
+    writer.dropFiles(none, {dir.path() + "/a.png"});
+    writer.flush();
+    EXPECT_FALSE(QFile::exists(none));
+}
+
+}  // namespace

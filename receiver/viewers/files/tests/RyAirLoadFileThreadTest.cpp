@@ -200,6 +200,36 @@ TEST_F(ScanTest, ABoundKeepsPresentSendersThenTheNewest)
     EXPECT_EQ(relativeNames(root(), sink.results.first()), QStringList({"b/b2.pdf", "b/b1.pdf"}));
 }
 
+// A folder full of the files of senders that left: a walk looks at no
+// more entries than its bound, the present sender's folder first, so its
+// files are found however many others lie there; within the bound the
+// order of the walk is kept.
+TEST_F(ScanTest, AWalkLooksAtABoundedNumberOfEntriesPresentSendersFirst)
+{
+    for (int i = 0; i < 400; ++i)
+        writeFile(at(QString("crowd%1/f.pdf").arg(i, 3, 10, QLatin1Char('0'))));
+    writeFile(at("a-me/mine.pdf"));
+    writeFile(at("a-me/sub/deeper.pdf"));
+    int visited = 0;
+    const QFileInfoList bounded = RyAirLoadFileThread::scan(root(), {"pdf"}, 100, {"a-me"}, &visited);
+    // The root's listing, and at most the bound below it.
+    EXPECT_LE(visited, 401 + 100 + 2) << "the walk looked at everything";
+    const QStringList names = relativeNames(root(), bounded);
+    EXPECT_TRUE(names.contains("a-me/mine.pdf"));
+    EXPECT_TRUE(names.contains("a-me/sub/deeper.pdf"));
+    EXPECT_LT(names.size(), 100);
+
+    // Unbounded, and bounded beyond the folder, the walks are the same.
+    const QStringList all = scanNames(root(), {"pdf"});
+    ASSERT_EQ(all.size(), 402);
+    EXPECT_EQ(relativeNames(root(), RyAirLoadFileThread::scan(root(), {"pdf"}, 100000, {"a-me"})), all);
+    QStringList kept = all;
+    for (int i = kept.size() - 1; i >= 0; --i)
+        if (!names.contains(kept.at(i)))
+            kept.removeAt(i);
+    EXPECT_EQ(names, kept) << "not in the order of the walk";
+}
+
 TEST(LoadingRing, TurnsFortyDegreesPerTickAndWraps)
 {
     RyFileLoadingFileWidget ring;

@@ -1,0 +1,219 @@
+#include "CUploadBudget.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/statvfs.h>
+
+#include <algorithm>
+
+namespace {
+
+// How often the folder may be counted anew before files are removed.
+constexpr auto kRescanEvery = std::chrono::seconds(1);
+
+QString listFileOf(const QString& root, const QString& userId)
+{
+    return root + QLatin1Char('/') + userId + QLatin1Char('/') + userId + QLatin1String(".json");
+}
+
+}  // namespace
+
+CUploadBudget::CUploadBudget(const QString& root, const Limits& limits, DiskOf disk, Clock clock)
+    : m_root(QDir::cleanPath(root)),
+      m_limits(limits),
+      m_disk(disk ? std::move(disk) : DiskOf(&CUploadBudget::diskOf)),
+      m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); }))
+{
+}
+
+CUploadBudget::Disk CUploadBudget::diskOf(const QString& folder)
+{
+    struct statvfs st {};
+    if (statvfs(QFile::encodeName(folder).constData(), &st) != 0)
+        return Disk();
+    return Disk{qint64(st.f_bavail) * qint64(st.f_frsize), qint64(st.f_blocks) * qint64(st.f_frsize)};
+}
+
+void CUploadBudget::setRemoved(Removed removed)
+{
+    QMutexLocker lock(&m_mutex);
+    m_removed = std::move(removed);
+}
+
+void CUploadBudget::setPresent(const QString& userId, bool present)
+{
+    QMutexLocker lock(&m_mutex);
+    if (present)
+        m_present.insert(userId);
+    else
+        m_present.remove(userId);
+}
+
+qint64 CUploadBudget::reserveBytes(const Disk& disk) const
+{
+    if (m_limits.reserveBytes >= 0)
+        return m_limits.reserveBytes;
+    if (disk.totalBytes < 0)
+        return kDefaultReserveBytes;
+    return std::min(kDefaultReserveBytes, disk.totalBytes / 10 * kReserveVolumeTenths);
+}
+
+qint64 CUploadBudget::shareBytes() const
+{
+    return m_limits.senderBytes >= 0 ? m_limits.senderBytes : m_limits.budgetBytes / 8 * kSenderShareEighths;
+}
+
+qint64 CUploadBudget::usedBytes() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_storedBytes + m_heldBytes;
+}
+
+qint64 CUploadBudget::senderBytes(const QString& userId) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_bySender.value(userId);
+}
+
+void CUploadBudget::add(const QString& userId, const QString& path, qint64 bytes, qint64 stamp)
+{
+    const auto old = m_keyOf.find(path);
+    if (old != m_keyOf.end()) {
+        const auto it = m_files.find(old.value());
+        if (it != m_files.end()) {
+            m_storedBytes -= it->second.bytes;
+            m_bySender[it->second.userId] -= it->second.bytes;
+            m_files.erase(it);
+        }
+        m_keyOf.erase(old);
+    }
+    const auto key = std::make_pair(stamp, ++m_sequence);
+    m_files.emplace(key, File{userId, path, bytes});
+    m_keyOf.insert(path, key);
+    m_storedBytes += bytes;
+    m_bySender[userId] += bytes;
+}
+
+void CUploadBudget::scan()
+{
+    m_scanned = true;
+    m_scannedAt = m_clock();
+    m_files.clear();
+    m_keyOf.clear();
+    m_bySender.clear();
+    m_storedBytes = 0;
+    const QStringList senders = QDir(m_root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString& id : senders) {
+        if (id.startsWith(QLatin1Char('.')))
+            continue;
+        QDirIterator it(m_root + QLatin1Char('/') + id, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            const QFileInfo info = it.fileInfo();
+            add(id, info.filePath(), info.size(), info.lastModified().toMSecsSinceEpoch());
+        }
+    }
+}
+
+bool CUploadBudget::fits(qint64 bytes, qint64 givenBack) const
+{
+    if (m_storedBytes + m_heldBytes + bytes - givenBack > m_limits.budgetBytes)
+        return false;
+    const Disk disk = m_disk(m_root);
+    if (disk.freeBytes < 0)
+        return true;
+    return disk.freeBytes + givenBack - bytes >= reserveBytes(disk);
+}
+
+qint64 CUploadBudget::leftBytes() const
+{
+    qint64 sum = 0;
+    for (auto it = m_bySender.cbegin(); it != m_bySender.cend(); ++it)
+        if (!m_present.contains(it.key()))
+            sum += it.value();
+    return sum;
+}
+
+bool CUploadBudget::removeOldestLeft(QStringList& removed)
+{
+    for (auto it = m_files.begin(); it != m_files.end(); ++it) {
+        const File file = it->second;
+        if (m_present.contains(file.userId))
+            continue;
+        const QString list = listFileOf(m_root, file.userId);
+        // The list goes with the sender's last file, not before.
+        if (file.path == list && m_bySender.value(file.userId) > file.bytes)
+            continue;
+        if (!QFile::remove(file.path) && QFileInfo::exists(file.path))
+            continue;  // it is counted still; the next file is tried
+        m_files.erase(it);
+        m_keyOf.remove(file.path);
+        m_storedBytes -= file.bytes;
+        qint64& left = m_bySender[file.userId];
+        left -= file.bytes;
+        if (left <= 0) {
+            m_bySender.remove(file.userId);
+            // Whatever folders are left of it (empty ones) go too.
+            QDir(m_root + QLatin1Char('/') + file.userId).removeRecursively();
+        }
+        removed.append(file.path);
+        return true;
+    }
+    return false;
+}
+
+CUploadBudget::Answer CUploadBudget::reserve(const QString& userId, qint64 held, qint64 bytes, qint64 whole)
+{
+    QStringList removed;
+    Removed tell;
+    Answer answer = Answer::Taken;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_scanned)
+            scan();
+        if (!userId.isEmpty() && m_bySender.value(userId) + held + bytes > shareBytes()) {
+            answer = Answer::SenderFull;
+        } else if (!fits(bytes)) {
+            // What lies there really, before anything goes.
+            if (m_clock() - m_scannedAt >= kRescanEvery)
+                scan();
+            // Nothing goes for an upload that cannot fit anyway.
+            const qint64 rest = std::max(bytes, whole - held);
+            if (whole > 0 && !fits(rest, leftBytes()))
+                answer = Answer::Full;
+            while (answer == Answer::Taken && !fits(bytes) && removeOldestLeft(removed)) {
+            }
+            if (answer == Answer::Taken && !fits(bytes))
+                answer = Answer::Full;
+        }
+        if (answer == Answer::Taken)
+            m_heldBytes += bytes;
+        tell = m_removed;
+    }
+    if (!removed.isEmpty()) {
+        qDebug() << "received files over their budget ========== removed of senders that left" << removed.size();
+        if (tell)
+            tell(removed);
+    }
+    return answer;
+}
+
+void CUploadBudget::release(qint64 bytes)
+{
+    QMutexLocker lock(&m_mutex);
+    m_heldBytes = std::max<qint64>(0, m_heldBytes - bytes);
+}
+
+void CUploadBudget::stored(const QString& userId, const QString& path, qint64 bytes)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_scanned)
+        scan();
+    add(userId, QDir::cleanPath(path), bytes, QDateTime::currentMSecsSinceEpoch());
+}

@@ -1,0 +1,195 @@
+// The received files' budget on its own: a folder of senders' files of
+// known ages and sizes, a disk whose free room is told by the test, and a
+// clock the test turns.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <ostream>
+
+#include "CUploadBudget.h"
+
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+constexpr qint64 kK = 1000;
+
+struct Seed {
+    const char* id;
+    const char* name;
+    qint64 bytes;
+    int ageS;
+};
+
+class UploadBudget : public ::testing::Test {
+protected:
+    void seed(const QList<Seed>& files)
+    {
+        for (const Seed& s : files) {
+            const QString folder = m_dir.path() + "/" + s.id;
+            ASSERT_TRUE(QDir().mkpath(folder));
+            QFile f(folder + "/" + s.name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(int(s.bytes), 'x'));
+            ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-s.ageS), QFileDevice::FileModificationTime));
+        }
+    }
+    // What lies in the folder: "id/name" of every file, sorted.
+    QStringList files() const
+    {
+        QStringList out;
+        for (const QString& id : QDir(m_dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+            for (const QString& name : QDir(m_dir.path() + "/" + id).entryList(QDir::Files, QDir::Name))
+                out << id + "/" + name;
+        return out;
+    }
+    qint64 bytesInFolder() const
+    {
+        qint64 sum = 0;
+        for (const QString& f : files())
+            sum += QFileInfo(m_dir.path() + "/" + f).size();
+        return sum;
+    }
+    std::unique_ptr<CUploadBudget> make(const CUploadBudget::Limits& limits)
+    {
+        auto budget = std::make_unique<CUploadBudget>(
+            m_dir.path(), limits,
+            [this](const QString&) {
+                // The disk frees what is removed from the folder.
+                if (m_diskFree < 0)
+                    return CUploadBudget::Disk{-1, -1};
+                return CUploadBudget::Disk{m_diskFree + m_seeded - bytesInFolder(), m_diskTotal};
+            },
+            [this] { return m_now; });
+        budget->setRemoved([this](const QStringList& paths) { m_removed += paths; });
+        return budget;
+    }
+
+    QTemporaryDir m_dir;
+    qint64 m_diskFree = -1;
+    qint64 m_diskTotal = -1;
+    qint64 m_seeded = 0;  // what lay in the folder when the disk was told
+    std::chrono::steady_clock::time_point m_now{std::chrono::hours(1)};
+    QStringList m_removed;
+};
+
+// Whether room is given, and what is removed for it.
+TEST_F(UploadBudget, FilesOfSendersThatLeftGoFirstTheOldestFirst)
+{
+    struct Case {
+        const char* what;
+        qint64 budget;
+        qint64 freeOnDisk;  // -1: not told
+        const char* asker;
+        qint64 bytes;
+        CUploadBudget::Answer answer;
+        QStringList left;   // files that stay
+    };
+    const QList<Seed> seeds{
+        {"gone", "old.png", 30 * kK, 300}, {"gone", "new.png", 30 * kK, 100}, {"gone", "gone.json", 1 * kK, 50},
+        {"far", "mid.doc", 30 * kK, 200},  {"here", "h.pdf", 30 * kK, 400},
+    };
+    const QStringList all{"far/mid.doc", "gone/gone.json", "gone/new.png", "gone/old.png", "here/h.pdf"};
+    const Case cases[] = {
+        {"room enough", 200 * kK, -1, "here", 50 * kK, CUploadBudget::Answer::Taken, all},
+        {"the oldest of those that left goes", 140 * kK, -1, "here", 20 * kK, CUploadBudget::Answer::Taken,
+         {"far/mid.doc", "gone/gone.json", "gone/new.png", "here/h.pdf"}},
+        {"then the next oldest, of another sender", 140 * kK, -1, "", 50 * kK, CUploadBudget::Answer::Taken,
+         {"gone/gone.json", "gone/new.png", "here/h.pdf"}},
+        {"a sender's list goes with its last file", 140 * kK, -1, "here", 110 * kK, CUploadBudget::Answer::Taken,
+         {"here/h.pdf"}},
+        {"nothing of the present sender goes: refused", 100 * kK, -1, "here", 75 * kK,
+         CUploadBudget::Answer::Full, {"here/h.pdf"}},
+        {"the disk's reserve counts as well", 10000 * kK, 25 * kK, "here", 20 * kK, CUploadBudget::Answer::Taken,
+         {"far/mid.doc", "gone/gone.json", "gone/new.png", "here/h.pdf"}},
+        {"the sender's share", 10000 * kK, -1, "here", 1000 * kK, CUploadBudget::Answer::SenderFull, all},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(m_dir.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(m_dir.path()));
+        seed(seeds);
+        m_removed.clear();
+        m_diskTotal = 100000 * kK;
+        m_diskFree = c.freeOnDisk;
+        m_seeded = bytesInFolder();
+        CUploadBudget::Limits limits;
+        limits.budgetBytes = c.budget;
+        limits.reserveBytes = 10 * kK;
+        limits.senderBytes = 500 * kK;
+        auto budget = make(limits);
+        budget->setPresent("here", true);
+        EXPECT_EQ(budget->reserve(c.asker, 0, c.bytes), c.answer);
+        EXPECT_EQ(files(), c.left);
+        EXPECT_EQ(m_removed.size(), all.size() - c.left.size());
+        const qint64 held = c.answer == CUploadBudget::Answer::Taken ? c.bytes : 0;
+        EXPECT_EQ(budget->usedBytes(), bytesInFolder() + held) << "refused room was counted, or removed files";
+        EXPECT_LE(budget->usedBytes(), c.budget);
+    }
+}
+
+// A crowd of fresh ids fills the budget and leaves; the present sender's
+// next upload finds room, however many came before it, and what it stored
+// counts from then on.
+TEST_F(UploadBudget, ACrowdThatLeftMakesRoomForThePresentSender)
+{
+    CUploadBudget::Limits limits;
+    limits.budgetBytes = 1000 * kK;
+    limits.reserveBytes = 0;
+    auto budget = make(limits);
+    budget->setPresent("me", true);
+    for (int i = 0; i < 24; ++i) {
+        const QString id = QString("crowd%1").arg(i);
+        budget->setPresent(id, true);
+        for (int f = 0; f < 2; ++f) {
+            if (budget->reserve(id, 0, 50 * kK) != CUploadBudget::Answer::Taken)
+                continue;
+            seed({{qPrintable(id), qPrintable(QString("f%1.bin").arg(f)), 50 * kK, 1000 - i}});
+            budget->release(50 * kK);
+            budget->stored(id, m_dir.path() + "/" + id + QString("/f%1.bin").arg(f), 50 * kK);
+        }
+    }
+    EXPECT_EQ(budget->usedBytes(), 1000 * kK) << "the crowd did not fill the budget";
+    for (int i = 0; i < 24; ++i)
+        budget->setPresent(QString("crowd%1").arg(i), false);
+    // An upload that says it is larger than all room there can be is
+    // refused before anything goes for it.
+    EXPECT_EQ(budget->reserve("me", 0, 64 * kK, 1200 * kK), CUploadBudget::Answer::Full);
+    EXPECT_TRUE(m_removed.isEmpty());
+    EXPECT_EQ(budget->reserve("me", 0, 200 * kK, 200 * kK), CUploadBudget::Answer::Taken);
+    EXPECT_EQ(m_removed.size(), 4) << "more removed than the upload needs";
+    EXPECT_TRUE(m_removed.first().endsWith("/crowd0/f0.bin")) << m_removed.first().toStdString();
+    EXPECT_LE(budget->usedBytes(), 1000 * kK);
+}
+
+// Files removed by someone else are seen before anything is removed for
+// room, though not more often than once a second.
+TEST_F(UploadBudget, WhatOthersRemovedIsCountedAnewBeforeRemoving)
+{
+    seed({{"gone", "a.bin", 60 * kK, 200}, {"x", "b.bin", 30 * kK, 100}});
+    CUploadBudget::Limits limits;
+    limits.budgetBytes = 100 * kK;
+    limits.reserveBytes = 0;
+    limits.senderBytes = 100 * kK;
+    auto budget = make(limits);
+    budget->setPresent("x", true);
+    EXPECT_EQ(budget->reserve("x", 0, 5 * kK), CUploadBudget::Answer::Taken);
+    budget->release(5 * kK);
+    ASSERT_TRUE(QFile::remove(m_dir.path() + "/gone/a.bin"));
+    QDir(m_dir.path()).rmdir("gone");
+    m_now += std::chrono::seconds(2);
+    EXPECT_EQ(budget->reserve("x", 0, 60 * kK), CUploadBudget::Answer::Taken);
+    EXPECT_TRUE(m_removed.isEmpty());
+    EXPECT_EQ(budget->usedBytes(), 90 * kK);
+}
+
+}  // namespace
