@@ -204,9 +204,14 @@ TEST_P(SignallingRelayFlood, ARecipientThatReadsIsNeverEndedForABurst)
     } else {
         EXPECT_TRUE(flooder->WaitClosed(3000));
     }
-    // The recipient is still served.
+    // The recipient is still served, and so is the flooder once the
+    // recipient has drained.
     ASSERT_TRUE(other->Send(Message(Spec("other", "room", "after", "after;"))));
     EXPECT_EQ(1u, CollectIds(room.get(), "after", 1, 3000));
+    if (!flooderEnded) {
+        ASSERT_TRUE(flooder->Send(Message(Spec("flooder", "room", "again", "again;"))));
+        EXPECT_EQ(1u, CollectIds(room.get(), "again", 1, 3000)) << "the flooder is still held";
+    }
     EXPECT_EQ(0u, Records(s, "Disconnect!", "room"));
     EXPECT_EQ(0u, Records(s, "Disconnect By Recipient Backlog!", "room"));
     EXPECT_EQ(0u, Records(s, "Disconnect By Recipient Backlog!", "other"));
