@@ -76,7 +76,7 @@ struct BurstFigures : KeepAliveFigures {
 };
 
 inline const BurstKind kBurstKinds[] = {
-    {"requests", 1005, 1000}, {"cursor shapes", 1001, 1000}, {"board batches", 1002, 1000}};
+    {"requests", 1005, 600}, {"cursor shapes", 1001, 2000}, {"board batches", 1002, 2000}};
 
 // flooder sends the burst of kind to the receiver own; bystander keeps
 // alive all through and for 2 s after. run: the receiver's run whose log

@@ -39,7 +39,7 @@ TEST_F(RelayBurst, ABurstToTheReceiverNeverCutsItOffItsServer)
                     f.keepAlivesSent, f.keepAlivePercentile(50), f.keepAlivePercentile(99), f.keepAliveMax(),
                     f.disconnects);
         EXPECT_EQ(kind.count, f.sent);
-        EXPECT_GT(f.bytes, size_t(2500000));
+        EXPECT_GT(f.bytes, size_t(kind.channel == 1005 ? 1800000 : 5000000));
         EXPECT_EQ(0, f.disconnects) << "the receiver was cut off its own server";
         EXPECT_EQ(f.keepAlivesSent, f.keepAlivesAnswered);
         EXPECT_LT(f.keepAlivePercentile(99), 100.0);

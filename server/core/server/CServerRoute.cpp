@@ -174,7 +174,13 @@ void CServer::HoldSenderFor(CSWNodePtr& node, const std::shared_ptr<CNetConn>& f
         return;
     node->RelayTicket = CSUser::RelayTicket(to, pkg->Length);
     auto* sender = dynamic_cast<CRelayFlow*>(from.get());
-    if (!sender || to->RelayPending() <= static_cast<int64_t>(CSUEMod::kRelayHoldBytes))
+    if (!sender)
+        return;
+    // A sender that sends little (a keep-alive, a command) goes on while a
+    // burst of another is held: it is not what backs the recipient up.
+    const int64_t now = static_cast<int64_t>(GetSteadyMs());
+    if (sender->NoteRelayed(pkg->Length, now) <= static_cast<int64_t>(CSUEMod::kRelayShareBytes) ||
+        to->RelayPending() <= static_cast<int64_t>(CSUEMod::kRelayHoldBytes))
         return;
     // On the sender's own loop: its next bytes stay unread until what waits
     // for the recipient is down to the low mark.
@@ -184,7 +190,7 @@ void CServer::HoldSenderFor(CSWNodePtr& node, const std::shared_ptr<CNetConn>& f
             std::shared_ptr<CSUser> u = weak.lock();
             return u ? u->RelayPending() : -1;
         },
-        CSUEMod::kRelayResumeBytes, static_cast<int64_t>(GetSteadyMs())));
+        CSUEMod::kRelayResumeBytes, now));
 }
 
 int CServer::MakeMessageNode(CNetPkgIdx& idx, std::shared_ptr<CSigMessage>& msg, std::shared_ptr<CZDataBuf>& pkg,

@@ -5,6 +5,7 @@
 // finds the recipient backed up holds the sender's reading until the
 // recipient has drained, rather than letting the recipient's backlog run
 // past its limit, which would end the recipient's connection.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,25 @@ public:
     // OnRelayHoldEnd there. False when it cannot be held (already held,
     // being ended, or a connection that does not support it).
     virtual bool HoldForRecipient(const std::shared_ptr<CIntakeQueue>& gate) = 0;
+
+    // Counts bytes this connection sent to other users in a window of
+    // kRateWindowMs; the count of the current window, this send included.
+    // Any thread.
+    int64_t NoteRelayed(int64_t bytes, int64_t nowMs)
+    {
+        const int64_t start = m_windowStart.load(std::memory_order_relaxed);
+        if (nowMs - start >= kRateWindowMs) {
+            m_windowStart.store(nowMs, std::memory_order_relaxed);
+            m_windowBytes.store(bytes, std::memory_order_relaxed);
+            return bytes;
+        }
+        return m_windowBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    }
+    static constexpr int64_t kRateWindowMs = 1000;
+
+private:
+    std::atomic<int64_t> m_windowStart{0};
+    std::atomic<int64_t> m_windowBytes{0};
 };
 
 // The recipient a held sender waits for: room once what waits for it
