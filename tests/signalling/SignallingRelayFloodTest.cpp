@@ -170,7 +170,8 @@ TEST_P(SignallingRelayFlood, ARecipientThatReadsIsNeverEndedForABurst)
     auto room = LoggedIn(GetParam(), s.PortFor(static_cast<int>(GetParam())), "room", 1, pkt);
     ASSERT_TRUE(room);
     room->StartKeepalive(1000);
-    auto flooder = LoggedIn(SigTransport::Tcp, s.TcpPort(), "flooder", 1, pkt);
+    // The flooder over KCP (as the room's senders come), the second one over TCP.
+    auto flooder = LoggedIn(SigTransport::Kcp, s.UdpPort(), "flooder", 1, pkt);
     auto other = LoggedIn(SigTransport::Tcp, s.TcpPort(), "other", 1, pkt);
     ASSERT_TRUE(flooder && other);
 

@@ -42,7 +42,13 @@ TEST_F(RelayBurst, ABurstToTheReceiverNeverCutsItOffItsServer)
         EXPECT_GT(f.bytes, size_t(kind.channel == 1005 ? 1800000 : 5000000));
         EXPECT_EQ(0, f.disconnects) << "the receiver was cut off its own server";
         EXPECT_EQ(f.keepAlivesSent, f.keepAlivesAnswered);
-        EXPECT_LT(f.keepAlivePercentile(99), 100.0);
+        // Answered promptly. On a quiet machine the p99 is a few ms to a few
+        // tens; requests are served by the receiver in the order they came,
+        // the keep-alives among them, and with every core busy the receiver's
+        // own threads wait for one: the bound leaves room for both (see
+        // bench/flood/RESULTS.md for the figures). A receiver cut off its
+        // server answers none for seconds.
+        EXPECT_LT(f.keepAlivePercentile(99), 400.0);
         if (kind.channel == 1005) {
             EXPECT_EQ(size_t(f.sent), f.answered) << "the burst did not arrive whole";
         }
