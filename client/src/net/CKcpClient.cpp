@@ -274,6 +274,7 @@ void CKcpClient::InputCtrl(const CZDataBuf& datagram) {
         m_session->SetOutput(&CKcpClient::KcpOutput);
         m_session->NoDelay(1, static_cast<int>(kUpdateMs), 2, 1);
         m_session->SetStream(true);
+        m_session->WndSize(kSendWnd, kRecvWnd);
         created = true;
       }
     }

@@ -25,6 +25,11 @@ public:
   // The session's own flush period (its minimum resend granularity); no
   // timer runs at this period.
   static constexpr uint32_t kUpdateMs = 10;
+  // Segments in flight towards the server, and the server's segments the
+  // session keeps: what a room sends this client (bursts of requests,
+  // board batches) arrives at the pace of the acknowledgements.
+  static constexpr int kSendWnd = 128;
+  static constexpr int kRecvWnd = 128;
   static constexpr uint32_t kConnectWaitMs = 5000;
 
   explicit CKcpClient(CKcpClientCb* owner);

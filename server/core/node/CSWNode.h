@@ -26,6 +26,12 @@ public:
     CNetPkgIdx PkgIdx;
     CSWNodeData Data;
     std::shared_ptr<CNetConn> Conn;
+    // A client's message to one user: the connection it came on, so that
+    // its relay can hold back or end the sender rather than the recipient.
+    std::shared_ptr<CNetConn> From;
+    // Counts the message as waiting for its recipient until it is relayed
+    // or dropped (see CSUser::RelayTicket).
+    std::shared_ptr<void> RelayTicket;
     // Group data: the group modules serving members of the group when it
     // was pushed, one bit per module index (a hint: a module without its
     // bit judges for itself).

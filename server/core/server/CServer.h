@@ -70,8 +70,12 @@ public:
     // when given, learns of the save's and the publication's outcomes;
     // ackCode gets the routing's own code (a message flow control dropped).
     // 0, or -1 when the message was refused.
+    // A client's message to one user: counted as waiting for the recipient
+    // until relayed; a sender that finds the recipient backed up is held.
+    void HoldSenderFor(CSWNodePtr& node, const std::shared_ptr<CNetConn>& from, const std::string& recverId,
+                       const std::shared_ptr<CZDataBuf>& pkg);
     int RouteMessage(CNetPkgIdx& idx, std::shared_ptr<CSigMessage>& msg, bool fromClient, uint32_t* ackCode,
-                     const std::shared_ptr<CMsgAck>& ack);
+                     const std::shared_ptr<CMsgAck>& ack, const std::shared_ptr<CNetConn>& from = nullptr);
     // The Redis channel of a message by its kind; empty for another kind.
     static std::string MessageChannel(const CSigMessage& msg);
     int MakeMessageNode(CNetPkgIdx& idx, std::shared_ptr<CSigMessage>& msg, std::shared_ptr<CZDataBuf>& pkg,

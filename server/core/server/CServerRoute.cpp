@@ -13,6 +13,9 @@
 #include "sig/CSigPkg.h"
 #include "sig/SigEnums.h"
 #include "work/CSWMod.h"
+#include "engine/CRelayFlow.h"
+#include "uengine/CSUEMod.h"
+#include "uengine/CSUEngine.h"
 
 namespace {
 
@@ -67,7 +70,7 @@ int CServer::OnMessage(CNetPkgIdx& idx, CSPExtPtr& src, std::shared_ptr<CSigMess
             DirectSendPacket(i, acked, conn, code, MsgAckText(code));
         });
         uint32_t code = MsgAck_Sent;
-        const int r = RouteMessage(idx, msg, true, &code, ack);
+        const int r = RouteMessage(idx, msg, true, &code, ack, conn);
         if (r < 0)
             ack->Cancel();
         ack->Finish(CMsgAck::Part_Route, code);
@@ -91,7 +94,7 @@ int CServer::DeliverHere(CSWNodePtr& node)
 }
 
 int CServer::RouteMessage(CNetPkgIdx& idx, std::shared_ptr<CSigMessage>& msg, bool fromClient, uint32_t* ackCode,
-                          const std::shared_ptr<CMsgAck>& ack)
+                          const std::shared_ptr<CMsgAck>& ack, const std::shared_ptr<CNetConn>& from)
 {
     if (ackCode)
         *ackCode = MsgAck_Sent;
@@ -102,6 +105,8 @@ int CServer::RouteMessage(CNetPkgIdx& idx, std::shared_ptr<CSigMessage>& msg, bo
     if (MakeMessageNode(idx, msg, pkg, node) < 0)
         return -1;
     node->Key = msg->SenderId;
+    if (from && msg->MsgType == static_cast<uint32_t>(EMsgType::MsgUser))
+        HoldSenderFor(node, from, msg->RecverId, pkg);
 
     // Flow control first: a message it drops is neither saved nor sent.
     if (m_swEngine && msg->MsgType == static_cast<uint32_t>(EMsgType::MsgGroup) && !msg->SenderId.empty()) {
@@ -157,6 +162,35 @@ int CServer::RouteMessage(CNetPkgIdx& idx, std::shared_ptr<CSigMessage>& msg, bo
         return 0;
     }
     return DeliverHere(node);
+}
+
+void CServer::HoldSenderFor(CSWNodePtr& node, const std::shared_ptr<CNetConn>& from, const std::string& recverId,
+                            const std::shared_ptr<CZDataBuf>& pkg)
+{
+    node->From = from;
+    CSUserPtr to;
+    if (!pkg || !m_swEngine || !m_swEngine->GetUserEngine() ||
+        m_swEngine->GetUserEngine()->GetUser(recverId, to) < 0 || !to)
+        return;
+    node->RelayTicket = CSUser::RelayTicket(to, pkg->Length);
+    auto* sender = dynamic_cast<CRelayFlow*>(from.get());
+    if (!sender)
+        return;
+    // A sender that sends little (a keep-alive, a command) goes on while a
+    // burst of another is held: it is not what backs the recipient up.
+    const int64_t now = static_cast<int64_t>(GetSteadyMs());
+    if (sender->NoteRelayed(pkg->Length, now) <= static_cast<int64_t>(CSUEMod::kRelayShareBytes) ||
+        to->RelayPending() <= static_cast<int64_t>(CSUEMod::kRelayHoldBytes))
+        return;
+    // On the sender's own loop: its next bytes stay unread until what waits
+    // for the recipient is down to the low mark.
+    std::weak_ptr<CSUser> weak = to;
+    sender->HoldForRecipient(std::make_shared<CRecipientGate>(
+        [weak]() -> int64_t {
+            std::shared_ptr<CSUser> u = weak.lock();
+            return u ? u->RelayPending() : -1;
+        },
+        CSUEMod::kRelayResumeBytes, now));
 }
 
 int CServer::MakeMessageNode(CNetPkgIdx& idx, std::shared_ptr<CSigMessage>& msg, std::shared_ptr<CZDataBuf>& pkg,

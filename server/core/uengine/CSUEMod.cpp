@@ -2,6 +2,9 @@
 
 #include <set>
 
+#include "base/ZTime.h"
+#include "engine/CRelayFlow.h"
+#include "log/CDbgLog.h"
 #include "node/SWSendRule.h"
 #include "sig/ECmdType.h"
 #include "sig/SigEnums.h"
@@ -169,7 +172,7 @@ int CSUEMod::OnMessage(CSWNodePtr& node)
     std::shared_ptr<CZDataBuf> pkg = node->Data.Packet;
     switch (static_cast<EMsgType>(msg->MsgType)) {
     case EMsgType::MsgUser:
-        m_users.SendToUser(msg->RecverId, idx, pkg, rule);
+        RelayToUser(node, msg->RecverId, idx, pkg, rule);
         break;
     case EMsgType::MsgBCast:
         m_users.SendToAll(idx, pkg, rule, excluded);
@@ -178,6 +181,39 @@ int CSUEMod::OnMessage(CSWNodePtr& node)
         break;
     }
     return 0;
+}
+
+void CSUEMod::RelayToUser(CSWNodePtr& node, const std::string& userId, CNetPkgIdx& idx,
+                          std::shared_ptr<CZDataBuf>& pkg, std::shared_ptr<CNetSendRule>& rule)
+{
+    CSUserPtr user;
+    if (m_users.GetUser(userId, user) < 0) {
+        node->RelayTicket.reset();
+        return;
+    }
+    std::shared_ptr<CNetConn>& from = node->From;
+    CRelayFlow* sender = from ? dynamic_cast<CRelayFlow*>(from.get()) : nullptr;
+    const size_t len = pkg ? static_cast<size_t>(pkg->Length) : 0;
+    for (const auto& c : user->Conns.Snapshot()) {
+        std::shared_ptr<CRelayFlow> to =
+            c->Conn && c->Conn != from ? std::dynamic_pointer_cast<CRelayFlow>(c->Conn) : nullptr;
+        if (!to || !sender) {
+            c->SendPacket(idx, pkg, rule);
+            continue;
+        }
+        if (to->RelayBacklog() + len > to->RelayLimit()) {
+            // The sender outran its hold: it goes, not the recipient. What
+            // it sent before it was seen ending is dropped the same way.
+            if (!sender->RelayEnding()) {
+                LogConnEvent(DLTAG_DISCONNECT, "Disconnect By Recipient Backlog!", *from);
+                from->Disconnect();
+            }
+            continue;
+        }
+        c->SendPacket(idx, pkg, rule);
+    }
+    // No longer waiting: in the connections' backlog now, or dropped.
+    node->RelayTicket.reset();
 }
 
 int CSUEMod::OnLogoutNty(CNetPkgIdx& idx, std::shared_ptr<CSigLogoutNty>& nty, std::shared_ptr<CZDataBuf>& pkg)

@@ -104,6 +104,13 @@ protected:
     bool ServeWhenDry() override;
     void OnQueueCleared() override;
 
+public:
+    static constexpr size_t kRelayHoldBytes = 524288;
+    static constexpr size_t kRelayResumeBytes = 262144;
+    // A sender is held only once it has sent this much to other users
+    // within a second.
+    static constexpr size_t kRelayShareBytes = 131072;
+
 private:
     // What ProcessNode did before departures could be put aside: the node
     // served at once.
@@ -139,6 +146,13 @@ private:
                      const CSUConnPtr& leaving = nullptr);
 
     // Publish on the user's channel, else deliver to the user's connections here.
+    // One user's message to another: sent to each of the recipient's
+    // connections, unless that would take the connection's backlog past
+    // its limit; then the sender is ended instead. (The routing holds a
+    // sender's reading, on its own loop, while its recipient is above
+    // kRelayHoldBytes, until it is down to kRelayResumeBytes.)
+    void RelayToUser(CSWNodePtr& node, const std::string& userId, CNetPkgIdx& idx,
+                     std::shared_ptr<CZDataBuf>& pkg, std::shared_ptr<CNetSendRule>& rule);
     void PublishOrDeliverUser(const std::string& userId, CNetPkgIdx& idx, std::shared_ptr<CZDataBuf>& pkg);
     // Sends an answer straight to the requesting connection (it need not be
     // registered in this module): used for requests refused because the

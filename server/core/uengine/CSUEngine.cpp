@@ -64,6 +64,15 @@ bool CSUEngine::HasUser(const std::string& userId)
     return mod && mod->GetUsers().HasUser(userId);
 }
 
+int CSUEngine::GetUser(const std::string& userId, CSUserPtr& out)
+{
+    uint32_t index = 0;
+    if (SWKeyIndex(userId, m_conf.ModCount, index) < 0)
+        return -1;
+    CSUEModPtr mod = m_mods.Get(index);
+    return mod ? mod->GetUsers().GetUser(userId, out) : -1;
+}
+
 int CSUEngine::PushNode(CSWNodePtr& node)
 {
     if (!node)

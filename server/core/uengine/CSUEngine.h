@@ -41,6 +41,8 @@ public:
     CSUEModPtr GetMod(uint32_t index);
     // Whether the user has a connection on this server (any thread).
     bool HasUser(const std::string& userId);
+    // The user's object, from any thread; -1 when it is not here.
+    int GetUser(const std::string& userId, CSUserPtr& out);
     std::map<uint32_t, CSUEModPtr> GetMods() const { return m_mods.All(); }
     const CSUEngineConf& GetConf() const { return m_conf; }
 

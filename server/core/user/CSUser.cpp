@@ -1,5 +1,9 @@
 #include "user/CSUser.h"
 
+#include <algorithm>
+
+#include "engine/CRelayFlow.h"
+
 #include "user/CBorrowedVector.h"
 
 int CSUser::AddConn(CSUConnPtr& conn)
@@ -79,4 +83,24 @@ bool CSUser::RefusesSends(CNetConn& conn)
     default:
         return false;
     }
+}
+
+int64_t CSUser::RelayPending()
+{
+    size_t most = 0;
+    for (const auto& c : Conns.Snapshot()) {
+        if (auto* flow = c->Conn ? dynamic_cast<CRelayFlow*>(c->Conn.get()) : nullptr)
+            most = std::max(most, flow->RelayBacklog());
+    }
+    return static_cast<int64_t>(most) + std::max<int64_t>(0, m_relayInbound.load(std::memory_order_relaxed));
+}
+
+std::shared_ptr<void> CSUser::RelayTicket(const std::shared_ptr<CSUser>& user, int64_t bytes)
+{
+    if (!user || bytes <= 0)
+        return nullptr;
+    user->m_relayInbound.fetch_add(bytes, std::memory_order_relaxed);
+    return std::shared_ptr<void>(nullptr, [user, bytes](void*) {
+        user->m_relayInbound.fetch_sub(bytes, std::memory_order_relaxed);
+    });
 }

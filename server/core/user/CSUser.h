@@ -2,6 +2,8 @@
 // One user: its connections on this server (owned by its user module), its
 // connections as the group module that holds it knows them, and the union
 // of its connections' memberships.
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -39,11 +41,22 @@ public:
     // connection keeps no such state outside its send path: false.)
     static bool RefusesSends(CNetConn& conn);
 
+    // What waits for this user from one-to-one messages: the largest
+    // backlog among its connections, plus the bytes of the messages routed
+    // to it that its module has not relayed yet. Any thread.
+    int64_t RelayPending();
+    // Counts bytes as routed to the user until the ticket goes (relayed or
+    // dropped).
+    static std::shared_ptr<void> RelayTicket(const std::shared_ptr<CSUser>& user, int64_t bytes);
+
     const std::string UserId;
     const CSUserConf Conf;
     CSUConnMgr Conns;
     CSUConnMgr GroupConns;
     CSUGroupMgr Groups;
+
+private:
+    std::atomic<int64_t> m_relayInbound{0};
 };
 
 using CSUserPtr = std::shared_ptr<CSUser>;

@@ -222,6 +222,8 @@ protected:
     // Any thread: runs fn on the loop thread; -1 when the table has no
     // loop queue (before Init or after Uninit).
     int PostToLoop(std::function<void()> fn) { return m_tasks ? m_tasks->Post(std::move(fn)) : -1; }
+    // The same, for a connection of the table (see CTcpConnCb).
+    int PostToConnLoop(std::function<void()> fn) { return PostToLoop(std::move(fn)); }
 
 private:
     bool IsLoopThread() const { return std::this_thread::get_id() == m_loopThread; }

@@ -4,6 +4,7 @@
 #include "kcp/CKcpDeferredSends.h"
 #include "kcp/CKcpSession.h"
 #include "kcp/KcpLog.h"
+#include "log/CDbgLog.h"
 #include "net/CKcpPkg.h"
 
 #include <algorithm>
@@ -32,6 +33,7 @@ int CKcpConn::CreateKcp() {
   s->SetOutput(&CKcpConn::KcpOutput);
   s->NoDelay(1, static_cast<int>(kUpdateMs), 2, 1);
   s->SetStream(true);
+  s->WndSize(kSendWnd, kRecvWnd);
   m_kcp = s;
   return 0;
 }
@@ -48,6 +50,59 @@ bool CKcpConn::IsReadPaused() {
 
 size_t CKcpConn::BacklogBytesLocked() const {
   return static_cast<size_t>(m_kcp->WaitSnd()) * static_cast<size_t>(m_kcp->Mss());
+}
+
+size_t CKcpConn::RelayBacklog() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_kcp != nullptr ? BacklogBytesLocked() : 0;
+}
+
+bool CKcpConn::IsRelayHeld() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_relayHeld;
+}
+
+bool CKcpConn::HoldForRecipient(const std::shared_ptr<CIntakeQueue>& gate) {
+  if (!gate || m_closing) return false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_kcp == nullptr || m_relayHeld) return false;
+    // What the peer sends stays in the session from now on; the loop
+    // thread registers the wait at its next service.
+    m_relayHeld = true;
+    m_relayGate = gate;
+  }
+  ScheduleNext(NowMs());
+  return true;
+}
+
+void CKcpConn::StartRelayHold(const std::shared_ptr<CIntakeQueue>& gate) {
+  std::shared_ptr<CKcpConn> self = weak_from_this().lock();
+  if (!self) return;
+  CIntakeHold::Hold(m_base, gate.get(), self, [this, gate] { EndRelayHold(gate); });
+}
+
+void CKcpConn::EndRelayHold(const std::shared_ptr<CIntakeQueue>& gate) {
+  auto* recipient = static_cast<CRecipientGate*>(gate.get());
+  if (recipient->Overdue() && !m_closing) {
+    // This peer has kept a recipient of its messages backed up for too
+    // long: it is the one that goes.
+    LogConnEvent(DLTAG_DISCONNECT, "Disconnect By Recipient Backlog!", *this);
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_relayHeld = false;
+    }
+    if (m_cb != nullptr) m_cb->OnClose(this, Conv);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_relayHeld = false;
+    m_relayResumed = true;
+  }
+  // What waited in the session is handed on, and the peer hears that its
+  // window opened.
+  ScheduleNext(NowMs());
 }
 
 bool CKcpConn::ReadPausedLocked(bool& resumed) {
@@ -128,13 +183,16 @@ int64_t CKcpConn::OnDue(int64_t nowMs) {
   std::shared_ptr<CKcpConn> self = weak_from_this().lock();
   int64_t next;
   bool flushed;
+  std::shared_ptr<CIntakeQueue> gate;
   {
     CKcpDeferredSends::Scope defer;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_kcp == nullptr) return kNever;
     next = ServeLocked(nowMs);
     flushed = m_kcp->WaitSnd() == 0;
+    gate.swap(m_relayGate);
   }
+  if (gate && self) StartRelayHold(gate);
   if (m_closing) {
     if (flushed || GetSteadyMs() >= m_closeBy) {
       SendDisconnectReq();
@@ -320,7 +378,11 @@ int CKcpConn::DrainRecv(uint32_t udpLen) {
         WriteKcpLog("Kcp InputData Recv KcpHd Is NULL!", this, nullptr, Conv);
         return -1;
       }
-      paused = !m_closing && ReadPausedLocked(resumed);
+      paused = !m_closing && (ReadPausedLocked(resumed) || m_relayHeld);
+      if (m_relayResumed && !m_relayHeld) {
+        m_relayResumed = false;
+        resumed = true;
+      }
       peek = paused ? 0 : m_kcp->PeekSize();
     }
     if (resumed && (paused || peek <= 0)) {

@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "engine/CLoopPass.h"
+#include "engine/CRelayFlow.h"
 #include "kcp/CKcpConnCb.h"
 #include "kcp/CKcpScheduler.h"
 #include "kcp/CUdpConn.h"
@@ -32,6 +33,7 @@ class CKcpSession;
 class CKcpConn : public CNetConn,
                  public CKcpDueTarget,
                  public CUdpConnCb,
+                 public CRelayFlow,
                  public std::enable_shared_from_this<CKcpConn>,
                  private CLoopPassTask {
 public:
@@ -39,6 +41,12 @@ public:
   static constexpr int kMtu = 1400;
   // How long an acknowledgement waits for an answer to ride along with.
   static constexpr int64_t kAckDelayMs = 2;
+  // Segments in flight towards the peer, and the peer's segments the
+  // session keeps: a room's messages to one user (a burst of requests, a
+  // board's batches) leave at the pace of the acknowledgements, not of
+  // the update period.
+  static constexpr int kSendWnd = 128;
+  static constexpr int kRecvWnd = 128;
 
   CKcpConn(CKcpConnCb* cb, uint32_t conv, event_base* base);
   ~CKcpConn() override;
@@ -95,6 +103,14 @@ public:
   void OnError(CUdpConn* conn) override;
 
   bool HasSession();
+
+  // CRelayFlow: the backlog as for the send limit; a hold is set at once
+  // and registered on the loop thread.
+  size_t RelayBacklog() override;
+  size_t RelayLimit() const override { return kMaxPendingBytes; }
+  bool RelayEnding() override { return m_closing; }
+  bool HoldForRecipient(const std::shared_ptr<CIntakeQueue>& gate) override;
+  bool IsRelayHeld();
   // True while what the peer sends is held back for the backlog.
   bool IsReadPaused();
 
@@ -136,6 +152,10 @@ private:
   int SelfSendData(std::shared_ptr<CZDataBuf>& datagram);
   void LogSelfSend(int32_t len);
   static int KcpOutput(const char* data, int len, kcp::CKcpSession* kcp, void* user);
+  // Loop thread: waits for the gate a hold asked for, then reads on, or
+  // ends the connection when the wait was overdue.
+  void StartRelayHold(const std::shared_ptr<CIntakeQueue>& gate);
+  void EndRelayHold(const std::shared_ptr<CIntakeQueue>& gate);
   // CLoopPassTask: flushes what the pass handed over, on the pass's thread.
   void OnPassEnd() override;
 
@@ -150,6 +170,12 @@ private:
   bool m_passQueued = false;
   // Reading held back for the backlog; under m_mutex.
   bool m_readPaused = false;
+  // Reading held back for a recipient of the peer's messages, the gate
+  // the loop thread is still to wait for, and a release that the next
+  // drain tells the peer about; under m_mutex.
+  bool m_relayHeld = false;
+  std::shared_ptr<CIntakeQueue> m_relayGate;
+  bool m_relayResumed = false;
   event_base* m_base;
   std::atomic<bool> m_closing{false};
   std::atomic<int64_t> m_closeBy{0};   // steady ms

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include "event/EvEventFree.h"
+#include "log/CDbgLog.h"
 #include "net/CNConnState.h"
 
 CTcpConn::CTcpConn(CTcpConnCb* cb, NetSocket sock, event_base* base, const CAddr& peer)
@@ -188,7 +189,7 @@ void CTcpConn::ApplyReadingLocked()
 {
     if (!m_readEv)
         return;
-    const bool want = !m_readPaused && !m_roomHeld;
+    const bool want = !m_readPaused && !m_roomHeld && !m_relayHeld;
     if (want == m_reading)
         return;
     m_reading = want;
@@ -230,6 +231,69 @@ void CTcpConn::ResumeFromHold()
     ApplyReadingLocked();
 }
 
+bool CTcpConn::IsRelayHeld()
+{
+    std::lock_guard<std::mutex> lock(m_sendMtx);
+    return m_relayHeld;
+}
+
+bool CTcpConn::HoldForRecipient(const std::shared_ptr<CIntakeQueue>& gate)
+{
+    std::shared_ptr<CTcpConn> self = Self();
+    if (!gate || !self || !m_cb)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_sendMtx);
+        // A connection being ended reads on to see the peer's close.
+        if (!m_readEv || m_closing || m_relayHeld)
+            return false;
+        // Stopping needs no event call: the read loop looks at the flag
+        // before every read, and only the loop thread starts it again.
+        m_relayHeld = true;
+        m_reading = false;
+    }
+    if (m_cb->PostToConnLoop([self, gate] { self->StartRelayHold(gate); }) < 0) {
+        // The loop is ending: nothing will read the connection again anyway.
+        return false;
+    }
+    return true;
+}
+
+void CTcpConn::StartRelayHold(const std::shared_ptr<CIntakeQueue>& gate)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_sendMtx);
+        if (!m_readEv || !m_relayHeld)
+            return;
+    }
+    CIntakeHold::Hold(m_base, gate.get(), Self(), [this, gate] { EndRelayHold(gate); }, m_socket,
+                      [this] {
+                          m_peerClosed = true;
+                          std::lock_guard<std::mutex> lock(m_sendMtx);
+                          m_relayHeld = false;
+                          ApplyReadingLocked();
+                      });
+}
+
+void CTcpConn::EndRelayHold(const std::shared_ptr<CIntakeQueue>& gate)
+{
+    auto* recipient = static_cast<CRecipientGate*>(gate.get());
+    if (recipient->Overdue()) {
+        // This peer has kept a recipient of its messages backed up for too
+        // long: it is the one that goes.
+        LogConnEvent(DLTAG_DISCONNECT, "Disconnect By Recipient Backlog!", *this);
+        {
+            std::lock_guard<std::mutex> lock(m_sendMtx);
+            m_closing = true;
+        }
+        ReportClose();
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_sendMtx);
+    m_relayHeld = false;
+    ApplyReadingLocked();
+}
+
 void CTcpConn::OnPassEnd()
 {
     bool failed = false;
@@ -263,7 +327,7 @@ void CTcpConn::OnReadEvent()
             // peer's bytes before it sees the backlog.
             std::lock_guard<std::mutex> lock(m_sendMtx);
             UpdateReadingLocked();
-            if (m_readPaused || m_roomHeld)
+            if (m_readPaused || m_roomHeld || m_relayHeld)
                 return;
         }
         // What this peer sent last went to a queue that is still full: its

@@ -25,11 +25,12 @@
 #include "engine/CIntakeHold.h"
 #include "engine/CLoopEventTarget.h"
 #include "engine/CLoopPass.h"
+#include "engine/CRelayFlow.h"
 #include "engine/COutBuffer.h"
 #include "net/CNetConn.h"
 #include "tcp/CTcpConnCb.h"
 
-class CTcpConn : public CNetConn, public CLoopEventTarget<CTcpConn>, private CLoopPassTask {
+class CTcpConn : public CNetConn, public CLoopEventTarget<CTcpConn>, public CRelayFlow, private CLoopPassTask {
 public:
     // Unsent bytes beyond this close the connection.
     static constexpr size_t kMaxPendingBytes = 1048576;
@@ -67,6 +68,15 @@ public:
     bool IsReadPaused();
     // SetSelf: see CLoopEventTarget.
 
+    // CRelayFlow: the unsent bytes; the hold is set at once (the read loop
+    // stops at its next round) and registered on the loop thread.
+    size_t RelayBacklog() override { return GetPendingBytes(); }
+    size_t RelayLimit() const override { return kMaxPendingBytes; }
+    bool RelayEnding() override { return IsClosing(); }
+    bool HoldForRecipient(const std::shared_ptr<CIntakeQueue>& gate) override;
+    // True while reading waits for a recipient of this peer's messages.
+    bool IsRelayHeld();
+
     void OnReadEvent();
     void OnWriteEvent();
 
@@ -90,6 +100,10 @@ private:
     void ResumeFromHold();
     // Loop thread: the peer closed while reading waited for a queue's room.
     void OnPeerClosedWhileHeld();
+    // Loop thread: waits for gate, then reads again, or ends the
+    // connection when the wait was overdue.
+    void StartRelayHold(const std::shared_ptr<CIntakeQueue>& gate);
+    void EndRelayHold(const std::shared_ptr<CIntakeQueue>& gate);
 
     CTcpConnCb* m_cb;
     uint16_t m_evFlags = 0;
@@ -107,6 +121,8 @@ private:
     bool m_readPaused = false;
     // Reading waits for a work queue's room.
     bool m_roomHeld = false;
+    // Reading waits for a recipient of this peer's messages to drain.
+    bool m_relayHeld = false;
     // Reading goes on (neither paused nor held).
     bool m_reading = false;
     // Loop thread: the last work queue this connection's data found full.
