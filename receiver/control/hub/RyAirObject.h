@@ -239,6 +239,8 @@ private:
     void onStopDesktop(const QString& userId);
     void onRequestMouse(const QString& userId);
     void onStopMouse(const QString& userId);
+    void onControlDecided(quint64 ticket, const QString& userId, bool granted);
+    void endControlOf(const QString& userId);
     void onUserConnectedChanged(const QString& userId, const QString& nickName, bool connected);
     void onRotation(const QString& userId, int angle);
     void onUserJoinRoom(const QString& userId);
@@ -283,7 +285,7 @@ private:
     RyHttpServer* m_httpServer = nullptr;
     QString m_filesDir;
 
-    // Who holds the mouse is remote input's (RyAirInput::controlHolder).
+    // Who holds the mouse is remote input's worker's (RyAirInput::controlHolder).
     // The tickets of questions for it between the two deliveries of one
     // command 8 on the library's thread (markRequest, routeSignalData).
     class PendingQuestions {
