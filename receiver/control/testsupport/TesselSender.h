@@ -95,6 +95,20 @@ public:
 
     const std::string& id() const { return m_self; }
 
+    // Leaves group and stays logged in; true when the server answered 0.
+    bool leaveGroup(const std::string& group)
+    {
+        CSigGroupLeaveReq leave;
+        leave.OperId = m_self;
+        leave.UserId = m_self;
+        leave.GroupId = group;
+        CNetPkgIdx leaveIdx;
+        set(m_leaveCode, -1);
+        if (!m_client || m_client->GroupLeave(leaveIdx, leave, CNetSendRule(), false) != 0)
+            return false;
+        return pumpUntil([this] { return read(m_leaveCode) >= 0; }) && read(m_leaveCode) == 0;
+    }
+
     // Leaves group and logs out as a sender's program does before it
     // closes; true when the server answered both with code 0.
     bool leaveAndLogOut(const std::string& group)
