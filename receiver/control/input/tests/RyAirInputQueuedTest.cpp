@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -274,6 +275,8 @@ TEST_F(RyAirInputQueued, EachQuestionOfABurstIsAnsweredWithWhatActsAtItsPoint)
     };
     const Case cases[] = {
         {"8 9 8", "8A9B8C", {true, true}, {'A', 'C'}, true},
+        {"8 9 8 with nothing between", "898C", {true, true}, {'C'}, true},
+        {"8 9 8 9 with nothing between", "8989C", {true, true}, {}, false},
         {"8 9", "8A9B", {true}, {'A'}, false},
         {"8 8 9", "8A8B9C", {true, false}, {'A', 'B'}, false},
         {"9 8 9 8", "9A8B9C8D", {true, true}, {'B', 'D'}, true},
@@ -364,6 +367,39 @@ TEST_F(RyAirInputQueued, InputOfSendersThatWaitForAnAnswerTakesNoRoomFromTheHold
     input->revokeControl("e");
     ASSERT_TRUE(input->waitForQueueIdle(10000));
     EXPECT_EQ(keys(), std::vector<int>(200, 'K'));
+}
+
+// The holder types a long text; while its first slice is typed, its
+// control is revoked. The rest of the text is not typed, and what the
+// text held goes up before anything else.
+TEST_F(RyAirInputQueued, AChangeOfControlComesBetweenTheSlicesOfAText)
+{
+    ASSERT_TRUE(steer("a", "A"));
+    fake->currentLayout = {{u'x', 0x58}};
+    std::mutex gate;
+    std::condition_variable opened;
+    bool typing = false, open = false;
+    fake->onSendKeys = [&] {
+        std::unique_lock<std::mutex> lock(gate);
+        typing = true;
+        opened.notify_all();
+        opened.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
+    };
+    input->queueInput(message(12, QJsonObject{{"text", QString(RyAirInput::MaxTextUnits, QChar('x'))}}), "a");
+    {
+        std::unique_lock<std::mutex> lock(gate);
+        ASSERT_TRUE(opened.wait_for(lock, std::chrono::seconds(10), [&] { return typing; }));
+    }
+    input->revokeControl("a");
+    {
+        std::lock_guard<std::mutex> lock(gate);
+        open = true;
+        opened.notify_all();
+    }
+    ASSERT_TRUE(input->waitForQueueIdle(10000));
+    fake->onSendKeys = nullptr;
+    EXPECT_EQ(fake->keyCallCount.load(), 1) << "the text went on after its sender's control ended";
+    EXPECT_TRUE(input->controlHolder().isEmpty());
 }
 
 // 20,000 moves that queue up while the worker is held (at ctl's own
