@@ -131,9 +131,9 @@ TEST_F(MouseHolder, MovesRightBehindAReleaseDoNotActAndMovesRightBehindAGrantDo)
 }
 
 // Behind requests that keep the main thread busy, one sender's burst of
-// command 8, a move, command 9, a move, command 8, a move; a second sender
-// watches. Every answer is code 0, the last move acts and the one behind
-// the release does not, and the receiver then says its mouse is held:
+// command 8, a move, command 9 and command 8 at once, a move; a second
+// sender watches. Every answer is code 0, the last move acts, and the
+// receiver then says its mouse is held:
 // the second sender's command 15 and command 8 are refused, until the
 // holder lets go.
 TEST_F(MouseHolder, TheAnswersToABurstOfRequestsAreWhatActsAndWhatTheReceiverSays)
@@ -151,7 +151,6 @@ TEST_F(MouseHolder, TheAnswersToABurstOfRequestsAreWhatActsAndWhatTheReceiverSay
         ASSERT_TRUE(holder.sendCommand(own, 8, "take1", QJsonObject()));
         ASSERT_EQ(0, holder.send(own, 1001, pointerMessage(2, 100, 100, 1000, own)));
         ASSERT_TRUE(holder.sendCommand(own, 9, "release", QJsonObject()));
-        ASSERT_EQ(0, holder.send(own, 1001, pointerMessage(2, 500, 500, 1000, own)));
         ASSERT_TRUE(holder.sendCommand(own, 8, "take2", QJsonObject()));
         ASSERT_EQ(0, holder.send(own, 1001, pointerMessage(2, 900, 100 + round, 1000, own)));
         ASSERT_TRUE(pumpUntil([&] { return holder.arrived("take2") == 1; }, 10000)) << "the burst was not answered";

@@ -399,6 +399,7 @@ TEST_F(RyAirInputQueued, AChangeOfControlComesBetweenTheSlicesOfAText)
     ASSERT_TRUE(input->waitForQueueIdle(10000));
     fake->onSendKeys = nullptr;
     EXPECT_EQ(fake->keyCallCount.load(), 1) << "the text went on after its sender's control ended";
+    EXPECT_LT(keys().size(), 2u * RyAirInput::MaxTextUnits) << "the text was typed whole, in one go";
     EXPECT_TRUE(input->controlHolder().isEmpty());
 }
 
