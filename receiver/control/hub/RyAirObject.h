@@ -313,6 +313,11 @@ private:
         std::map<QString, std::deque<quint64>> m_tickets;
     };
     PendingQuestions m_pendingQuestions;
+    // The same tickets on this thread, in the order the protocol dispatches
+    // the commands 8 (each posted before the protocol's delivery of its
+    // command, taken as the command is dispatched or, when the protocol
+    // refused it before asking, right after).
+    QMap<QString, QList<quint64>> m_dispatchedQuestions;
 
     RyBrushObject* m_brush = nullptr;
     RyAirPlayLib* m_airPlay = nullptr;

@@ -71,9 +71,14 @@ void RyAirObject::markRequest(int channel, QByteArray data, QString senderId)
     if (channel != kRequestChannel)
         return;
     switch (mouseCommandOf(data, senderId)) {
-    case kTakeMouse:
-        m_pendingQuestions.push(senderId, m_input->queueGrantQuestion(senderId));
+    case kTakeMouse: {
+        const quint64 ticket = m_input->queueGrantQuestion(senderId);
+        m_pendingQuestions.push(senderId, ticket);
+        QMetaObject::invokeMethod(
+            this, [this, senderId, ticket] { m_dispatchedQuestions[senderId].append(ticket); },
+            Qt::QueuedConnection);
         break;
+    }
     case kReleaseMouse:
         m_input->queueRelease(senderId);
         break;
@@ -94,10 +99,19 @@ void RyAirObject::routeSignalData(int channel, QByteArray data, QString senderId
             // was served, a question it left unhanded (the protocol refused
             // the command before asking) is refused.
             const quint64 ticket = m_pendingQuestions.take(senderId);
-            if (ticket != 0) {
-                QMetaObject::invokeMethod(
-                    this, [this, ticket] { m_input->refuseQuestion(ticket); }, Qt::QueuedConnection);
-            }
+            QMetaObject::invokeMethod(
+                this,
+                [this, ticket, senderId] {
+                    const auto mine = m_dispatchedQuestions.find(senderId);
+                    if (mine != m_dispatchedQuestions.end() && !mine->isEmpty() && mine->first() == ticket) {
+                        mine->removeFirst();
+                        if (mine->isEmpty())
+                            m_dispatchedQuestions.erase(mine);
+                    }
+                    if (ticket != 0)
+                        m_input->refuseQuestion(ticket);
+                },
+                Qt::QueuedConnection);
         }
         break;
     case kBoardChannel:
@@ -280,11 +294,18 @@ void RyAirObject::onRequestMouse(const QString& userId)
 {
     // Remote input's worker decides, where it serves the question; the
     // protocol answers the command once it did (onControlDecided).
-    const quint64 ticket = m_input->handQuestion(userId, m_nickNames.value(userId), !m_manager->isSending());
-    if (ticket == 0)
-        m_http->setGrantFlag(false);
-    else
+    // This command's own question: the oldest its sender's commands 8 left.
+    quint64 ticket = 0;
+    const auto mine = m_dispatchedQuestions.find(userId);
+    if (mine != m_dispatchedQuestions.end()) {
+        ticket = mine->takeFirst();
+        if (mine->isEmpty())
+            m_dispatchedQuestions.erase(mine);
+    }
+    if (m_input->handQuestion(ticket, m_nickNames.value(userId), !m_manager->isSending()))
         m_http->holdMouseAnswer(ticket);
+    else
+        m_http->setGrantFlag(false);
 }
 
 void RyAirObject::onControlDecided(quint64 ticket, const QString& userId, bool granted)

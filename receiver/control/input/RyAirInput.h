@@ -147,6 +147,9 @@ public:
     // and the name to show. Returns the ticket whose controlDecided
     // answers the command; 0 when no question waits (refused).
     quint64 handQuestion(const QString& userId, const QString& name, bool allowed);
+    // The same for the question of ticket; false when it does not wait
+    // for the main thread's part (refused at a bound, revoked, handed).
+    bool handQuestion(quint64 ticket, const QString& name, bool allowed);
     // The question of ticket was refused before it was handed (the
     // protocol refused its command): the worker refuses it, when it still
     // waits unhanded (any thread).

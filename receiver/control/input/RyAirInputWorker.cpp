@@ -112,6 +112,15 @@ quint64 RyAirInput::handQuestion(const QString& userId, const QString& name, boo
     return ticket;
 }
 
+bool RyAirInput::handQuestion(quint64 ticket, const QString& name, bool allowed)
+{
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    if (ticket == 0 || !m_queue.hand(ticket, allowed, name))
+        return false;
+    m_queueWake.notify_all();
+    return true;
+}
+
 void RyAirInput::refuseQuestion(quint64 ticket)
 {
     std::lock_guard<std::mutex> lock(m_queueMutex);
@@ -158,10 +167,15 @@ void RyAirInput::revokeControl(const QString& userId)
 void RyAirInput::setScreenSending(bool sending)
 {
     std::lock_guard<std::mutex> lock(m_queueMutex);
-    Urgent event;
-    event.kind = Urgent::Sending;
-    event.sending = sending;
-    m_urgent.push_back(std::move(event));
+    // Only the newest of a run of these matters.
+    if (!m_urgent.empty() && m_urgent.back().kind == Urgent::Sending) {
+        m_urgent.back().sending = sending;
+    } else {
+        Urgent event;
+        event.kind = Urgent::Sending;
+        event.sending = sending;
+        m_urgent.push_back(std::move(event));
+    }
     if (!m_worker.joinable() && !m_stopWorker)
         m_worker = std::thread([this] { runWorker(); });
     m_queueWake.notify_all();
