@@ -159,7 +159,9 @@ TEST_F(HeldInput, ASenderWhoseSeatIsFreedSteersNoMore)
     ASSERT_EQ(0, connectToReceiver(next, m_heard, "next").value("code").toInt(-99));
     ASSERT_TRUE(holder.leaveGroup(m_heard.room.toStdString()));
     const auto left = SteadyClock::now();
-    ASSERT_TRUE(m_receiver->waitForLog(0, "disconnect", 5000)) << "the receiver did not see the sender leave";
+    // Its own leave, not any other line that names a disconnect.
+    const QString leftLine = "\"" + QString::fromStdString(holder.id()) + "\" disconnect";
+    ASSERT_TRUE(m_receiver->waitForLog(0, leftLine, 5000)) << "the receiver did not see the sender leave";
     ASSERT_EQ(0, holder.command(own, 8, QJsonObject(), kSenderIp).value("code").toInt(-99))
         << "no control within the grace";
     ASSERT_NO_FATAL_FAILURE(holdButtonAndKeys(holder));
