@@ -146,6 +146,47 @@ TEST_F(HeldInput, WhatTheHolderHeldDownIsLetGoHoweverItsControlEnds)
     EXPECT_TRUE(m_run->running());
 }
 
+// A sender leaves the room and, within the grace its seat keeps, asks for
+// the mouse and gets it, and holds Shift, Control and A. When the grace
+// ends its seat is free and so is the mouse: nothing stays held down, its
+// input acts no more, and another sender is granted the mouse.
+TEST_F(HeldInput, ASenderWhoseSeatIsFreedSteersNoMore)
+{
+    ASSERT_NO_FATAL_FAILURE(startOn(1280, 720));
+    const std::string& own = m_heard.id;
+    TimedSender holder, next;
+    ASSERT_EQ(0, connectToReceiver(holder, m_heard, "holder").value("code").toInt(-99));
+    ASSERT_EQ(0, connectToReceiver(next, m_heard, "next").value("code").toInt(-99));
+    ASSERT_TRUE(holder.leaveGroup(m_heard.room.toStdString()));
+    const auto left = SteadyClock::now();
+    // Its own leave, not any other line that names a disconnect.
+    const QString leftLine = "\"" + QString::fromStdString(holder.id()) + "\" disconnect";
+    ASSERT_TRUE(m_receiver->waitForLog(0, leftLine, 5000)) << "the receiver did not see the sender leave";
+    ASSERT_EQ(0, holder.command(own, 8, QJsonObject(), kSenderIp).value("code").toInt(-99))
+        << "no control within the grace";
+    ASSERT_NO_FATAL_FAILURE(holdButtonAndKeys(holder));
+    ASSERT_LT(msBetween(left, SteadyClock::now()), 9000.0) << "took too long to look inside the grace";
+    EXPECT_EQ(-1003, next.command(own, 8, QJsonObject(), kSenderIp).value("code").toInt(-99))
+        << "granted while the leaver steers";
+
+    EXPECT_TRUE(pumpUntil(nothingHeld, 20000))
+        << "still held after the seat was freed: buttons " << buttonsHeld().size() << ", keys "
+        << joined(keysHeld());
+    ASSERT_EQ(0, holder.send(own, 1001, inputOf(6, QJsonObject{{"key", int('B')}}, own)));
+    int code = -99;
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            code = next.command(own, 8, QJsonObject(), kSenderIp).value("code").toInt(-99);
+            return code == 0;
+        },
+        10000))
+        << "the next sender got no control: " << code;
+    pumpFor(300);
+    EXPECT_TRUE(keysHeld().empty()) << "the freed sender's key acted: " << joined(keysHeld());
+    ASSERT_EQ(0, next.command(own, 9, QJsonObject(), kSenderIp).value("code").toInt(-99));
+    EXPECT_TRUE(m_run->running());
+}
+
 // The holder presses the left button and holds Shift, Control and A; then
 // the receiver is asked to end (SIGTERM, as the desktop session ends it).
 // It ends cleanly, and the X server holds nothing it pressed.

@@ -2,10 +2,15 @@
 // program: a flood of its pointer moves leaves the receiver online and
 // answering everyone else, with the pointer where the last move put it;
 // and its own release of the mouse (command 9) stops the moves it sends
-// right behind it, while moves right behind a granted command 8 act.
+// right behind it, while moves right behind a granted command 8 act; the
+// answers to a burst of requests for the mouse, from one sender or from
+// four, are what acts and what the receiver then says of its mouse.
 #include <gtest/gtest.h>
 
 #include <QJsonObject>
+
+#include <string>
+#include <vector>
 
 #include "ProgramTestInput.h"
 #include "ProgramTestInputFlood.h"
@@ -122,6 +127,93 @@ TEST_F(MouseHolder, MovesRightBehindAReleaseDoNotActAndMovesRightBehindAGrantDo)
     EXPECT_TRUE(pumpUntil([&] { return pointerNow() == QPoint(1728, 972); }, 5000))
         << "the move right behind the granted command 8 did not act: " << pointerNow().x() << ","
         << pointerNow().y();
+    EXPECT_TRUE(m_run->running());
+}
+
+// Behind requests that keep the main thread busy, one sender's burst of
+// command 8, a move, command 9 and command 8 at once, a move; a second
+// sender watches. Every answer is code 0, the last move acts, and the
+// receiver then says its mouse is held:
+// the second sender's command 15 and command 8 are refused, until the
+// holder lets go.
+TEST_F(MouseHolder, TheAnswersToABurstOfRequestsAreWhatActsAndWhatTheReceiverSays)
+{
+    ASSERT_NO_FATAL_FAILURE(startOn(1920, 1080));
+    const std::string& own = m_heard.id;
+    const QJsonObject desktop{{"ip", kSenderIp}, {"airPort", 10000}};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TimedSender holder, other;
+        ASSERT_EQ(0, connectToReceiver(holder, m_heard, "holder" + std::to_string(round)).value("code").toInt(-99));
+        ASSERT_EQ(0, connectToReceiver(other, m_heard, "other" + std::to_string(round)).value("code").toInt(-99));
+        for (int i = 0; i < 300; ++i)
+            ASSERT_TRUE(holder.sendCommand(own, 3, QString("busy-%1").arg(i), QJsonObject()));
+        ASSERT_TRUE(holder.sendCommand(own, 8, "take1", QJsonObject()));
+        ASSERT_EQ(0, holder.send(own, 1001, pointerMessage(2, 100, 100, 1000, own)));
+        ASSERT_TRUE(holder.sendCommand(own, 9, "release", QJsonObject()));
+        ASSERT_TRUE(holder.sendCommand(own, 8, "take2", QJsonObject()));
+        ASSERT_EQ(0, holder.send(own, 1001, pointerMessage(2, 900, 100 + round, 1000, own)));
+        ASSERT_TRUE(pumpUntil([&] { return holder.arrived("take2") == 1; }, 10000)) << "the burst was not answered";
+        EXPECT_EQ(0, holder.arrivals()["take1"].code);
+        EXPECT_EQ(0, holder.arrivals()["release"].code);
+        EXPECT_EQ(0, holder.arrivals()["take2"].code) << "the answer says the holder does not steer";
+        const QPoint last(1728, 108 + (round * 108) / 100);
+        EXPECT_TRUE(pumpUntil([&] { return pointerNow() == last; }, 5000))
+            << "the move behind the last grant did not act: " << pointerNow().x() << "," << pointerNow().y();
+
+        EXPECT_EQ(-1002, other.command(own, 15, desktop, kSenderIp).value("code").toInt(-99))
+            << "the receiver says nobody holds its mouse";
+        EXPECT_EQ(-1003, other.command(own, 8, QJsonObject(), kSenderIp).value("code").toInt(-99))
+            << "a second sender was granted the held mouse";
+        ASSERT_EQ(0, holder.command(own, 9, QJsonObject(), kSenderIp).value("code").toInt(-99));
+        EXPECT_EQ(0, other.command(own, 8, QJsonObject(), kSenderIp).value("code").toInt(-99))
+            << "the mouse stayed held after the release";
+        ASSERT_EQ(0, other.command(own, 9, QJsonObject(), kSenderIp).value("code").toInt(-99));
+    }
+    EXPECT_TRUE(m_run->running());
+}
+
+// Four senders ask for the mouse at once, each with a move right behind
+// its request. Exactly one is answered code 0, its move is the one that
+// acts, and the three others are refused the mouse and the screen until
+// it lets go.
+TEST_F(MouseHolder, OfFourSendersAskingAtOnceOnlyTheOneAnsweredZeroSteers)
+{
+    ASSERT_NO_FATAL_FAILURE(startOn(1920, 1080));
+    const std::string& own = m_heard.id;
+    const QJsonObject desktop{{"ip", kSenderIp}, {"airPort", 10000}};
+    TimedSender senders[4];
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(0, connectToReceiver(senders[i], m_heard, "asker" + std::to_string(i)).value("code").toInt(-99));
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(senders[i].sendCommand(own, 8, "take", QJsonObject()));
+        ASSERT_EQ(0, senders[i].send(own, 1001, pointerMessage(2, 100 + 200 * i, 500, 1000, own)));
+    }
+    std::vector<int> granted;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(pumpUntil([&] { return senders[i].arrived("take") == 1; }, 10000)) << "asker " << i;
+        if (senders[i].arrivals()["take"].code == 0)
+            granted.push_back(i);
+        else
+            EXPECT_EQ(-1003, senders[i].arrivals()["take"].code);
+    }
+    ASSERT_EQ(granted.size(), 1u) << "not exactly one sender was granted the mouse";
+    const int winner = granted.front();
+    const QPoint at(((100 + 200 * winner) * 1920) / 1000, 540);
+    EXPECT_TRUE(pumpUntil([&] { return pointerNow() == at; }, 5000))
+        << "the pointer stands at " << pointerNow().x() << "," << pointerNow().y() << ", not where asker "
+        << winner << " moved it";
+    for (int i = 0; i < 4; ++i) {
+        if (i == winner)
+            continue;
+        EXPECT_EQ(-1002, senders[i].command(own, 15, desktop, kSenderIp).value("code").toInt(-99)) << "asker " << i;
+        ASSERT_EQ(0, senders[i].send(own, 1001, pointerMessage(2, 10, 10, 1000, own)));
+    }
+    pumpFor(300);
+    EXPECT_EQ(pointerNow(), at) << "a refused sender's move acted";
+    ASSERT_EQ(0, senders[winner].command(own, 9, QJsonObject(), kSenderIp).value("code").toInt(-99));
+    const int next = (winner + 1) % 4;
+    EXPECT_EQ(0, senders[next].command(own, 8, QJsonObject(), kSenderIp).value("code").toInt(-99));
     EXPECT_TRUE(m_run->running());
 }
 

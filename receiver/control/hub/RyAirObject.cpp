@@ -149,6 +149,12 @@ void RyAirObject::wireCommandProtocol()
     connect(m_http, &RyAirHttp::requestDesktop, this, &RyAirObject::onRequestDesktop);
     connect(m_http, &RyAirHttp::requestMouse, this, &RyAirObject::onRequestMouse);
     connect(m_http, &RyAirHttp::stopMouse, this, &RyAirObject::onStopMouse);
+    // Remote input's worker decides who steers; its answers to commands 8
+    // go back to the senders from here.
+    connect(m_input, &RyAirInput::controlDecided, this, &RyAirObject::onControlDecided, Qt::QueuedConnection);
+    // A sender whose seat is free steers no more, whatever it asked for in
+    // its grace.
+    connect(m_http, &RyAirHttp::seatFreed, this, &RyAirObject::endControlOf);
     connect(m_http, &RyAirHttp::startDesktop, this, &RyAirObject::onStartDesktop);
     connect(m_http, &RyAirHttp::stopDesktop, this, &RyAirObject::onStopDesktop);
     connect(m_http, &RyAirHttp::userConnectedChanged, this, &RyAirObject::onUserConnectedChanged);

@@ -245,6 +245,8 @@ private:
     void onStopDesktop(const QString& userId);
     void onRequestMouse(const QString& userId);
     void onStopMouse(const QString& userId);
+    void onControlDecided(quint64 ticket, const QString& userId, bool granted);
+    void endControlOf(const QString& userId);
     void onUserConnectedChanged(const QString& userId, const QString& nickName, bool connected);
     void onRotation(const QString& userId, int angle);
     void onUserJoinRoom(const QString& userId);
@@ -294,7 +296,7 @@ private:
     RyHttpServer* m_httpServer = nullptr;
     QString m_filesDir;
 
-    // Who holds the mouse is remote input's (RyAirInput::controlHolder).
+    // Who holds the mouse is remote input's worker's (RyAirInput::controlHolder).
     // The tickets of questions for it between the two deliveries of one
     // command 8 on the library's thread (markRequest, routeSignalData).
     class PendingQuestions {
@@ -322,6 +324,11 @@ private:
         std::map<QString, std::deque<quint64>> m_tickets;
     };
     PendingQuestions m_pendingQuestions;
+    // The same tickets on this thread, in the order the protocol dispatches
+    // the commands 8 (each posted before the protocol's delivery of its
+    // command, taken as the command is dispatched or, when the protocol
+    // refused it before asking, right after).
+    QMap<QString, QList<quint64>> m_dispatchedQuestions;
 
     RyBrushObject* m_brush = nullptr;
     RyAirPlayLib* m_airPlay = nullptr;

@@ -62,17 +62,23 @@ int mouseCommandOf(const QByteArray& request, const QString& senderId)
 // point (markRequest, which runs before the protocol's own delivery of the
 // request is posted), and remote input decides where it serves its queue
 // whether the input behind it acts. A request 8 holds back its sender's
-// input until the main thread served it (takeControl, or the answer posted
-// behind the request for one the protocol refused before asking).
+// input until the main thread handed its part (handQuestion, or the refusal
+// posted behind the request for one the protocol refused before asking);
+// the worker decides it and its answer comes back through controlDecided.
 
 void RyAirObject::markRequest(int channel, QByteArray data, QString senderId)
 {
     if (channel != kRequestChannel)
         return;
     switch (mouseCommandOf(data, senderId)) {
-    case kTakeMouse:
-        m_pendingQuestions.push(senderId, m_input->queueGrantQuestion(senderId));
+    case kTakeMouse: {
+        const quint64 ticket = m_input->queueGrantQuestion(senderId);
+        m_pendingQuestions.push(senderId, ticket);
+        QMetaObject::invokeMethod(
+            this, [this, senderId, ticket] { m_dispatchedQuestions[senderId].append(ticket); },
+            Qt::QueuedConnection);
         break;
+    }
     case kReleaseMouse:
         m_input->queueRelease(senderId);
         break;
@@ -90,15 +96,22 @@ void RyAirObject::routeSignalData(int channel, QByteArray data, QString senderId
     case kRequestChannel:
         if (mouseCommandOf(data, senderId) == kTakeMouse) {
             // Posted behind the protocol's delivery of the request: once it
-            // was served, a question it left open (refused before the
-            // protocol asked) is answered with what holds.
+            // was served, a question it left unhanded (the protocol refused
+            // the command before asking) is refused.
             const quint64 ticket = m_pendingQuestions.take(senderId);
-            if (ticket != 0) {
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, ticket, senderId] { m_input->answerGrant(ticket, m_input->controlHolder() == senderId); },
-                    Qt::QueuedConnection);
-            }
+            QMetaObject::invokeMethod(
+                this,
+                [this, ticket, senderId] {
+                    const auto mine = m_dispatchedQuestions.find(senderId);
+                    if (mine != m_dispatchedQuestions.end() && !mine->isEmpty() && mine->first() == ticket) {
+                        mine->removeFirst();
+                        if (mine->isEmpty())
+                            m_dispatchedQuestions.erase(mine);
+                    }
+                    if (ticket != 0)
+                        m_input->refuseQuestion(ticket);
+                },
+                Qt::QueuedConnection);
         }
         break;
     case kBoardChannel:
@@ -253,6 +266,8 @@ void RyAirObject::onStartDesktop(const QString& userId, const QString& nickName,
     m_desktopUser = userId;
     m_desktopActive = true;
     m_desktopNickName = nickName;
+    // While this screen goes out, nobody is granted the mouse.
+    m_input->setScreenSending(true);
     m_manager->startSender(0, 1920, 1080, 30, ip, port, localPort);
     m_brush->showBoard();
     reportCastOut();
@@ -270,6 +285,7 @@ void RyAirObject::endDesktop(const QString& userId)
     Q_UNUSED(userId)
     m_desktopActive = false;
     m_manager->stopSender();
+    m_input->setScreenSending(false);
     m_brush->hideBoard();
     reportCastOut();
 }
@@ -292,20 +308,41 @@ void RyAirObject::reportCastOut()
 
 void RyAirObject::onRequestMouse(const QString& userId)
 {
-    // Remote input owns who steers: it grants only what its worker will act
-    // on, so the answer to the sender says what its input will do.
-    const bool granted = m_input->takeControl(userId, m_nickNames.value(userId), !m_manager->isSending());
-    m_http->setGrantFlag(granted);
+    // Remote input's worker decides, where it serves the question; the
+    // protocol answers the command once it did (onControlDecided).
+    // This command's own question: the oldest its sender's commands 8 left.
+    quint64 ticket = 0;
+    const auto mine = m_dispatchedQuestions.find(userId);
+    if (mine != m_dispatchedQuestions.end()) {
+        ticket = mine->takeFirst();
+        if (mine->isEmpty())
+            m_dispatchedQuestions.erase(mine);
+    }
+    if (m_input->handQuestion(ticket, m_nickNames.value(userId), !m_manager->isSending()))
+        m_http->holdMouseAnswer(ticket);
+    else
+        m_http->setGrantFlag(false);
+}
+
+void RyAirObject::onControlDecided(quint64 ticket, const QString& userId, bool granted)
+{
     if (granted)
         qDebug() << "start mouse" << userId;
+    m_http->answerMouse(ticket, granted);
 }
 
 void RyAirObject::onStopMouse(const QString& userId)
 {
-    if (m_input->controlHolder() != userId)
-        return;
-    qDebug() << "stop mouse" << userId;
-    m_input->giveUpControl(userId);
+    // The release itself was queued with the sender's input (markRequest).
+    if (m_input->controlHolder() == userId)
+        qDebug() << "stop mouse" << userId;
+}
+
+void RyAirObject::endControlOf(const QString& userId)
+{
+    if (m_input->controlHolder() == userId)
+        qDebug() << "stop mouse" << userId;
+    m_input->revokeControl(userId);
 }
 
 // ---- closing ----
@@ -343,11 +380,9 @@ void RyAirObject::closeSender(const QString& userId)
         qDebug() << "stop desktop" << userId;
         endDesktop(userId);
     }
-    if (m_input->controlHolder() == userId)
-        qDebug() << "stop mouse" << userId;
     // Not in the order of its input: whatever of it still waits acts no
     // more, and what its input holds down is let go before anyone else's.
-    m_input->revokeControl(userId);
+    endControlOf(userId);
 }
 
 void RyAirObject::closeItem(QString id)

@@ -179,58 +179,10 @@ void RyAirInput::setSignalChannel(RySignalChannel* channel)
             [channel](const QString& id, const QByteArray& data) { channel->sendData(id, Channel, data); });
 }
 
-void RyAirInput::setMouseController(const QString& userId, const QString& name)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_queueMutex);
-        if (m_holder == userId && m_holderName == name)
-            return;
-        m_holder = userId;
-        m_holderName = userId.isEmpty() ? QString() : name;
-    }
-    emit mouseControllerChanged(userId, userId.isEmpty() ? QString() : name);
-}
-
-QString RyAirInput::mouseController() const
-{
-    return controlHolder();
-}
-
-QString RyAirInput::controlHolder() const
-{
-    std::lock_guard<std::mutex> lock(m_queueMutex);
-    return m_holder;
-}
-
 void RyAirInput::handleInput(const QByteArray& data, const QString& fromUserId)
 {
-    const QString holder = controlHolder();
-    handleInput(data, fromUserId, !holder.isEmpty() && holder == fromUserId);
-}
-
-void RyAirInput::handleInput(const QByteArray& data, const QString& fromUserId, bool fromController)
-{
-    const QJsonDocument doc = QJsonDocument::fromJson(data);
-    if (!doc.isObject())
-        return;
-    const QJsonObject message = doc.object();
-    const int type = message.value(QStringLiteral("type")).toInt();
-    if (type < InputButtonPress || type > InputCursorShape || type == InputHover)
-        return;
-
-    if (type == InputCursorShape) {
-        cursorShapeArrived(fromUserId,
-                           message.value(QStringLiteral("data")).toObject().value(QStringLiteral("cursor")).toInt());
-        return;
-    }
-
-    {
-        std::lock_guard<std::mutex> lock(m_injectMutex);
-        // Called directly, every move reports the cursor's shape at once.
-        if (serveLocked(type, message, fromController, fromUserId))
-            reportCursorShapeLocked(fromUserId);
-    }
-    flush();
+    queueInput(data, fromUserId);
+    waitForQueueIdle(10000);
 }
 
 bool RyAirInput::serveLocked(int type, const QJsonObject& message, bool fromController, const QString& from)

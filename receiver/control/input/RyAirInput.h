@@ -9,12 +9,14 @@
 // dropped.
 //
 // The hub hands input over by the queued path (queueInput and the control
-// changes beside it): the receiving thread only queues, and a worker of
+// events beside it): the receiving thread only queues, and a worker of
 // this object's own injects it, merging runs of pointer moves, and looks
 // at the cursor's shape a few times a second while the pointer moves (not
 // after every move: a flood of moves would spend the worker on it).
-// handleInput, called directly, injects at once and looks after every
-// move.
+//
+// Who steers is the worker's: it decides every request for control where
+// it serves it, and everyone else (the hub, the badge, the protocol's
+// answers) reads or is told what it decided.
 //
 // Outgoing: a video cell through which the receiver's user steers a
 // sender's PC is registered here; local input on it becomes the same
@@ -35,12 +37,14 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "RyCursorPacer.h"
 #include "RyInputQueue.h"
@@ -81,6 +85,13 @@ public:
     // side of the picture a position lies on.
     static constexpr int MaxWheelPerMessage = 120 * 10;
     static constexpr int MaxTextUnits = 1024;
+    // Text is typed in slices, between which a change of control is served:
+    // units of one slice, and of them at most so many that need the keymap
+    // changed (as many as it may change in 100 ms); and keymap changes of
+    // one message at most (further units that need one are not typed).
+    static constexpr int TextSliceUnits = 32;
+    static constexpr int TextSliceRemaps = 4;
+    static constexpr int MaxTextRemaps = 100;
     static constexpr int MaxPictureSide = 16384;
     // Wheel notches injected per second at most; more are dropped.
     static constexpr int MaxWheelNotchesPerSecond = 100;
@@ -105,29 +116,21 @@ public:
     // this must not forward sendDataToNetwork a second time.
     void setSignalChannel(RySignalChannel* channel);
 
-    // Who holds mouse control of the receiver (empty: nobody), with the
-    // name to show for them, set at once and for the direct path only:
-    // nothing queued changes. The hub steers control through the queued
-    // path below.
-    void setMouseController(const QString& userId, const QString& name = QString());
-    QString mouseController() const;
-
-    // An incoming channel-1 message from the user fromUserId. Pointer, key,
-    // text and touch input act only when fromController is true; cursor
-    // shapes are for registered cells whatever the flag.
-    void handleInput(const QByteArray& data, const QString& fromUserId, bool fromController);
-    // The same, with fromController taken from setMouseController().
+    // An incoming channel-1 message from fromUserId, served as queueInput
+    // serves it; returns once the worker is idle again (at most 10 s).
     void handleInput(const QByteArray& data, const QString& fromUserId);
 
     // ---- the queued path ----
-    // This object owns who may steer. The requests for control (commands 8
-    // and 9) are queued with the sender's input, on the thread that
-    // receives, at the point of its input where they came; the main thread
-    // serves them (takeControl, giveUpControl) and so decides who holds
-    // control, and the worker applies each change where it was queued: a
-    // sender's input and its own commands act in the order it sent them.
-    // Whenever someone's control ends, whatever its input still holds down
-    // is let go before anyone else's input is injected.
+    // This object owns who may steer, and its worker alone changes it. The
+    // requests for control (commands 8 and 9) are queued with the sender's
+    // input, on the thread that receives, at the point of its input where
+    // they came; the main thread hands over what it knows of each command 8
+    // as it dispatches it (handQuestion), and the other events that end a
+    // sender's control (revokeControl, setScreenSending, stopQueue). The
+    // worker decides each question where it serves it and tells the
+    // answer (controlDecided) and every change of the holder
+    // (mouseControllerChanged). Whenever someone's control ends, whatever
+    // its input still holds down is let go before the next entry is served.
 
     // An incoming channel-1 message from fromUserId (the receiving thread):
     // queued for the worker when the sender may steer by the time it is
@@ -135,29 +138,34 @@ public:
     void queueInput(const QByteArray& data, const QString& fromUserId);
     // userId asked for mouse control (command 8) at this point of its
     // input (the receiving thread, before the request can be served). Its
-    // own input behind the question waits for the answer; nobody else's
-    // does. 0 when the question could not be queued: then takeControl
-    // refuses.
+    // own input behind the question waits for the main thread's part;
+    // nobody else's does. 0 when the question could not be queued (past a
+    // bound): it is refused and changes nothing.
     quint64 queueGrantQuestion(const QString& userId);
-    // Serves the oldest open question of userId (the main thread, as its
-    // command 8 is dispatched): granted when allowed and nobody holds
-    // control, and only when the question waits, so the worker acts on
-    // exactly what this returns.
-    bool takeControl(const QString& userId, const QString& name, bool allowed);
-    // Answers the question of the ticket unless it was answered already:
-    // whether its sender steers from that point on (any thread).
-    void answerGrant(quint64 ticket, bool granted);
+    // The main thread's part of userId's oldest open question, as its
+    // command 8 is dispatched: whether anything forbids a grant (allowed)
+    // and the name to show. Returns the ticket whose controlDecided
+    // answers the command; 0 when no question waits (refused).
+    quint64 handQuestion(const QString& userId, const QString& name, bool allowed);
+    // The same for the question of ticket; false when it does not wait
+    // for the main thread's part (refused at a bound, revoked, handed).
+    bool handQuestion(quint64 ticket, const QString& name, bool allowed);
+    // The question of ticket was refused before it was handed (the
+    // protocol refused its command): the worker refuses it, when it still
+    // waits unhanded (any thread).
+    void refuseQuestion(quint64 ticket);
     // userId gave mouse control up (command 9) at this point of its input
     // (the receiving thread): nothing it sends after it acts.
     void queueRelease(const QString& userId);
-    // The main thread's side of command 9: userId no longer holds control.
-    void giveUpControl(const QString& userId);
-    // Who holds control as the requests served so far left it (empty:
-    // nobody).
+    // Who holds control as the worker left it (empty: nobody).
     QString controlHolder() const;
     // userId loses mouse control for another reason (its cell closed, it
-    // left, its seat's time ran out): at once, with its input that waits.
+    // left, its seat's time ran out): ahead of anything that waits, with
+    // its input that waits.
     void revokeControl(const QString& userId);
+    // This screen is being cast (or no longer): while it is, no question
+    // is granted.
+    void setScreenSending(bool sending);
     // Drops whatever waits and ends the worker; queueing again starts a new one.
     void stopQueue();
     // Waits until nothing waits and the worker is idle; false when that
@@ -188,8 +196,12 @@ public:
 
 signals:
     void sendDataToNetwork(QString id, QByteArray data);
-    // Mouse control changed hands; userId is empty when nobody holds it.
+    // Mouse control changed hands; userId is empty when nobody holds it
+    // (emitted on the worker's thread).
     void mouseControllerChanged(QString userId, QString name);
+    // The worker decided the question of ticket, asked by userId: whether
+    // it granted control (emitted on the worker's thread).
+    void controlDecided(quint64 ticket, QString userId, bool granted);
 
 private:
     struct Outgoing {
@@ -225,8 +237,13 @@ private:
     void showCursorShape(const QString& fromUserId);
     void pushLocked(RyInputEntry entry);
     void runWorker();
-    void serveEntry(const RyInputEntry& entry, bool fromController);
+    void serveEntry(const RyInputEntry& entry, std::unique_lock<std::mutex>& lock);
+    void typeSlices(const RyInputEntry& entry, std::unique_lock<std::mutex>& lock);
     void applyControl(const RyInputEntry& entry, std::unique_lock<std::mutex>& lock);
+    bool serveUrgent(std::unique_lock<std::mutex>& lock);
+    void setController(const QString& userId, const QString& name, std::unique_lock<std::mutex>& lock);
+    void decided(const std::vector<quint64>& tickets, const QString& userId, bool granted,
+                 std::unique_lock<std::mutex>& lock);
     void lookAtCursor();
     qint64 nowMs() const;
 
@@ -257,9 +274,15 @@ private:
     double m_wheelBudget = MaxWheelNotchesPerSecond;  // notches it may turn now
 
     // Control and the queue, under m_queueMutex (never held while injecting).
+    // Events of the main thread that change control, served before any entry.
+    struct Urgent {
+        enum Kind { Revoke, Sending } kind = Revoke;
+        QString userId;                // Revoke
+        std::vector<quint64> tickets;  // Revoke: its handed questions, refused
+        bool sending = false;          // Sending
+    };
     mutable std::mutex m_queueMutex;
-    QString m_holder;      // who holds control as the served requests left it
-    QString m_holderName;
+    std::deque<Urgent> m_urgent;
     std::condition_variable m_queueWake;  // the worker waits on it
     std::condition_variable m_queueIdle;  // waitForQueueIdle waits on it
     RyInputQueue m_queue{RyInputQueue::Bounds{}};
@@ -267,8 +290,11 @@ private:
     bool m_stopWorker = false;
     bool m_serving = false;      // the worker is serving an entry
     bool m_dropping = false;     // input was dropped; logged once per spell
-    bool m_releaseNow = false;   // a revoked controller's input holds keys down
-    QString m_queueController;   // who steers in the queue's order
+    // Who steers: written by the worker alone (and by stopQueue once the
+    // worker has ended).
+    QString m_controller;
+    QString m_controllerName;
+    bool m_sending = false;      // this screen is being cast: nothing is granted
     quint64 m_nextTicket = 1;
     // The worker's own.
     RyCursorPacer m_pacer{CursorLookIntervalMs};

@@ -42,10 +42,11 @@ void RyAirInput::queueInput(const QByteArray& data, const QString& fromUserId)
     entry.message = std::move(message);
     std::lock_guard<std::mutex> lock(m_queueMutex);
     // Input of a sender that cannot steer by the time it would be served
-    // (it does not steer, holds no control and has no request waiting)
-    // takes no room.
-    if (m_queueController != fromUserId && m_holder != fromUserId && !m_queue.waits(fromUserId))
+    // (it does not steer and has no request waiting) takes no room.
+    const bool steers = m_controller == fromUserId;
+    if (!steers && !m_queue.waits(fromUserId))
         return;
+    entry.holderShare = steers;
     pushLocked(std::move(entry));
 }
 
@@ -94,38 +95,36 @@ quint64 RyAirInput::queueGrantQuestion(const QString& userId)
     entry.ticket = m_nextTicket++;
     const quint64 ticket = entry.ticket;
     pushLocked(std::move(entry));
-    // Whether it waits (taken or merged), or was dropped at the bound.
+    // Whether it waits, or was refused at a bound.
     return m_queue.asks(ticket) ? ticket : 0;
 }
 
-bool RyAirInput::takeControl(const QString& userId, const QString& name, bool allowed)
-{
-    bool granted = false;
-    {
-        std::lock_guard<std::mutex> lock(m_queueMutex);
-        const quint64 ticket = m_queue.openQuestion(userId);
-        if (ticket == 0) {
-            // Nothing the worker serves would act on a grant.
-            qWarning() << "remote input ========== no waiting request for mouse control of" << userId;
-            return false;
-        }
-        granted = allowed && m_holder.isEmpty();
-        if (granted) {
-            m_holder = userId;
-            m_holderName = name;
-        }
-        m_queue.answer(ticket, m_holder == userId);
-        m_queueWake.notify_all();
-    }
-    if (granted)
-        emit mouseControllerChanged(userId, name);
-    return granted;
-}
-
-void RyAirInput::answerGrant(quint64 ticket, bool granted)
+quint64 RyAirInput::handQuestion(const QString& userId, const QString& name, bool allowed)
 {
     std::lock_guard<std::mutex> lock(m_queueMutex);
-    if (m_queue.answer(ticket, granted))
+    const quint64 ticket = m_queue.openQuestion(userId);
+    if (ticket == 0) {
+        qWarning() << "remote input ========== no waiting request for mouse control of" << userId;
+        return 0;
+    }
+    m_queue.hand(ticket, allowed, name);
+    m_queueWake.notify_all();
+    return ticket;
+}
+
+bool RyAirInput::handQuestion(quint64 ticket, const QString& name, bool allowed)
+{
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    if (ticket == 0 || !m_queue.hand(ticket, allowed, name))
+        return false;
+    m_queueWake.notify_all();
+    return true;
+}
+
+void RyAirInput::refuseQuestion(quint64 ticket)
+{
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    if (m_queue.hand(ticket, false, QString()))
         m_queueWake.notify_all();
 }
 
@@ -137,43 +136,49 @@ void RyAirInput::queueRelease(const QString& userId)
     entry.givesUp = true;
     std::lock_guard<std::mutex> lock(m_queueMutex);
     // A sender that neither steers nor may come to steer gives up nothing.
-    if (m_queueController != userId && m_holder != userId && !m_queue.waits(userId))
+    if (m_controller != userId && !m_queue.waits(userId))
         return;
     pushLocked(std::move(entry));
 }
 
-void RyAirInput::giveUpControl(const QString& userId)
+QString RyAirInput::controlHolder() const
 {
-    {
-        std::lock_guard<std::mutex> lock(m_queueMutex);
-        if (m_holder != userId)
-            return;
-        m_holder.clear();
-        m_holderName.clear();
-    }
-    emit mouseControllerChanged(QString(), QString());
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    return m_controller;
 }
 
 void RyAirInput::revokeControl(const QString& userId)
 {
-    bool held = false;
-    {
-        std::lock_guard<std::mutex> lock(m_queueMutex);
-        m_queue.dropSender(userId);
-        if (m_queueController == userId) {
-            m_queueController.clear();
-            // Before anyone else's input: what it holds down goes up.
-            m_releaseNow = true;
-            m_queueWake.notify_all();
-        }
-        if (m_holder == userId) {
-            m_holder.clear();
-            m_holderName.clear();
-            held = true;
-        }
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    Urgent event;
+    event.kind = Urgent::Revoke;
+    event.userId = userId;
+    // What of it waits acts no more; its questions that wait for the
+    // worker are refused by it, the others find nothing to hand.
+    m_queue.dropSender(userId, &event.tickets);
+    if (m_controller != userId && event.tickets.empty())
+        return;
+    m_urgent.push_back(std::move(event));
+    if (!m_worker.joinable() && !m_stopWorker)
+        m_worker = std::thread([this] { runWorker(); });
+    m_queueWake.notify_all();
+}
+
+void RyAirInput::setScreenSending(bool sending)
+{
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    // Only the newest of a run of these matters.
+    if (!m_urgent.empty() && m_urgent.back().kind == Urgent::Sending) {
+        m_urgent.back().sending = sending;
+    } else {
+        Urgent event;
+        event.kind = Urgent::Sending;
+        event.sending = sending;
+        m_urgent.push_back(std::move(event));
     }
-    if (held)
-        emit mouseControllerChanged(QString(), QString());
+    if (!m_worker.joinable() && !m_stopWorker)
+        m_worker = std::thread([this] { runWorker(); });
+    m_queueWake.notify_all();
 }
 
 void RyAirInput::stopQueue()
@@ -192,33 +197,44 @@ void RyAirInput::stopQueue()
             worker.join();
     }
     // Nothing injected stays held down once nobody serves the queue, and
-    // nobody holds control.
+    // nobody holds control; the questions that wait are refused.
     releaseInjected();
-    bool held = false;
+    std::vector<quint64> refused;
+    std::vector<QString> askers;
+    QString held;
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
-        held = !m_holder.isEmpty();
-        m_holder.clear();
-        m_holderName.clear();
+        for (const Urgent& event : m_urgent)
+            for (const quint64 ticket : event.tickets) {
+                refused.push_back(ticket);
+                askers.push_back(event.userId);
+            }
+        m_urgent.clear();
+        std::vector<quint64> waiting;
+        m_queue.clear(&waiting);
+        refused.insert(refused.end(), waiting.begin(), waiting.end());
+        askers.resize(refused.size());
+        held = m_controller;
+        m_controller.clear();
+        m_controllerName.clear();
+        m_sending = false;
+        m_serving = false;
+        m_pacer = RyCursorPacer(CursorLookIntervalMs);
+        m_cursorUser.clear();
+        m_stopWorker = false;
+        m_queueIdle.notify_all();
     }
-    if (held)
+    for (size_t i = 0; i < refused.size(); ++i)
+        emit controlDecided(refused[i], askers[i], false);
+    if (!held.isEmpty())
         emit mouseControllerChanged(QString(), QString());
-    std::lock_guard<std::mutex> lock(m_queueMutex);
-    m_queue.clear();
-    m_queueController.clear();
-    m_releaseNow = false;
-    m_serving = false;
-    m_pacer = RyCursorPacer(CursorLookIntervalMs);
-    m_cursorUser.clear();
-    m_stopWorker = false;
-    m_queueIdle.notify_all();
 }
 
 bool RyAirInput::waitForQueueIdle(int timeoutMs)
 {
     std::unique_lock<std::mutex> lock(m_queueMutex);
     return m_queueIdle.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                [this] { return m_queue.empty() && !m_serving && !m_releaseNow; });
+                                [this] { return m_queue.empty() && m_urgent.empty() && !m_serving; });
 }
 
 void RyAirInput::pushLocked(RyInputEntry entry)
@@ -239,27 +255,68 @@ void RyAirInput::pushLocked(RyInputEntry entry)
     m_queueWake.notify_one();
 }
 
+void RyAirInput::setController(const QString& userId, const QString& name, std::unique_lock<std::mutex>& lock)
+{
+    if (m_controller == userId)
+        return;
+    const bool release = !m_controller.isEmpty();
+    m_controller = userId;
+    m_controllerName = userId.isEmpty() ? QString() : name;
+    lock.unlock();
+    // The one place where control ends: what the last holder's input holds
+    // down goes up before the next entry is served.
+    if (release)
+        releaseInjected();
+    emit mouseControllerChanged(userId, userId.isEmpty() ? QString() : name);
+    lock.lock();
+}
+
+void RyAirInput::decided(const std::vector<quint64>& tickets, const QString& userId, bool granted,
+                         std::unique_lock<std::mutex>& lock)
+{
+    if (tickets.empty())
+        return;
+    lock.unlock();
+    for (const quint64 ticket : tickets)
+        emit controlDecided(ticket, userId, granted);
+    lock.lock();
+}
+
+bool RyAirInput::serveUrgent(std::unique_lock<std::mutex>& lock)
+{
+    if (m_urgent.empty())
+        return false;
+    Urgent event = std::move(m_urgent.front());
+    m_urgent.pop_front();
+    const bool serving = m_serving;
+    m_serving = true;
+    if (event.kind == Urgent::Sending) {
+        m_sending = event.sending;
+    } else {
+        if (m_controller == event.userId)
+            setController(QString(), QString(), lock);
+        decided(event.tickets, event.userId, false, lock);
+    }
+    m_serving = serving;
+    return true;
+}
+
 void RyAirInput::applyControl(const RyInputEntry& entry, std::unique_lock<std::mutex>& lock)
 {
     const QString& user = entry.userId;
-    bool release = false;
-    if (entry.givesUp && m_queueController == user) {
-        m_queueController.clear();
-        release = true;
+    if (entry.givesUp) {
+        if (m_controller == user)
+            setController(QString(), QString(), lock);
+    } else {
+        // Granted only to an asker while nobody steers and nothing forbids
+        // it. The holder asking again keeps what it holds (and hears that
+        // nothing new was granted).
+        const bool granted = m_controller.isEmpty() && entry.allowed && !m_sending;
+        if (granted)
+            setController(user, entry.name, lock);
+        decided({entry.ticket}, user, granted, lock);
     }
-    if (entry.ticket) {
-        if (entry.steers && m_queueController != user) {
-            // Whoever steered before has let go by now; if not, it does here.
-            release = release || !m_queueController.isEmpty();
-            m_queueController = user;
-        } else if (!entry.steers && m_queueController == user) {
-            m_queueController.clear();
-            release = true;
-        }
-    }
-    if (entry.releaseAfter && m_queueController == user)
-        release = true;
-    if (release) {
+    if (entry.releaseAfter && m_controller == user) {
         lock.unlock();
         releaseInjected();
         lock.lock();
@@ -269,24 +326,18 @@ void RyAirInput::applyControl(const RyInputEntry& entry, std::unique_lock<std::m
 void RyAirInput::runWorker()
 {
     std::unique_lock<std::mutex> lock(m_queueMutex);
-    // Lets go of what is held, outside the lock, marked as serving.
-    const auto releaseServing = [&] {
-        m_serving = true;
-        lock.unlock();
-        releaseInjected();
-        lock.lock();
-        m_serving = false;
-    };
     while (!m_stopWorker) {
-        if (m_releaseNow) {
-            m_releaseNow = false;
-            releaseServing();
+        if (serveUrgent(lock))
             continue;
-        }
         QString due;
         if (m_queue.takeReleaseDue(&due)) {
-            if (due == m_queueController)
-                releaseServing();
+            if (due == m_controller) {
+                m_serving = true;
+                lock.unlock();
+                releaseInjected();
+                lock.lock();
+                m_serving = false;
+            }
             continue;
         }
         const qint64 dueAt = m_pacer.dueAt();
@@ -306,32 +357,95 @@ void RyAirInput::runWorker()
             continue;
         }
         m_serving = true;
-        if (entry.kind == RyInputEntry::Kind::Control) {
+        if (entry.kind == RyInputEntry::Kind::Control)
             applyControl(entry, lock);
-        } else {
-            const bool fromController = !m_queueController.isEmpty() && m_queueController == entry.userId;
-            lock.unlock();
-            serveEntry(entry, fromController);
-            if (entry.releaseAfter && fromController)
-                releaseInjected();
-            lock.lock();
-        }
+        else
+            serveEntry(entry, lock);
         m_serving = false;
     }
     m_serving = false;
     m_queueIdle.notify_all();
 }
 
-void RyAirInput::serveEntry(const RyInputEntry& entry, bool fromController)
+void RyAirInput::serveEntry(const RyInputEntry& entry, std::unique_lock<std::mutex>& lock)
 {
-    bool moved = false;
-    {
-        std::lock_guard<std::mutex> lock(m_injectMutex);
-        moved = serveLocked(entry.type, entry.message, fromController, entry.userId);
+    if (m_controller.isEmpty() || m_controller != entry.userId) {
+        qDebug() << "remote input from" << entry.userId << "dropped: no mouse control";
+        return;
     }
-    if (moved) {
-        m_cursorUser = entry.userId;
-        m_pacer.moved(nowMs());
+    if (entry.type == InputText) {
+        typeSlices(entry, lock);
+    } else {
+        lock.unlock();
+        bool moved = false;
+        {
+            std::lock_guard<std::mutex> inject(m_injectMutex);
+            moved = serveLocked(entry.type, entry.message, true, entry.userId);
+        }
+        if (moved) {
+            m_cursorUser = entry.userId;
+            m_pacer.moved(nowMs());
+        }
+        lock.lock();
+    }
+    if (entry.releaseAfter && m_controller == entry.userId) {
+        lock.unlock();
+        releaseInjected();
+        lock.lock();
+    }
+}
+
+void RyAirInput::typeSlices(const RyInputEntry& entry, std::unique_lock<std::mutex>& lock)
+{
+    QString text = entry.message.value(QStringLiteral("data")).toObject().value(QStringLiteral("text")).toString();
+    if (text.size() > MaxTextUnits) {
+        qDebug() << "remote input: text of" << text.size() << "units cut to" << MaxTextUnits;
+        text.truncate(MaxTextUnits);
+        if (text.at(text.size() - 1).isHighSurrogate())
+            text.chop(1);
+    }
+    int at = 0;
+    int remaps = 0;
+    while (at < text.size()) {
+        // A slice: up to TextSliceUnits units, of which at most
+        // TextSliceRemaps need the keymap changed; a surrogate pair stays
+        // whole.
+        QString slice;
+        int sliceRemaps = 0;
+        lock.unlock();
+        {
+            std::lock_guard<std::mutex> inject(m_injectMutex);
+            while (at < text.size() && slice.size() < TextSliceUnits) {
+                const int units = text.at(at).isHighSurrogate() && at + 1 < text.size() ? 2 : 1;
+                const bool remap =
+                    units == 2 || (m_input && m_input->virtualKeyForCharacter(text.at(at).unicode(),
+                                                                               RemoteInput::Layout::Current) < 0);
+                if (remap) {
+                    if (sliceRemaps == TextSliceRemaps)
+                        break;
+                    // A message changes the keymap so often at most; the
+                    // rest of what needs it is not typed.
+                    if (remaps >= MaxTextRemaps) {
+                        at += units;
+                        continue;
+                    }
+                    ++sliceRemaps;
+                    ++remaps;
+                }
+                slice += text.mid(at, units);
+                at += units;
+            }
+            if (!slice.isEmpty())
+                typeText(slice);
+        }
+        flush();
+        lock.lock();
+        // Between slices, a change of control comes first; the rest of the
+        // text is typed only while its sender still steers.
+        while (serveUrgent(lock)) {
+        }
+        if (m_stopWorker || m_controller != entry.userId)
+            return;
     }
 }
 

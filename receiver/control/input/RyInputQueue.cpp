@@ -1,5 +1,6 @@
 #include "RyInputQueue.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -23,7 +24,7 @@ RyInputQueue::RyInputQueue(size_t inputCapacity)
 bool RyInputQueue::blocked(const Line& line) const
 {
     const RyInputEntry& front = line.front().entry;
-    return front.kind == RyInputEntry::Kind::Control && front.ticket != 0 && !front.answered;
+    return front.kind == RyInputEntry::Kind::Control && front.ticket != 0 && !front.handed;
 }
 
 size_t RyInputQueue::controlsOf(const QString& userId) const
@@ -36,13 +37,18 @@ void RyInputQueue::forget(const Slot& s)
 {
     const QString& user = s.entry.userId;
     if (isControl(s)) {
+        if (s.entry.givesUp) {
+            --m_giveUpCount;
+            return;
+        }
         --m_controlCount;
         if (--m_controlOf[user] == 0)
             m_controlOf.erase(user);
-        if (s.entry.ticket)
-            m_askedBy.erase(s.entry.ticket);
+        m_askedBy.erase(s.entry.ticket);
     } else {
         --m_inputCount;
+        if (s.entry.holderShare)
+            --m_holderInput;
         if (--m_inputOf[user] == 0)
             m_inputOf.erase(user);
     }
@@ -57,63 +63,28 @@ void RyInputQueue::dropped(const QString& userId)
         line->second.back().entry.releaseAfter = true;
 }
 
-void RyInputQueue::mergeControl(RyInputEntry& into, const RyInputEntry& next)
-{
-    // What the run leaves behind: the newest question decides, and a give
-    // up after a question leaves the sender without control.
-    into.givesUp = into.givesUp || next.givesUp;
-    if (next.ticket) {
-        into.ticket = next.ticket;
-        into.answered = next.answered;
-        into.steers = next.steers;
-    } else if (next.givesUp) {
-        into.ticket = 0;
-        into.answered = false;
-        into.steers = false;
-    }
-    into.releaseAfter = into.releaseAfter || next.releaseAfter;
-}
-
 RyInputQueue::Push RyInputQueue::push(RyInputEntry entry)
 {
     const QString user = entry.userId;
     Line& line = m_lines[user];
 
     if (entry.kind == RyInputEntry::Kind::Control) {
-        if (!line.empty() && isControl(line.back())) {
-            RyInputEntry& last = line.back().entry;
-            if (last.ticket)
-                m_askedBy.erase(last.ticket);
-            mergeControl(last, entry);
-            if (last.ticket)
-                m_askedBy[last.ticket] = user;
-            return Push::Merged;
+        if (entry.givesUp) {
+            // Given up twice in a row is given up once.
+            if (!line.empty() && isControl(line.back()) && line.back().entry.givesUp)
+                return Push::Merged;
+            ++m_giveUpCount;
+            line.push_back({m_nextSeq++, std::move(entry)});
+            return Push::Taken;
         }
-        if (controlsOf(user) >= m_bounds.controlPerSender) {
-            // The input after the sender's newest control entry goes; the
-            // new entry joins that one.
-            while (!isControl(line.back())) {
-                forget(line.back());
-                line.pop_back();
-            }
-            RyInputEntry& last = line.back().entry;
-            if (last.ticket)
-                m_askedBy.erase(last.ticket);
-            mergeControl(last, entry);
-            last.releaseAfter = true;
-            if (last.ticket)
-                m_askedBy[last.ticket] = user;
-            return Push::Merged;
-        }
-        if (m_controlCount >= m_bounds.control) {
+        if (controlsOf(user) >= m_bounds.controlPerSender || m_controlCount >= m_bounds.control) {
             if (line.empty())
                 m_lines.erase(user);
             return Push::Dropped;
         }
         ++m_controlCount;
         ++m_controlOf[user];
-        if (entry.ticket)
-            m_askedBy[entry.ticket] = user;
+        m_askedBy[entry.ticket] = user;
         line.push_back({m_nextSeq++, std::move(entry)});
         return Push::Taken;
     }
@@ -125,7 +96,12 @@ RyInputQueue::Push RyInputQueue::push(RyInputEntry entry)
         return Push::Merged;
     }
     const auto mine = m_inputOf.find(user);
-    if (m_inputCount >= m_bounds.input ||
+    // The input of senders that do not steer (yet) leaves the share of the
+    // one that does.
+    const size_t holderShare = std::min(m_bounds.inputPerSender, m_bounds.input / 2);
+    const bool full = entry.holderShare ? m_holderInput >= holderShare
+                                        : m_inputCount - m_holderInput >= m_bounds.input - holderShare;
+    if (full || m_inputCount >= m_bounds.input ||
         (mine != m_inputOf.end() && mine->second >= m_bounds.inputPerSender)) {
         dropped(user);
         if (line.empty())
@@ -133,6 +109,8 @@ RyInputQueue::Push RyInputQueue::push(RyInputEntry entry)
         return Push::Dropped;
     }
     ++m_inputCount;
+    if (entry.holderShare)
+        ++m_holderInput;
     ++m_inputOf[user];
     line.push_back({m_nextSeq++, std::move(entry)});
     return Push::Taken;
@@ -158,7 +136,7 @@ bool RyInputQueue::pop(RyInputEntry* entry)
     return true;
 }
 
-bool RyInputQueue::answer(quint64 ticket, bool steers)
+bool RyInputQueue::hand(quint64 ticket, bool allowed, const QString& name)
 {
     const auto asked = m_askedBy.find(ticket);
     if (asked == m_askedBy.end())
@@ -168,10 +146,11 @@ bool RyInputQueue::answer(quint64 ticket, bool steers)
         return false;
     for (Slot& s : line->second) {
         if (isControl(s) && s.entry.ticket == ticket) {
-            if (s.entry.answered)
+            if (s.entry.handed)
                 return false;
-            s.entry.answered = true;
-            s.entry.steers = steers;
+            s.entry.handed = true;
+            s.entry.allowed = allowed;
+            s.entry.name = name;
             return true;
         }
     }
@@ -184,7 +163,7 @@ quint64 RyInputQueue::openQuestion(const QString& userId) const
     if (line == m_lines.end())
         return 0;
     for (const Slot& s : line->second) {
-        if (isControl(s) && s.entry.ticket && !s.entry.answered)
+        if (isControl(s) && s.entry.ticket && !s.entry.handed)
             return s.entry.ticket;
     }
     return 0;
@@ -196,13 +175,16 @@ bool RyInputQueue::waits(const QString& userId) const
     return line != m_lines.end() && !line->second.empty();
 }
 
-void RyInputQueue::dropSender(const QString& userId)
+void RyInputQueue::dropSender(const QString& userId, std::vector<quint64>* handed)
 {
     const auto line = m_lines.find(userId);
     if (line == m_lines.end())
         return;
-    for (const Slot& s : line->second)
+    for (const Slot& s : line->second) {
+        if (handed && isControl(s) && s.entry.ticket && s.entry.handed)
+            handed->push_back(s.entry.ticket);
         forget(s);
+    }
     m_lines.erase(line);
     m_releaseDue.erase(userId);
 }
@@ -216,13 +198,21 @@ bool RyInputQueue::takeReleaseDue(QString* userId)
     return true;
 }
 
-void RyInputQueue::clear()
+void RyInputQueue::clear(std::vector<quint64>* handed)
 {
+    if (handed) {
+        for (const auto& line : m_lines)
+            for (const Slot& s : line.second)
+                if (isControl(s) && s.entry.ticket && s.entry.handed)
+                    handed->push_back(s.entry.ticket);
+    }
     m_lines.clear();
     m_inputOf.clear();
     m_controlOf.clear();
     m_askedBy.clear();
     m_releaseDue.clear();
     m_inputCount = 0;
+    m_holderInput = 0;
     m_controlCount = 0;
+    m_giveUpCount = 0;
 }

@@ -11,16 +11,18 @@
 //
 // A pointer move merges into its sender's newest entry when that is a
 // pointer move: of a run of moves only the newest position is injected.
-// A run of a sender's control entries, with no input of it between, is
-// one entry: what the run left behind. Presses, releases, wheel turns,
-// keys, text and touch are never merged away.
+// Two give-ups of a sender with nothing between are one. Questions never
+// merge: each is decided, and answered, on its own. Presses, releases,
+// wheel turns, keys, text and touch are never merged away.
 //
-// Bounds: input entries in all and per sender, control entries in all and
-// per sender. Input past a bound is dropped, and the entry of its sender
-// before it is marked: once that is served, whatever the sender's input
-// holds down is let go, so no release is lost whose press was injected.
-// A sender at its bound of control entries loses its input queued after
-// its newest one instead, and the new one merges into it.
+// Bounds: input entries in all and per sender, questions in all and per
+// sender. The input of the sender that steers has a share of its own of
+// the bound of all (one sender's bound, at most half): the input of senders that wait
+// for an answer cannot take it. Input past a bound is dropped, and the
+// entry of its sender before it is marked: once that is served, whatever
+// the sender's input holds down is let go, so no release is lost whose
+// press was injected. A question past a bound is refused (not queued). A
+// give-up is never refused: its sender's questions and input bound it.
 //
 // Not thread-safe: its owner locks around it.
 #include <QJsonObject>
@@ -31,6 +33,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <vector>
 
 struct RyInputEntry {
     enum class Kind {
@@ -43,12 +46,18 @@ struct RyInputEntry {
     QJsonObject message;  // Input: the whole message
     int moves = 1;        // Input: how many pointer moves it stands for
 
-    // Control, in this order: the sender gave control up (command 9), then
-    // asked for it (command 8; ticket names the question, 0: none asked).
+    // Control: the sender gave control up (command 9), or asked for it
+    // (command 8; ticket names the question).
     bool givesUp = false;
     quint64 ticket = 0;
-    bool answered = false;  // the question was answered...
-    bool steers = false;    // ...and the sender steers after it
+    // What the main thread handed for the question once it dispatched the
+    // command: until then the question holds back its sender's input.
+    bool handed = false;
+    bool allowed = false;  // the command may be granted (nothing forbids it)
+    QString name;          // the sender's name, for whoever shows the holder
+
+    // Input: queued as the input of the sender that steers (its own share).
+    bool holderShare = false;
 
     // The sender's input queued right after this entry was dropped: once
     // this entry is served, what the sender's input holds down is let go.
@@ -60,8 +69,8 @@ public:
     struct Bounds {
         size_t input = 4096;          // input entries in all
         size_t inputPerSender = 1024; // input entries of one sender
-        size_t control = 1024;        // control entries in all
-        size_t controlPerSender = 4;  // control entries of one sender
+        size_t control = 1024;        // questions in all
+        size_t controlPerSender = 4;  // questions of one sender
     };
     enum class Push {
         Taken,   // queued as an entry of its own
@@ -77,25 +86,28 @@ public:
     // false when there is none.
     bool pop(RyInputEntry* entry);
 
-    // Answers the question of ticket when it waits unanswered; false when
-    // no entry asks it (taken, merged away, dropped) or it was answered.
-    bool answer(quint64 ticket, bool steers);
-    // Whether the question of ticket waits (answered or not).
+    // Hands the main thread's part of the question of ticket when it waits
+    // and was not handed yet; false otherwise (taken, dropped, handed).
+    bool hand(quint64 ticket, bool allowed, const QString& name);
+    // Whether the question of ticket waits (handed or not).
     bool asks(quint64 ticket) const { return m_askedBy.count(ticket) > 0; }
-    // The oldest question of userId that waits for its answer; 0: none.
+    // The oldest question of userId that waits for the main thread's part;
+    // 0: none.
     quint64 openQuestion(const QString& userId) const;
     // Whether any entry of userId waits.
     bool waits(const QString& userId) const;
-    // Drops every entry of userId.
-    void dropSender(const QString& userId);
+    // Drops every entry of userId; the tickets of its questions that were
+    // handed (and so wait for a decision) go to *handed.
+    void dropSender(const QString& userId, std::vector<quint64>* handed = nullptr);
     // A sender whose input was dropped while nothing of it waited: what its
     // input holds down is to be let go now. False when there is none.
     bool takeReleaseDue(QString* userId);
 
-    bool empty() const { return m_inputCount + m_controlCount == 0; }
-    size_t size() const { return m_inputCount + m_controlCount; }
+    bool empty() const { return size() == 0; }
+    size_t size() const { return m_inputCount + m_controlCount + m_giveUpCount; }
     size_t controlCount() const { return m_controlCount; }
-    void clear();
+    // Drops everything; the tickets of handed questions go to *handed.
+    void clear(std::vector<quint64>* handed = nullptr);
 
 private:
     struct Slot {
@@ -109,15 +121,16 @@ private:
     size_t controlsOf(const QString& userId) const;
     void dropped(const QString& userId);
     void forget(const Slot& s);
-    static void mergeControl(RyInputEntry& into, const RyInputEntry& next);
 
     Bounds m_bounds;
     std::map<QString, Line> m_lines;
     std::map<QString, size_t> m_inputOf;
-    std::map<QString, size_t> m_controlOf;
+    std::map<QString, size_t> m_controlOf;  // questions of each sender
     std::map<quint64, QString> m_askedBy;  // ticket -> sender, while it waits
     std::set<QString> m_releaseDue;
     size_t m_inputCount = 0;
-    size_t m_controlCount = 0;
+    size_t m_holderInput = 0;    // of them, in the share of the sender that steers
+    size_t m_controlCount = 0;   // questions
+    size_t m_giveUpCount = 0;
     quint64 m_nextSeq = 0;
 };

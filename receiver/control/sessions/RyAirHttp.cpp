@@ -164,7 +164,14 @@ void RyAirHttp::onSignalData(int channel, QByteArray data, QString senderId)
 {
     switch (channel) {
     case 5: {
+        m_holdMouseTicket = 0;
         const QJsonObject reply = dispatchRequest(data, senderId);
+        if (m_holdMouseTicket != 0) {
+            // A command 8 whose answer waits for its decision.
+            m_heldMouseAnswers[m_holdMouseTicket] = {senderId, reply};
+            m_holdMouseTicket = 0;
+            break;
+        }
         const QByteArray bytes = QJsonDocument(reply).toJson(QJsonDocument::Compact);
         qDebug() << "senderID ============" << senderId << bytes;
         if (reply.value(QStringLiteral("type")).toInt() != 18)

@@ -35,6 +35,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 class QTimer;
@@ -77,6 +78,12 @@ public:
     void setUploadUrl(const QString& url);
     void setFilesDir(const QString& dir);
     void setGrantFlag(bool granted);
+    // Called while command 8 is dispatched (requestMouse): its answer waits
+    // for the decision on the question of ticket (answerMouse).
+    void holdMouseAnswer(quint64 ticket);
+    // The decision on the question of ticket: the command 8 that waits for
+    // it is answered (code 0 when granted, -1003 otherwise).
+    void answerMouse(quint64 ticket, bool granted);
     void setDesktopPort(int port);
     void setScreenSize(const QSize& size);
     void setExistsFullScreenPlayer(bool exists);
@@ -236,6 +243,13 @@ private:
     QString m_uploadUrl;
     QString m_filesDir;
     bool m_grantFlag = true;
+    // Answers to commands 8 that wait for their decision, by ticket.
+    struct HeldAnswer {
+        QString userId;
+        QJsonObject reply;
+    };
+    quint64 m_holdMouseTicket = 0;
+    std::map<quint64, HeldAnswer> m_heldMouseAnswers;
     int m_desktopPort = 0;
     QSize m_screenSize;
     bool m_fullScreen = false;

@@ -261,7 +261,11 @@ bool RyAirHttp::runDesktopCommand(const Request& r, QJsonObject& reply, QJsonObj
         emit stopDesktop(r.userId);
         return true;
     case 8:
+        m_holdMouseTicket = 0;
         emit requestMouse(r.userId);
+        // Answered once decided (answerMouse).
+        if (m_holdMouseTicket != 0)
+            return true;
         if (!m_grantFlag)
             return refuse(reply, -1003, kCanNotDesktop);
         // The mouse is held now: a desktop grant not yet used is void, as a
@@ -329,4 +333,30 @@ bool RyAirHttp::runFileCommand(const Request& r, QJsonObject& reply)
     else
         emit airDocuments(r.userId, r.nickName, entries.toVariantList());
     return true;
+}
+
+void RyAirHttp::holdMouseAnswer(quint64 ticket)
+{
+    m_holdMouseTicket = ticket;
+}
+
+void RyAirHttp::answerMouse(quint64 ticket, bool granted)
+{
+    const auto held = m_heldMouseAnswers.find(ticket);
+    if (held == m_heldMouseAnswers.end())
+        return;
+    const QString userId = held->second.userId;
+    QJsonObject reply = held->second.reply;
+    m_heldMouseAnswers.erase(held);
+    if (granted) {
+        // The mouse is held now: a desktop grant not yet used is void, as a
+        // command 15 now would be refused.
+        endDesktopGrant(m_desktopUser);
+    } else {
+        reply.remove(kData);
+        refuse(reply, -1003, kCanNotDesktop);
+    }
+    const QByteArray bytes = QJsonDocument(reply).toJson(QJsonDocument::Compact);
+    qDebug() << "senderID ============" << userId << bytes;
+    send(userId, 6, bytes);
 }

@@ -35,6 +35,16 @@ protected:
         input->setSignalChannel(&channel);
     }
 
+    // userId asks for control and the main thread lets it: the worker
+    // grants it; returns whether userId steers once the worker is idle.
+    bool steer(const QString& userId, const QString& name = QString())
+    {
+        input->queueGrantQuestion(userId);
+        if (input->handQuestion(userId, name, true) == 0)
+            return false;
+        return input->waitForQueueIdle(10000) && input->controlHolder() == userId;
+    }
+
     std::unique_ptr<RyAirInput> input;
     FakeRemoteInput* fake = nullptr;
     RecordingChannel channel;

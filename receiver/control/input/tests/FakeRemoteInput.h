@@ -4,6 +4,7 @@
 #include "RemoteInput.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -85,8 +86,13 @@ public:
     // Keyboard calls so far, readable from any thread.
     std::atomic<int> keyCallCount{0};
 
+    // Called at the start of every keyboard call, on the injecting thread.
+    std::function<void()> onSendKeys;
+
     int sendKeys(const std::vector<KeyInput>& inputs) override
     {
+        if (onSendKeys)
+            onSendKeys();
         keyCalls.push_back(inputs);
         ++keyCallCount;
         for (const KeyInput& k : inputs) {

@@ -14,7 +14,10 @@
 #include <QThread>
 
 #include <chrono>
+#include <condition_variable>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -113,22 +116,23 @@ TEST_F(RyAirInputQueued, InputActsAsTheRequestsBeforeItInItsOwnOrderLeftTheContr
         SCOPED_TRACE(c.what);
         input->stopQueue();
         fake->keyCalls.clear();
-        std::vector<std::pair<quint64, bool>> answers;
+        std::vector<std::pair<QString, bool>> answers;
         for (const Step& s : c.steps) {
             switch (s.what) {
             case Step::Key:
                 input->queueInput(key(s.keyOrAnswer), s.user);
                 break;
             case Step::Grant:
-                answers.push_back({input->queueGrantQuestion(s.user), s.keyOrAnswer == 1});
+                input->queueGrantQuestion(s.user);
+                answers.push_back({s.user, s.keyOrAnswer == 1});
                 break;
             case Step::Release:
                 input->queueRelease(s.user);
                 break;
             }
         }
-        for (const auto& [ticket, granted] : answers)
-            input->answerGrant(ticket, granted);
+        for (const auto& [user, allowed] : answers)
+            input->handQuestion(user, QString(), allowed);
         ASSERT_TRUE(input->waitForQueueIdle(10000));
         EXPECT_EQ(keys(), c.injected);
     }
@@ -143,11 +147,11 @@ TEST_F(RyAirInputQueued, ARevocationDropsTheSendersWaitingInputAndALaterAnswerGr
         SCOPED_TRACE(revoke ? "revoked" : "not revoked");
         input->stopQueue();
         fake->keyCalls.clear();
-        const quint64 ticket = input->queueGrantQuestion("ctl");
+        input->queueGrantQuestion("ctl");
         input->queueInput(key('B'), "ctl");
         if (revoke)
             input->revokeControl("ctl");
-        input->answerGrant(ticket, true);
+        EXPECT_EQ(input->handQuestion("ctl", QString(), true) != 0, !revoke);
         input->queueInput(key('C'), "ctl");
         ASSERT_TRUE(input->waitForQueueIdle(10000));
         EXPECT_EQ(keys(), revoke ? std::vector<int>{} : (std::vector<int>{'B', 'C'}));
@@ -171,8 +175,7 @@ TEST_F(RyAirInputQueued, WhatTheHoldersInputHeldDownGoesUpWheneverItsControlEnds
         input->stopQueue();
         fake->order.clear();
         fake->down.clear();
-        input->queueGrantQuestion("a");
-        ASSERT_TRUE(input->takeControl("a", "A", true));
+        ASSERT_TRUE(steer("a", "A"));
         input->queueInput(message(1, at(10, 10, 1)), "a");
         for (const int k : {0x01000020, 0x01000021, int('A')})
             input->queueInput(key(k), "a");
@@ -182,7 +185,6 @@ TEST_F(RyAirInputQueued, WhatTheHoldersInputHeldDownGoesUpWheneverItsControlEnds
         switch (c.end) {
         case End::GivesUp:
             input->queueRelease("a");
-            input->giveUpControl("a");
             break;
         case End::Revoked:
             input->revokeControl("a");
@@ -191,9 +193,9 @@ TEST_F(RyAirInputQueued, WhatTheHoldersInputHeldDownGoesUpWheneverItsControlEnds
             input->stopQueue();
             break;
         }
+        ASSERT_TRUE(input->waitForQueueIdle(10000));
         EXPECT_TRUE(input->controlHolder().isEmpty());
-        input->queueGrantQuestion("b");
-        ASSERT_TRUE(input->takeControl("b", "B", true));
+        ASSERT_TRUE(steer("b", "B"));
         input->queueInput(key('Z'), "b");
         ASSERT_TRUE(input->waitForQueueIdle(10000));
         ASSERT_GE(fake->order.size(), 2u);
@@ -203,14 +205,27 @@ TEST_F(RyAirInputQueued, WhatTheHoldersInputHeldDownGoesUpWheneverItsControlEnds
     }
 }
 
-// A steers; B asks for control while the main thread has not served the
-// question yet: A's input goes past it. Served, the answer is what the
-// worker does: refused while A holds control, and B's input then does not
-// act; a question that never waited is refused outright.
+// A steers; B asks for control while the main thread has not handed its
+// part yet: A's input goes past it. Handed, the answer is what the worker
+// does: refused while A holds control, and B's input then does not act;
+// A asking again keeps its control; a question that never waited is
+// refused outright, and so is one the main thread does not allow.
 TEST_F(RyAirInputQueued, AQuestionHoldsBackOnlyTheAskersInputAndItsAnswerIsWhatTheWorkerDoes)
 {
-    input->queueGrantQuestion("a");
-    ASSERT_TRUE(input->takeControl("a", "A", true));
+    std::map<quint64, bool> decided;
+    std::mutex decidedLock;
+    QObject::connect(input.get(), &RyAirInput::controlDecided, input.get(),
+                     [&](quint64 ticket, const QString&, bool granted) {
+                         std::lock_guard<std::mutex> lock(decidedLock);
+                         decided[ticket] = granted;
+                     },
+                     Qt::DirectConnection);
+    const auto answer = [&](quint64 ticket) {
+        std::lock_guard<std::mutex> lock(decidedLock);
+        const auto it = decided.find(ticket);
+        return it == decided.end() ? -1 : int(it->second);
+    };
+    ASSERT_TRUE(steer("a", "A"));
     input->queueGrantQuestion("b");
     input->queueInput(key('X'), "b");
     input->queueInput(key('K'), "a");
@@ -219,16 +234,172 @@ TEST_F(RyAirInputQueued, AQuestionHoldsBackOnlyTheAskersInputAndItsAnswerIsWhatT
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(fake->keyCallCount.load(), 1) << "the controller's key waited behind another's question";
 
-    EXPECT_FALSE(input->takeControl("b", "B", true)) << "granted while another holds control";
+    const quint64 b = input->handQuestion("b", "B", true);
+    ASSERT_NE(b, 0u);
     ASSERT_TRUE(input->waitForQueueIdle(10000));
+    EXPECT_EQ(answer(b), 0) << "granted while another holds control";
     EXPECT_EQ(keys(), std::vector<int>{'K'});
     EXPECT_EQ(input->controlHolder(), "a");
 
-    input->giveUpControl("a");
-    EXPECT_FALSE(input->takeControl("c", "C", true)) << "granted without a question waiting";
-    EXPECT_TRUE(input->controlHolder().isEmpty());
+    input->queueGrantQuestion("a");
+    const quint64 again = input->handQuestion("a", "A", true);
+    input->queueInput(key('L'), "a");
+    ASSERT_TRUE(input->waitForQueueIdle(10000));
+    EXPECT_EQ(answer(again), 0) << "nothing new was granted";
+    EXPECT_EQ(input->controlHolder(), "a") << "the holder's repeated question took its control away";
+    EXPECT_EQ(keys(), (std::vector<int>{'K', 'L'}));
+
+    input->queueRelease("a");
+    ASSERT_TRUE(input->waitForQueueIdle(10000));
+    EXPECT_EQ(input->handQuestion("c", "C", true), 0u) << "a question that never waited was handed";
     input->queueGrantQuestion("b");
-    EXPECT_FALSE(input->takeControl("b", "B", false)) << "granted though not allowed";
+    const quint64 forbidden = input->handQuestion("b", "B", false);
+    ASSERT_TRUE(input->waitForQueueIdle(10000));
+    EXPECT_EQ(answer(forbidden), 0) << "granted though not allowed";
+    EXPECT_TRUE(input->controlHolder().isEmpty());
+}
+
+// A burst of a sender's requests and keys, queued before the main thread
+// hands anything; then the main thread dispatches each command 8 in turn.
+// Each answer is what the worker did at that point of the burst, the keys
+// that act are those behind a granted question and before the next
+// release, and the holder at the end is what the last answer left.
+TEST_F(RyAirInputQueued, EachQuestionOfABurstIsAnsweredWithWhatActsAtItsPoint)
+{
+    struct Case {
+        const char* what;
+        const char* steps;  // 8, 9, or a key letter, of ctl
+        std::vector<bool> answers;
+        std::vector<int> injected;
+        bool holdsAtTheEnd;
+    };
+    const Case cases[] = {
+        {"8 9 8", "8A9B8C", {true, true}, {'A', 'C'}, true},
+        {"8 9 8 with nothing between", "898C", {true, true}, {'C'}, true},
+        {"8 9 8 9 with nothing between", "8989C", {true, true}, {}, false},
+        {"8 9", "8A9B", {true}, {'A'}, false},
+        {"8 8 9", "8A8B9C", {true, false}, {'A', 'B'}, false},
+        {"9 8 9 8", "9A8B9C8D", {true, true}, {'B', 'D'}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        input->stopQueue();
+        fake->keyCalls.clear();
+        std::vector<std::pair<quint64, bool>> decided;
+        std::mutex decidedLock;
+        const auto connection = QObject::connect(
+            input.get(), &RyAirInput::controlDecided, input.get(),
+            [&](quint64 ticket, const QString&, bool granted) {
+                std::lock_guard<std::mutex> lock(decidedLock);
+                decided.push_back({ticket, granted});
+            },
+            Qt::DirectConnection);
+        int questions = 0;
+        for (const char* step = c.steps; *step; ++step) {
+            if (*step == '8') {
+                input->queueGrantQuestion("ctl");
+                ++questions;
+            } else if (*step == '9') {
+                input->queueRelease("ctl");
+            } else {
+                input->queueInput(key(*step), "ctl");
+            }
+        }
+        std::vector<quint64> tickets;
+        for (int i = 0; i < questions; ++i)
+            tickets.push_back(input->handQuestion("ctl", "Ctl", true));
+        ASSERT_TRUE(input->waitForQueueIdle(10000));
+        QObject::disconnect(connection);
+        std::vector<bool> answers;
+        for (const quint64 t : tickets)
+            for (const auto& [ticket, granted] : decided)
+                if (ticket == t)
+                    answers.push_back(granted);
+        EXPECT_EQ(answers, c.answers);
+        EXPECT_EQ(keys(), c.injected);
+        EXPECT_EQ(input->controlHolder() == "ctl", c.holdsAtTheEnd);
+    }
+}
+
+// A crowd of fresh ids fills the bound of questions; the holder's release
+// still acts (nothing it sends after it is injected), and a further fresh
+// id's question is refused.
+TEST_F(RyAirInputQueued, TheHoldersReleaseIsNeverDroppedAtTheBoundOfQuestions)
+{
+    ASSERT_TRUE(steer("a", "A"));
+    for (size_t i = 0; i < RyInputQueue::Bounds{}.control; ++i)
+        ASSERT_NE(input->queueGrantQuestion(QStringLiteral("fresh%1").arg(i)), 0u);
+    EXPECT_EQ(input->queueGrantQuestion("one-more"), 0u) << "a question past the bound was queued";
+    input->queueInput(key('K'), "a");
+    input->queueRelease("a");
+    input->queueInput(key('L'), "a");
+    // The questions of the crowd still wait (nobody handed them).
+    ASSERT_TRUE(pumpUntil([&] { return input->controlHolder().isEmpty(); }, 10000))
+        << "the holder's command 9 was dropped";
+    input->queueInput(key('M'), "a");
+    for (size_t i = 0; i < RyInputQueue::Bounds{}.control; ++i)
+        input->revokeControl(QStringLiteral("fresh%1").arg(i));
+    ASSERT_TRUE(input->waitForQueueIdle(10000));
+    EXPECT_EQ(keys(), std::vector<int>{'K'});
+}
+
+// Four askers queue their whole share of input behind questions nobody
+// answers yet; the holder's keys still all act.
+TEST_F(RyAirInputQueued, InputOfSendersThatWaitForAnAnswerTakesNoRoomFromTheHolder)
+{
+    ASSERT_TRUE(steer("a", "A"));
+    // Held: the worker serves nothing of the askers until they are handed.
+    for (const char* asker : {"b", "c", "d", "e"}) {
+        input->queueGrantQuestion(asker);
+        for (size_t i = 0; i < RyInputQueue::Bounds{}.inputPerSender; ++i)
+            input->queueInput(key('X'), asker);
+    }
+    fake->keyCalls.clear();
+    for (int i = 0; i < 200; ++i)
+        input->queueInput(key('K'), "a");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fake->keyCallCount.load() < 200 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(fake->keyCallCount.load(), 200) << "the holder's keys were dropped";
+    input->revokeControl("b");
+    input->revokeControl("c");
+    input->revokeControl("d");
+    input->revokeControl("e");
+    ASSERT_TRUE(input->waitForQueueIdle(10000));
+    EXPECT_EQ(keys(), std::vector<int>(200, 'K'));
+}
+
+// The holder types a long text; while its first slice is typed, its
+// control is revoked. The rest of the text is not typed, and what the
+// text held goes up before anything else.
+TEST_F(RyAirInputQueued, AChangeOfControlComesBetweenTheSlicesOfAText)
+{
+    ASSERT_TRUE(steer("a", "A"));
+    fake->currentLayout = {{u'x', 0x58}};
+    std::mutex gate;
+    std::condition_variable opened;
+    bool typing = false, open = false;
+    fake->onSendKeys = [&] {
+        std::unique_lock<std::mutex> lock(gate);
+        typing = true;
+        opened.notify_all();
+        opened.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
+    };
+    input->queueInput(message(12, QJsonObject{{"text", QString(RyAirInput::MaxTextUnits, QChar('x'))}}), "a");
+    {
+        std::unique_lock<std::mutex> lock(gate);
+        ASSERT_TRUE(opened.wait_for(lock, std::chrono::seconds(10), [&] { return typing; }));
+    }
+    input->revokeControl("a");
+    {
+        std::lock_guard<std::mutex> lock(gate);
+        open = true;
+        opened.notify_all();
+    }
+    ASSERT_TRUE(input->waitForQueueIdle(10000));
+    fake->onSendKeys = nullptr;
+    EXPECT_EQ(fake->keyCallCount.load(), 1) << "the text went on after its sender's control ended";
+    EXPECT_LT(keys().size(), 2u * RyAirInput::MaxTextUnits) << "the text was typed whole, in one go";
     EXPECT_TRUE(input->controlHolder().isEmpty());
 }
 
@@ -236,7 +407,7 @@ TEST_F(RyAirInputQueued, AQuestionHoldsBackOnlyTheAskersInputAndItsAnswerIsWhatT
 // request, answered last), with a press, a key and a text among them.
 TEST_F(RyAirInputQueued, AFloodOfMovesReachesTheDesktopAsItsNewestPositionsWithEverythingElseInOrder)
 {
-    const quint64 ticket = input->queueGrantQuestion("ctl");
+    input->queueGrantQuestion("ctl");
     for (int i = 1; i <= 20000; ++i) {
         const int x = i * 2559 / 20000;
         switch (i) {
@@ -254,7 +425,7 @@ TEST_F(RyAirInputQueued, AFloodOfMovesReachesTheDesktopAsItsNewestPositionsWithE
             break;
         }
     }
-    input->answerGrant(ticket, true);
+    input->handQuestion("ctl", QString(), true);
     ASSERT_TRUE(input->waitForQueueIdle(10000));
     EXPECT_EQ(fake->order,
               (std::vector<std::string>{"move", "move", "press", "move", "key", "move", "text", "move"}));
@@ -269,7 +440,7 @@ TEST_F(RyAirInputQueued, AFloodOfMovesReachesTheDesktopAsItsNewestPositionsWithE
 TEST_F(RyAirInputQueued, TheCursorIsLookedAtAFewTimesASecondAndAChangeAfterTheLastMoveIsTold)
 {
     fake->shownKind = static_cast<int>(Kind::Arrow);
-    input->answerGrant(input->queueGrantQuestion("ctl"), true);
+    ASSERT_TRUE(steer("ctl"));
     QElapsedTimer t;
     t.start();
     const auto start = std::chrono::steady_clock::now();

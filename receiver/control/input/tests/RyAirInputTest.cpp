@@ -15,6 +15,10 @@
 #include <QSignalSpy>
 #include <QWheelEvent>
 
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -41,7 +45,13 @@ constexpr unsigned kAbsMove = RemoteInput::MouseMove | RemoteInput::MoveAbsolute
 
 class RyAirInputTest : public FakeInputFixture {
 protected:
-    void fromController(int type, const QJsonValue& data) { input->handleInput(message(type, data), "ctl", true); }
+    void SetUp() override
+    {
+        FakeInputFixture::SetUp();
+        ASSERT_TRUE(steer("ctl", "Teacher"));
+    }
+    void TearDown() override { input->stopQueue(); }
+    void fromController(int type, const QJsonValue& data) { input->handleInput(message(type, data), "ctl"); }
 };
 
 TEST_F(RyAirInputTest, ScaledPressMovesToThePixelThenSendsOnlyTheButton)
@@ -259,35 +269,38 @@ TEST_F(RyAirInputTest, OnlyTheControllingSenderSteers)
     };
     fake->touch = true;
     fake->held = {vk::LeftShift};
-    input->setMouseController("ctl", "Teacher");
     for (const Case& c : cases) {
-        input->handleInput(message(c.type, c.data), "ctl", false);
         input->handleInput(message(c.type, c.data), "other");
         EXPECT_TRUE(fake->nothingInjected()) << c.type;
     }
-    input->setMouseController(QString());
+    input->queueRelease("ctl");
     input->handleInput(message(2, pos(5, 5)), "ctl");
     EXPECT_TRUE(fake->nothingInjected());
     app()->processEvents();
     EXPECT_TRUE(channel.sent.isEmpty());
 
-    input->setMouseController("ctl", "Teacher");
+    ASSERT_TRUE(steer("ctl", "Teacher"));
     input->handleInput(message(2, pos(5, 5)), "ctl");
     EXPECT_EQ(fake->mice.size(), 1u);
 }
 
 TEST_F(RyAirInputTest, MouseControlChangesAreAnnouncedOnce)
 {
+    input->queueRelease("ctl");
+    ASSERT_TRUE(input->waitForQueueIdle(10000));
     QSignalSpy spy(input.get(), &RyAirInput::mouseControllerChanged);
-    input->setMouseController("u1", "Alice");
-    input->setMouseController("u1", "Alice");
-    input->setMouseController(QString(), "ignored");
+    ASSERT_TRUE(steer("u1", "Alice"));
+    EXPECT_FALSE(steer("u2", "Bob")) << "granted while another steers";
+    EXPECT_TRUE(steer("u1", "Alice")) << "the holder's repeated question took its control away";
+    input->queueRelease("u1");
+    input->queueRelease("u1");
+    ASSERT_TRUE(input->waitForQueueIdle(10000));
     ASSERT_EQ(spy.count(), 2);
     EXPECT_EQ(spy[0][0].toString(), "u1");
     EXPECT_EQ(spy[0][1].toString(), "Alice");
     EXPECT_EQ(spy[1][0].toString(), "");
     EXPECT_EQ(spy[1][1].toString(), "");
-    EXPECT_EQ(input->mouseController(), "");
+    EXPECT_EQ(input->controlHolder(), "");
 }
 
 TEST_F(RyAirInputTest, MessagesThatAreNoInputDoNothing)
@@ -297,7 +310,7 @@ TEST_F(RyAirInputTest, MessagesThatAreNoInputDoNothing)
         R"({"type":15,"data":{}})", R"({"type":"2","data":{"x":1}})", R"({"data":{"x":1}})",
     };
     for (const QByteArray& c : cases) {
-        input->handleInput(c, "ctl", true);
+        input->handleInput(c, "ctl");
         EXPECT_TRUE(fake->nothingInjected()) << c.constData();
     }
 }
@@ -361,7 +374,9 @@ TEST_F(RyAirInputTest, ReleaseAllLiftsWhatIsHeldModifiersFirst)
     EXPECT_TRUE(fake->nothingInjected());
 }
 
-TEST_F(RyAirInputTest, TextGoesOutAsAKeyDownAndUpPerCodeUnitInOneCall)
+// Typed in slices (a change of control may come between two), in order,
+// a surrogate pair never split.
+TEST_F(RyAirInputTest, TextGoesOutAsAKeyDownAndUpPerCodeUnitInSlices)
 {
     struct Case {
         QString text;
@@ -373,6 +388,7 @@ TEST_F(RyAirInputTest, TextGoesOutAsAKeyDownAndUpPerCodeUnitInOneCall)
         {QString(RyAirInput::MaxTextUnits + 5, QChar('x')), std::vector<char16_t>(RyAirInput::MaxTextUnits, u'x')},
         {QString(), {}},
     };
+    fake->currentLayout = {{u'a', 0x41}, {u'x', 0x58}};
     for (const Case& c : cases) {
         fake->keyCalls.clear();
         fromController(12, QJsonObject{{"text", c.text}});
@@ -380,8 +396,12 @@ TEST_F(RyAirInputTest, TextGoesOutAsAKeyDownAndUpPerCodeUnitInOneCall)
             EXPECT_TRUE(fake->keyCalls.empty());
             continue;
         }
-        ASSERT_EQ(fake->keyCalls.size(), 1u);
-        const auto& call = fake->keyCalls[0];
+        std::vector<RemoteInput::KeyInput> call;
+        for (const auto& slice : fake->keyCalls) {
+            EXPECT_LE(slice.size(), 2u * RyAirInput::TextSliceUnits + 2);
+            EXPECT_FALSE(QChar(slice.back().unit).isHighSurrogate()) << "a surrogate pair was split";
+            call.insert(call.end(), slice.begin(), slice.end());
+        }
         ASSERT_EQ(call.size(), 2 * c.units.size());
         for (size_t i = 0; i < c.units.size(); ++i) {
             EXPECT_EQ(call[2 * i].unit, c.units[i]);
@@ -394,11 +414,20 @@ TEST_F(RyAirInputTest, TextGoesOutAsAKeyDownAndUpPerCodeUnitInOneCall)
 
 TEST_F(RyAirInputTest, CursorShapeGoesToTheMoverOnlyWhenItChanges)
 {
+    // By this clock every move comes after a quiet spell: the worker looks
+    // at the cursor after each.
+    auto t = std::make_shared<std::atomic<qint64>>(0);
+    input->setClock([t] { return t->fetch_add(1000) + 1000; });
     fake->kinds = {Kind::Arrow, Kind::IBeam, Kind::IBeam, Kind::Other, Kind::Hidden, Kind::PointingHand};
     for (int i = 0; i < 6; ++i)
         fromController(2, pos(10 + i, 10));
-    input->handleInput(message(1, pos(20, 20, 1920, 1080, 1)), "ctl", true);  // a press moves too
-    app()->processEvents();
+    input->handleInput(message(1, pos(20, 20, 1920, 1080, 1)), "ctl");  // a press moves too
+    QElapsedTimer waited;
+    waited.start();
+    while (channel.sent.size() < 4 && waited.elapsed() < 10000) {
+        app()->processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
     std::vector<int> codes;
     for (const auto& s : channel.sent) {
         EXPECT_EQ(s.to, "ctl");
@@ -531,8 +560,8 @@ TEST_F(RyAirInputTest, CursorShapesFromASteeredSenderReachItsCellOnTheGuiThread)
     QObject cell;
     std::vector<int> shapes;
     input->addControlWidget(&cell, "phone", QRect(0, 0, 100, 100), [&](int c) { shapes.push_back(c); });
-    input->handleInput(message(14, QJsonObject{{"cursor", 4}}), "phone", false);
-    input->handleInput(message(14, QJsonObject{{"cursor", 13}}), "stranger", false);
+    input->handleInput(message(14, QJsonObject{{"cursor", 4}}), "phone");
+    input->handleInput(message(14, QJsonObject{{"cursor", 13}}), "stranger");
     EXPECT_TRUE(shapes.empty());  // posted, not called at once
     app()->processEvents();
     EXPECT_EQ(shapes, (std::vector<int>{4}));
@@ -648,7 +677,7 @@ TEST_F(OutgoingTest, RegisteringTwiceChangesNothingAndRemovingStopsIt)
     input->removeControlWidget("pc");
     const int before = channel.sent.size();
     EXPECT_FALSE(send(&e));
-    input->handleInput(message(14, QJsonObject{{"cursor", 4}}), "pc", false);
+    input->handleInput(message(14, QJsonObject{{"cursor", 4}}), "pc");
     app()->processEvents();
     EXPECT_EQ(channel.sent.size(), before);
     EXPECT_TRUE(cursors.empty());
@@ -660,7 +689,7 @@ TEST_F(OutgoingTest, ACellDeletedWhileWatchedLeavesNothingBehind)
     bool called = false;
     input->addControlWidget(other, "tablet", QRect(0, 0, 10, 10), [&](int) { called = true; });
     delete other;
-    input->handleInput(message(14, QJsonObject{{"cursor", 4}}), "tablet", false);
+    input->handleInput(message(14, QJsonObject{{"cursor", 4}}), "tablet");
     app()->processEvents();
     EXPECT_FALSE(called);
     // A new object at the same address is not taken for the old cell.

@@ -83,7 +83,10 @@ protected:
         input->setScreenHeight(kScreenHeight);
         input->setSelfId("receiver");
         input->setSignalChannel(&channel);
-        input->setMouseController("ctl", "Teacher");
+        input->queueGrantQuestion("ctl");
+        ASSERT_NE(input->handQuestion("ctl", "Teacher", true), 0u);
+        ASSERT_TRUE(input->waitForQueueIdle(10000));
+        ASSERT_EQ(input->controlHolder(), "ctl");
 
         window = std::make_unique<InputTestWindow>();
         window->show();
@@ -285,37 +288,10 @@ TEST_F(RyAirInputX11Test, ReleaseAllLiftsAHeldShiftAndButton)
     EXPECT_TRUE(waitUntil([&] { return window->pad->releases.size() == 1; }));
 }
 
-TEST_F(RyAirInputX11Test, CursorShapeGoesToTheControllerOnlyWhenItChanges)
-{
-    X11RemoteInput screen;
-    auto showsOver = [&](const QJsonObject& where, RemoteInput::CursorKind kind) {
-        deliver(message(2, where));
-        // Qt sets the cursor once it has seen the motion; the next move reports it.
-        return waitUntil([&] { return screen.cursorKind() == kind; });
-    };
-    auto codes = [&] {
-        QCoreApplication::processEvents();
-        return cursorReports();
-    };
-
-    ASSERT_TRUE(showsOver(onScreen(1100, 532), RemoteInput::CursorKind::IBeam));
-    deliver(message(2, onScreen(1104, 532)));
-    deliver(message(2, onScreen(1108, 532)));
-    EXPECT_EQ(codes(), (std::vector<int>{4}));
-
-    ASSERT_TRUE(showsOver(onScreen(1460, 540), RemoteInput::CursorKind::PointingHand));
-    deliver(message(2, onScreen(1464, 540)));
-    ASSERT_TRUE(showsOver(onScreen(1700, 1000), RemoteInput::CursorKind::Arrow));
-    deliver(message(2, onScreen(1704, 1000)));
-    deliver(message(2, onScreen(1708, 1000)));
-    EXPECT_EQ(codes(), (std::vector<int>{4, 13, 0}));
-}
-
 // On the queued path one move is enough: the look that follows the move a
 // moment later sees the shape Qt set once it saw the motion.
 TEST_F(RyAirInputX11Test, OnTheQueuedPathTheShapeShownAfterASingleMoveIsReported)
 {
-    input->answerGrant(input->queueGrantQuestion("ctl"), true);
     const struct {
         QJsonObject where;
         std::vector<int> reported;
@@ -357,7 +333,8 @@ TEST_F(RyAirInputX11Test, NobodyButTheControllerChangesAnything)
     EXPECT_TRUE(window->edit->text().isEmpty());
     EXPECT_FALSE(probe.keyDown(XStateProbe::ShiftL));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(channel.sent.isEmpty());
+    for (const auto& sent : channel.sent)
+        EXPECT_NE(sent.to, "intruder") << "the intruder was told a cursor shape";
 
     // The same click from the controller does land.
     click(onScreen(1460, 540));

@@ -13,8 +13,9 @@ namespace {
 
 // One step of a sequence: "A2:5" is a pointer move of sender A to x = 5;
 // "A1:5" a press, "A3", "A4", ... other kinds (the number is the "type");
-// "+A" A's request for mouse control, answered (A steers), "?A" the same
-// still unanswered, "-A" A's release of it; "pop" takes the oldest entry
+// "+A" A's request for mouse control, handed by the main thread, "?A" the
+// same not handed yet, "-A" A's release of it; "*A6" input of A queued as
+// the input of the sender that steers; "pop" takes the oldest entry
 // that may be served out (as the worker does) and records it.
 quint64 g_ticket = 0;
 
@@ -27,10 +28,15 @@ RyInputEntry entryOf(const std::string& step)
         e.givesUp = step[0] == '-';
         if (!e.givesUp) {
             e.ticket = ++g_ticket;
-            e.answered = step[0] == '+';
-            e.steers = e.answered;
+            e.handed = step[0] == '+';
+            e.allowed = e.handed;
         }
         return e;
+    }
+    if (step[0] == '*') {
+        RyInputEntry held = entryOf(step.substr(1));
+        held.holderShare = true;
+        return held;
     }
     const size_t colon = step.find(':');
     e.userId = QString(QChar(step[0]));
@@ -51,7 +57,7 @@ std::string nameOf(const RyInputEntry& e)
         if (e.givesUp)
             s += "-";
         if (e.ticket)
-            s += e.answered ? (e.steers ? "+" : "0") : "?";
+            s += e.handed ? "+" : "?";
         s += e.userId.toStdString();
     } else {
         s = e.userId.toStdString() + std::to_string(e.type);
@@ -144,12 +150,12 @@ TEST(RyInputQueue, AQuestionWithoutAnswerHoldsBackOnlyItsOwnSender)
     run(q, {"?B", "B1", "A6"});
     const quint64 ticket = q.openQuestion("B");
     ASSERT_NE(ticket, 0u);
-    EXPECT_TRUE(q.answer(ticket, true));
-    EXPECT_FALSE(q.answer(ticket, false)) << "a question was answered twice";
+    EXPECT_TRUE(q.hand(ticket, true, "B"));
+    EXPECT_FALSE(q.hand(ticket, false, "B")) << "a question was handed twice";
     EXPECT_EQ(run(q, {}), (std::vector<std::string>{"+B", "B1"}));
 }
 
-TEST(RyInputQueue, ARunOfControlEntriesIsWhatItLeftBehind)
+TEST(RyInputQueue, QuestionsNeverMergeAndGiveUpsInARowAreOne)
 {
     struct Case {
         const char* what;
@@ -157,16 +163,13 @@ TEST(RyInputQueue, ARunOfControlEntriesIsWhatItLeftBehind)
         std::vector<std::string> served;
     };
     const Case cases[] = {
-        {"questions: the newest decides", {"+A", "+A", "?A", "pop"}, {}},
-        {"a release after a question leaves no question", {"+A", "-A"}, {"-A"}},
-        {"a question after a release keeps both", {"-A", "+A", "+A"}, {"-+A"}},
+        {"questions stay apart", {"+A", "+A", "-A"}, {"+A", "+A", "-A"}},
+        {"a question after a release stays apart from it", {"-A", "+A", "+A"}, {"-A", "+A", "+A"}},
+        {"two releases in a row are one", {"-A", "-A", "+A", "-A", "-A"}, {"-A", "+A", "-A"}},
         {"input between keeps them apart", {"+A", "A6", "-A", "A5"}, {"+A", "A6", "-A", "A5"}},
-        {"another's entries between do not", {"-A", "B6", "+A"}, {"-+A", "B6"}},
-        // Four control entries of a sender wait at most: further ones join
-        // the newest, and what is left is where the whole run ended.
-        {"past a sender's four, the newest is where the run ended",
-         {"+A", "A6", "-A", "A6", "+A", "A6", "-A", "A6", "+A", "A6", "-A"},
-         {"+A", "A6", "-A", "A6", "+A", "A6", "-A!"}},
+        {"another's entries between do not make them one", {"-A", "B6", "+A"}, {"-A", "B6", "+A"}},
+        {"past a sender's four questions the next is refused",
+         {"+A", "+A", "+A", "+A", "+A", "-A"}, {"+A", "+A", "+A", "+A", "-A"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -181,7 +184,7 @@ TEST(RyInputQueue, ARunOfControlEntriesIsWhatItLeftBehind)
 TEST(RyInputQueue, BoundsDropInputButMarkWhereItsReleasesWent)
 {
     RyInputQueue::Bounds b;
-    b.input = 6;
+    b.input = 8;  // of it, 3 the share of the sender that steers
     b.inputPerSender = 3;
     b.control = 4;
     b.controlPerSender = 2;
@@ -196,12 +199,17 @@ TEST(RyInputQueue, BoundsDropInputButMarkWhereItsReleasesWent)
         {"a move merging into the newest takes no room", {"A1:1", "A6", "A2:3", "A2:4"}, {"A1:1", "A6", "A2:4x2"}},
         {"one sender's bound leaves the others their room", {"A1", "A6", "A2", "A5", "B1", "B3"},
          {"A1", "A6", "A2!", "B1", "B3"}},
-        {"the bound of all", {"A1", "A6", "B1", "B6", "C1", "C6", "D6", "C5"}, {"A1", "A6", "B1", "B6", "C1", "C6!"}},
-        {"a sender's control entries past its bound join its newest, its input between them dropped",
-         {"+A", "A6", "-A", "A1", "+A", "A5", "-A"}, {"+A", "A6", "-A!"}},
+        {"the bound of those that do not steer", {"A1", "A6", "B1", "B6", "C1", "C6", "D6", "C5"},
+         {"A1", "A6", "B1", "B6", "C1!"}},
+        {"a sender's questions past its bound are refused, its releases are not",
+         {"+A", "-A", "+A", "-A", "+A", "-A"}, {"+A", "-A", "+A", "-A"}},
         {"control entries of others are not bounded by one sender's", {"+A", "A6", "-A", "A1", "+B", "-C"},
          {"+A", "A6", "-A", "A1", "+B", "-C"}},
-        {"the bound of all control entries", {"+A", "+B", "+C", "+D", "+E"}, {"+A", "+B", "+C", "+D"}},
+        {"the bound of all questions", {"+A", "+B", "+C", "+D", "+E"}, {"+A", "+B", "+C", "+D"}},
+        {"a release passes the bound of all questions", {"+A", "+B", "+C", "+D", "-E", "+E"},
+         {"+A", "+B", "+C", "+D", "-E"}},
+        {"the input of those that wait leaves the holder its share",
+         {"B6", "C6", "D6", "E6", "F6", "G6", "*A6", "*A5", "*A1"}, {"B6", "C6", "D6", "E6", "F6", "A6", "A5", "A1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -212,7 +220,7 @@ TEST(RyInputQueue, BoundsDropInputButMarkWhereItsReleasesWent)
     // Dropped with nothing of its own waiting: the sender's release is due at once.
     RyInputQueue q(b);
     run(q, {"B6", "B6", "B6", "pop", "pop", "pop"});
-    for (const char* step : {"C1", "C6", "C1", "D1", "D6", "D1"})
+    for (const char* step : {"C1", "C6", "C1", "D1", "D6"})
         ASSERT_EQ(q.push(entryOf(step)), RyInputQueue::Push::Taken);
     EXPECT_EQ(q.push(entryOf("E5")), RyInputQueue::Push::Dropped);
     QString due;

@@ -164,11 +164,13 @@ TEST_F(RyControlBadgeTest, FollowsTheMouseControlOfRemoteInput)
     RyControlBadge badge;
     QObject::connect(&input, &RyAirInput::mouseControllerChanged, &badge, &RyControlBadge::setController);
 
-    input.setMouseController("ctl", "Teacher");
-    EXPECT_TRUE(badge.isVisible());
+    // The worker decides and tells; the badge follows on this thread.
+    input.queueGrantQuestion("ctl");
+    ASSERT_NE(input.handQuestion("ctl", "Teacher", true), 0u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return badge.isVisible(); }, 5000));
     EXPECT_TRUE(badge.text().contains("Teacher"));
-    input.setMouseController(QString());
-    EXPECT_FALSE(badge.isVisible());
+    input.queueRelease("ctl");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !badge.isVisible(); }, 5000));
 }
 
 // The badge names the sender holding the mouse with the name it sent:

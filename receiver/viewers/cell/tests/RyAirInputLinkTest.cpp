@@ -95,13 +95,13 @@ TEST(CellInput, LocalInputOverASteeredCellGoesOutToThatSender)
     EXPECT_EQ(down.value("data").toObject().value("key").toInt(), int(Qt::Key_A));
 
     // The sender's cursor shape comes back to the cell.
-    input.handleInput(R"({"type":14,"data":{"cursor":13}})", "u1", false);
+    input.handleInput(R"({"type":14,"data":{"cursor":13}})", "u1");
     ASSERT_TRUE(avWaitFor([&] { return cell->cursor().shape() == Qt::PointingHandCursor; }, 1000));
 
     // Once the cell is gone, input has nowhere to go.
     cell.reset();
     out.clear();
-    input.handleInput(R"({"type":14,"data":{"cursor":2}})", "u1", false);
+    input.handleInput(R"({"type":14,"data":{"cursor":2}})", "u1");
     QCoreApplication::processEvents();
     RyVideoItem::setInputLink(nullptr);
 }
