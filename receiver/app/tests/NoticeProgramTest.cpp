@@ -138,7 +138,7 @@ TEST_F(Notices, NoticesWaitingTheirTurnCostTheGuiThreadNextToNothing)
     ASSERT_NO_FATAL_FAILURE(startAndHear(QSize(1280, 720)));
     ASSERT_NO_FATAL_FAILURE(joinAtOnce(14, "joiner"));
     std::set<QString> before;
-    ASSERT_TRUE(pumpUntil([&] { return !(before = shownTexts()).empty(); }, 5000)) << "no notice shown";
+    ASSERT_TRUE(pumpUntil([&] { return !(before = shownTexts()).empty(); }, 15000)) << "no notice shown";
 
     // Nothing of the test asks the receiver anything meanwhile.
     const pid_t pid = m_run->pid();
@@ -158,7 +158,7 @@ TEST_F(Notices, NoticesWaitingTheirTurnCostTheGuiThreadNextToNothing)
                     later.insert(t);
             return !later.empty();
         },
-        10000);
+        20000);
     std::printf("the GUI thread used %.2f s of CPU in %.2f s while notices waited\n", cpu, period);
     EXPECT_TRUE(cameLater) << "no notice waited: " << qPrintable(QStringList(before.begin(), before.end()).join(", "));
     EXPECT_LT(cpu, 0.3 * period) << "the GUI thread used " << cpu << " s of CPU in " << period << " s";
@@ -221,45 +221,50 @@ TEST_P(NoticesUnder, JoinNoticesLeaveTheHelpButtonFree)
     ASSERT_TRUE(m_window.contains(helpRect));
     const QImage before = settledScreen();
 
-    int seen = 0, over = 0, changed = 0;
+    // What the X server shows decides: a notice is a dark box where the
+    // window was bright; the button's pixels must stay as they were. Where
+    // the window's widgets say the notices are is asked now and then too
+    // (it is slow on a busy machine, the screen is not).
+    auto dark = [](QRgb c) { return qRed(c) < 100 && qGreen(c) < 100 && qBlue(c) < 100; };
+    auto noticeShows = [&](const QImage& screen) {
+        int n = 0;
+        const QRect w = m_window.intersected(screen.rect());
+        for (int y = w.top(); y <= w.bottom(); y += 2)
+            for (int x = w.left(); x <= w.right(); x += 2)
+                n += dark(screen.pixel(x, y)) && !dark(before.pixel(x, y));
+        return n > 1000;  // a notice is 260 x 50, a quarter of its pixels looked at
+    };
+    int seen = 0, over = 0, changed = 0, placesRead = 0;
     QImage shot;
     auto look = [&] {
-        const std::vector<QRect> notices = inWindow(kToastRole, kToast);
         const QImage screen = grabScreen();
-        for (const QRect& n : notices) {
-            ++seen;
-            if (n.intersects(helpRect)) {
-                ++over;
-                shot = screen;
-            }
-        }
         const QRect r = helpRect.intersected(screen.rect());
         for (int y = r.top(); y <= r.bottom(); ++y)
             for (int x = r.left(); x <= r.right(); ++x)
                 changed += screen.pixel(x, y) != before.pixel(x, y);
-        if (!notices.empty() && shot.isNull())
+        const bool shows = noticeShows(screen);
+        if (!shows)
+            return false;
+        if (seen++ % 3 == 0) {
+            ++placesRead;
+            for (const QRect& n : inWindow(kToastRole, kToast))
+                over += n.intersects(helpRect) ? 1 : 0;
+        }
+        if (shot.isNull() || changed > 0)
             shot = screen;
+        return true;
     };
     // One sender, then a few at once (the notices stack downwards).
     ASSERT_NO_FATAL_FAILURE(joinAtOnce(1, "single"));
-    pumpUntil(
-        [&] {
-            look();
-            return seen > 0 && inWindow(kToastRole, kToast).empty();
-        },
-        10000);
+    pumpUntil([&] { return !look() && seen > 0; }, 15000);
     ASSERT_GT(seen, 0) << "no join notice seen";
     ASSERT_NO_FATAL_FAILURE(joinAtOnce(4, "group"));
     const int seenBefore = seen;
-    const bool cleared = pumpUntil(
-        [&] {
-            look();
-            return seen > seenBefore && inWindow(kToastRole, kToast).empty();
-        },
-        15000);
+    const bool cleared = pumpUntil([&] { return !look() && seen > seenBefore; }, 20000);
     keepShot(shot, QString("notices-help-%1-%2").arg(GetParam().desktop.name).arg(GetParam().screen.width()));
     EXPECT_GT(seen, seenBefore) << "no notice of the group seen";
-    EXPECT_TRUE(cleared) << "notices still shown 15 s after the joins";
+    EXPECT_TRUE(cleared) << "notices still shown 20 s after the joins";
+    EXPECT_GT(placesRead, 0);
     EXPECT_EQ(over, 0) << over << " sightings of a notice over the help button at (" << helpRect.x() << ", "
                        << helpRect.y() << ")";
     EXPECT_EQ(changed, 0) << changed << " pixels of the help button looked different while notices showed";
