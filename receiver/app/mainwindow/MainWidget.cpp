@@ -1,6 +1,7 @@
 #include "MainWidget.h"
 #include "ui_MainWidget.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
@@ -26,6 +27,8 @@
 #include "RyAirSettingWidget.h"
 #include "RyAshWidget.h"
 #include "RyFloatTip.h"
+#include "RyNoticeManager.h"
+#include "RyPresenceNotices.h"
 #include "RyHomeWidget.h"
 #include "RyKeepClear.h"
 #include "RyMessageDialog.h"
@@ -149,10 +152,17 @@ MainWidget::MainWidget(QWidget* parent) : QWidget(parent), ui(new Ui::MainWidget
 
     // What the room must always be able to read: no notice lies over the
     // code, the line that asks for it, the QR code or the floating code.
+    // Nor over a control of the home page (the help "?" among them), which
+    // the room must be able to reach while a join is told; a little space
+    // is enough, so that the help text stays right under its button.
+    RyNoticeManager* notices = RyNoticeManager::of(this);
+    for (QAbstractButton* control : m_home->findChildren<QAbstractButton*>())
+        notices->keepClear(control, 2);
     for (const char* part : {"connectCodeWidget", "titlelabel", "codelabel", "connectCodeBtn"})
         if (auto* w = m_home->findChild<QWidget*>(QString::fromLatin1(part)))
-            RyFloatTip::keepClearOfToasts(w);
-    RyFloatTip::keepClearOfToasts(m_codeWidget);
+            notices->keepClear(w);
+    notices->keepClear(m_codeWidget);
+    m_presenceNotices = new RyPresenceNotices(this, &MainWidget::presenceSummary);
 }
 
 MainWidget::~MainWidget()
@@ -386,8 +396,8 @@ void MainWidget::announcePresence(const QString& userId, const QString& nickName
         m_present.remove(userId);
     // Centred under the file button, 10 px below it.
     const QPoint anchor = ui->mFileBtn->mapTo(this, ui->mFileBtn->rect().bottomLeft()) + QPoint(0, 10);
-    RyFloatTip::showPresenceTip(nickName + (connected ? tr("Connected") : tr("Leave")), userId, connected, anchor.x(),
-                                anchor.y(), this, kToastMs, &MainWidget::presenceSummary);
+    m_presenceNotices->announce(nickName + (connected ? tr("Connected") : tr("Leave")), userId, connected, anchor.x(),
+                                anchor.y(), this, kToastMs);
 }
 
 // ---- what the controller hands over ----

@@ -22,6 +22,7 @@ class RyAirPicListWidget;
 class RyAirSettingWidget;
 class RyAshWidget;
 class RyHomeWidget;
+class RyPresenceNotices;
 
 namespace platform {
 class AutoStart;
@@ -130,4 +131,5 @@ private:
     bool m_fileButtonRestyle = false;  // a restyle is due in the event loop
     bool m_guideOpen = false;
     QSet<QString> m_present;  // senders the room was last told joined
+    RyPresenceNotices* m_presenceNotices = nullptr;  // their toasts that wait
 };

@@ -82,7 +82,8 @@ TEST_F(Toasts, TwoSendersJoiningTogetherGetTwoToastsThatStayReadable)
     bool read[2] = {false, false};
     for (const QRect& t : toasts) {
         EXPECT_TRUE(screen.rect().contains(t));
-        const QImage ink = inkMask(screen, t, whiteInk);
+        // Inside the rounded corners, where the page shows through.
+        const QImage ink = inkMask(screen, t.adjusted(6, 0, -6, 0), whiteInk);
         double best = 0;
         int which = -1;
         for (int i = 0; i < 2; ++i) {

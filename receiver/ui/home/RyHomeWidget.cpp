@@ -8,6 +8,7 @@
 #include "RyAirGuidanceWidget.h"
 #include "RyAirQrCodeWidget.h"
 #include "RyFloatTip.h"
+#include "RyNoticeManager.h"
 #include "RyNumLabel.h"
 
 #include <QDebug>
@@ -218,7 +219,7 @@ void RyHomeWidget::on_connectCodeBtn_clicked()
         m_qrView = new RyAirQrCodeWidget;
         m_qrView->setWindowFlags(m_qrView->windowFlags() | Qt::Tool | Qt::FramelessWindowHint);
         // The big QR code is read from afar: no notice lies over it.
-        RyFloatTip::keepClearOfToasts(m_qrView->label());
+        RyNoticeManager::of(this)->keepClear(m_qrView->label());
     }
     m_qrView->setFixedSize(QGuiApplication::primaryScreen()->geometry().size());
     m_qrView->move(0, 0);

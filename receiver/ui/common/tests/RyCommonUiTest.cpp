@@ -2,12 +2,15 @@
 #include "RyAshWidget.h"
 #include "RyFloatTip.h"
 #include "RyMessageDialog.h"
+#include "RyNoticeManager.h"
+#include "RyPresenceNotices.h"
 #include "RySettingUpdateLabel.h"
 #include "MarkupTexts.h"
 #include "UiTestApp.h"
 #include "VisorraStartWidget.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -18,12 +21,38 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 namespace {
 
 class CommonUiTest : public ::testing::Test {
 protected:
     void SetUp() override { uiTestApp(); }
 };
+
+QString counted(int joined, int left)
+{
+    return QString("J%1 L%2").arg(joined).arg(left);
+}
+
+// The presence toasts of window, made on first use.
+RyPresenceNotices* presenceOf(QWidget* window)
+{
+    if (auto* p = window->findChild<RyPresenceNotices*>(QString(), Qt::FindDirectChildrenOnly))
+        return p;
+    return new RyPresenceNotices(window, counted);
+}
+
+RyFloatTip* showPresence(const QString& text, const QString& sender, bool joined, int x, int y, QWidget* window,
+                         int msec)
+{
+    return presenceOf(window)->announce(text, sender, joined, x, y, window, msec);
+}
+
+int waitingIn(QWidget* window)
+{
+    return RyNoticeManager::of(window)->waitingCount();
+}
 
 // ---- toasts ----------------------------------------------------------------
 
@@ -192,7 +221,6 @@ TEST_F(CommonUiTest, TheWaitingLineMergesCancelsSummarisesAndDropsTheOldest)
         {"plain texts, the oldest go", {"p:1", "p:2", "p:3", "p:4", "p:5", "p:6"}, {"3", "4", "5", "6"}},
         {"plain and joins", {"p:1", "j:a", "j:b", "p:2", "j:c"}, {"1", "J3 L0", "2"}},
     };
-    const auto summary = [](int joined, int left) { return QString("J%1 L%2").arg(joined).arg(left); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QWidget window;
@@ -205,16 +233,16 @@ TEST_F(CommonUiTest, TheWaitingLineMergesCancelsSummarisesAndDropsTheOldest)
             if (step.startsWith("p:"))
                 RyFloatTip::showTip(arg, 400, 10, &window, 2000, false);
             else
-                RyFloatTip::showPresenceTip(arg + (step[0] == 'j' ? " joined" : " left"), arg, step[0] == 'j', 400,
-                                            10, &window, 2000, summary);
-            EXPECT_LE(RyFloatTip::waitingIn(&window), RyFloatTip::kMaxWaiting);
+                showPresence(arg + (step[0] == 'j' ? " joined" : " left"), arg, step[0] == 'j', 400,
+                                            10, &window, 2000);
+            EXPECT_LE(waitingIn(&window), RyNoticeManager::kMaxWaiting);
         }
         QStringList waiting;
         for (RyFloatTip* tip : window.findChildren<RyFloatTip*>())
             if (tip->isWaiting())
                 waiting << tip->text();
         EXPECT_EQ(waiting, c.waiting);
-        EXPECT_EQ(RyFloatTip::waitingIn(&window), c.waiting.size());
+        EXPECT_EQ(waitingIn(&window), c.waiting.size());
     }
 }
 
@@ -223,7 +251,6 @@ TEST_F(CommonUiTest, TheWaitingLineMergesCancelsSummarisesAndDropsTheOldest)
 // room's line as it is.
 TEST_F(CommonUiTest, TheWaitingLinesOfTwoRoomsAreApart)
 {
-    const auto summary = [](int joined, int left) { return QString("J%1 L%2").arg(joined).arg(left); };
     QWidget rooms[2];
     for (QWidget& room : rooms) {
         room.resize(820, 200);
@@ -233,7 +260,7 @@ TEST_F(CommonUiTest, TheWaitingLinesOfTwoRoomsAreApart)
     }
     for (int r = 0; r < 2; ++r) {
         RyFloatTip::showTip("x", 400, 10, &rooms[r], 2000, false);
-        RyFloatTip::showPresenceTip(r == 0 ? "s joined" : "s left", "s", r == 0, 400, 10, &rooms[r], 2000, summary);
+        showPresence(r == 0 ? "s joined" : "s left", "s", r == 0, 400, 10, &rooms[r], 2000);
         RyFloatTip::showTip("1", 400, 10, &rooms[r], 2000, false);
     }
     for (int r = 0; r < 2; ++r)
@@ -245,7 +272,7 @@ TEST_F(CommonUiTest, TheWaitingLinesOfTwoRoomsAreApart)
             if (tip->isWaiting())
                 waiting << tip->text();
         EXPECT_EQ(waiting, want[r]) << "room " << r;
-        EXPECT_EQ(RyFloatTip::waitingIn(&rooms[r]), RyFloatTip::kMaxWaiting) << "room " << r;
+        EXPECT_EQ(waitingIn(&rooms[r]), RyNoticeManager::kMaxWaiting) << "room " << r;
     }
 }
 
@@ -253,18 +280,17 @@ TEST_F(CommonUiTest, TheWaitingLinesOfTwoRoomsAreApart)
 // the room is reading stays, and the one that undoes it is told as well.
 TEST_F(CommonUiTest, AShownPresenceToastIsNotTakenBackByItsOpposite)
 {
-    const auto summary = [](int joined, int left) { return QString("J%1 L%2").arg(joined).arg(left); };
     for (const bool joinedFirst : {true, false}) {
         SCOPED_TRACE(joinedFirst ? "a join shown, then the leave" : "a leave shown, then the join");
         QWidget window;
         window.resize(820, 620);
         window.show();
-        QPointer<RyFloatTip> first = RyFloatTip::showPresenceTip(joinedFirst ? "a joined" : "a left", "a", joinedFirst,
-                                                                 400, 10, &window, 10000, summary);
+        QPointer<RyFloatTip> first = showPresence(joinedFirst ? "a joined" : "a left", "a", joinedFirst,
+                                                                 400, 10, &window, 10000);
         ASSERT_TRUE(first);
         ASSERT_TRUE(first->isVisible());
-        QPointer<RyFloatTip> second = RyFloatTip::showPresenceTip(joinedFirst ? "a left" : "a joined", "a",
-                                                                  !joinedFirst, 400, 10, &window, 10000, summary);
+        QPointer<RyFloatTip> second = showPresence(joinedFirst ? "a left" : "a joined", "a",
+                                                                  !joinedFirst, 400, 10, &window, 10000);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ASSERT_TRUE(first) << "the shown toast went";
         EXPECT_TRUE(first->isVisible());
@@ -306,8 +332,8 @@ TEST_F(CommonUiTest, ToastsKeepClearOfThePartsTheRoomMustRead)
     line->setGeometry(346, 323, 221, 22);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    RyFloatTip::keepClearOfToasts(code);
-    RyFloatTip::keepClearOfToasts(line);
+    RyNoticeManager::of(&window)->keepClear(code);
+    RyNoticeManager::of(&window)->keepClear(line);
     const QRect parts[] = {QRect(code->mapToGlobal(QPoint()), code->size()),
                            QRect(line->mapToGlobal(QPoint()), line->size())};
     auto clearOfParts = [&](const QWidget* tip) {
@@ -325,12 +351,11 @@ TEST_F(CommonUiTest, ToastsKeepClearOfThePartsTheRoomMustRead)
     EXPECT_EQ(centred->geometry().center().x(), window.geometry().center().x());
     centred.reset();
 
-    const auto summary = [](int joined, int left) { return QString("J%1 L%2").arg(joined).arg(left); };
     int most = 0;
     for (int i = 0; i < 600; ++i) {
         const QString sender = QString("s%1").arg(i / 2);
-        RyFloatTip::showPresenceTip(sender + (i % 2 ? " left" : " joined"), sender, i % 2 == 0, 700, 60, &window,
-                                    40, summary);
+        showPresence(sender + (i % 2 ? " left" : " joined"), sender, i % 2 == 0, 700, 60, &window,
+                                    40);
         if (i % 20 == 0)
             QTest::qWait(5);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -342,7 +367,7 @@ TEST_F(CommonUiTest, ToastsKeepClearOfThePartsTheRoomMustRead)
             }
     }
     // The window holds as many as it has places for and a short line.
-    EXPECT_LE(most, 12 + RyFloatTip::kMaxWaiting) << "toasts held at once";
+    EXPECT_LE(most, 12 + RyNoticeManager::kMaxWaiting) << "toasts held at once";
     EXPECT_TRUE(waitUntil(
         [&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -350,7 +375,109 @@ TEST_F(CommonUiTest, ToastsKeepClearOfThePartsTheRoomMustRead)
         },
         3000))
         << window.findChildren<RyFloatTip*>().size() << " toasts left";
-    RyFloatTip::keepClearOfToasts(nullptr);
+}
+
+// Counts what the event loop hands to anything while it runs: timer and
+// queued-call events (what a line that looks for places again and again
+// lives on).
+class WakeUps : public QObject {
+public:
+    WakeUps() { QCoreApplication::instance()->installEventFilter(this); }
+    ~WakeUps() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        count += e->type() == QEvent::Timer || e->type() == QEvent::MetaCall ? 1 : 0;
+        return false;
+    }
+};
+
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// A window's notices have one manager, the window's; a toast that waits
+// behind a shown one costs nothing while it waits, and is shown as soon as
+// the shown one ends, the one it waits behind, not a poll, telling it.
+TEST_F(CommonUiTest, AToastWaitingBehindAShownOneIsServedByItsEndAndCostsNothingMeanwhile)
+{
+    QWidget window;
+    window.resize(820, 120);
+    window.show();
+    QWidget page(&window);
+    page.setGeometry(0, 0, 820, 120);
+    page.show();
+    RyNoticeManager* manager = RyNoticeManager::of(&window);
+    EXPECT_EQ(RyNoticeManager::of(&page), manager);
+    EXPECT_EQ(window.findChildren<RyNoticeManager*>().size(), 1);
+
+    // Room for one: the second waits.
+    QPointer<RyFloatTip> shown = RyFloatTip::showTip("shown", 400, 10, &page, 60000, false);
+    QPointer<RyFloatTip> waiting = RyFloatTip::showTip("waiting", 400, 10, &window, 2000, false);
+    ASSERT_TRUE(shown && shown->isVisible());
+    ASSERT_TRUE(waiting && waiting->isWaiting());
+    EXPECT_EQ(shown->manager(), manager);
+    EXPECT_EQ(waiting->manager(), manager);
+
+    // A second of waiting, bounded by the clock of the thread itself: a
+    // line that looks again at once would spend it all and wake up
+    // thousands of times.
+    WakeUps wakeUps;
+    const qint64 cpuBefore = threadCpuNs();
+    QEventLoop second;
+    QTimer::singleShot(1000, &second, &QEventLoop::quit);
+    second.exec();
+    const double cpuMs = (threadCpuNs() - cpuBefore) / 1e6;
+    EXPECT_LE(wakeUps.count, 5) << "the loop woke " << wakeUps.count << " times while a toast waited";
+    EXPECT_LT(cpuMs, 200) << cpuMs << " ms of CPU in a second of waiting";
+    ASSERT_TRUE(waiting && waiting->isWaiting());
+
+    // The shown one ends: the waiting one takes its place in the next turn
+    // of the loop, with its whole time.
+    shown->hide();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(waiting);
+    EXPECT_TRUE(waiting->isVisible());
+    EXPECT_FALSE(waiting->isWaiting());
+    EXPECT_EQ(waiting->y(), 10);
+    EXPECT_EQ(manager->waitingCount(), 0);
+}
+
+// What blocks a line with no toast shown is a part kept clear: the line
+// looks again now and then, and shows the toast once the part has gone.
+TEST_F(CommonUiTest, AToastHeldBackOnlyByAPartKeptClearIsShownSoonAfterThePartGoes)
+{
+    QWidget window;
+    window.resize(820, 300);
+    auto* part = new QWidget(&window);
+    part->setGeometry(0, 0, 820, 290);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    RyNoticeManager::of(&window)->keepClear(part);
+    QPointer<RyFloatTip> tip = RyFloatTip::showTip("blocked", 400, 10, &window, 2000, false);
+    ASSERT_TRUE(tip && tip->isWaiting());
+    QTest::qWait(RyNoticeManager::kRetryMs + 100);
+    ASSERT_TRUE(tip && tip->isWaiting()) << "shown over the part";
+    part->hide();
+    EXPECT_TRUE(waitUntil([&] { return tip && tip->isVisible(); }, 3 * RyNoticeManager::kRetryMs));
+    if (tip)
+        tip->hide();
+    // A part kept clear with a small space: a toast may come close to it.
+    auto* control = new QPushButton("?", &window);
+    control->setGeometry(390, 40, 20, 20);
+    control->show();
+    RyNoticeManager::of(&window)->keepClear(control, 2);
+    RyFloatTip* below = RyFloatTip::showTip("below the control", 390, 63, &window, 2000, true);
+    ASSERT_TRUE(below && below->isVisible()) << (below ? below->isWaiting() : -1) << " " << (tip ? tip->isVisible() : -1);
+    EXPECT_EQ(below->pos(), QPoint(390, 63));
+    RyFloatTip* over = RyFloatTip::showTip("over the control", 400, 20, &window, 2000, false);
+    ASSERT_TRUE(over);
+    EXPECT_FALSE(over->geometry().intersects(control->geometry()));
 }
 
 TEST_F(CommonUiTest, AToastBlocksNoInputToTheWindowsUnderIt)
