@@ -120,6 +120,11 @@ public:
     // Offline after having been logged in: logging in to the server again
     // (its own server restarted when it is gone).
     bool signallingReconnecting() const;
+    // While offline: the port of our own server that another program
+    // holds, so that the server cannot start (0 when none is known), and
+    // its transport ("TCP" or "UDP").
+    int signallingTakenPort() const;
+    QString signallingTakenTransport() const;
 
     // What the wall connects to (through the controller).
     void sendMediaStatus(QString userId, QByteArray data);
@@ -186,6 +191,8 @@ signals:
     void mediaStatus(QString userId, QString path);
     // The receiver logged in to its signalling server, or lost it.
     void signallingChanged(bool online);
+    // signallingTakenPort() changed.
+    void signallingTakenPortChanged();
 
 public slots:
     QVariantMap getCurrentIp();
