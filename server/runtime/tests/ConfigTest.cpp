@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"EnableDBEngine", "7abc", "1"},
         ValueCase{"EnableWS", "0", "0"},
         ValueCase{"EnableWS", " 0 ", "0"},
-        ValueCase{"EnableWS", "", "0"},
+        ValueCase{"EnableWS", "", "1"},   // an empty value reads as none: the default
         ValueCase{"EnableWS", "1", "1"},
         ValueCase{"SignalWSPort", " 1990 \n", "1990"},
         ValueCase{"SignalUdpPort", "70000", "4464"},
