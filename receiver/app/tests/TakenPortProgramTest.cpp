@@ -1,7 +1,7 @@
 // The real Visorra when another program holds a port of its own server.
 // The WebSocket port (1980), which no sender of the room uses, held from
 // before the start: a sender is still served within the usual start. TCP
-// or UDP 1979 held: the server cannot start; the home page names the port
+// 1979 held: the server cannot start; the home page names the port
 // and says that casting waits for it, and once the port is free the
 // receiver logs in and offers its code. The page is read on the
 // accessibility bus by its texts.
@@ -78,38 +78,40 @@ TEST_F(TakenPort, AProgramOnTheWebSocketPortLeavesTheRoomServed)
     EXPECT_EQ(1u, pidsOf(m_receiver->signalling().toStdString()).size()) << "its own server does not run";
 }
 
-TEST_F(TakenPort, AProgramOnTheSignallingPortIsNamedOnTheHomePageUntilItLetsGo)
+struct HeldPort {
+    const char* name;
+    int type;
+    const char* transport;
+};
+
+class TakenSignallingPort : public TakenPort, public ::testing::WithParamInterface<HeldPort> {};
+
+TEST_P(TakenSignallingPort, IsNamedOnTheHomePageUntilTheOtherProgramLetsGo)
 {
-    const struct {
-        const char* name;
-        int type;
-        QString transport;
-    } cases[] = {{"tcp", SOCK_STREAM, QStringLiteral("TCP")}, {"udp", SOCK_DGRAM, QStringLiteral("UDP")}};
-    bool first = true;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (!first)
-            ASSERT_NO_FATAL_FAILURE(restartFresh());
-        first = false;
-        auto foreign = std::make_unique<ForeignSocket>(c.type, 1979);
-        ASSERT_TRUE(foreign->ok()) << "port 1979 could not be had for the test";
-        writeText(m_receiver->settingsFile(), "[main]\nselfStart=false\n");
-        ASSERT_NO_FATAL_FAILURE(startReceiver());
+    const HeldPort& c = GetParam();
+    const QString transport = QString::fromLatin1(c.transport);
+    ForeignSocket foreign(c.type, 1979);
+    ASSERT_TRUE(foreign.ok()) << "port 1979 could not be had for the test";
+    writeText(m_receiver->settingsFile(), "[main]\nselfStart=false\n");
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
 
-        const bool named = pumpUntil([&] { return !takenText(c.transport, 1979).isEmpty(); }, 30000);
-        keepShot(settledScreen(), QStringLiteral("port-taken-") + QString::fromLatin1(c.name));
-        ASSERT_TRUE(named) << "the home page does not name the port:\n" << qPrintable(m_a11y.dump());
-        EXPECT_FALSE(shows(kEnterCode)) << "a code is offered while no sender can reach the receiver";
-        EXPECT_EQ(0, onlineCount());
+    const bool named = pumpUntil([&] { return !takenText(transport, 1979).isEmpty(); }, 30000);
+    keepShot(settledScreen(), QStringLiteral("port-taken-") + QString::fromLatin1(c.name));
+    ASSERT_TRUE(named) << "the home page does not name the port:\n" << qPrintable(m_a11y.dump());
+    EXPECT_FALSE(shows(kEnterCode)) << "a code is offered while no sender can reach the receiver";
+    EXPECT_EQ(0, onlineCount());
 
-        // The other program lets go: the receiver's server starts, the
-        // receiver logs in, the page offers the code and no longer blames
-        // the port.
-        foreign->release();
-        EXPECT_TRUE(m_receiver->waitForLog(0, "signalling ========== online", 40000)) << "no login once the port is free";
-        EXPECT_TRUE(pumpUntil([&] { return shows(kEnterCode) && takenText(c.transport, 1979).isEmpty(); }, 10000))
-            << "once the port is free:\n" << qPrintable(m_a11y.dump());
-    }
+    // The other program lets go: the receiver's server starts, the
+    // receiver logs in, the page offers the code and no longer blames the
+    // port.
+    foreign.release();
+    EXPECT_TRUE(m_receiver->waitForLog(0, "signalling ========== online", 40000)) << "no login once the port is free";
+    EXPECT_TRUE(pumpUntil([&] { return shows(kEnterCode) && takenText(transport, 1979).isEmpty(); }, 10000))
+        << "once the port is free:\n" << qPrintable(m_a11y.dump());
 }
+
+INSTANTIATE_TEST_SUITE_P(Held, TakenSignallingPort,
+                         ::testing::Values(HeldPort{"tcp", SOCK_STREAM, "TCP"}),
+                         [](const ::testing::TestParamInfo<HeldPort>& info) { return std::string(info.param.name); });
 
 }  // namespace

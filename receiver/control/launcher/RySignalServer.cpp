@@ -214,7 +214,11 @@ QString RySignalServer::logFile() const
     while (path.endsWith('/') || path.endsWith('\\'))
         path.chop(1);
     const QString folder = QDir::isAbsolutePath(path) ? path : m_folder + "/" + path;
-    return QDir::cleanPath(folder + QStringLiteral("/signalling.log"));
+    // Each run writes a file of its own ("signalling-<time>.log", or
+    // "signalling.log"): the newest is the last run's.
+    const QFileInfoList files = QDir(folder).entryInfoList(QStringList() << QStringLiteral("signalling*.log"),
+                                                          QDir::Files, QDir::Time);
+    return files.isEmpty() ? QString() : files.front().absoluteFilePath();
 }
 
 RySignalServer::RunEnd RySignalServer::lastRunEnd(qint64 sinceMs) const

@@ -106,8 +106,8 @@ public:
     RunEnd takenListener() const { return m_taken; }
     // Forgets it (the receiver has logged in since).
     void forgetTakenListener();
-    // The server's current log file: LogPath of configure.xml (relative to
-    // the program folder) + "signalling.log".
+    // The server's newest log file in LogPath of configure.xml (relative
+    // to the program folder); empty when there is none.
     QString logFile() const;
 
     // Tests: the clock of the wait in stop().
