@@ -317,6 +317,7 @@ void MainWidget::setAirObject(RyAirObject* hub)
         m_home->setNetworkState(false);
         m_recheck->start(kRecheckMs);
     });
+    connect(hub, &RyAirObject::signallingTakenPortChanged, this, &MainWidget::showOfflineReason);
     connect(hub, &RyAirObject::signallingChanged, this, [this](bool online) {
         const bool connected = online && !m_hub->networkAdapter().ip.empty();
         qDebug() << "home ==========" << (connected ? "connected view" : "disconnected view");
@@ -342,11 +343,16 @@ void MainWidget::showOfflineReason()
     // The LAN when it is down; else the receiver's own server while it is
     // not logged in there.
     using Reason = RyHomeWidget::OfflineReason;
-    if (m_hub->networkAdapter().ip.empty() || m_hub->signallingOnline())
+    if (m_hub->networkAdapter().ip.empty() || m_hub->signallingOnline()) {
         m_home->setOfflineReason(Reason::Network);
-    else
+    } else if (m_hub->signallingTakenPort() != 0) {
+        // Another program holds a port our server needs: say which.
+        m_home->setTakenPort(m_hub->signallingTakenTransport(), m_hub->signallingTakenPort());
+        m_home->setOfflineReason(Reason::PortTaken);
+    } else {
         m_home->setOfflineReason(m_hub->signallingReconnecting() ? Reason::ServerReconnecting
                                                                  : Reason::ServerConnecting);
+    }
 }
 
 void MainWidget::onNetworkChanged()

@@ -100,6 +100,8 @@ const TextCase kTexts[] = {
      "正在连接本机投屏服务，请稍候…"},
     {"home", "RyHomeWidget", "Reconnecting to this computer's casting service, please wait...",
      "正在重新连接本机投屏服务，请稍候…"},
+    {"home", "RyHomeWidget", "%1 port %2 is in use by another program\nCasting starts once the port is free",
+     "%1 端口 %2 已被其他程序占用\n投屏将在端口空出后开始"},
     {"code window", "RyAirCodeWidget", "Connecting...", "连接中…"},
     {"settings popup", "RyAirSettingWidget", "10minute", "10分钟"},
     {"settings popup", "RyAirSettingWidget", "20minute", "20分钟"},

@@ -143,6 +143,7 @@ TEST_F(OwnerLoginProgram, ALoginUnderTheReceiversIdIsRefusedAndTheReceiverGoesOn
         int proto;
         uint16_t port;
         std::string token;
+        int answer = 8;   // the login's outcome; -1: nothing to log in to
     };
     const std::string guessed = QMessageAuthenticationCode::hash(QByteArray::fromStdString(rx.id), "guess",
                                                                  QCryptographicHash::Sha256)
@@ -151,7 +152,8 @@ TEST_F(OwnerLoginProgram, ALoginUnderTheReceiversIdIsRefusedAndTheReceiverGoesOn
     const std::vector<Attack> attacks = {
         {"KCP, no token", 1, 1979, ""},
         {"TCP, no token", 2, 1979, ""},
-        {"WebSocket, no token", 4, 1980, ""},
+        // The receiver's own server opens no WebSocket listener at all.
+        {"WebSocket, no token", 4, 1980, "", -1},
         {"KCP, a token under a guessed secret", 1, 1979, guessed},
         {"KCP, 64 hex digits of nothing", 1, 1979, std::string(64, 'a')},
     };
@@ -159,7 +161,7 @@ TEST_F(OwnerLoginProgram, ALoginUnderTheReceiversIdIsRefusedAndTheReceiverGoesOn
     for (const Attack& attack : attacks) {
         SCOPED_TRACE(attack.what);
         LoginAttempt impostor;
-        EXPECT_EQ(8, impostor.login(attack.proto, attack.port, rx.id, attack.token));
+        EXPECT_EQ(attack.answer, impostor.login(attack.proto, attack.port, rx.id, attack.token));
         // The receiver answers the connected sender at once, as before.
         EXPECT_EQ(0, keepAlive(a, rx.id, ++n));
     }

@@ -211,6 +211,13 @@ void RyAirObject::startSignalling()
     login.startServer = [this] { m_signalServer->start(); };
     m_loginRetry = new RyLoginRetry(std::move(login), nullptr, this);
     connect(m_loginRetry, &RyLoginRetry::onlineChanged, this, &RyAirObject::signallingChanged);
+    // Why our own server keeps ending, as its log says; forgotten once a
+    // login goes through.
+    connect(m_signalServer, &RySignalServer::takenListenerChanged, this, &RyAirObject::signallingTakenPortChanged);
+    connect(m_loginRetry, &RyLoginRetry::onlineChanged, this, [this](bool online) {
+        if (online)
+            m_signalServer->forgetTakenListener();
+    });
     QTimer::singleShot(kLoginDelayMs, m_loginRetry, &RyLoginRetry::begin);
 }
 
@@ -333,6 +340,16 @@ bool RyAirObject::signallingOnline() const
 bool RyAirObject::signallingReconnecting() const
 {
     return m_loginRetry && m_loginRetry->reconnecting();
+}
+
+int RyAirObject::signallingTakenPort() const
+{
+    return m_signalServer ? m_signalServer->takenListener().port : 0;
+}
+
+QString RyAirObject::signallingTakenTransport() const
+{
+    return m_signalServer ? m_signalServer->takenListener().transport() : QString();
 }
 
 QString RyAirObject::machineName() const

@@ -120,6 +120,11 @@ public:
     // Offline after having been logged in: logging in to the server again
     // (its own server restarted when it is gone).
     bool signallingReconnecting() const;
+    // While offline: the port of our own server that another program
+    // holds, so that the server cannot start (0 when none is known), and
+    // its transport ("TCP" or "UDP").
+    int signallingTakenPort() const;
+    QString signallingTakenTransport() const;
 
     // What the wall connects to (through the controller).
     void sendMediaStatus(QString userId, QByteArray data);
@@ -192,6 +197,8 @@ signals:
     // nickName; an empty userId: it goes out to nobody. Raised when that
     // changes.
     void castOutChanged(QString userId, QString nickName);
+    // signallingTakenPort() changed.
+    void signallingTakenPortChanged();
 
 public slots:
     QVariantMap getCurrentIp();

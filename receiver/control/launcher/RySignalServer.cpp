@@ -1,7 +1,11 @@
 #include "RySignalServer.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,6 +15,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -66,6 +71,12 @@ bool RySignalServer::isRunning()
 
 void RySignalServer::start()
 {
+    // Started again: what ended the run before this one, if we started
+    // that one (a log left from an earlier session of the receiver says
+    // nothing about now).
+    if (m_lastStartMs >= 0)
+        setTaken(lastRunEnd(m_lastStartMs));
+    m_lastStartMs = QDateTime::currentMSecsSinceEpoch();
     // The server reads the owner login file once, at its start: it is
     // made sure of again (it may have gone since the receiver started).
     if (!m_ownerUserId.isEmpty())
@@ -172,4 +183,118 @@ bool RySignalServer::waitGone(const std::vector<long>& pids)
             return false;
         m_clock.pause(int(std::min<qint64>(left, kStopPollMs)));
     }
+}
+
+QString RySignalServer::RunEnd::transport() const
+{
+    switch (listener) {
+    case Listener::None:
+        return QString();
+    case Listener::Kcp:
+        return QStringLiteral("UDP");
+    default:
+        return QStringLiteral("TCP");
+    }
+}
+
+QString RySignalServer::logFile() const
+{
+    // LOGCONFIG/LogPath as the server takes it (trimmed, "./log/" when
+    // absent), relative to its working directory, the program folder.
+    QString path = QStringLiteral("./log/");
+    QFile conf(m_folder + "/" + QLatin1String(kConfigName));
+    if (conf.open(QIODevice::ReadOnly)) {
+        const QString text = QString::fromUtf8(conf.read(1 << 20));
+        const int section = text.indexOf(QLatin1String("<LOGCONFIG"));
+        static const QRegularExpression logPath(QStringLiteral("<LogPath>([^<]*)</LogPath>"));
+        const QRegularExpressionMatch m = section < 0 ? QRegularExpressionMatch() : logPath.match(text, section);
+        if (m.hasMatch() && !m.captured(1).trimmed().isEmpty())
+            path = m.captured(1).trimmed();
+    }
+    while (path.endsWith('/') || path.endsWith('\\'))
+        path.chop(1);
+    const QString folder = QDir::isAbsolutePath(path) ? path : m_folder + "/" + path;
+    // Each run writes a file of its own ("signalling-<time>.log", or
+    // "signalling.log"): the newest is the last run's.
+    const QFileInfoList files = QDir(folder).entryInfoList(QStringList() << QStringLiteral("signalling*.log"),
+                                                          QDir::Files, QDir::Time);
+    return files.isEmpty() ? QString() : files.front().absoluteFilePath();
+}
+
+RySignalServer::RunEnd RySignalServer::lastRunEnd(qint64 sinceMs) const
+{
+    RunEnd end;
+    QFile file(logFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return end;
+    // A failed start writes a few lines; of a long run only the tail counts.
+    constexpr qint64 kTailBytes = 1 << 20;
+    if (file.size() > kTailBytes)
+        file.seek(file.size() - kTailBytes);
+    const QList<QByteArray> lines = file.readAll().split('\n');
+
+    // The texts of the run since sinceMs, in order.
+    QStringList texts;
+    for (const QByteArray& line : lines) {
+        if (!line.contains("\"ELog\""))
+            continue;
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (qint64(o.value(QStringLiteral("DTime")).toDouble()) < sinceMs)
+            continue;
+        texts << o.value(QStringLiteral("ELog")).toString();
+    }
+    // The run ended when one of its engines could not run; the listener
+    // whose creation failed last before that says which.
+    int failed = -1;
+    for (int i = texts.size() - 1; i >= 0; --i) {
+        if (texts[i].endsWith(QLatin1String(" Engine Run Failed! Exit!"))) {
+            failed = i;
+            break;
+        }
+    }
+    if (failed < 0)
+        return end;
+    struct Kind {
+        const char* prefix;
+        RunEnd::Listener listener;
+        const char* portKey;
+        int defaultPort;
+    };
+    static const Kind kinds[] = {
+        {"Net Tcp Engine Create Listener", RunEnd::Listener::Tcp, "SignalTcpPort", 1979},
+        {"Net Kcp Engine Create Listener", RunEnd::Listener::Kcp, "SignalUdpPort", 1979},
+        {"Net Np Engine Create Listener", RunEnd::Listener::WebSocket, "SignalWSPort", 1980},
+        {"Net SNp Engine Create Listener", RunEnd::Listener::SecureWebSocket, "SignalWSSPort", 1981},
+    };
+    for (int i = failed - 1; i >= 0; --i) {
+        for (const Kind& k : kinds) {
+            if (!texts[i].startsWith(QLatin1String(k.prefix)))
+                continue;
+            end.listener = k.listener;
+            end.port = k.defaultPort;
+            CConfigFile config;
+            std::string value;
+            if (config.Load(QFile::encodeName(m_folder + "/" + QLatin1String(kConfigName)).toStdString()) &&
+                config.Value(k.portKey, value))
+                end.port = std::atoi(value.c_str()) & 0xffff;   // as the server reads it
+            return end;
+        }
+    }
+    return end;
+}
+
+void RySignalServer::setTaken(const RunEnd& end)
+{
+    if (end.listener == m_taken.listener && end.port == m_taken.port)
+        return;
+    m_taken = end;
+    if (end.listener != RunEnd::Listener::None)
+        qDebug() << "signalling server ==========" << "its last run ended: the" << end.transport() << "port"
+                 << end.port << "is held by another program";
+    emit takenListenerChanged();
+}
+
+void RySignalServer::forgetTakenListener()
+{
+    setTaken(RunEnd());
 }

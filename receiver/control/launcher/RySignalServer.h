@@ -89,10 +89,36 @@ public:
     // at most kStopWaitMs. Returns how many were told.
     int stop();
 
+    // Why the last run of our own server ended, as that run's log tells
+    // (the log file the server writes in its program folder): the listener
+    // it could not have, with the port configure.xml gives it. None when
+    // the run did not end over a listener, or left no log since sinceMs
+    // (ms since the epoch).
+    struct RunEnd {
+        enum class Listener { None, Tcp, Kcp, WebSocket, SecureWebSocket };
+        Listener listener = Listener::None;
+        int port = 0;
+        QString transport() const;   // "TCP" or "UDP"; empty for None
+    };
+    RunEnd lastRunEnd(qint64 sinceMs) const;
+    // What the last run started by this launcher ended over, as found when
+    // the server was started again; None while none is known.
+    RunEnd takenListener() const { return m_taken; }
+    // Forgets it (the receiver has logged in since).
+    void forgetTakenListener();
+    // The server's newest log file in LogPath of configure.xml (relative
+    // to the program folder); empty when there is none.
+    QString logFile() const;
+
     // Tests: the clock of the wait in stop().
     void setWaitClock(WaitClock clock) { m_clock = std::move(clock); }
 
+signals:
+    // takenListener() changed.
+    void takenListenerChanged();
+
 private:
+    void setTaken(const RunEnd& end);
     // Processes of our own program file and user, this one left out.
     std::vector<long> ownPids();
     bool waitGone(const std::vector<long>& pids);
@@ -103,4 +129,6 @@ private:
     RyOwnerLogin m_owner;
     QString m_ownerUserId;  // the id prepared, empty before
     bool m_ownerRewritten = false;  // a running server of ours may not know the secret
+    qint64 m_lastStartMs = -1;      // when start() last launched the server, -1 before
+    RunEnd m_taken;
 };

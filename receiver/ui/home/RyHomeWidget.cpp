@@ -80,7 +80,26 @@ void RyHomeWidget::setOfflineReason(OfflineReason reason)
     if (reason == m_offlineReason)
         return;
     m_offlineReason = reason;
-    switch (reason) {
+    showOfflineText();
+}
+
+void RyHomeWidget::setTakenPort(const QString& transport, int port)
+{
+    if (transport == m_takenTransport && port == m_takenPort)
+        return;
+    m_takenTransport = transport;
+    m_takenPort = port;
+    if (m_offlineReason == OfflineReason::PortTaken)
+        showOfflineText();
+}
+
+void RyHomeWidget::showOfflineText()
+{
+    // One line, or two for the taken port (the panel is narrow).
+    const bool twoLines = m_offlineReason == OfflineReason::PortTaken;
+    m_disconnectedText->setWordWrap(twoLines);
+    m_disconnectedText->setFixedHeight(twoLines ? 50 : 25);
+    switch (m_offlineReason) {
     case OfflineReason::Network:
         m_disconnectedText->setText(tr("The LAN is not connected. Please check the network connection"));
         break;
@@ -89,6 +108,12 @@ void RyHomeWidget::setOfflineReason(OfflineReason reason)
         break;
     case OfflineReason::ServerReconnecting:
         m_disconnectedText->setText(tr("Reconnecting to this computer's casting service, please wait..."));
+        break;
+    case OfflineReason::PortTaken:
+        m_disconnectedText->setText(
+            tr("%1 port %2 is in use by another program\nCasting starts once the port is free")
+                .arg(m_takenTransport)
+                .arg(m_takenPort));
         break;
     }
 }

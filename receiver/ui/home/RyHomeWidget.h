@@ -35,8 +35,12 @@ public:
     // Why the panel says no code is offered: the LAN is down, or the
     // receiver is logging in to its own server, at start or again after
     // having lost it. The LAN unless told otherwise.
-    enum class OfflineReason { Network, ServerConnecting, ServerReconnecting };
+    // PortTaken: the receiver's own server cannot start because another
+    // program holds one of its ports (setTakenPort).
+    enum class OfflineReason { Network, ServerConnecting, ServerReconnecting, PortTaken };
     void setOfflineReason(OfflineReason reason);
+    // The port and its transport ("TCP", "UDP") that PortTaken names.
+    void setTakenPort(const QString& transport, int port);
     // Builds the QR code of {"code","name","password"} and shows it.
     void setConnectInfo(const QString& code);
     void setDeviceName(const QString& name);
@@ -73,6 +77,9 @@ private:
     QLabel* m_disconnectedPicture = nullptr;
     QLabel* m_disconnectedText = nullptr;
     OfflineReason m_offlineReason = OfflineReason::Network;
+    QString m_takenTransport;
+    int m_takenPort = 0;
+    void showOfflineText();
     RyAirQrCodeWidget* m_qrView = nullptr;
     QString m_wifiName;
     bool m_wireless = false;

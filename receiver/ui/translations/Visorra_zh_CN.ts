@@ -16,6 +16,12 @@
         <translation>正在重新连接本机投屏服务，请稍候…</translation>
     </message>
     <message>
+        <source>%1 port %2 is in use by another program
+Casting starts once the port is free</source>
+        <translation>%1 端口 %2 已被其他程序占用
+投屏将在端口空出后开始</translation>
+    </message>
+    <message>
         <source>The current device is using Ethernet, please make sure that the sender and the current device are in the same LAN</source>
         <translation>当前设备正在使用有线网络，
 请确保发送端与本机在同一局域网</translation>

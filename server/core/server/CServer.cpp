@@ -136,8 +136,12 @@ int CServer::Init()
     CNpEngineConf nc;
     nc.OwnThread = true;
     nc.OwnCache = true;
-    nc.EnableV4 = c.EnableIPv4;
-    nc.EnableV6 = c.EnableIPv6;
+    // Without EnableWS the engine runs with no listener: neither WebSocket
+    // port is asked for, so another program holding one cannot stop us.
+    nc.EnableV4 = c.EnableIPv4 && c.EnableWS;
+    nc.EnableV6 = c.EnableIPv6 && c.EnableWS;
+    if (!c.EnableWS)
+        LogInfo("Net Np Engine Listeners Off! EnableWS Is 0!");
     nc.WsAddrV4 = ListenAddr(false, c.InnerIPv4, c.SignalWSPort, c);
     nc.WsAddrV6 = ListenAddr(true, c.InnerIPv6, c.SignalWSPort, c);
     nc.WssAddrV4 = ListenAddr(false, c.InnerIPv4, c.SignalWSSPort, c);

@@ -37,9 +37,9 @@ void ReadNumber(const CConfigFile& file, const char* key, T& field, T def)
         field = static_cast<T>(std::atoi(v.c_str()));
 }
 
-void ReadFlag(const CConfigFile& file, const char* key, bool& field)
+void ReadFlag(const CConfigFile& file, const char* key, bool& field, bool def = false)
 {
-    field = false;
+    field = def;
     std::string v;
     if (file.Value(key, v))
         field = std::atoi(v.c_str()) != 0;
@@ -85,6 +85,7 @@ int CConfig::Parse(std::string path)
     ReadNumber<uint16_t>(file, "SignalTcpPort", SignalTcpPort, 1979);
     ReadNumber<uint16_t>(file, "SignalWSPort", SignalWSPort, 1980);
     ReadNumber<uint16_t>(file, "SignalWSSPort", SignalWSSPort, 1981);
+    ReadFlag(file, "EnableWS", EnableWS, true);
     ReadString(file, "WssServerName", WssServerName, "");
     ReadPath(file, "WssCertificateFile", WssCertificateFile);
     ReadPath(file, "WssPrivateKeyFile", WssPrivateKeyFile);

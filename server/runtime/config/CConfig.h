@@ -29,6 +29,10 @@ public:
     uint16_t SignalTcpPort = 0;
     uint16_t SignalWSPort = 0;
     uint16_t SignalWSSPort = 0;
+    // Whether the WebSocket listeners (ws and wss) are opened at all; on
+    // unless the file says 0. A server whose clients all use TCP or KCP
+    // then needs neither port.
+    bool EnableWS = true;
     std::string WssServerName;
     std::string WssCertificateFile;
     std::string WssPrivateKeyFile;

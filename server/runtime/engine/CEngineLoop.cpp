@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <system_error>
 #include <unistd.h>
 
@@ -37,21 +38,35 @@ void CEngineLoop::StopOnDestroy()
 int CEngineLoop::Start()
 {
     RaiseFileLimit();
-    {
-        std::lock_guard<std::mutex> lock(m_stateMtx);
-        m_stopRequested = false;
-    }
-    SetStage(kStarting);
     if (!m_ownThread) {
+        // Held from before the stop request is read until the start is
+        // over: a Stop from another thread either is seen here, or waits
+        // for this start and then releases what it made.
         std::lock_guard<std::mutex> start(m_startMtx);
+        if (!BeginStart()) {
+            SetStage(kEnded);
+            return -1;
+        }
+        SetStage(kStarting);
         if (CreateParts() < 0 || PassGate() <= 0) {
             SetStage(kEnded);
             return -1;
         }
         return 0;
     }
+    // A stop asked before this start is seen by the loop thread, which then
+    // makes and releases its parts without passing the gate.
+    BeginStart();
+    SetStage(kStarting);
+    // The thread waits until the start has been logged: a loop that fails
+    // at once ends the process, and its failure texts must follow the start.
+    auto logged = std::make_shared<std::promise<void>>();
+    std::shared_future<void> mayRun = logged->get_future().share();
     try {
-        m_thread = std::thread(&CEngineLoop::ThreadMain, this);
+        m_thread = std::thread([this, mayRun] {
+            mayRun.wait();
+            ThreadMain();
+        });
     } catch (const std::system_error&) {
         LogError(Text("Thread Start Failed!"));
         SetStage(kEnded);
@@ -59,7 +74,18 @@ int CEngineLoop::Start()
     }
     if (!m_quiet)
         LogInfo(Text("Thread Start!"));
+    logged->set_value();
+    OnLoopThreadLetGo();
     return 0;
+}
+
+bool CEngineLoop::BeginStart()
+{
+    std::lock_guard<std::mutex> lock(m_stateMtx);
+    // A stop that ended an earlier run was taken back by that Stop; one
+    // still standing was asked before this start (or during it) and holds.
+    m_started = true;
+    return !m_stopRequested;
 }
 
 void CEngineLoop::ThreadMain()
@@ -183,11 +209,24 @@ void CEngineLoop::Stop()
         std::lock_guard<std::mutex> start(m_startMtx);
         ReleaseParts();
         SetStage(kEnded);
+        TakeBackStop();
         return;
     }
     if (!m_thread.joinable() || std::this_thread::get_id() == m_thread.get_id())
         return;   // the loop thread itself cannot wait for its end
     m_thread.join();
+    TakeBackStop();
+}
+
+void CEngineLoop::TakeBackStop()
+{
+    // The run this stop ended is over: a later Start starts afresh. A stop
+    // asked before any start stays, and the next Start honours it.
+    std::lock_guard<std::mutex> lock(m_stateMtx);
+    if (!m_started)
+        return;
+    m_started = false;
+    m_stopRequested = false;
 }
 
 void CEngineLoop::SetStage(Stage stage)

@@ -33,7 +33,9 @@ public:
     // -1 when no thread can be made. Without: does it on the calling thread
     // and base, and returns 0 once the caller's own loop may serve; -1 when
     // a part could not be made or listen, or when Stop was asked (from
-    // another thread) while it waited at the gate.
+    // another thread) while it waited at the gate. A Stop asked before
+    // Start (and not yet followed by a Start it ended) holds: the loop then
+    // makes nothing it keeps, and serves nothing.
     int Start();
     // Breaks the loop and joins the thread; the thread releases the parts
     // before it ends. Called on the loop thread itself (from a callback) it
@@ -79,6 +81,9 @@ protected:
     // A helper loop of an engine that has logged its own start: no start
     // line of its own (failures are still logged, in the engine's name).
     void SetQuiet() { m_quiet = true; }
+    // With OwnThread, on the thread that called Start, once the start has
+    // been logged and the loop thread may run (tests look in there).
+    virtual void OnLoopThreadLetGo() {}
     // "Net <name> Engine <what>"
     std::string Text(const char* what) const;
 
@@ -94,6 +99,10 @@ private:
     // asked to stop meanwhile, -1 when it could not listen.
     int PassGate();
     bool StopAsked();
+    // Notes that a start was made; false when a stop asked before it holds.
+    bool BeginStart();
+    // After a Stop has ended a start: the next Start begins afresh.
+    void TakeBackStop();
     void SetStage(Stage stage);
     bool WaitStage(int timeoutMs, Stage stage);
 
@@ -104,6 +113,7 @@ private:
     std::thread m_thread;
     std::unique_ptr<CEvTaskQueue> m_stopQueue;
     bool m_stopRequested = false;
+    bool m_started = false;   // a Start was made that no Stop has ended yet
     // Held by a Start without OwnThread while it makes the parts and waits
     // at the gate: Stop waits for it before it releases them.
     std::mutex m_startMtx;

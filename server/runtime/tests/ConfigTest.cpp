@@ -19,7 +19,7 @@ std::map<std::string, std::function<std::string(const CConfig&)>> Fields()
 #define NUM_FIELD(k) f[#k] = [](const CConfig& c) { return std::to_string(c.k); };
     NUM_FIELD(EnableIPv4) NUM_FIELD(EnableIPv6) TEXT_FIELD(InnerIPv4) TEXT_FIELD(OuterIPv4)
     TEXT_FIELD(InnerIPv6) TEXT_FIELD(OuterIPv6) TEXT_FIELD(IFName) NUM_FIELD(BSetIFScopeId)
-    NUM_FIELD(SignalUdpPort) NUM_FIELD(SignalTcpPort) NUM_FIELD(SignalWSPort) NUM_FIELD(SignalWSSPort)
+    NUM_FIELD(SignalUdpPort) NUM_FIELD(SignalTcpPort) NUM_FIELD(SignalWSPort) NUM_FIELD(SignalWSSPort) NUM_FIELD(EnableWS)
     TEXT_FIELD(WssServerName) TEXT_FIELD(WssCertificateFile) TEXT_FIELD(WssPrivateKeyFile)
     TEXT_FIELD(WssChainFile) TEXT_FIELD(WssCACertificateFile) TEXT_FIELD(WssCAPrivateKeyFile)
     NUM_FIELD(HttpPort) TEXT_FIELD(HttpAddr) NUM_FIELD(EnableRedisSub) NUM_FIELD(EnableRedisPub)
@@ -37,7 +37,7 @@ const std::map<std::string, std::string> kDefaults = {
     {"EnableIPv4", "0"}, {"EnableIPv6", "0"}, {"InnerIPv4", ""}, {"OuterIPv4", ""},
     {"InnerIPv6", ""}, {"OuterIPv6", ""}, {"IFName", "eth0"}, {"BSetIFScopeId", "0"},
     {"SignalUdpPort", "1979"}, {"SignalTcpPort", "1979"}, {"SignalWSPort", "1980"},
-    {"SignalWSSPort", "1981"}, {"WssServerName", ""}, {"WssCertificateFile", ""},
+    {"SignalWSSPort", "1981"}, {"EnableWS", "1"}, {"WssServerName", ""}, {"WssCertificateFile", ""},
     {"WssPrivateKeyFile", ""}, {"WssChainFile", ""}, {"WssCACertificateFile", ""},
     {"WssCAPrivateKeyFile", ""}, {"HttpPort", "80"}, {"HttpAddr", "0.0.0.0"},
     {"EnableRedisSub", "0"}, {"EnableRedisPub", "0"}, {"RedisPort", "0"}, {"RedisHost", ""},
@@ -55,7 +55,7 @@ std::string Cwd()
 
 TEST(Config, EveryKeyIsInTheTables)
 {
-    EXPECT_EQ(38u, Fields().size());
+    EXPECT_EQ(39u, Fields().size());
     EXPECT_EQ(Fields().size(), kDefaults.size());
     for (const auto& kv : kDefaults)
         EXPECT_TRUE(Fields().count(kv.first)) << kv.first;
@@ -112,6 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"EnableIPv4", " 1 ", "1"},
         ValueCase{"EnableIPv4", "0", "0"},
         ValueCase{"EnableDBEngine", "7abc", "1"},
+        ValueCase{"EnableWS", "0", "0"},
+        ValueCase{"EnableWS", " 0 ", "0"},
+        ValueCase{"EnableWS", "", "1"},   // an empty value reads as none: the default
+        ValueCase{"EnableWS", "1", "1"},
         ValueCase{"SignalWSPort", " 1990 \n", "1990"},
         ValueCase{"SignalUdpPort", "70000", "4464"},
         ValueCase{"SignalTcpPort", "abc", "0"},
