@@ -473,6 +473,9 @@ void MainWidget::on_mSettingBtn_clicked()
     const QPoint at(close.x() + close.width() - m_settings->width(), setting.y() + setting.height() + 20);
     // From where the window really stands: Qt's own idea of that can be
     // stale under a window manager.
+    const QPoint real = NcWindowPlace::topLeftOnScreen(this);
+    if (real != geometry().topLeft())
+        qDebug() << "main window ========== Qt has it at" << geometry().topLeft() << ", the display at" << real;
     m_settings->move(NcWindowPlace::mapToScreen(this, at));
     m_settings->setVisible(!m_settings->isVisible());
 }
