@@ -17,6 +17,7 @@
 
 #include "AutoStart.h"
 #include "NcFramelessHelper.h"
+#include "NcWindowPlace.h"
 #include "RyAirAboutWidget.h"
 #include "RyAirCodeWidget.h"
 #include "RyAirDocumentOpener.h"
@@ -72,9 +73,10 @@ MainWidget::MainWidget(QWidget* parent) : QWidget(parent), ui(new Ui::MainWidget
     helper->setResizable(false);
     helper->attach(this);
     setAttribute(Qt::WA_TranslucentBackground, true);
-    // Without a compositor: the rounded window with the shadow's darkest
-    // edge as its frame, and what lies under it beyond.
-    RyOpaqueLook::cutToPainted(this, 40);
+    // Without a compositor: the rounded window cut to its face, and what
+    // lies under it beyond. Its shadow would show as a black band there
+    // (the X server shows its faint black as black), so none of it stays.
+    RyOpaqueLook::cutToPainted(this, 128);
 
     // 2. Pages: home, about, file list, picture list; the popup apart.
     m_home = new RyHomeWidget(this);
@@ -84,6 +86,9 @@ MainWidget::MainWidget(QWidget* parent) : QWidget(parent), ui(new Ui::MainWidget
     ui->stackedWidget->addWidget(m_about);
     m_settings = new RyAirSettingWidget(this);
     m_settings->hide();
+    // Open, it moves with the window (which steps aside for a bigger code
+    // window), so that it stays under its button.
+    NcWindowPlace::followMoves(m_settings, this);
     m_fileList = new RyAirFileListWidget(this);
     ui->stackedWidget->addWidget(m_fileList);
     m_picList = new RyAirPicListWidget(this);
@@ -494,7 +499,12 @@ void MainWidget::on_mSettingBtn_clicked()
     const QRect close = ui->mCloseBtn->geometry();
     const QRect setting = ui->mSettingBtn->geometry();
     const QPoint at(close.x() + close.width() - m_settings->width(), setting.y() + setting.height() + 20);
-    m_settings->move(mapToGlobal(at));
+    // From where the window really stands: Qt's own idea of that can be
+    // stale under a window manager.
+    const QPoint real = NcWindowPlace::topLeftOnScreen(this);
+    if (real != geometry().topLeft())
+        qDebug() << "main window ========== Qt has it at" << geometry().topLeft() << ", the display at" << real;
+    m_settings->move(NcWindowPlace::mapToScreen(this, at));
     m_settings->setVisible(!m_settings->isVisible());
 }
 

@@ -146,13 +146,14 @@ TEST_P(VisorraLooks, TheMainAndTheCodeWindowShowNoBlackBeyondTheirCornersAndShad
     }
 
     // The code window: its rounded corners show what lies under it; its
-    // faint face darkens it, translucent where a compositor blends it.
+    // dark face (black at 170 of 255) darkens it, translucent where a
+    // compositor blends it, and keeps white digits readable over white.
     for (const QRect& c : corners(kCodeWindow, 2))
         EXPECT_EQ(4, countPixels(screen, c, [&](QRgb p) { return isUnder(p); }))
             << "code window corner at " << c.x() << "," << c.y() << " shows " << std::hex << screen.pixel(c.center());
     const QRgb face = screen.pixel(kCodeWindow.left() + 8, kCodeWindow.center().y());
     if (GetParam().composited)
-        EXPECT_TRUE(nearRgb(face, scaled(m_under, 205.0 / 255), 8)) << std::hex << face;
+        EXPECT_TRUE(nearRgb(face, scaled(m_under, 85.0 / 255), 8)) << std::hex << face;
     else
         EXPECT_TRUE(isBlack(face)) << std::hex << face;
 }

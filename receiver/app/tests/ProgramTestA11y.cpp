@@ -3,12 +3,108 @@
 #include <QFile>
 #include <QStringList>
 
+// Last: its macros clash with names in the Qt headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 namespace apptest {
 
 namespace {
 
 const char* const kLauncher = "/usr/libexec/at-spi-bus-launcher";
 const char* const kPython = "/usr/bin/python3";
+
+QString unescaped(const QString& escaped)
+{
+    QString text;
+    for (int i = 0; i < escaped.size(); ++i) {
+        if (escaped[i] == '\\' && i + 1 < escaped.size()) {
+            ++i;
+            text += escaped[i] == 'n' ? QChar('\n') : escaped[i] == 't' ? QChar('\t') : escaped[i];
+        } else {
+            text += escaped[i];
+        }
+    }
+    return text;
+}
+
+std::string titleOf(Display* d, ::Window w)
+{
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    for (const Atom property : {XInternAtom(d, "_NET_WM_NAME", False), Atom(XA_WM_NAME)}) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string title;
+        if (XGetWindowProperty(d, w, property, 0, 256, False, AnyPropertyType, &type, &format, &count, &after,
+                               &data) == Success &&
+            data && format == 8 && (type == utf8 || type == XA_STRING))
+            title.assign(reinterpret_cast<const char*>(data), count);
+        if (data)
+            XFree(data);
+        if (!title.empty())
+            return title;
+    }
+    return std::string();
+}
+
+// The root-relative rectangles of the viewable windows at or under w
+// titled title (Qt may add the application's name after a dash) whose
+// size is size.
+void titled(Display* d, ::Window w, const std::string& title, const QSize& size, std::vector<QRect>* found)
+{
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable)
+        return;
+    const std::string t = titleOf(d, w);
+    const std::string dashed = title + " \u2014 ";
+    if (QSize(a.width, a.height) == size && (t == title || t.compare(0, dashed.size(), dashed) == 0)) {
+        int x = 0, y = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+        found->emplace_back(x, y, a.width, a.height);
+        return;
+    }
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(d, w, &root, &parent, &children, &n)) {
+        for (unsigned int i = 0; i < n; ++i)
+            titled(d, children[i], title, size, found);
+        if (children)
+            XFree(children);
+    }
+}
+
+int ignoreErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+// Where the X server has the program's top-level window that the bus
+// names title and places at busRect: the one viewable window of that
+// title and size, or of several the one nearest busRect; empty when none.
+QRect serverWindow(const QString& title, const QRect& busRect)
+{
+    if (title.isEmpty() || busRect.isEmpty())
+        return QRect();
+    Display* d = XOpenDisplay(env().display.c_str());
+    if (!d)
+        return QRect();
+    auto* previous = XSetErrorHandler(ignoreErrors);  // a window that goes away meanwhile
+    std::vector<QRect> found;
+    titled(d, DefaultRootWindow(d), title.toStdString(), busRect.size(), &found);
+    XSync(d, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(d);
+    QRect best;
+    for (const QRect& r : found)
+        if (best.isEmpty() || (r.topLeft() - busRect.topLeft()).manhattanLength() <
+                                  (best.topLeft() - busRect.topLeft()).manhattanLength())
+            best = r;
+    return best;
+}
 
 }  // namespace
 
@@ -83,22 +179,20 @@ std::vector<AccessibilityBus::Element> AccessibilityBus::elements(const QString&
     if (ask.wait(10000) != 0)
         return found;
     for (const QString& line : readText(QString::fromStdString(out)).split('\n', Qt::SkipEmptyParts)) {
-        // "x y w h name", the name with its spaces and its line breaks and
-        // backslashes escaped.
-        const QStringList n = line.split(' ');
-        if (n.size() < 4)
+        // "x y w h wx wy ww wh<TAB>window<TAB>name", the names escaped.
+        const QStringList fields = line.split('\t');
+        const QStringList n = fields.value(0).split(' ');
+        if (fields.size() != 3 || n.size() != 8)
             continue;
-        const QString escaped = n.mid(4).join(' ');
-        QString name;
-        for (int i = 0; i < escaped.size(); ++i) {
-            if (escaped[i] == '\\' && i + 1 < escaped.size()) {
-                ++i;
-                name += escaped[i] == 'n' ? QChar('\n') : escaped[i];
-            } else {
-                name += escaped[i];
-            }
-        }
-        found.push_back({name, QRect(n[0].toInt(), n[1].toInt(), n[2].toInt(), n[3].toInt())});
+        const QRect rect(n[0].toInt(), n[1].toInt(), n[2].toInt(), n[3].toInt());
+        const QRect top(n[4].toInt(), n[5].toInt(), n[6].toInt(), n[7].toInt());
+        // The program's idea of where its window stands may be stale (under
+        // a window manager it kept (0, 0) for a window at (239, 98)): the
+        // element keeps its place within the window, the window stands
+        // where the X server has it.
+        const QRect onServer = serverWindow(unescaped(fields[1]), top);
+        const QPoint by = onServer.isEmpty() ? QPoint() : onServer.topLeft() - top.topLeft();
+        found.push_back({unescaped(fields[2]), rect.translated(by)});
     }
     return found;
 }

@@ -32,7 +32,8 @@ public:
     };
     // Visorra's showing elements of this role ("push button", "label", ...)
     // and name ("*" for any), within the top-level window named window when
-    // one is given, in the order of the tree.
+    // one is given, in the order of the tree. Their rectangles stand where
+    // the X server has their top-level window, whatever the program thinks.
     std::vector<Element> elements(const QString& role, const QString& name, const QString& window = QString()) const;
     // The screen rectangles of those elements.
     std::vector<QRect> find(const QString& role, const QString& name, const QString& window = QString()) const;

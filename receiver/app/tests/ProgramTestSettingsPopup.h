@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QRect>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -45,7 +46,7 @@ inline std::vector<std::pair<int, int>> inkRuns(const QImage& image, const QRect
 
 // The box of near-white pixels around from on the screen: up from it to
 // the box's top edge, along a line just below that edge to its sides, and
-// down its left side to the bottom (the lines of text inside stay clear of
+// down its sides to the bottom (the lines of text inside stay clear of
 // those).
 inline QRect whiteBoxAround(const QImage& image, QPoint from)
 {
@@ -66,10 +67,14 @@ inline QRect whiteBoxAround(const QImage& image, QPoint from)
         --left;
     while (white(right + 1, line))
         ++right;
-    int bottom = line;
+    // Down both sides: what lies just below may be white under one of them
+    // (the code's white tiles on the home page).
+    int bottom = line, rightBottom = line;
     while (white(left + 3, bottom + 1))
         ++bottom;
-    return QRect(QPoint(left, top), QPoint(right, bottom));
+    while (white(right - 3, rightBottom + 1))
+        ++rightBottom;
+    return QRect(QPoint(left, top), QPoint(right, std::min(bottom, rightBottom)));
 }
 
 // The settings popup, opened by the title bar's settings button when it is
@@ -103,7 +108,10 @@ if (!bus.waitFor("push button", QStringLiteral("设置"), &settings, 10000) ||
     if (!open()) {
         click(settings.center().x(), settings.center().y());
         if (!pumpUntil(open, 5000)) {
-            ADD_FAILURE() << "no settings popup below the settings button";
+            ADD_FAILURE() << "no settings popup below the settings button at " << settings.x() << ","
+                          << settings.y() << ": a white box of " << popup.width() << "x" << popup.height() << " at "
+                          << popup.x() << "," << popup.y() << " with "
+                          << inkRuns(screen, popup.adjusted(3, 3, -3, -3), darkInk).size() << " lines";
             return QRect();
         }
     }

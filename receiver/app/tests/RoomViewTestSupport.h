@@ -1,7 +1,7 @@
 #pragma once
 // What the tests of the room's view share: a receiver run that publishes
 // its widgets on the accessibility bus, clicks on elements found there by
-// role and name, what zbarimg reads off an image, and screenshots kept for
+// role and name (standing where the X server has their windows), what zbarimg reads off an image, and screenshots kept for
 // a look when VISORRA_TEST_SHOTS names a folder.
 #include <gtest/gtest.h>
 
@@ -133,7 +133,8 @@ protected:
             << "no main window on the accessibility bus:\n" << qPrintable(m_a11y.dump());
         // Its red title bar on the screen, wherever the screen's size put it;
         // a window manager may still place the window after it was shown,
-        // so the check follows where the bus says it is now.
+        // so the check follows where the X server has it now (the bus
+        // finds it; its place comes from the server, see AccessibilityBus).
         int red = 0;
         if (!pumpUntil(
                 [&] {

@@ -512,32 +512,63 @@ TEST_P(RoomWindowsOnScreen, InTheSlideShowOfFourTheButtonsLieBesideThePictures)
 
 struct Desktop {
     const char* name;
-    bool managed;  // openbox runs
+    bool managed;     // openbox runs
+    bool compositor;  // and xcompmgr with it
 };
+
+const Desktop kBare{"bare", false, false};
+const Desktop kOpenbox{"openbox", true, false};
+const Desktop kComposited{"openbox_xcompmgr", true, true};
 
 void PrintTo(const Desktop& d, std::ostream* os)
 {
     *os << d.name;
 }
 
-class RoomWindowsUnder : public RoomWindows, public ::testing::WithParamInterface<Desktop> {
+// A receiver on a desktop of its own: bare, or with the managers of d.
+class RoomWindowsOnDesktop : public RoomWindows {
 protected:
-    void SetUp() override
+    void startDesktop(const Desktop& d)
     {
-        RoomWindows::SetUp();
-        if (setUpStopped())
+        if (!d.managed)
             return;
-        if (GetParam().managed) {
-            VISORRA_REQUIRE_TOOL(haveProgram("openbox") && haveProgram("xprop"), "openbox and xprop");
-            std::string error;
-            m_desktop = std::make_unique<ManagedDesktop>();
-            ASSERT_TRUE(m_desktop->start(false, m_tmp, &error)) << error;
-        }
+        VISORRA_REQUIRE_TOOL(haveProgram("openbox") && haveProgram("xprop"), "openbox and xprop");
+        if (d.compositor)
+            VISORRA_REQUIRE_TOOL(haveProgram("xcompmgr"), "xcompmgr");
+        std::string error;
+        m_desktop = std::make_unique<ManagedDesktop>();
+        ASSERT_TRUE(m_desktop->start(d.compositor, m_tmp, &error)) << error;
     }
     void TearDown() override
     {
         RoomWindows::TearDown();
         m_desktop.reset();
+    }
+
+    // Sender 0 sends a picture of 400 x 300 (command 10).
+    void sendPicture()
+    {
+        QImage picture(400, 300, QImage::Format_RGB32);
+        picture.fill(QColor(0, 200, 0));
+        const QString file = m_tmp + "/picture.png";
+        ASSERT_TRUE(picture.save(file));
+        const QJsonObject up = uploadWithCurl("senderA", file);
+        ASSERT_EQ(0, up.value("code").toInt(-99)) << text(up);
+        const QJsonObject pics{{"pixs", QJsonArray{QJsonObject{{"url", uploadedUrl(up)}, {"name", "picture.png"}}}}};
+        ASSERT_EQ(0, m_senders[0]->command(m_heard.id, 10, pics, kSenderIp).value("code").toInt(-99));
+    }
+
+    std::unique_ptr<ManagedDesktop> m_desktop;
+};
+
+class RoomWindowsUnder : public RoomWindowsOnDesktop, public ::testing::WithParamInterface<Desktop> {
+protected:
+    void SetUp() override
+    {
+        RoomWindowsOnDesktop::SetUp();
+        if (setUpStopped())
+            return;
+        ASSERT_NO_FATAL_FAILURE(startDesktop(GetParam()));
     }
 
     // The strip's entry of name: where it is, once it is on the screen,
@@ -556,19 +587,6 @@ protected:
         return onTop && seen ? entry : QRect();
     }
 
-    // Sender 0 sends a picture of 400 x 300 (command 10).
-    void sendPicture()
-    {
-        QImage picture(400, 300, QImage::Format_RGB32);
-        picture.fill(QColor(0, 200, 0));
-        const QString file = m_tmp + "/picture.png";
-        ASSERT_TRUE(picture.save(file));
-        const QJsonObject up = uploadWithCurl("senderA", file);
-        ASSERT_EQ(0, up.value("code").toInt(-99)) << text(up);
-        const QJsonObject pics{{"pixs", QJsonArray{QJsonObject{{"url", uploadedUrl(up)}, {"name", "picture.png"}}}}};
-        ASSERT_EQ(0, m_senders[0]->command(m_heard.id, 10, pics, kSenderIp).value("code").toInt(-99));
-    }
-
     // The receiver on a screen of that size, heard, with senderA casting a
     // moving test pattern for a minute.
     void startWithOneCast(const QSize& screen)
@@ -578,8 +596,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(addSender("senderA"));
         ASSERT_NO_FATAL_FAILURE(cast(0, "testsrc2=size=320x240:rate=30", 60));
     }
-
-    std::unique_ptr<ManagedDesktop> m_desktop;
 };
 
 TEST_P(RoomWindowsUnder, TheMainWindowMinimisedOverTheWallComesBackFromTheStripAboveTheWall)
@@ -656,7 +672,203 @@ TEST_P(RoomWindowsUnder, ADoubleClickOnTheCodeWindowLeavesTheHiddenWallOnTheStri
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, RoomWindowsUnder,
-                         ::testing::Values(Desktop{"bare", false}, Desktop{"openbox", true}),
+                         ::testing::Values(kBare, kOpenbox, kComposited),
                          [](const ::testing::TestParamInfo<Desktop>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// ---- the settings popup and the code window on every desktop ----
+
+using DesktopAndScreen = std::tuple<Desktop, QSize>;
+
+class RoomPopupUnder : public RoomWindowsOnDesktop, public ::testing::WithParamInterface<DesktopAndScreen> {
+protected:
+    void SetUp() override
+    {
+        RoomWindowsOnDesktop::SetUp();
+        if (setUpStopped())
+            return;
+        ASSERT_NO_FATAL_FAILURE(startDesktop(std::get<0>(GetParam())));
+    }
+    QSize screenSize() const { return std::get<1>(GetParam()); }
+
+    // The white box that stands below the settings button, its right edge
+    // near the close button's, when one does (as openSettingsPopup finds
+    // it, without a click); empty when none.
+    static QRect popupBelow(const QImage& screen, const QRect& settings, const QRect& close)
+    {
+        const int x = close.center().x() - 40;
+        int y = settings.bottom() + 1;
+        while (y < settings.bottom() + 80 && !(screen.rect().contains(x, y) && qGray(screen.pixel(x, y)) > 225))
+            ++y;
+        const QRect box = whiteBoxAround(screen, QPoint(x, y + 1));
+        return box.width() > 150 && box.height() > 80 ? box : QRect();
+    }
+
+    // The popup's place against the buttons it belongs to, as on a bare X
+    // server: its right edge under the close button's and its top below
+    // the settings button's bottom, each drawn in by the 10 px that the
+    // title bar stands in from the window's corner.
+    static void expectUnderTheGear(const QRect& popup, const QRect& settings, const QRect& close)
+    {
+        EXPECT_NEAR(close.right() - 11, popup.right(), 3)
+            << "the popup's right edge at " << popup.right() << ", the close button's at " << close.right();
+        EXPECT_NEAR(settings.bottom() + 10, popup.top(), 3)
+            << "the popup's top at " << popup.top() << ", the settings button's bottom at " << settings.bottom();
+    }
+};
+
+// The popup opens under its gear wherever the window manager put the
+// window, and when a bigger code window makes the window step down, it
+// goes along or closes: it never stays over the title bar's buttons.
+TEST_P(RoomPopupUnder, TheSettingsPopupOpensUnderItsGearAndNeverCoversTheTitleBar)
+{
+    ASSERT_NO_FATAL_FAILURE(startOn(screenSize(), "codeWidget=small\n"));
+    const QRect settings = element("push button", QStringLiteral("设置"));
+    const QRect close = element("push button", kClose);
+    ASSERT_FALSE(settings.isEmpty() || close.isEmpty());
+    // The buttons lie in the title bar of the window where the X server has it.
+    ASSERT_TRUE(titleBarOf(m_window).contains(settings) && titleBarOf(m_window).contains(close))
+        << "the buttons at " << settings.x() << "," << settings.y() << " and " << close.x() << "," << close.y()
+        << ", the window at " << m_window.x() << "," << m_window.y();
+
+    QImage shown;
+    const QRect popup = settingsPopup(&shown);
+    keepShot(popup.isEmpty() ? grabScreen() : shown,
+             QString("room-popup-%1-%2").arg(std::get<0>(GetParam()).name, sizeName(screenSize())));
+    ASSERT_FALSE(popup.isEmpty());
+    expectUnderTheGear(popup, settings, close);
+
+    // 大 in the size list, which opens below the face on the popup's third line.
+    const int line = lineOf(shown, popup, 2);
+    ASSERT_GT(line, 0);
+    click(popup.right() - 40, line);
+    const QRect below(popup.right() - 120, line + 8, 140, 120);
+    QRect list;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            const QImage now = grabScreen();
+            list = QRect();
+            for (int y = below.top(); y <= below.bottom(); ++y)
+                for (int x = below.left(); x <= below.right(); ++x)
+                    if (now.rect().contains(x, y) && now.pixel(x, y) != shown.pixel(x, y))
+                        list |= QRect(x, y, 1, 1);
+            return list.width() > 40 && list.height() > 30;
+        },
+        5000))
+        << "the size list did not open";
+    pumpFor(300);
+    click(list.center().x(), list.top() + list.height() / 6);
+    ASSERT_TRUE(pumpUntil([&] { return readText(m_receiver->settingsFile()).contains("codeWidget=big"); }, 5000))
+        << "大 was not chosen: " << qPrintable(readText(m_receiver->settingsFile()));
+
+    // Wherever the window comes to rest, the popup is under the gear there
+    // or gone, and the title bar's buttons show.
+    const QRect before = m_window;
+    QRect window, nowSettings, nowClose;
+    QImage screen;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            pumpFor(300);
+            const QRect w = windowTitled(kMainWindowName.toStdString());
+            if (w.isEmpty() || w != window) {
+                window = w;
+                return false;
+            }
+            return true;
+        },
+        5000));
+    nowSettings = element("push button", QStringLiteral("设置"));
+    nowClose = element("push button", kClose);
+    ASSERT_FALSE(nowSettings.isEmpty() || nowClose.isEmpty());
+    screen = settledScreen();
+    keepShot(screen, QString("room-popup-big-%1-%2").arg(std::get<0>(GetParam()).name, sizeName(screenSize())));
+    if (screenSize() == QSize(1280, 720))
+        EXPECT_GT(window.y(), before.y()) << "the window did not step down for the big code window";
+    const QRect buttons(nowSettings.left(), nowSettings.top(), nowClose.right() - nowSettings.left() + 1,
+                        nowSettings.height());
+    EXPECT_GT(share(screen, buttons.adjusted(-4, -6, 4, 6), titleRed), 0.4)
+        << "something lies over the title bar's buttons at " << buttons.x() << "," << buttons.y();
+    const QRect moved = popupBelow(screen, nowSettings, nowClose);
+    if (!moved.isEmpty())
+        expectUnderTheGear(moved, nowSettings, nowClose);
+}
+
+// White digits on a faint box would vanish over a white slide: the box is
+// dark enough behind them whatever lies under it, with a compositor or
+// without.
+TEST_P(RoomPopupUnder, TheCodeWindowReadsOverAWhiteCast)
+{
+    const QSize screen = screenSize();
+    ASSERT_NO_FATAL_FAILURE(startOn(screen));
+    ASSERT_NO_FATAL_FAILURE(hearIt());
+    ASSERT_NO_FATAL_FAILURE(addSender("senderA"));
+    ASSERT_NO_FATAL_FAILURE(cast(0, "color=c=white:size=640x360:rate=30", 60));
+    const QRect middle(screen.width() / 2 - 100, screen.height() / 2 - 100, 200, 200);
+    auto bright = [](QRgb c) { return qGray(c) > 235; };
+    ASSERT_TRUE(pumpUntil([&] { return share(grabScreen(), middle, bright) > 0.95; }, 20000))
+        << "the white wall did not come";
+    const QRect code = codeWindow();
+    ASSERT_FALSE(code.isEmpty());
+    const QImage shot = settledScreen();
+    keepShot(shot, QString("room-code-white-%1-%2").arg(std::get<0>(GetParam()).name, sizeName(screen)));
+    // White all round it.
+    EXPECT_GT(share(shot, QRect(code.left(), code.bottom() + 4, code.width(), 12), bright), 0.95)
+        << "the code window does not stand over the white wall";
+    // Inside its rounded corners: the digits' white ink and a box dark
+    // enough that white on it has a contrast of at least 4.5 to 1.
+    const QRect inside = code.adjusted(12, 12, -12, -12);
+    const double ink = share(shot, inside, bright);
+    const double dark = share(shot, inside, [](QRgb c) { return qGray(c) <= 118; });
+    EXPECT_GT(ink, 0.05) << "no white digits";
+    EXPECT_GT(dark, 0.5) << "the box behind the digits is too pale: " << dark << " of it dark";
+}
+
+// Over a white cast the main window shows its rounded face and its soft
+// shadow, with a window manager as without one: no dark band runs round
+// its edges.
+TEST_P(RoomPopupUnder, TheMainWindowOverAWhiteCastHasNoDarkEdge)
+{
+    const QSize screen = screenSize();
+    ASSERT_NO_FATAL_FAILURE(startOn(screen));
+    const QRect window = m_window;
+    ASSERT_NO_FATAL_FAILURE(hearIt());
+    ASSERT_NO_FATAL_FAILURE(addSender("senderA"));
+    ASSERT_NO_FATAL_FAILURE(cast(0, "color=c=white:size=640x360:rate=30", 60));
+    auto bright = [](QRgb c) { return qGray(c) > 235; };
+    const QRect middle(screen.width() / 2 - 100, screen.height() / 2 - 100, 200, 200);
+    ASSERT_TRUE(pumpUntil([&] { return share(grabScreen(), middle, bright) > 0.95; }, 20000))
+        << "the white wall did not come";
+    // A picture brings the main window over the wall.
+    ASSERT_NO_FATAL_FAILURE(sendPicture());
+    ASSERT_TRUE(pumpUntil([&] { return share(grabScreen(), titleBarOf(window), titleRed) > 0.85; }, 8000))
+        << "the main window did not come over the wall";
+    const QImage shot = settledScreen();
+    keepShot(shot, QString("room-edge-%1-%2").arg(std::get<0>(GetParam()).name, sizeName(screen)));
+    // The bands of the window's 10 px margin beside its face, away from
+    // the corners: left, right and bottom.
+    struct Band {
+        const char* side;
+        QRect rect;
+    } bands[] = {
+        {"left", QRect(window.left(), window.top() + 40, 10, window.height() - 80)},
+        {"right", QRect(window.right() - 9, window.top() + 40, 10, window.height() - 80)},
+        {"bottom", QRect(window.left() + 40, window.bottom() - 9, window.width() - 80, 10)},
+    };
+    auto dark = [](QRgb c) { return qGray(c) < 60; };
+    for (const Band& b : bands)
+        EXPECT_EQ(0, countPixels(shot, b.rect, dark)) << "a dark band at the window's " << b.side << " edge";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, RoomPopupUnder,
+                         ::testing::Combine(::testing::Values(kBare, kOpenbox, kComposited),
+                                            ::testing::Values(QSize(1280, 720), QSize(1920, 1080))),
+                         [](const ::testing::TestParamInfo<DesktopAndScreen>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::to_string(std::get<1>(info.param).width()) + "x" +
+                                    std::to_string(std::get<1>(info.param).height());
+                         });
 
 }  // namespace

@@ -1,8 +1,12 @@
 #!/usr/bin/python3
-# Prints the screen rectangle and the name ("x y w h name") of every showing
-# element of the program's accessibility tree with the given role and name,
-# one a line (a backslash and a line break in it written as \\ and \n); the
-# name "*" stands for any.
+# Prints the screen rectangle of every showing element of the program's
+# accessibility tree with the given role and name, the rectangle and name of
+# its top-level window, and its name, one a line:
+#   "x y w h wx wy ww wh<TAB>window name<TAB>name"
+# (a backslash, a tab and a line break in a name written as \\, \t and \n);
+# the name "*" stands for any. The positions are the program's own idea;
+# the X server's may differ, which the top-level's rectangle lets a reader
+# of this mend.
 #   a11y_find.py APPLICATION ROLE NAME [WINDOW]
 # WINDOW limits the search to the top-level window of that name. With the
 # role "--dump" every showing element is listed with its role and name.
@@ -19,7 +23,11 @@ def showing(node):
     return states.contains(Atspi.StateType.SHOWING) and states.contains(Atspi.StateType.VISIBLE)
 
 
-def matches(node, role, name, out):
+def escaped(text):
+    return text.replace('\\', '\\\\').replace('\t', '\\t').replace('\n', '\\n')
+
+
+def matches(node, role, name, out, top=None):
     try:
         if role == '--dump':
             box = node.get_extents(Atspi.CoordType.SCREEN)
@@ -29,12 +37,13 @@ def matches(node, role, name, out):
         elif node.get_role_name() == role and name in ('*', node.get_name()) and showing(node):
             box = node.get_extents(Atspi.CoordType.SCREEN)
             if box.width > 0 and box.height > 0:
-                out.append((box.x, box.y, box.width, box.height,
-                            node.get_name().replace('\\', '\\\\').replace('\n', '\\n')))
+                t = top.get_extents(Atspi.CoordType.SCREEN)
+                out.append((box.x, box.y, box.width, box.height, t.x, t.y, t.width, t.height,
+                            escaped(top.get_name()), escaped(node.get_name())))
         for i in range(node.get_child_count()):
             child = node.get_child_at_index(i)
             if child is not None:
-                matches(child, role, name, out)
+                matches(child, role, name, out, top)
     except gi.repository.GLib.Error:
         pass  # a widget that went away while it was read
 
@@ -54,9 +63,9 @@ def main():
         for j in range(app.get_child_count()):
             top = app.get_child_at_index(j)
             if top is not None and (window is None or top.get_name() == window):
-                matches(top, role, name, found)
+                matches(top, role, name, found, top)
     for box in found:
-        print(('%s %r %d %d %d %d' if role == '--dump' else '%d %d %d %d %s') % box)
+        print(('%s %r %d %d %d %d' if role == '--dump' else '%d %d %d %d %d %d %d %d\t%s\t%s') % box)
     return 0
 
 

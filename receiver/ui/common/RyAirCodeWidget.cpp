@@ -78,8 +78,10 @@ void RyAirCodeWidget::showFace()
                 break;
         }
     }
+    // White on a box dark enough to read over any picture, a white slide
+    // too, where a compositor blends the box with what lies under it.
     ui->label->setStyleSheet(
-        QStringLiteral("border-radius:10px;background-color: rgba(0, 0, 0, 50);color:white;font:%1px;").arg(fontPx));
+        QStringLiteral("border-radius:10px;background-color: rgba(0, 0, 0, 170);color:white;font:%1px;").arg(fontPx));
     ui->label->setText(text);
 }
 

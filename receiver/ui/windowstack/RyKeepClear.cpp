@@ -1,5 +1,7 @@
 #include "RyKeepClear.h"
 
+#include "NcWindowPlace.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -116,8 +118,11 @@ public:
         if (obstacles.isEmpty())
             return;
         const QRect part(m_part->mapTo(window, QPoint(0, 0)), m_part->size());
-        const QPoint to = clearPlace(window->frameGeometry(), part, obstacles, screen->availableGeometry());
-        if (to != window->frameGeometry().topLeft())
+        // Where the window really stands: Qt's own idea of that can be
+        // stale under a window manager, and the part would seem clear.
+        const QRect at(NcWindowPlace::topLeftOnScreen(window), window->frameGeometry().size());
+        const QPoint to = clearPlace(at, part, obstacles, screen->availableGeometry());
+        if (to != at.topLeft())
             window->move(to);
     }
 
