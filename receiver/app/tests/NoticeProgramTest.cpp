@@ -189,8 +189,9 @@ protected:
             return;
         if (GetParam().desktop.managed) {
             VISORRA_REQUIRE_TOOL(haveProgram("openbox") && haveProgram("xprop"), "openbox and xprop");
-            if (GetParam().desktop.compositor)
+            if (GetParam().desktop.compositor) {
                 VISORRA_REQUIRE_TOOL(haveProgram("xcompmgr"), "xcompmgr");
+            }
             // The screen's size first: openbox takes the work area from it.
             ASSERT_TRUE(resizeScreen(GetParam().screen.width(), GetParam().screen.height()));
             std::string error;

@@ -1,5 +1,7 @@
 #include "ProgramTestA11y.h"
 
+#include "WindowsProgramX11.h"
+
 #include <QFile>
 #include <QStringList>
 
@@ -26,27 +28,6 @@ QString unescaped(const QString& escaped)
         }
     }
     return text;
-}
-
-std::string titleOf(Display* d, ::Window w)
-{
-    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-    for (const Atom property : {XInternAtom(d, "_NET_WM_NAME", False), Atom(XA_WM_NAME)}) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::string title;
-        if (XGetWindowProperty(d, w, property, 0, 256, False, AnyPropertyType, &type, &format, &count, &after,
-                               &data) == Success &&
-            data && format == 8 && (type == utf8 || type == XA_STRING))
-            title.assign(reinterpret_cast<const char*>(data), count);
-        if (data)
-            XFree(data);
-        if (!title.empty())
-            return title;
-    }
-    return std::string();
 }
 
 // The root-relative rectangles of the viewable windows at or under w

@@ -533,8 +533,9 @@ protected:
         if (!d.managed)
             return;
         VISORRA_REQUIRE_TOOL(haveProgram("openbox") && haveProgram("xprop"), "openbox and xprop");
-        if (d.compositor)
+        if (d.compositor) {
             VISORRA_REQUIRE_TOOL(haveProgram("xcompmgr"), "xcompmgr");
+        }
         std::string error;
         m_desktop = std::make_unique<ManagedDesktop>();
         ASSERT_TRUE(m_desktop->start(d.compositor, m_tmp, &error)) << error;
@@ -785,8 +786,9 @@ TEST_P(RoomPopupUnder, TheSettingsPopupOpensUnderItsGearAndNeverCoversTheTitleBa
     ASSERT_FALSE(nowSettings.isEmpty() || nowClose.isEmpty());
     screen = settledScreen();
     keepShot(screen, QString("room-popup-big-%1-%2").arg(std::get<0>(GetParam()).name, sizeName(screenSize())));
-    if (screenSize() == QSize(1280, 720))
+    if (screenSize() == QSize(1280, 720)) {
         EXPECT_GT(window.y(), before.y()) << "the window did not step down for the big code window";
+    }
     const QRect buttons(nowSettings.left(), nowSettings.top(), nowClose.right() - nowSettings.left() + 1,
                         nowSettings.height());
     EXPECT_GT(share(screen, buttons.adjusted(-4, -6, 4, 6), titleRed), 0.4)

@@ -8,9 +8,7 @@
 
 namespace apptest {
 
-namespace {
-
-std::string titleOf(Display* d, Window w)
+std::string titleOf(Display* d, unsigned long w)
 {
     const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
     for (const Atom property : {XInternAtom(d, "_NET_WM_NAME", False), XA_WM_NAME}) {
@@ -30,6 +28,8 @@ std::string titleOf(Display* d, Window w)
     }
     return std::string();
 }
+
+namespace {
 
 QRect find(Display* d, Window w, const std::string& title)
 {

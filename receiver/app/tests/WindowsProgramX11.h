@@ -12,7 +12,15 @@
 
 #include "ProgramTestSupport.h"
 
+// Xlib's display, declared here so that this header needs none of Xlib's
+// macros.
+typedef struct _XDisplay Display;
+
 namespace apptest {
+
+// The title of window w (_NET_WM_NAME, else WM_NAME) in UTF-8; empty when
+// it has none.
+std::string titleOf(Display* d, unsigned long w);
 
 bool selectionOwned(const char* selection);
 // The root-relative geometry of the first viewable window whose title
