@@ -5,7 +5,8 @@
 // keeps alive every 20 ms. Prints, per run and kind, the bytes and how long
 // the sender took to write them, the requests answered and when the last
 // answer came, the keep-alive round trips (p50, p99, max, answered of sent)
-// and how often the receiver lost its own server ("OnDisconnect").
+// how often the receiver lost its own server ("OnDisconnect"), and the round
+// trip of the flooder's next command after each burst.
 //
 //   build/bin/relay_burst_bench                 three runs of the built program
 //   RELAY_BURST_RUNS=5 build/bin/relay_burst_bench
@@ -33,8 +34,8 @@ class RelayBurstBench : public ProgramTest {};
 TEST_F(RelayBurstBench, BurstsOfThreeKindsWhileAnotherSenderKeepsAlive)
 {
     std::printf("| run | kind | bytes | written in | answered | last answer after | keep-alives answered | p50 | p99 | "
-                "max | receiver lost its server | flooder lost its server |\n"
-                "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                "max | receiver lost its server | flooder lost its server | flooder's next command |\n"
+                "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (int run = 1; run <= runs(); ++run) {
         m_receiver = std::make_unique<Receiver>();
         ASSERT_TRUE(m_receiver->ok);
@@ -50,12 +51,15 @@ TEST_F(RelayBurstBench, BurstsOfThreeKindsWhileAnotherSenderKeepsAlive)
         for (const BurstKind& kind : kBurstKinds) {
             const BurstFigures f = runBurst(flooder, "flooder", bystander, heard.id, *m_receiver, 0, kind,
                                             "burst" + std::to_string(++round) + "-");
-            std::printf("| %d | %s | %zu | %.0f ms | %s | %s | %d of %d | %.1f ms | %.1f ms | %.1f ms | %d | %d |\n", run,
+            const double next = nextCommandMs(flooder, heard.id);
+            std::printf("| %d | %s | %zu | %.0f ms | %s | %s | %d of %d | %.1f ms | %.1f ms | %.1f ms | %d | %d | %s |\n",
+                        run,
                         kind.name, f.bytes, f.sendingMs,
                         kind.channel == 1005 ? qPrintable(QString("%1 of %2").arg(f.answered).arg(f.sent)) : "-",
                         kind.channel == 1005 ? qPrintable(QString("%1 ms").arg(f.lastAnswerMs, 0, 'f', 0)) : "-",
                         f.keepAlivesAnswered, f.keepAlivesSent, f.keepAlivePercentile(50),
-                        f.keepAlivePercentile(99), f.keepAliveMax(), f.disconnects, flooder.cuts());
+                        f.keepAlivePercentile(99), f.keepAliveMax(), f.disconnects, flooder.cuts(),
+                        next < 0 ? "**not answered**" : qPrintable(QString("%1 ms").arg(next, 0, 'f', 1)));
             std::fflush(stdout);
         }
         flooder.close();

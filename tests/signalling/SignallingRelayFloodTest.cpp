@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -26,6 +28,7 @@
 #include "SigTestClient.h"
 #include "SigTestSteps.h"
 #include "SignallingProcess.h"
+#include "server/CLoginCheck.h"
 
 using namespace sigtest;
 using namespace std::chrono_literals;
@@ -310,3 +313,54 @@ TEST(SignallingRelayFloodGroup, AGroupMemberThatCannotKeepUpIsStillTheOneEnded)
 }
 
 }  // namespace
+
+// The room's own receiver answers a client that asks and never reads the
+// answers: that client is the slow reader and is ended, as before; the
+// receiver is never held back or ended for it, and what it says to
+// another sender goes out at once.
+TEST(SignallingRelayFloodOwner, AClientThatDoesNotReadTheOwnersAnswersIsTheOneEnded)
+{
+    const std::string owner = "rx-0a11ce", secret = "5ecret0f7he0wner0123456789abcdef0123456789abcdef0123456789abcd";
+    SignallingProcess s;
+    {
+        std::ofstream f(s.Dir() + "/owner.key");
+        f << "UserId=" << owner << "\nSecret=" << secret << "\n";
+    }
+    ASSERT_EQ(0, ::chmod((s.Dir() + "/owner.key").c_str(), 0600));
+    s.keys["OwnerLoginFile"] = "owner.key";
+    ASSERT_NO_FATAL_FAILURE(StartServer(s));
+    RawClient room, asker, observer;
+    ASSERT_TRUE(room.Connect(s.TcpPort()));
+    room.Discard();
+    ASSERT_TRUE(room.Write(Bytes(Login(owner, 1, CLoginCheck::MakeToken(secret, owner)))));
+    ASSERT_TRUE(asker.Connect(s.TcpPort()));
+    ASSERT_TRUE(asker.Write(Bytes(Login("asker", 1))));
+    ASSERT_TRUE(observer.Connect(s.TcpPort()));
+    ASSERT_TRUE(observer.Write(Bytes(Login("observer", 1))));
+    std::this_thread::sleep_for(300ms);
+
+    // Answers to the asker, which reads nothing, while the room reads all
+    // that comes to it.
+    const std::string answers = Burst(owner, "asker", "A", kDeepBurst);
+    std::atomic<bool> written{false};
+    std::thread writer([&] { written = room.Write(answers, 20000ms); });
+    const auto end = Clock::now() + 20s;
+    while (Clock::now() < end && !written && room.ReadSome(65536))
+        std::this_thread::sleep_for(1ms);
+    writer.join();
+    EXPECT_TRUE(written) << "the owner's writes were held back";
+    const auto logged = Clock::now() + 5s;
+    while (Clock::now() < logged && Records(s, "Disconnect!", "asker") == 0)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(1u, Records(s, "Disconnect!", "asker")) << "the client that does not read is ended";
+
+    // What the owner says next reaches another sender at once.
+    const auto sent = Clock::now();
+    ASSERT_TRUE(room.Write(Burst(owner, "observer", "O", 1)));
+    while (Clock::now() - sent < 2s && observer.ReadSome(65536) && observer.Seen("O") == 0)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(1u, observer.Seen("O")) << "the owner's next message did not reach the observer within 2 s";
+    EXPECT_TRUE(room.ReadSome(65536)) << "the owner's connection was ended";
+    EXPECT_EQ(0u, Records(s, "Disconnect!", owner));
+    EXPECT_EQ(0u, Records(s, "Disconnect By Recipient Backlog!", owner));
+}

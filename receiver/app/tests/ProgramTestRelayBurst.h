@@ -115,4 +115,13 @@ inline BurstFigures runBurst(TimedSender& flooder, const std::string& flooderId,
     return f;
 }
 
+// The round trip of sender's next command 1 to the receiver own, in ms;
+// -1 when it was not answered (a sender whose reading is still held).
+inline double nextCommandMs(TimedSender& sender, const std::string& own)
+{
+    const auto asked = SteadyClock::now();
+    const QJsonObject reply = sender.command(own, 1, QJsonObject(), kSenderIp);
+    return reply.value("code").toInt(-99) == 0 ? msBetween(asked, SteadyClock::now()) : -1;
+}
+
 }  // namespace apptest

@@ -52,6 +52,12 @@ TEST_F(RelayBurst, ABurstToTheReceiverNeverCutsItOffItsServer)
         if (kind.channel == 1005) {
             EXPECT_EQ(size_t(f.sent), f.answered) << "the burst did not arrive whole";
         }
+        // The receiver has drained: the flooder reads on, its next command
+        // is answered at once rather than after a hold that never let go.
+        const double next = nextCommandMs(flooder, own);
+        std::printf("%s: the flooder's next command answered in %.1f ms\n", kind.name, next);
+        EXPECT_GE(next, 0.0) << "the flooder's command after the burst was not answered";
+        EXPECT_LT(next, 1000.0) << "the flooder was still held";
     }
     // The bystander is still served; the flooder was slowed, never cut.
     EXPECT_EQ(0, bystander.command(own, 1, QJsonObject(), kSenderIp).value("code").toInt(-99));

@@ -29,6 +29,11 @@ public:
     // A client's message to one user: the connection it came on, so that
     // its relay can hold back or end the sender rather than the recipient.
     std::shared_ptr<CNetConn> From;
+    // From is the server's owner (the room's receiver). Its messages are
+    // never held back or end it: a recipient it backs up is that
+    // recipient's own slow reading (a client that asks and does not read
+    // the answers), ended by its connection's own limit as before.
+    bool FromOwner = false;
     // Counts the message as waiting for its recipient until it is relayed
     // or dropped (see CSUser::RelayTicket).
     std::shared_ptr<void> RelayTicket;

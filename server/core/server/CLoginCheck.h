@@ -25,6 +25,9 @@ public:
 
     bool Enabled() const { return !m_secret.empty(); }
     bool OwnerReserved() const { return !m_ownerId.empty(); }
+    // True for the reserved owner id (a connection of that id has passed
+    // the owner's check, since no other login with it is taken).
+    bool IsOwner(const std::string& userId) const { return !m_ownerId.empty() && userId == m_ownerId; }
 
     // True when the token is good for userId by the rules above; compared
     // in constant time over the token's full length.

@@ -173,6 +173,12 @@ void CServer::HoldSenderFor(CSWNodePtr& node, const std::shared_ptr<CNetConn>& f
         m_swEngine->GetUserEngine()->GetUser(recverId, to) < 0 || !to)
         return;
     node->RelayTicket = CSUser::RelayTicket(to, pkg->Length);
+    // Holding the owner's reading would hold everything it says to the
+    // whole room.
+    if (from && m_loginCheck.IsOwner(from->GetUserId())) {
+        node->FromOwner = true;
+        return;
+    }
     auto* sender = dynamic_cast<CRelayFlow*>(from.get());
     if (!sender)
         return;

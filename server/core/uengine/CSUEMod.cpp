@@ -201,7 +201,7 @@ void CSUEMod::RelayToUser(CSWNodePtr& node, const std::string& userId, CNetPkgId
             c->SendPacket(idx, pkg, rule);
             continue;
         }
-        if (to->RelayBacklog() + len > to->RelayLimit()) {
+        if (to->RelayBacklog() + len > to->RelayLimit() && !node->FromOwner) {
             // The sender outran its hold: it goes, not the recipient. What
             // it sent before it was seen ending is dropped the same way.
             if (!sender->RelayEnding()) {

@@ -79,7 +79,11 @@ bool CKcpConn::HoldForRecipient(const std::shared_ptr<CIntakeQueue>& gate) {
 void CKcpConn::StartRelayHold(const std::shared_ptr<CIntakeQueue>& gate) {
   std::shared_ptr<CKcpConn> self = weak_from_this().lock();
   if (!self) return;
-  CIntakeHold::Hold(m_base, gate.get(), self, [this, gate] { EndRelayHold(gate); });
+  // Watched by the thread that serves this connection (a helper loop's for
+  // a peer that loop reads), which runs here: a wait kept by another
+  // thread's watch would never be looked at.
+  event_base* base = m_sched && m_sched->Base() != nullptr ? m_sched->Base() : m_base;
+  CIntakeHold::Hold(base, gate.get(), self, [this, gate] { EndRelayHold(gate); });
 }
 
 void CKcpConn::EndRelayHold(const std::shared_ptr<CIntakeQueue>& gate) {

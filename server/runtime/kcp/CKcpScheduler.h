@@ -58,6 +58,8 @@ public:
   void Uninit();
 
   int64_t Now() const { return m_clock(); }
+  // The loop whose thread serves the targets (null without one).
+  event_base* Base() const { return m_base; }
   // Asks for target to be served at dueMs (any thread).
   void Schedule(const std::shared_ptr<CKcpDueTarget>& target, int64_t dueMs);
   // Withdraws target's pending request (any thread): for a target that has

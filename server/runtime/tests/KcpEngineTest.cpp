@@ -27,6 +27,7 @@
 #include "base/ZTime.h"
 #include "engine/CIdleTrim.h"
 #include "engine/CLoopPass.h"
+#include "engine/CRelayFlow.h"
 #include "kcp/CKcpConn.h"
 #include "kcp/CKcpEngine.h"
 #include "kcp/CKcpSession.h"
@@ -859,6 +860,43 @@ TEST_P(KcpEngineLoops, EachSessionStaysOnOneLoopInOrderAndItsEndIsSeen) {
   EXPECT_TRUE(WaitFor([&] { return owner_.ClosedCount() == static_cast<size_t>(clients); }, 5000))
       << "silent peers time out: " << owner_.ClosedCount();
   EXPECT_EQ(Conns(), 0u);
+  EXPECT_EQ(owner_.errors.load(), 0);
+}
+
+// A connection whose reading is held for a backed-up recipient reads on
+// once the recipient has drained, on whichever loop serves it: the wait is
+// watched by the thread that serves the connection.
+TEST_P(KcpEngineLoops, AHeldSessionReadsOnOnceItsRecipientDrains) {
+  loopCount_ = GetParam();
+  StartEngine();
+  const int clients = 8;
+  std::set<std::thread::id> threads;
+  for (int i = 0; i < clients; ++i) {
+    SCOPED_TRACE(i);
+    TestClient a(port_);
+    std::shared_ptr<CKcpConn> conn = OpenConn(a);
+    ASSERT_TRUE(conn);
+    auto pending = std::make_shared<std::atomic<int64_t>>(1 << 20);
+    auto gate = std::make_shared<CRecipientGate>([pending] { return pending->load(); }, 262144,
+                                                 static_cast<int64_t>(GetSteadyMs()));
+    ASSERT_TRUE(conn->HoldForRecipient(gate));
+    const size_t before = owner_.PacketCount();
+    a.SendPacket(RawPacket(0x2000, 7, 30));
+    EXPECT_FALSE(WaitFor([&] {
+      a.Pump(0);
+      return owner_.PacketCount() > before;
+    }, 100)) << "read while held";
+    pending->store(0);
+    const int64_t drained = GetSteadyMs();
+    ASSERT_TRUE(WaitFor([&] {
+      a.Pump(0);
+      return owner_.PacketCount() > before;
+    }, 1000)) << "still held " << GetSteadyMs() - drained << " ms after the recipient drained";
+    EXPECT_FALSE(conn->IsRelayHeld());
+    std::lock_guard<std::mutex> l(owner_.mu);
+    threads.insert(owner_.byConn[conn->GetConnId()].back().thread);
+  }
+  if (loopCount_ > 1) EXPECT_GT(threads.size(), 1u) << "the peers are spread over the loops";
   EXPECT_EQ(owner_.errors.load(), 0);
 }
 
