@@ -52,10 +52,14 @@ int CKcpClient::Start() {
   }
   std::lock_guard<std::mutex> lock(m_sessionMutex);
   m_running = true;
+  m_stopped = false;
   return 0;
 }
 
 void CKcpClient::Stop() {
+  // Before the drop: a connect that began before the drop is ended by it,
+  // one that begins later sees the flag.
+  m_stopped = true;
   Drop();
   std::lock_guard<std::mutex> lock(m_sessionMutex);
   m_running = false;
@@ -97,7 +101,7 @@ int CKcpClient::Connect(const CAddr& server) {
   }
   m_peerAddr = server;
   std::shared_ptr<CZDataBuf> req;
-  bool ok = CKcpPkg::GetInstance()->BuildConnReq(req) >= 0 && req && req->Length >= 16;
+  bool ok = !m_stopped && CKcpPkg::GetInstance()->BuildConnReq(req) >= 0 && req && req->Length >= 16;
   if (ok) {
     m_connectSn = ReadU32(req->Data + 12);
     ok = m_owner != nullptr && m_owner->OnKcpOutput(this, req) >= 0;
@@ -113,7 +117,7 @@ int CKcpClient::Connect(const CAddr& server) {
       // A refused answer, a server disconnect or a datagram failure ends
       // the wait at once instead of after the full time-out.
       const int64_t waited = GetSteadyMs() - begin;
-      if (st != ENConnState_Connecting || waited >= kConnectWaitMs) {
+      if (st != ENConnState_Connecting || waited >= kConnectWaitMs || m_stopped) {
         break;
       }
       // Woken by the answer; the bound covers a state changed from outside.

@@ -39,7 +39,8 @@ public:
   void Uninit() override;
   int Start() override;
   void Stop() override;
-  // The control handshake; 0 connected (or not Disconnected to begin with).
+  // The control handshake; 0 connected (or not Disconnected to begin with),
+  // -1 at once once the client is stopped.
   int Connect(const CAddr& server) override;
   bool Drop() override;
   // For a datagram send failure reported from inside the session's output,
@@ -96,6 +97,9 @@ private:
   bool m_running = false;     // between Start and Stop; guarded by m_sessionMutex
   std::atomic<uint64_t> m_wakeups{0};
   std::atomic<uint32_t> m_connectSn{0};
+  // Set by Stop, cleared by Start: a connect asked of a stopped client
+  // fails at once, and one under way gives up.
+  std::atomic<bool> m_stopped{false};
   std::mutex m_connectMutex;
   std::condition_variable m_connectCv;
 };

@@ -1,16 +1,19 @@
 // The real Visorra when another program holds a port of its own server.
 // The WebSocket port (1980), which no sender of the room uses, held from
 // before the start: a sender is still served within the usual start. TCP
-// 1979 held: the server cannot start; the home page names the port
-// and says that casting waits for it, and once the port is free the
-// receiver logs in and offers its code. The page is read on the
-// accessibility bus by its texts.
+// or UDP 1979 held: the server cannot start; the main window comes in
+// the usual start all the same (the receiver's login, which waits for a
+// server that never answers on a held UDP port, does not hold it up), the
+// home page names the port and says that casting waits for it, and once
+// the port is free the receiver logs in, offers its code and serves a
+// sender. The page is read on the accessibility bus by its texts.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 
 #include "HubTestSupport.h"
@@ -22,6 +25,9 @@ namespace {
 using namespace apptest;
 
 const QString kEnterCode = QStringLiteral("请在发送端输入连接码");
+// From the start to the main window on the screen, with room to spare on
+// a loaded machine.
+constexpr qint64 kUsualStartMs = 12000;
 
 // Another program's socket on a port of every address.
 class ForeignSocket {
@@ -93,7 +99,14 @@ TEST_P(TakenSignallingPort, IsNamedOnTheHomePageUntilTheOtherProgramLetsGo)
     ForeignSocket foreign(c.type, 1979);
     ASSERT_TRUE(foreign.ok()) << "port 1979 could not be had for the test";
     writeText(m_receiver->settingsFile(), "[main]\nselfStart=false\n");
+    hubtest::AnnounceListener announcements;
+    ASSERT_TRUE(announcements.bound());
+    QElapsedTimer starting;
+    starting.start();
     ASSERT_NO_FATAL_FAILURE(startReceiver());
+    // The window is up in the usual start, well before a login that waits
+    // for the held port could have given up (four connects of 5 s).
+    EXPECT_LT(starting.elapsed(), kUsualStartMs) << "the main window waited for the first login";
 
     const bool named = pumpUntil([&] { return !takenText(transport, 1979).isEmpty(); }, 30000);
     keepShot(settledScreen(), QStringLiteral("port-taken-") + QString::fromLatin1(c.name));
@@ -108,10 +121,18 @@ TEST_P(TakenSignallingPort, IsNamedOnTheHomePageUntilTheOtherProgramLetsGo)
     EXPECT_TRUE(m_receiver->waitForLog(0, "signalling ========== online", 40000)) << "no login once the port is free";
     EXPECT_TRUE(pumpUntil([&] { return shows(kEnterCode) && takenText(transport, 1979).isEmpty(); }, 10000))
         << "once the port is free:\n" << qPrintable(m_a11y.dump());
+
+    // A sender is served.
+    announcements.drain();
+    const HeardReceiver heard = hearReceiver(announcements, 10000);
+    ASSERT_TRUE(heard.heard()) << "no announcement heard";
+    hubtest::Sender sender;
+    const QJsonObject connect = connectToReceiver(sender, heard);
+    EXPECT_EQ(0, connect.value("code").toInt(-99)) << text(connect);
 }
 
 INSTANTIATE_TEST_SUITE_P(Held, TakenSignallingPort,
-                         ::testing::Values(HeldPort{"tcp", SOCK_STREAM, "TCP"}),
+                         ::testing::Values(HeldPort{"tcp", SOCK_STREAM, "TCP"}, HeldPort{"udp", SOCK_DGRAM, "UDP"}),
                          [](const ::testing::TestParamInfo<HeldPort>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -85,6 +85,30 @@ void RySignalServer::start()
     qDebug() << "start signalling server ==========" << program;
     // No shell: the program and its two arguments go to the system as they are.
     QProcess::startDetached(program, QStringList() << "-c" << "configure.xml", m_folder);
+    // A run that cannot have a listener ends within moments; the page
+    // names the port then, not only once the logins have given up on the
+    // server (which, on a held UDP port, each wait for an answer that
+    // never comes).
+    if (!m_endWatch) {
+        m_endWatch = new QTimer(this);
+        m_endWatch->setInterval(kEndWatchPollMs);
+        connect(m_endWatch, &QTimer::timeout, this, &RySignalServer::watchEnd);
+    }
+    m_sinceStart.start();
+    m_endWatch->start();
+}
+
+void RySignalServer::watchEnd()
+{
+    if (m_sinceStart.elapsed() > kEndWatchMs) {
+        m_endWatch->stop();
+        return;
+    }
+    const RunEnd end = lastRunEnd(m_lastStartMs);
+    if (end.listener == RunEnd::Listener::None || isOwnRunning())
+        return;
+    m_endWatch->stop();
+    setTaken(end);
 }
 
 bool RySignalServer::startUnlessRunning()

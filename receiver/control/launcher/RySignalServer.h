@@ -13,7 +13,9 @@
 // server lets only the receiver log in under the receiver's id. When that
 // file had to be written anew while a server of our own was running, that
 // server does not know the new secret and is started again.
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 #include <QString>
 
 #include <functional>
@@ -35,6 +37,10 @@ public:
     // How long stop() waits for the servers it told to end.
     static constexpr int kStopWaitMs = 3000;
     static constexpr int kStopPollMs = 20;
+    // How long after a start, and how often, the launcher looks whether
+    // that run has ended over a listener it could not have.
+    static constexpr int kEndWatchMs = 15000;
+    static constexpr int kEndWatchPollMs = 250;
 
     // The time the stop waits by: a monotonic clock in ms and a pause.
     struct WaitClock {
@@ -101,8 +107,9 @@ public:
         QString transport() const;   // "TCP" or "UDP"; empty for None
     };
     RunEnd lastRunEnd(qint64 sinceMs) const;
-    // What the last run started by this launcher ended over, as found when
-    // the server was started again; None while none is known.
+    // What the last run started by this launcher ended over, as found once
+    // that run was seen gone soon after its start, or when the server was
+    // started again; None while none is known.
     RunEnd takenListener() const { return m_taken; }
     // Forgets it (the receiver has logged in since).
     void forgetTakenListener();
@@ -119,6 +126,8 @@ signals:
 
 private:
     void setTaken(const RunEnd& end);
+    // One look of the watch over the run started last.
+    void watchEnd();
     // Processes of our own program file and user, this one left out.
     std::vector<long> ownPids();
     bool waitGone(const std::vector<long>& pids);
@@ -131,4 +140,6 @@ private:
     bool m_ownerRewritten = false;  // a running server of ours may not know the secret
     qint64 m_lastStartMs = -1;      // when start() last launched the server, -1 before
     RunEnd m_taken;
+    QTimer* m_endWatch = nullptr;
+    QElapsedTimer m_sinceStart;     // of the run the watch looks at
 };

@@ -40,7 +40,9 @@ RySignalClient::RySignalClient(QObject* parent) : RySignalChannel(parent) {}
 RySignalClient::~RySignalClient()
 {
     if (m_client) {
+        // A login under way sees the stopped client and gives up.
         m_client->Stop();
+        stopLogins();
         m_client->Uninit();
         TesselDestroySP(m_client);
     }
@@ -75,10 +77,10 @@ int RySignalClient::login(const QString& userId, const QString& nickName, const 
     if (!m_client)
         return -1;
 
-    m_server = CAddr();
-    m_server.IP = utf8(serverIp);
-    m_server.Port = static_cast<uint16_t>(port);
-    m_server.BIPv6 = false;
+    CAddr server;
+    server.IP = utf8(serverIp);
+    server.Port = static_cast<uint16_t>(port);
+    server.BIPv6 = false;
 
     CLoginInfo user;
     {
@@ -100,11 +102,48 @@ int RySignalClient::login(const QString& userId, const QString& nickName, const 
     req.DeviceType = user.DeviceType;
     req.TimeLogin = 0;
 
-    CNetPkgIdx idx;
-    const int result = m_client->Login(idx, user, m_server, req, ruleWithFlag(kRequestFlag), false);
-    if (result < 0)
-        qWarning() << "Login Failed!";
-    return result;
+    std::shared_ptr<CTessel> client = m_client;
+    {
+        std::lock_guard<std::mutex> lock(m_loginMutex);
+        if (m_loginsEnd)
+            return -1;
+        m_logins.push_back([client, user, server, req] {
+            CNetPkgIdx idx;
+            if (client->Login(idx, user, server, req, ruleWithFlag(kRequestFlag), false) < 0)
+                qWarning() << "Login Failed!";
+        });
+        if (!m_loginThread.joinable())
+            m_loginThread = std::thread([this] { runLogins(); });
+    }
+    m_loginWake.notify_one();
+    return 0;
+}
+
+void RySignalClient::runLogins()
+{
+    std::unique_lock<std::mutex> lock(m_loginMutex);
+    for (;;) {
+        m_loginWake.wait(lock, [this] { return m_loginsEnd || !m_logins.empty(); });
+        if (m_loginsEnd)
+            return;
+        std::function<void()> login = std::move(m_logins.front());
+        m_logins.pop_front();
+        lock.unlock();
+        login();
+        lock.lock();
+    }
+}
+
+void RySignalClient::stopLogins()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_loginMutex);
+        m_loginsEnd = true;
+        m_logins.clear();
+    }
+    m_loginWake.notify_all();
+    if (m_loginThread.joinable())
+        m_loginThread.join();
 }
 
 int RySignalClient::joinGroup(const QString& groupId, const QString& password)

@@ -13,8 +13,12 @@
 #include <QObject>
 #include <QString>
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "CTesselCb.h"
 #include "RySignalChannel.h"
@@ -38,7 +42,10 @@ public:
     int init();
     // Logs in as userId with nickName; the answer comes as loginResult.
     // token goes as the login's UserToken (also on the library's own
-    // re-logins); it is never logged.
+    // re-logins); it is never logged. The library connects inside its
+    // login call, which waits for a server that does not answer; so the
+    // call runs on this object's login thread, in the order asked, and
+    // this returns 0 once it is queued.
     int login(const QString& userId, const QString& nickName, const QString& serverIp, int port,
               const QString& token = QString());
     // Joins the room groupId; the answer comes as joinRoomResult. The room
@@ -77,8 +84,18 @@ private:
     int sendMessage(const std::string& recipient, const std::string& senderName, uint32_t msgType,
                     int serviceType, const QByteArray& data);
 
+    // Runs the queued logins one after another until asked to end.
+    void runLogins();
+    // Ends the login thread after the login it runs, dropping those not begun.
+    void stopLogins();
+
     std::shared_ptr<CTessel> m_client;
-    CAddr m_server;
+
+    std::mutex m_loginMutex;
+    std::condition_variable m_loginWake;
+    std::deque<std::function<void()>> m_logins;
+    bool m_loginsEnd = false;
+    std::thread m_loginThread;
 
     // The identity and the room, written by the operations on the main
     // thread and read by OnMessage on the library's threads.

@@ -10,6 +10,12 @@
 #include <QVariant>
 #include <QVector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -224,6 +230,39 @@ TEST(RySignalClientBeforeInit, EveryOperationRefuses)
     EXPECT_EQ(client.joinGroup("room", ""), -1);
     EXPECT_EQ(client.sendGroupData(1003, "x"), -1);
     EXPECT_EQ(client.sendData("someone", 5, "x"), -1);
+}
+
+// A port whose program reads what comes and never answers, as another
+// program holding the server's UDP port does: the library's connect waits
+// its whole time there.
+TEST(RySignalClientSilentPort, TheLoginWaitsOffTheCallersThreadAndTheClientEndsWithoutWaitingForIt)
+{
+    app();
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+
+    QElapsedTimer t;
+    {
+        auto client = std::make_unique<RySignalClient>();
+        Recorder rec(*client);
+        ASSERT_EQ(client->init(), 0);
+        t.start();
+        EXPECT_EQ(client->login("rx", "Room PC", "127.0.0.1", ntohs(a.sin_port)), 0);
+        EXPECT_LT(t.elapsed(), 1000) << "the caller waited for the connect";
+        // The connect request has reached the port: the login waits.
+        pollfd p{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 5000), 1) << "no connect request came";
+        t.start();
+        client.reset();
+        EXPECT_LT(t.elapsed(), 3000) << "the client's end waited for the login";
+    }
+    ::close(fd);
 }
 
 // ---- a second client in the room: plain Tessel with a recording callback ----
