@@ -896,7 +896,9 @@ TEST_P(KcpEngineLoops, AHeldSessionReadsOnOnceItsRecipientDrains) {
     std::lock_guard<std::mutex> l(owner_.mu);
     threads.insert(owner_.byConn[conn->GetConnId()].back().thread);
   }
-  if (loopCount_ > 1) EXPECT_GT(threads.size(), 1u) << "the peers are spread over the loops";
+  if (loopCount_ > 1) {
+    EXPECT_GT(threads.size(), 1u) << "the peers are spread over the loops";
+  }
   EXPECT_EQ(owner_.errors.load(), 0);
 }
 
