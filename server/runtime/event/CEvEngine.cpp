@@ -22,7 +22,16 @@ event_base* CEvEngine::NewBase()
     (void)kThreadsOn;
     if (UseThreads() != 0)
         return nullptr;
-    return event_base_new();
+    // Timers on the precise monotonic clock: on the coarse one libevent
+    // uses by default a timer runs out a tick early or late, and every
+    // early one wakes the loop once more to wait out the rest.
+    event_config* cfg = event_config_new();
+    if (!cfg)
+        return nullptr;
+    event_config_set_flag(cfg, EVENT_BASE_FLAG_PRECISE_TIMER);
+    event_base* base = event_base_new_with_config(cfg);
+    event_config_free(cfg);
+    return base;
 }
 
 CEvEngine::CEvEngine(CEvEngineCb* owner) : m_owner(owner)

@@ -85,6 +85,10 @@ void CKcpScheduler::ArmLocked(int64_t nowMs) {
   const int64_t due = m_heap.top().due;
   if (due >= m_armedFor) return;
   const int64_t wait = std::max<int64_t>(0, due - nowMs);
+  // libevent counts a timeout from the time it read when this pass of its
+  // loop began, which on a busy machine is well before nowMs: read afresh,
+  // or the timer fires before the target is due and has to be armed again.
+  event_base_update_cache_time(m_base);
   timeval tv;
   tv.tv_sec = static_cast<long>(wait / 1000);
   tv.tv_usec = static_cast<long>((wait % 1000) * 1000);

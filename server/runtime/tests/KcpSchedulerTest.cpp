@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <event2/event.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "kcp/CKcpConn.h"
 #include "kcp/CKcpConnCb.h"
 #include "engine/CLoopPass.h"
+#include "event/CEvEngine.h"
 #include "kcp/CKcpScheduler.h"
 #include "kcp/CKcpSession.h"
 
@@ -35,6 +37,13 @@ class Target : public CKcpDueTarget {
     return i < next.size() ? next[i] : kNever;
   }
 };
+
+// How often this thread has given up the CPU of its own accord.
+long VoluntarySwitches() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_nvcsw;
+}
 
 struct FakeClock {
   int64_t now = 100000;
@@ -124,6 +133,39 @@ TEST(KcpScheduler, ArmsOneEventForTheEarliestRequest) {
     EXPECT_GE(b->served[0], t0 + 40);
     EXPECT_LE(sched->Fired(), 4u) << "one timer firing per due time, not a periodic tick";
     EXPECT_EQ(sched->ArmedFor(), CKcpDueTarget::kNever) << "nothing left to arm for";
+    sched->Uninit();
+  }
+  event_base_free(base);
+}
+
+// On the server's own base each request is served by one firing that
+// wakes the loop once: the timer neither runs out before the request is
+// due nor leaves the loop to wait out a tick of a coarse clock, either of
+// which wakes it again (for every resend of every silent peer).
+TEST(KcpScheduler, EachRequestWakesTheLoopOnce) {
+  event_base* base = CEvEngine::NewBase();
+  ASSERT_NE(base, nullptr);
+  {
+    auto sched = std::make_shared<CKcpScheduler>(base);
+    ASSERT_EQ(sched->Init(), 0);
+    const int requests = 20;
+    long wakes = 0;
+    for (int i = 0; i < requests; ++i) {
+      SCOPED_TRACE(i);
+      auto a = std::make_shared<Target>();
+      const uint64_t firedBefore = sched->Fired();
+      const int64_t due = sched->Now() + 7 + (i * 13) % 37;
+      sched->Schedule(a, due);
+      const long before = VoluntarySwitches();
+      while (a->served.empty() && sched->Now() < due + 2000) event_base_loop(base, EVLOOP_ONCE);
+      wakes += VoluntarySwitches() - before;
+      ASSERT_EQ(a->served.size(), 1u);
+      EXPECT_GE(a->served[0], due);
+      EXPECT_EQ(sched->Fired() - firedBefore, 1u) << "fired before the request was due";
+    }
+    // A wait in the loop is one voluntary switch; a few more are forgiven
+    // (a page fault, the log), one for every request is not.
+    EXPECT_LE(wakes, requests + requests / 4);
     sched->Uninit();
   }
   event_base_free(base);
