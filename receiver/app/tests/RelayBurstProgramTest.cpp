@@ -42,10 +42,12 @@ TEST_F(RelayBurst, ABurstToTheReceiverNeverCutsItOffItsServer)
         EXPECT_GT(f.bytes, size_t(kind.channel == 1005 ? 1800000 : 5000000));
         EXPECT_EQ(0, f.disconnects) << "the receiver was cut off its own server";
         EXPECT_EQ(f.keepAlivesSent, f.keepAlivesAnswered);
-        // Answered promptly. On a quiet machine the p99 is a few ms to a few
-        // tens; requests are served by the receiver in the order they came,
-        // the keep-alives among them, and with every core busy the receiver's
-        // own threads wait for one: the bound leaves room for both (see
+        // Answered promptly: the receiver serves its senders in turns, so a
+        // keep-alive waits behind one of the flooder's requests, not all of
+        // them. On a quiet machine the p99 is a few ms to a few tens; with
+        // every core busy each hop (the sender's, the server's and the
+        // receiver's threads) waits for a core and a run now and then
+        // reaches a few hundred ms: the bound leaves room for that (see
         // bench/flood/RESULTS.md for the figures). A receiver cut off its
         // server answers none for seconds.
         EXPECT_LT(f.keepAlivePercentile(99), 400.0);

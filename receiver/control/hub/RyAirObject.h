@@ -162,7 +162,9 @@ public:
 
     // Routes one received signalling message; runs on the signalling
     // library's thread (channels 1, 2 and 9, and the place of requests 8
-    // and 9 among a sender's input; the rest is the protocol's).
+    // and 9 among a sender's input; the rest is the protocol's). What it
+    // leaves to the main thread waits in the sender's turn (receiveMediaData
+    // is emitted from there).
     void routeSignalData(int channel, QByteArray data, QString senderId);
     // Queues a command 8 or 9 with its sender's remote input; connected to
     // the client before the command protocol is, so it runs before the
@@ -332,9 +334,9 @@ private:
     };
     PendingQuestions m_pendingQuestions;
     // The same tickets on this thread, in the order the protocol dispatches
-    // the commands 8 (each posted before the protocol's delivery of its
-    // command, taken as the command is dispatched or, when the protocol
-    // refused it before asking, right after).
+    // the commands 8 (each put in its sender's turn before the protocol's
+    // delivery of its command, taken as the command is dispatched or, when
+    // the protocol refused it before asking, right after).
     QMap<QString, QList<quint64>> m_dispatchedQuestions;
 
     RyBrushObject* m_brush = nullptr;

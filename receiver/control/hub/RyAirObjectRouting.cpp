@@ -13,6 +13,7 @@
 #include "RyAirPlayLib.h"
 #include "RyAirVideoModel.h"
 #include "RyBrushObject.h"
+#include "RySenderTurns.h"
 #include "RySignalClient.h"
 
 namespace {
@@ -59,12 +60,17 @@ int mouseCommandOf(const QByteArray& request, const QString& senderId)
 // A sender's requests 8 and 9 (served on the main thread) and its input
 // (served by remote input's worker) meet in one order, the order in which
 // they arrive here: the change of control is queued with the input at this
-// point (markRequest, which runs before the protocol's own delivery of the
-// request is posted), and remote input decides where it serves its queue
-// whether the input behind it acts. A request 8 holds back its sender's
-// input until the main thread handed its part (handQuestion, or the refusal
-// posted behind the request for one the protocol refused before asking);
-// the worker decides it and its answer comes back through controlDecided.
+// point (markRequest, which runs before the protocol takes the request
+// into its sender's turn), and remote input decides where it serves its
+// queue whether the input behind it acts. A request 8 holds back its
+// sender's input until the main thread handed its part (handQuestion, or
+// the refusal that waits behind the request in the sender's turn for one
+// the protocol refused before asking); the worker decides it and its answer
+// comes back through controlDecided.
+//
+// What the main thread does with a sender's message goes into that
+// sender's turn (RySenderTurns), so it keeps its place among the sender's
+// other messages however long another sender's backlog is.
 
 void RyAirObject::markRequest(int channel, QByteArray data, QString senderId)
 {
@@ -74,9 +80,8 @@ void RyAirObject::markRequest(int channel, QByteArray data, QString senderId)
     case kTakeMouse: {
         const quint64 ticket = m_input->queueGrantQuestion(senderId);
         m_pendingQuestions.push(senderId, ticket);
-        QMetaObject::invokeMethod(
-            this, [this, senderId, ticket] { m_dispatchedQuestions[senderId].append(ticket); },
-            Qt::QueuedConnection);
+        m_http->senderTurns()->push(senderId,
+                                    [this, senderId, ticket] { m_dispatchedQuestions[senderId].append(ticket); });
         break;
     }
     case kReleaseMouse:
@@ -95,12 +100,13 @@ void RyAirObject::routeSignalData(int channel, QByteArray data, QString senderId
         break;
     case kRequestChannel:
         if (mouseCommandOf(data, senderId) == kTakeMouse) {
-            // Posted behind the protocol's delivery of the request: once it
-            // was served, a question it left unhanded (the protocol refused
-            // the command before asking) is refused.
+            // Behind the protocol's delivery of the request in its
+            // sender's turn: once it was served, a question it left
+            // unhanded (the protocol refused the command before asking) is
+            // refused.
             const quint64 ticket = m_pendingQuestions.take(senderId);
-            QMetaObject::invokeMethod(
-                this,
+            m_http->senderTurns()->push(
+                senderId,
                 [this, ticket, senderId] {
                     const auto mine = m_dispatchedQuestions.find(senderId);
                     if (mine != m_dispatchedQuestions.end() && !mine->isEmpty() && mine->first() == ticket) {
@@ -110,28 +116,26 @@ void RyAirObject::routeSignalData(int channel, QByteArray data, QString senderId
                     }
                     if (ticket != 0)
                         m_input->refuseQuestion(ticket);
-                },
-                Qt::QueuedConnection);
+                });
         }
         break;
     case kBoardChannel:
         // Drawing comes only from the sender that receives this screen;
         // who that is is known on the main thread.
-        QMetaObject::invokeMethod(
-            this,
-            [this, data, senderId] {
-                if (m_desktopActive && senderId == m_desktopUser)
-                    m_brush->receiveData(data);
-            },
-            Qt::QueuedConnection);
+        m_http->senderTurns()->push(senderId, [this, data, senderId] {
+            if (m_desktopActive && senderId == m_desktopUser)
+                m_brush->receiveData(data);
+        });
         break;
-    case kMediaControlChannel: {
-        const QJsonDocument doc = QJsonDocument::fromJson(data);
-        qDebug() << "Media ===============" << (doc.isObject() ? doc.object() : QJsonObject());
-        // The wall hands it to the cell of senderId only.
-        emit receiveMediaData(senderId, data);
+    case kMediaControlChannel:
+        // After the sender's requests before it (the cast it controls).
+        m_http->senderTurns()->push(senderId, [this, data, senderId] {
+            const QJsonDocument doc = QJsonDocument::fromJson(data);
+            qDebug() << "Media ===============" << (doc.isObject() ? doc.object() : QJsonObject());
+            // The wall hands it to the cell of senderId only.
+            emit receiveMediaData(senderId, data);
+        });
         break;
-    }
     default:
         break;
     }

@@ -11,6 +11,7 @@
 #include "COption.h"
 #include "ComputerName.h"
 #include "ReceiverSettings.h"
+#include "RySenderTurns.h"
 #include "RyListFileWriter.h"
 #include "RySignalChannel.h"
 
@@ -30,6 +31,8 @@ RyAirHttp::RyAirHttp(const QString& settingsPath, QObject* parent)
 {
     m_clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
     readIdentity(settingsPath);
+
+    m_turns = new RySenderTurns(this);
 
     m_pendingTimer = new QTimer(this);
     m_pendingTimer->setInterval(kPendingCheckMs);
@@ -79,8 +82,23 @@ void RyAirHttp::setSignalClient(RySignalChannel* client)
     m_client = client;
     if (!client)
         return;
-    connect(client, &RySignalChannel::receiveData, this, &RyAirHttp::onSignalData, Qt::QueuedConnection);
-    connect(client, &RySignalChannel::userLeaveRoom, this, &RyAirHttp::onUserLeaveRoom, Qt::QueuedConnection);
+    // Taken on the thread that emits (the library's) into the sender's
+    // turn; served here on the main thread.
+    connect(
+        client, &RySignalChannel::receiveData, m_turns,
+        [this](int channel, QByteArray data, QString senderId) {
+            if (!servesChannel(channel))
+                return;  // input, drawing and the rest are the hub's
+            m_turns->push(senderId, [this, channel, data, senderId] { onSignalData(channel, data, senderId); });
+        },
+        Qt::DirectConnection);
+    // A leave comes after what its sender sent before it.
+    connect(
+        client, &RySignalChannel::userLeaveRoom, m_turns,
+        [this](QString userId, bool isDisconnect) {
+            m_turns->push(userId, [this, userId, isDisconnect] { onUserLeaveRoom(userId, isDisconnect); });
+        },
+        Qt::DirectConnection);
 }
 
 void RyAirHttp::setIp(const QString& ip)
@@ -158,6 +176,11 @@ int RyAirHttp::send(const QString& toUserId, int channel, const QByteArray& data
     if (!m_client)
         return -1;
     return m_client->sendData(toUserId, channel, data);
+}
+
+bool RyAirHttp::servesChannel(int channel)
+{
+    return channel == 5 || channel == 6 || channel == 7 || channel == 8;
 }
 
 void RyAirHttp::onSignalData(int channel, QByteArray data, QString senderId)

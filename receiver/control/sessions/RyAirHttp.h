@@ -9,8 +9,9 @@
 // and documents.
 //
 // Everything runs on the GUI thread but the writing of the list files:
-// received messages and room events come from the signalling client through
-// queued connections, and the signals below are emitted while a request is
+// received messages and a sender's leave come from the signalling client
+// through the sender turns (RySenderTurns: each sender's in its order, the
+// senders in turn), and the signals below are emitted while a request is
 // being dispatched. The list files are kept and written by RyListFileWriter
 // on a thread of its own, so that a flood of pictures costs each command
 // only its own entries. requestAir,
@@ -40,6 +41,7 @@
 
 class QTimer;
 class RyListFileWriter;
+class RySenderTurns;
 class RySignalChannel;
 
 class RyAirHttp : public QObject {
@@ -72,6 +74,10 @@ public:
     void setDropInterval(int ms);
 
     void setSignalClient(RySignalChannel* client);
+    // Where what a sender sent waits for the main thread. Whatever must
+    // keep its place among a sender's messages is pushed here under the
+    // sender (from any thread).
+    RySenderTurns* senderTurns() const { return m_turns; }
     void setIp(const QString& ip);
     void setPort(int port);
     void setRoomId(const QString& roomId);
@@ -172,6 +178,10 @@ signals:
     void airOpenDocument(QString userId, QString nickName, QString file);
     void mediaStatus(QString userId, QString path);
 
+public:
+    // The channels onSignalData serves: requests, replies and keep-alives.
+    static bool servesChannel(int channel);
+
 public slots:
     void onSignalData(int channel, QByteArray data, QString senderId);
     void onUserLeaveRoom(QString userId, bool isDisconnect);
@@ -234,6 +244,7 @@ private:
     Clock m_clock;
     int m_dropMs = kDropMs;
     QPointer<RySignalChannel> m_client;
+    RySenderTurns* m_turns = nullptr;  // a child
 
     QString m_uuid;
     QString m_name;
