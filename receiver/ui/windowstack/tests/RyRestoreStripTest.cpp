@@ -103,8 +103,15 @@ TEST_F(RyRestoreStripTest, AMinimisedWindowIsOfferedBesideTheAnchorAndComesBackI
     // The main window back, normal and above the wall; no strip is left.
     entry(QStringLiteral("main"))->click();
     EXPECT_TRUE(xvfbtest::waitFor([&] { return main->isVisible() && !main->isMinimized(); }));
-    EXPECT_TRUE(xvfbtest::waitFor([] { return xvfbtest::screenAt(QPoint(300, 350)) == kRed; }))
-        << "the main window is not above the wall";
+    // Mapped, raised and painted by the X server, which on a machine with
+    // every core busy can take several seconds.
+    EXPECT_TRUE(xvfbtest::waitFor([] { return xvfbtest::screenAt(QPoint(300, 350)) == kRed; }, 20000))
+        << "the main window is not above the wall: the screen shows " << std::hex
+        << xvfbtest::screenAt(QPoint(300, 350)) << std::dec << " there, the main window is at "
+        << main->geometry().x() << "," << main->geometry().y() << " "
+        << main->geometry().width() << "x" << main->geometry().height()
+        << (main->isVisible() ? " shown" : " hidden") << (main->isMinimized() ? " minimised" : "")
+        << ", the wall" << (wall->isVisible() ? " shown" : " hidden") << (wall->isMinimized() ? " minimised" : "");
     EXPECT_TRUE(xvfbtest::waitFor([] { return shownStrip() == nullptr; }));
 
     // An entry taken away while its window is minimised leaves with it.
