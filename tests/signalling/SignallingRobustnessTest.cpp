@@ -37,12 +37,12 @@ protected:
     }
 
     // A login on c is answered for user.
-    static bool LoginWorks(SigTestClient* c, const std::string& user, uint32_t seq)
+    static bool LoginWorks(SigTestClient* c, const std::string& user, uint32_t seq, int waitMs = 3000)
     {
         if (!c->Send(Login(user, seq)))
             return false;
         std::string pkt;
-        if (!c->WaitCmd(kLoginRsp, pkt, 3000))
+        if (!c->WaitCmd(kLoginRsp, pkt, waitMs))
             return false;
         std::shared_ptr<CSigLoginRsp> rsp;
         return Body(pkt, &CSigPkg::ParseLoginRsp, rsp) && rsp->Code == 0 && rsp->UserId == user;
@@ -120,7 +120,10 @@ TEST_P(SignallingRobustness, TwoHundredConcurrentLoginsAreAllAnswered)
             clients[i] = SigTestClient::Make(GetParam());
             if (!clients[i]->Connect(Port(), 10000))
                 return;
-            if (LoginWorks(clients[i].get(), "many-" + std::to_string(i), static_cast<uint32_t>(1000 + i)))
+            // All at once from 200 threads: on a machine with every core
+            // busy an answer (over KCP, after a resend or two) may take
+            // seconds. What counts is that none is lost.
+            if (LoginWorks(clients[i].get(), "many-" + std::to_string(i), static_cast<uint32_t>(1000 + i), 15000))
                 ++answered;
         });
     }

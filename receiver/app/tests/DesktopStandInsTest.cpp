@@ -253,8 +253,10 @@ TEST(DocumentLauncher, XdgOpensExitCodeTellsWhetherTheFileCouldNotBeOpened)
             opener.close();
             opener.setPermissions(opener.permissions() | QFile::ExeOwner);
         }
-        // Only the tools folder: no xdg-open of the machine is found.
-        qputenv("PATH", tools.path().toLocal8Bit() + ":/bin");
+        // Only the tools folder: no xdg-open of the machine is found (it is
+        // in /bin on a merged /usr). The stand-ins use only the shell's own
+        // commands.
+        qputenv("PATH", tools.path().toLocal8Bit());
         int calls = 0;
         QString why;
         Kind kind = Kind::Opened;
@@ -303,7 +305,10 @@ TEST(DocumentLauncher, AWatchedOpenTellsWhenTheProgramItStayedWithHasGone)
             opener.close();
             opener.setPermissions(opener.permissions() | QFile::ExeOwner);
         }
-        qputenv("PATH", tools.path().toLocal8Bit() + ":/bin");
+        // Without the tool, only the tools folder: the machine's own
+        // xdg-open (in /bin on a merged /usr) must not be found instead.
+        // The stand-in itself needs /bin for its sleep.
+        qputenv("PATH", tools.path().toLocal8Bit() + (c.tool ? ":/bin" : ""));
         std::vector<std::string> told;
         platform::XdgDocumentLauncher launcher(300);
         launcher.openWatched(
