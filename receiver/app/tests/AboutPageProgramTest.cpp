@@ -111,10 +111,15 @@ void AboutPage::twoNoticesInARow(const QString& shot)
         5000))
         << "the feedback was not typed:\n" << qPrintable(m_a11y.dump());
 
+    // 更新 is found before the first notice is asked for: the second press
+    // then comes at once, well within the first notice's time on the
+    // screen, however slowly a busy machine answers the bus.
+    const QRect update = element("push button", QStringLiteral("更新"));
+    ASSERT_FALSE(update.isEmpty());
     click(centreOf(submit).x(), centreOf(submit).y());
     std::vector<QRect> toasts;
     ASSERT_TRUE(pumpUntil([&] { return (toasts = shownToasts()).size() == 1; }, 5000)) << "no feedback notice";
-    ASSERT_FALSE(press("push button", QStringLiteral("更新")).isEmpty());
+    click(centreOf(update).x(), centreOf(update).y());
     ASSERT_TRUE(pumpUntil([&] { return (toasts = shownToasts()).size() == 2; }, 3000))
         << "the update notice did not show beside the feedback notice";
     const QImage screen = settledScreen(1000);
