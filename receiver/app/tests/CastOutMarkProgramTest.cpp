@@ -5,8 +5,8 @@
 // buttons; it goes when the sending ends: command 7, the sender's leave,
 // its dropped connection (once the server noticed and the grace ended),
 // and the end of the seat of a sender that left the room. At 1280 x 720
-// and 1920 x 1080, on a bare X server and under openbox; where windows lie
-// is read from the X server.
+// and 1920 x 1080, on a bare X server, under openbox and under openbox with
+// xcompmgr; where windows lie is read from the X server.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -96,7 +96,7 @@ std::optional<StackedWindow> windowStartingWith(const QString& text)
 struct Variant {
     const char* name;
     QSize screen;
-    bool managed;  // openbox runs
+    Desktop desktop;
 };
 
 void PrintTo(const Variant& v, std::ostream* os)
@@ -115,12 +115,9 @@ protected:
         ASSERT_FALSE(m_tmp.isEmpty());
         m_modeChanged = true;
         ASSERT_TRUE(switchOutputMode(GetParam().screen.width(), GetParam().screen.height()));
-        if (GetParam().managed) {
-            VISORRA_REQUIRE_TOOL(haveProgram("openbox") && haveProgram("xprop"), "openbox and xprop");
-            m_desktop = std::make_unique<ManagedDesktop>();
-            std::string error;
-            ASSERT_TRUE(m_desktop->start(false, m_tmp, &error)) << error;
-        }
+        ASSERT_NO_FATAL_FAILURE(apptest::startDesktop(GetParam().desktop, m_tmp, &m_desktop));
+        if (setUpStopped())
+            return;
         m_heard = startAndHear(*m_receiver, &m_run);
         ASSERT_TRUE(m_heard.heard()) << "no announcement heard";
         ASSERT_TRUE(pumpUntil(
@@ -293,10 +290,12 @@ TEST_P(CastOutMark, NamesTheReceiverWhileThePicturesGoOutAndGoesWithTheirEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, CastOutMark,
-                         ::testing::Values(Variant{"bare_1280x720", {1280, 720}, false},
-                                           Variant{"bare_1920x1080", {1920, 1080}, false},
-                                           Variant{"openbox_1280x720", {1280, 720}, true},
-                                           Variant{"openbox_1920x1080", {1920, 1080}, true}),
+                         ::testing::Values(Variant{"bare_1280x720", {1280, 720}, kBare},
+                                           Variant{"bare_1920x1080", {1920, 1080}, kBare},
+                                           Variant{"openbox_1280x720", {1280, 720}, kOpenbox},
+                                           Variant{"openbox_1920x1080", {1920, 1080}, kOpenbox},
+                                           Variant{"openbox_xcompmgr_1280x720", {1280, 720}, kComposited},
+                                           Variant{"openbox_xcompmgr_1920x1080", {1920, 1080}, kComposited}),
                          [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
 
 class CastOutMarkEnds : public CastOutMark {};
@@ -335,7 +334,7 @@ TEST_P(CastOutMarkEnds, ADroppedSenderAndTheEndOfALeftSendersSeatEndIt)
     EXPECT_TRUE(m_run->running());
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, CastOutMarkEnds, ::testing::Values(Variant{"bare_1280x720", {1280, 720}, false}),
+INSTANTIATE_TEST_SUITE_P(Screens, CastOutMarkEnds, ::testing::Values(Variant{"bare_1280x720", {1280, 720}, kBare}),
                          [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -164,12 +164,6 @@ TEST_F(Notices, NoticesWaitingTheirTurnCostTheGuiThreadNextToNothing)
     EXPECT_LT(cpu, 0.3 * period) << "the GUI thread used " << cpu << " s of CPU in " << period << " s";
 }
 
-struct Desktop {
-    const char* name;
-    bool managed;     // openbox runs
-    bool compositor;  // and xcompmgr
-};
-
 struct Case {
     Desktop desktop;
     QSize screen;
@@ -188,16 +182,10 @@ protected:
         if (setUpStopped())
             return;
         if (GetParam().desktop.managed) {
-            VISORRA_REQUIRE_TOOL(haveProgram("openbox") && haveProgram("xprop"), "openbox and xprop");
-            if (GetParam().desktop.compositor) {
-                VISORRA_REQUIRE_TOOL(haveProgram("xcompmgr"), "xcompmgr");
-            }
             // The screen's size first: openbox takes the work area from it.
             ASSERT_TRUE(resizeScreen(GetParam().screen.width(), GetParam().screen.height()));
-            std::string error;
-            m_desktop = std::make_unique<ManagedDesktop>();
-            ASSERT_TRUE(m_desktop->start(GetParam().desktop.compositor, m_tmp, &error)) << error;
         }
+        ASSERT_NO_FATAL_FAILURE(startDesktop(GetParam().desktop, m_tmp, &m_desktop));
     }
     void TearDown() override
     {
@@ -272,12 +260,10 @@ TEST_P(NoticesUnder, JoinNoticesLeaveTheHelpButtonFree)
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, NoticesUnder,
-                         ::testing::Values(Case{{"bare", false, false}, QSize(1280, 720)},
-                                           Case{{"bare", false, false}, QSize(1920, 1080)},
-                                           Case{{"openbox", true, false}, QSize(1280, 720)},
-                                           Case{{"openbox", true, false}, QSize(1920, 1080)},
-                                           Case{{"openbox_xcompmgr", true, true}, QSize(1280, 720)},
-                                           Case{{"openbox_xcompmgr", true, true}, QSize(1920, 1080)}),
+                         ::testing::Values(Case{kBare, QSize(1280, 720)}, Case{kBare, QSize(1920, 1080)},
+                                           Case{kOpenbox, QSize(1280, 720)}, Case{kOpenbox, QSize(1920, 1080)},
+                                           Case{kComposited, QSize(1280, 720)},
+                                           Case{kComposited, QSize(1920, 1080)}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.desktop.name) + "_" +
                                     std::to_string(info.param.screen.width()) + "x" +

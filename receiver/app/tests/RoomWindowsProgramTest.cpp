@@ -510,35 +510,21 @@ TEST_P(RoomWindowsOnScreen, InTheSlideShowOfFourTheButtonsLieBesideThePictures)
 
 // ---- the strip stays reachable, with a window manager or without ----
 
-struct Desktop {
-    const char* name;
-    bool managed;     // openbox runs
-    bool compositor;  // and xcompmgr with it
-};
+using DesktopAndScreen = std::tuple<Desktop, QSize>;
 
-const Desktop kBare{"bare", false, false};
-const Desktop kOpenbox{"openbox", true, false};
-const Desktop kComposited{"openbox_xcompmgr", true, true};
-
-void PrintTo(const Desktop& d, std::ostream* os)
+std::string desktopAndScreenName(const ::testing::TestParamInfo<DesktopAndScreen>& info)
 {
-    *os << d.name;
+    return std::string(std::get<0>(info.param).name) + "_" + sizeName(std::get<1>(info.param)).toStdString();
 }
 
 // A receiver on a desktop of its own: bare, or with the managers of d.
 class RoomWindowsOnDesktop : public RoomWindows {
 protected:
-    void startDesktop(const Desktop& d)
+    // The screen at its size first, which openbox takes its work area from.
+    void startDesktop(const Desktop& d, const QSize& screen)
     {
-        if (!d.managed)
-            return;
-        VISORRA_REQUIRE_TOOL(haveProgram("openbox") && haveProgram("xprop"), "openbox and xprop");
-        if (d.compositor) {
-            VISORRA_REQUIRE_TOOL(haveProgram("xcompmgr"), "xcompmgr");
-        }
-        std::string error;
-        m_desktop = std::make_unique<ManagedDesktop>();
-        ASSERT_TRUE(m_desktop->start(d.compositor, m_tmp, &error)) << error;
+        ASSERT_TRUE(resizeScreen(screen.width(), screen.height()));
+        ASSERT_NO_FATAL_FAILURE(apptest::startDesktop(d, m_tmp, &m_desktop));
     }
     void TearDown() override
     {
@@ -562,15 +548,16 @@ protected:
     std::unique_ptr<ManagedDesktop> m_desktop;
 };
 
-class RoomWindowsUnder : public RoomWindowsOnDesktop, public ::testing::WithParamInterface<Desktop> {
+class RoomWindowsUnder : public RoomWindowsOnDesktop, public ::testing::WithParamInterface<DesktopAndScreen> {
 protected:
     void SetUp() override
     {
         RoomWindowsOnDesktop::SetUp();
         if (setUpStopped())
             return;
-        ASSERT_NO_FATAL_FAILURE(startDesktop(GetParam()));
+        ASSERT_NO_FATAL_FAILURE(startDesktop(std::get<0>(GetParam()), screenSize()));
     }
+    QSize screenSize() const { return std::get<1>(GetParam()); }
 
     // The strip's entry of name: where it is, once it is on the screen,
     // above every window of the receiver, and its face is seen there.
@@ -583,7 +570,8 @@ protected:
         const bool onTop = pumpUntil([&] { return onTopOfItsPlace(kStripWindow.toStdString(), &why); }, 5000);
         EXPECT_TRUE(onTop) << why;
         const bool seen = pumpUntil([&] { return share(grabScreen(), entry, titleRed) > 0.5; }, 5000);
-        keepShot(settledScreen(), QString("room-strip-%1-%2").arg(GetParam().name, shot));
+        keepShot(settledScreen(),
+                 QString("room-strip-%1-%2-%3").arg(std::get<0>(GetParam()).name, sizeName(screenSize()), shot));
         EXPECT_TRUE(seen) << "the strip's button \"" << qPrintable(name) << "\" is not seen on the screen";
         return onTop && seen ? entry : QRect();
     }
@@ -601,7 +589,7 @@ protected:
 
 TEST_P(RoomWindowsUnder, TheMainWindowMinimisedOverTheWallComesBackFromTheStripAboveTheWall)
 {
-    const QSize screen(1280, 720);
+    const QSize screen = screenSize();
     ASSERT_NO_FATAL_FAILURE(startWithOneCast(screen));
     const QRect window = m_window;
     const QRect middle(screen.width() / 2 - 100, screen.height() / 2 - 100, 200, 200);
@@ -637,7 +625,7 @@ TEST_P(RoomWindowsUnder, TheMainWindowMinimisedOverTheWallComesBackFromTheStripA
 
 TEST_P(RoomWindowsUnder, ADoubleClickOnTheCodeWindowLeavesTheHiddenWallOnTheStrip)
 {
-    const QSize screen(1280, 720);
+    const QSize screen = screenSize();
     ASSERT_NO_FATAL_FAILURE(startWithOneCast(screen));
     const QRect window = m_window;
     const QRect code = codeWindow();
@@ -673,16 +661,15 @@ TEST_P(RoomWindowsUnder, ADoubleClickOnTheCodeWindowLeavesTheHiddenWallOnTheStri
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, RoomWindowsUnder,
-                         ::testing::Values(kBare, kOpenbox, kComposited),
-                         [](const ::testing::TestParamInfo<Desktop>& info) { return std::string(info.param.name); });
+                         ::testing::Combine(::testing::Values(kBare, kOpenbox, kComposited),
+                                            ::testing::Values(QSize(1280, 720), QSize(1920, 1080))),
+                         desktopAndScreenName);
 
 }  // namespace
 
 namespace {
 
 // ---- the settings popup and the code window on every desktop ----
-
-using DesktopAndScreen = std::tuple<Desktop, QSize>;
 
 class RoomPopupUnder : public RoomWindowsOnDesktop, public ::testing::WithParamInterface<DesktopAndScreen> {
 protected:
@@ -691,7 +678,7 @@ protected:
         RoomWindowsOnDesktop::SetUp();
         if (setUpStopped())
             return;
-        ASSERT_NO_FATAL_FAILURE(startDesktop(std::get<0>(GetParam())));
+        ASSERT_NO_FATAL_FAILURE(startDesktop(std::get<0>(GetParam()), screenSize()));
     }
     QSize screenSize() const { return std::get<1>(GetParam()); }
 
@@ -867,10 +854,6 @@ TEST_P(RoomPopupUnder, TheMainWindowOverAWhiteCastHasNoDarkEdge)
 INSTANTIATE_TEST_SUITE_P(Desktops, RoomPopupUnder,
                          ::testing::Combine(::testing::Values(kBare, kOpenbox, kComposited),
                                             ::testing::Values(QSize(1280, 720), QSize(1920, 1080))),
-                         [](const ::testing::TestParamInfo<DesktopAndScreen>& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" +
-                                    std::to_string(std::get<1>(info.param).width()) + "x" +
-                                    std::to_string(std::get<1>(info.param).height());
-                         });
+                         desktopAndScreenName);
 
 }  // namespace

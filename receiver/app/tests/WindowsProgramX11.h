@@ -3,10 +3,13 @@
 // headers: whether a selection has an owner (a window manager owns WM_S0,
 // a compositing manager _NET_WM_CM_S0) and where a top-level window of a
 // given title lies; and such a manager started for a test.
+#include <gtest/gtest.h>
+
 #include <QRect>
 #include <QString>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -65,5 +68,38 @@ public:
 private:
     std::vector<std::unique_ptr<Process>> m_managers;
 };
+
+// The desktops a room's screen has: a bare X server, openbox, and openbox
+// with xcompmgr.
+struct Desktop {
+    const char* name;
+    bool managed;     // openbox runs
+    bool compositor;  // and xcompmgr with it
+};
+
+inline const Desktop kBare{"bare", false, false};
+inline const Desktop kOpenbox{"openbox", true, false};
+inline const Desktop kComposited{"openbox_xcompmgr", true, true};
+
+inline void PrintTo(const Desktop& d, std::ostream* os)
+{
+    *os << d.name;
+}
+
+// The managers of d in *desktop (none on a bare server), their error
+// output in logFolder; a test fails when a manager is missing or did not
+// start.
+inline void startDesktop(const Desktop& d, const QString& logFolder, std::unique_ptr<ManagedDesktop>* desktop)
+{
+    if (!d.managed)
+        return;
+    VISORRA_REQUIRE_TOOL(haveProgram("openbox") && haveProgram("xprop"), "openbox and xprop");
+    if (d.compositor) {
+        VISORRA_REQUIRE_TOOL(haveProgram("xcompmgr"), "xcompmgr");
+    }
+    std::string error;
+    *desktop = std::make_unique<ManagedDesktop>();
+    ASSERT_TRUE((*desktop)->start(d.compositor, logFolder, &error)) << error;
+}
 
 }  // namespace apptest
