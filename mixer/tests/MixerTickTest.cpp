@@ -3,6 +3,7 @@
 #include "CTimeTaskScheduler.h"
 #include "RyAudioProcess.h"
 #include "RyAudioProcessPrivate.h"
+#include "SchedulerIdle.h"
 
 #include <gtest/gtest.h>
 
@@ -293,13 +294,7 @@ TEST_F(MixerTick, TaskIsActiveOnlyWhileAStreamExists)
     }
     EXPECT_TRUE(scheduler.isRunning());
     // Asleep with nothing to mix: the worker's pass count stands still.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!scheduler.isAsleep() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(scheduler.isAsleep());
-    const uint64_t passes = scheduler.passes();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(scheduler.passes(), passes);
+    EXPECT_TRUE(schedtest::staysAsleep(scheduler));
     mixer.stop();
     EXPECT_FALSE(mixer.isTicking());
 }

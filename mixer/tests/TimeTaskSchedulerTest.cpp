@@ -1,4 +1,5 @@
 #include "CTimeTaskScheduler.h"
+#include "SchedulerIdle.h"
 #include "WakeEvent.h"
 
 #include <gtest/gtest.h>
@@ -307,25 +308,13 @@ TEST(TimeTaskScheduler, StopFromInsideATaskIsRefusedAndTheWorkerGoesOn)
     EXPECT_EQ(scheduler.stop(), 0);
 }
 
-// Waits (up to 10 s) until the worker has gone to sleep with no time-out.
-bool fallsAsleep(const CTimeTaskScheduler& scheduler)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!scheduler.isAsleep() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    return scheduler.isAsleep();
-}
-
 TEST(TimeTaskScheduler, WithNothingActiveTheWorkerSleepsAndNoTimerRuns)
 {
     CTimeTaskScheduler scheduler;
     RecordingTask task;
     scheduler.start();
-    ASSERT_TRUE(fallsAsleep(scheduler));
+    EXPECT_TRUE(schedtest::staysAsleep(scheduler));
     EXPECT_FALSE(scheduler.isTimerArmed());
-    const uint64_t passes = scheduler.passes();
-    std::this_thread::sleep_for(50ms);   // 10 passes or more while it still polled every 5 ms
-    EXPECT_EQ(scheduler.passes(), passes) << "the idle worker woke on its own";
 
     // A suspended task leaves it asleep; a task removed while active too.
     const int32_t quiet = scheduler.addTask(&task, 10, true);
@@ -335,11 +324,9 @@ TEST(TimeTaskScheduler, WithNothingActiveTheWorkerSleepsAndNoTimerRuns)
     ASSERT_TRUE(task.waitCalls(2, 10s));
     scheduler.removeTask(busy);
     EXPECT_FALSE(scheduler.isTimerArmed());
-    ASSERT_TRUE(fallsAsleep(scheduler));
+    EXPECT_TRUE(schedtest::staysAsleep(scheduler));
     const size_t calls = task.count();
-    const uint64_t later = scheduler.passes();
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(scheduler.passes(), later);
     EXPECT_EQ(task.count(), calls);
     for (int32_t seen : task.ids)
         EXPECT_EQ(seen, busy) << "the suspended task was called";
@@ -357,7 +344,7 @@ TEST(TimeTaskScheduler, SuspendedTaskKeepsItsIdAndResumesOnePeriodLater)
     scheduler.suspendTask(id);
     const size_t calls = task.count();   // suspendTask waited for a running call
     EXPECT_FALSE(scheduler.isTimerArmed());
-    ASSERT_TRUE(fallsAsleep(scheduler));
+    ASSERT_TRUE(schedtest::fallsAsleep(scheduler));
     EXPECT_EQ(task.count(), calls);
     scheduler.suspendTask(id);           // twice: no change
     scheduler.suspendTask(4711);         // unknown: ignored
