@@ -482,11 +482,14 @@ TEST(ListDropFiles, EntriesOfRemovedFilesLeaveTheList)
     EXPECT_EQ(paths(), QStringList({"a.png", "d.png"}));
 
     // Changed on disk by someone else meanwhile: read anew before the drop.
-    writeFile(path, QJsonDocument(QJsonObject{{"data", QJsonArray{entry("x.png"), entry("a.png")}}, {"size", 2}})
+    // A change is told by size and time, and the file system's clock may
+    // give the same time to two writes close together: the new list is
+    // longer than the writer's own.
+    writeFile(path, QJsonDocument(QJsonObject{{"data", QJsonArray{entry("xyz.png"), entry("a.png")}}, {"size", 2}})
                         .toJson());
     writer.dropFiles(path, {dir.path() + "/a.png"});
     writer.flush();
-    EXPECT_EQ(paths(), QStringList({"x.png"}));
+    EXPECT_EQ(paths(), QStringList({"xyz.png"}));
 
     const QString none = dir.path() + "/none.json";
     writer.dropFiles(none, {dir.path() + "/a.png"});
