@@ -79,8 +79,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            // Only a show the program asks for. Qt also sends a spontaneous
+            // one when a window's state leaves "minimised" (a stale one
+            // dropped below, or a window manager's restore, which stacks
+            // the window itself): raising then would put a window back on
+            // top that the room has brought something else above since.
             auto* w = static_cast<QWidget*>(watched);
-            if (isStackedWindow(w))
+            if (isStackedWindow(w) && !event->spontaneous())
                 shown(w);
         } else if (event->type() == QEvent::WindowStateChange && watched->isWidgetType()) {
             auto* w = static_cast<QWidget*>(watched);

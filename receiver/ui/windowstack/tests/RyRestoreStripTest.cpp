@@ -13,6 +13,11 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <string>
+
 namespace {
 
 constexpr int kWidth = 1024;
@@ -43,6 +48,32 @@ QPushButton* entry(const QString& text)
             if (b->text() == text)
                 return b;
     return nullptr;
+}
+
+// Where the X server stacks window a against window b: "above", "below",
+// or why that cannot be told.
+std::string stackedAgainst(const QWidget* a, const QWidget* b)
+{
+    Display* d = XOpenDisplay(std::getenv("DISPLAY"));
+    if (!d)
+        return "no display";
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    std::string where = "not both on the root";
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
+        int ia = -1, ib = -1;
+        for (unsigned int i = 0; i < n; ++i) {  // bottom first
+            if (children[i] == a->winId())
+                ia = int(i);
+            if (children[i] == b->winId())
+                ib = int(i);
+        }
+        if (ia >= 0 && ib >= 0)
+            where = ia > ib ? "above" : "below";
+        XFree(children);
+    }
+    XCloseDisplay(d);
+    return where;
 }
 
 class RyRestoreStripTest : public ::testing::Test {
@@ -111,7 +142,8 @@ TEST_F(RyRestoreStripTest, AMinimisedWindowIsOfferedBesideTheAnchorAndComesBackI
         << main->geometry().x() << "," << main->geometry().y() << " "
         << main->geometry().width() << "x" << main->geometry().height()
         << (main->isVisible() ? " shown" : " hidden") << (main->isMinimized() ? " minimised" : "")
-        << ", the wall" << (wall->isVisible() ? " shown" : " hidden") << (wall->isMinimized() ? " minimised" : "");
+        << ", the wall" << (wall->isVisible() ? " shown" : " hidden") << (wall->isMinimized() ? " minimised" : "")
+        << "; the X server stacks the main window " << stackedAgainst(main.get(), wall.get()) << " the wall";
     EXPECT_TRUE(xvfbtest::waitFor([] { return shownStrip() == nullptr; }));
 
     // An entry taken away while its window is minimised leaves with it.
