@@ -548,7 +548,8 @@ protected:
     std::unique_ptr<ManagedDesktop> m_desktop;
 };
 
-class RoomWindowsUnder : public RoomWindowsOnDesktop, public ::testing::WithParamInterface<DesktopAndScreen> {
+// The same on the desktop and at the screen size of the test's parameter.
+class RoomWindowsOnEachDesktop : public RoomWindowsOnDesktop, public ::testing::WithParamInterface<DesktopAndScreen> {
 protected:
     void SetUp() override
     {
@@ -558,7 +559,10 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startDesktop(std::get<0>(GetParam()), screenSize()));
     }
     QSize screenSize() const { return std::get<1>(GetParam()); }
+};
 
+class RoomWindowsUnder : public RoomWindowsOnEachDesktop {
+protected:
     // The strip's entry of name: where it is, once it is on the screen,
     // above every window of the receiver, and its face is seen there.
     QRect stripEntry(const QString& name, const char* shot)
@@ -671,17 +675,8 @@ namespace {
 
 // ---- the settings popup and the code window on every desktop ----
 
-class RoomPopupUnder : public RoomWindowsOnDesktop, public ::testing::WithParamInterface<DesktopAndScreen> {
+class RoomPopupUnder : public RoomWindowsOnEachDesktop {
 protected:
-    void SetUp() override
-    {
-        RoomWindowsOnDesktop::SetUp();
-        if (setUpStopped())
-            return;
-        ASSERT_NO_FATAL_FAILURE(startDesktop(std::get<0>(GetParam()), screenSize()));
-    }
-    QSize screenSize() const { return std::get<1>(GetParam()); }
-
     // The white box that stands below the settings button, its right edge
     // near the close button's, when one does (as openSettingsPopup finds
     // it, without a click); empty when none.
