@@ -7,11 +7,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -29,6 +32,88 @@ bool PulseTestServer::available()
     return std::system("command -v pulseaudio >/dev/null 2>&1") == 0;
 }
 
+namespace {
+
+// The environment the server starts with: this process's own, with HOME in
+// the server's folder and no X display.
+std::vector<std::string> serverEnvironment(const std::string& home)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        if (entry.rfind("HOME=", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0)
+            continue;
+        env.push_back(entry);
+    }
+    env.push_back("HOME=" + home);
+    return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> out;
+    for (std::string& s : strings)
+        out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+void pause20ms()
+{
+    const timespec t{0, 20 * 1000 * 1000};
+    nanosleep(&t, nullptr);
+}
+
+// Runs in the keeper after fork: only calls that are safe there. Starts the
+// server, waits until the test process's end of the pipe closes, stops the
+// server by its pid and removes the folder.
+[[noreturn]] void keep(int pipeEnd, const char* log, char* const* argv, char* const* envp, char* const* removeArgv)
+{
+    const int quiet = ::open("/dev/null", O_RDWR);
+    if (quiet >= 0) {
+        dup2(quiet, 0);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+    }
+    const pid_t keeper = getpid();
+    const pid_t server = fork();
+    if (server == 0) {
+        ::close(pipeEnd);
+        // Should the keeper itself be killed, the server goes with it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != keeper)
+            _exit(127);
+        const int fd = ::open(log, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+        }
+        execvpe(argv[0], argv, envp);
+        _exit(127);
+    }
+    char c = 0;
+    for (;;) {
+        const ssize_t got = ::read(pipeEnd, &c, 1);
+        if (got > 0 || (got < 0 && errno == EINTR))
+            continue;
+        break;
+    }
+    if (server > 0) {
+        kill(server, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 150 && waitpid(server, &status, WNOHANG) == 0; ++i)
+            pause20ms();
+        if (waitpid(server, &status, WNOHANG) == 0) {
+            kill(server, SIGKILL);
+            waitpid(server, &status, 0);
+        }
+    }
+    execvp(removeArgv[0], removeArgv);
+    _exit(0);
+}
+
+} // namespace
+
 bool PulseTestServer::start(const std::string& extraSink)
 {
     stop();
@@ -42,30 +127,42 @@ bool PulseTestServer::start(const std::string& extraSink)
     setenv("PULSE_RUNTIME_PATH", (m_dir + "/pulse").c_str(), 1);
     setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
     setenv("PULSE_COOKIE", (m_dir + "/cookie").c_str(), 1);
-    const std::string sink = "module-null-sink sink_name=recsink rate=48000 sink_properties=device.description=recsink";
-    const std::string proto = "module-native-protocol-unix auth-anonymous=1 socket=" + socket;
-    const std::string extra = "module-null-sink rate=48000 sink_name=" + extraSink;
-    const std::string log = m_dir + "/pulse.log";
-    m_pid = fork();
-    if (m_pid == 0) {
-        setenv("HOME", m_dir.c_str(), 1);
-        unsetenv("DISPLAY");
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd >= 0) {
-            dup2(fd, 1);
-            dup2(fd, 2);
-        }
-        // Without shared memory: blocks go over the socket. With it, the
-        // daemon's memfd import has been seen to abort on an assertion of its
-        // own when a client's stream starts.
-        execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-               "--disable-shm=yes",
-               "--log-target=stderr", "--log-level=warning", "-L", sink.c_str(), "-L", proto.c_str(),
-               extraSink.empty() ? static_cast<char*>(nullptr) : "-L", extra.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+
+    // Everything the keeper needs is made before the fork: the keeper is a
+    // child of a process that may run other threads.
+    std::vector<std::string> args{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                                  // Without shared memory: blocks go over the socket. With it, the
+                                  // daemon's memfd import has been seen to abort on an assertion of
+                                  // its own when a client's stream starts.
+                                  "--disable-shm=yes", "--log-target=stderr", "--log-level=warning", "-L",
+                                  "module-null-sink sink_name=recsink rate=48000 "
+                                  "sink_properties=device.description=recsink",
+                                  "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket};
+    if (!extraSink.empty()) {
+        args.push_back("-L");
+        args.push_back("module-null-sink rate=48000 sink_name=" + extraSink);
     }
-    if (m_pid < 0)
+    std::vector<std::string> env = serverEnvironment(m_dir);
+    std::vector<std::string> remove{"rm", "-rf", m_dir};
+    const std::vector<char*> argv = pointers(args);
+    const std::vector<char*> envp = pointers(env);
+    const std::vector<char*> removeArgv = pointers(remove);
+    const std::string log = m_dir + "/pulse.log";
+
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
         return false;
+    m_keeper = fork();
+    if (m_keeper == 0) {
+        ::close(ends[1]);
+        keep(ends[0], log.c_str(), argv.data(), envp.data(), removeArgv.data());
+    }
+    ::close(ends[0]);
+    if (m_keeper < 0) {
+        ::close(ends[1]);
+        return false;
+    }
+    m_keeperPipe = ends[1];
     // Ready once a client can connect.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
@@ -91,22 +188,34 @@ void PulseTestServer::stop()
         if (!text.empty())
             std::fprintf(stderr, "--- pulseaudio log ---\n%s--- end ---\n", text.c_str());
     }
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
+    if (m_keeperPipe >= 0) {
+        ::close(m_keeperPipe);
+        m_keeperPipe = -1;
+    }
+    if (m_keeper > 0) {
+        // The keeper gives the server 3 s to end before it kills it.
         int status = 0;
-        for (int i = 0; i < 150 && waitpid(m_pid, &status, WNOHANG) == 0; ++i)
+        for (int i = 0; i < 250 && waitpid(m_keeper, &status, WNOHANG) == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (waitpid(m_pid, &status, WNOHANG) == 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, &status, 0);
+        if (waitpid(m_keeper, &status, WNOHANG) == 0) {
+            kill(m_keeper, SIGKILL);
+            waitpid(m_keeper, &status, 0);
         }
-        m_pid = -1;
+        m_keeper = -1;
     }
     if (!m_dir.empty()) {
         const std::string cmd = "rm -rf '" + m_dir + "'";
         (void)std::system(cmd.c_str());
         m_dir.clear();
     }
+}
+
+void PulseTestServer::stopAfterThisProcess()
+{
+    // The pipe stays open on purpose: it closes when this process ends.
+    m_keeperPipe = -1;
+    m_keeper = -1;
+    m_dir.clear();
 }
 
 TonePlayer::~TonePlayer()

@@ -5,8 +5,15 @@
 #include <thread>
 
 // A PulseAudio server of the test's own: a null sink "recsink" at 48000 Hz,
-// the native protocol on a socket in a temporary runtime folder, stopped by
-// its pid. start() points this process's PulseAudio clients at it.
+// the native protocol on a socket in a temporary runtime folder. start()
+// points this process's PulseAudio clients at it.
+//
+// The server is run by a keeper process, which stops it by its pid and
+// removes the folder once this process closes its end of a pipe: on stop(),
+// or when this process ends, however it ends. A process whose Qt audio still
+// holds a connection at exit leaves the server to the keeper, since stopping
+// the server under Qt's own sound thread while the process winds down can
+// abort it in PulseAudio's client library.
 class PulseTestServer {
 public:
     PulseTestServer() = default;
@@ -21,10 +28,14 @@ public:
     // Runs "pactl <arguments>" against this server; true when it succeeded.
     bool pactl(const std::string& arguments) const;
     void stop();
+    // Leaves the server running until this process has ended; the keeper
+    // stops it then. The object forgets the server.
+    void stopAfterThisProcess();
     const std::string& dir() const { return m_dir; }
 
 private:
-    pid_t m_pid = -1;
+    pid_t m_keeper = -1;
+    int m_keeperPipe = -1;
     std::string m_dir;
 };
 

@@ -28,14 +28,14 @@ GuiProcess* g_gui = nullptr;
 PulseTestServer* g_pulse = nullptr;
 
 // The QApplication and the servers live until the process ends, but the
-// servers are separate processes: they are stopped at exit, or every test
-// process would leave an X server and a sound server behind.
+// servers are separate processes: the X server is stopped at exit, or every
+// test process would leave one behind. The sound server is stopped by its
+// keeper once the process has ended: Qt's audio still holds a connection to
+// it on a thread of its own until then.
 void stopServersAtExit()
 {
     if (g_gui)
         g_gui->xvfb.stop();
-    if (g_pulse)
-        g_pulse->stop();
 }
 
 void stopServersAtExitOnce()
@@ -55,8 +55,8 @@ bool avPulse()
         delete server;
         return false;
     }
+    server->stopAfterThisProcess();
     g_pulse = server;
-    stopServersAtExitOnce();
     return true;
 }
 
