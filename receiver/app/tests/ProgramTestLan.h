@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,10 +80,16 @@ public:
             for (int i = 2; i <= last; ++i)
                 batch += "addr add 10.77.0." + std::to_string(i) + "/24 dev vsD\n";
             batch += "link set vsD up\nroute add default dev vsD\n";
-            const std::string file = "/tmp/senders-lan-" + here + ".batch";
-            std::ofstream(file) << batch;
-            made = m_ns >= 0 && rytest::runQuiet("ip -batch " + file);
-            std::remove(file.c_str());
+            // A file of this test's own: every test process is pid 1 of its
+            // own namespace, so the pid does not tell two tests' files apart.
+            char file[] = "/tmp/senders-lan-XXXXXX";
+            const int fd = ::mkstemp(file);
+            if (fd < 0)
+                return;
+            const bool written = ::write(fd, batch.data(), batch.size()) == ssize_t(batch.size());
+            ::close(fd);
+            made = written && m_ns >= 0 && rytest::runQuiet(std::string("ip -batch ") + file);
+            std::remove(file);
         });
         t.join();
         return made && rytest::runQuiet("ip link set vsC up") &&
