@@ -259,10 +259,12 @@ TEST_F(MixerTick, OnlyItsOwnTaskIdTicks)
     const int32_t id = mixer.taskId();
     ASSERT_GE(id, 0);
     mixer.stop();
+    // The worker may have ticked while the mixer ran; none ticks after stop.
+    const size_t mixed = callback.blocks.size();
     insert(1, frameWith({1}));
     mixer.onTimer(id + 1);
     mixer.onTimer(id);   // stopped: the id is no longer the mixer's
-    EXPECT_TRUE(callback.blocks.empty());
+    EXPECT_EQ(callback.blocks.size(), mixed);
     EXPECT_EQ(mixer.queuedFrames(1), 1);
 }
 
