@@ -1,9 +1,13 @@
 #include "NcFramelessWidgetState.h"
 
+#include "NcWindowPlace.h"
+
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHoverEvent>
 #include <QMouseEvent>
 #include <QRubberBand>
+#include <QScreen>
 #include <QWidget>
 
 NcEdgeHit NcEdgeHit::test(const QRect& r, const QPoint& p)
@@ -106,10 +110,18 @@ void NcFramelessWidgetState::press(QMouseEvent* e)
     if (e->button() != Qt::LeftButton)
         return;
     const QPoint pos = eventPosition(e);
-    const QRect frame = m_widget->frameGeometry();
+    const QRect frame = frameOnScreen();
     m_pressed = true;
     m_pressEdge = NcEdgeHit::test(frame, pos);
     m_pressOffset = pos - frame.topLeft();
+    // The press's screen position comes from the X server, and so does the
+    // frame: Qt's own idea of where the window stands can be stale after a
+    // window manager moved it. Qt is told where it really is before the
+    // drag moves it on from there; else a move to where Qt wrongly thinks
+    // it is already would be dropped.
+    const bool drags = m_pressEdge.onEdge ? m_options->resizable : m_options->movable;
+    if (drags && frame.topLeft() != m_widget->frameGeometry().topLeft())
+        m_widget->move(frame.topLeft());
     const bool band = m_pressEdge.onEdge ? m_options->rubberBandOnResize : m_options->rubberBandOnMove;
     if (band && m_rubberBand) {
         m_rubberBand->setGeometry(frame);
@@ -137,7 +149,7 @@ void NcFramelessWidgetState::move(QMouseEvent* e)
         if (m_options->resizable && m_pressEdge.onEdge) {
             resizeTo(pos);
         } else if (m_options->movable) {
-            const QPoint topLeft = pos - m_pressOffset;
+            const QPoint topLeft = keptOnScreen(pos - m_pressOffset, pos);
             if (m_options->rubberBandOnMove && m_rubberBand && m_rubberBand->isVisible())
                 m_rubberBand->move(topLeft);
             else
@@ -196,6 +208,32 @@ void NcFramelessWidgetState::resizeTo(const QPoint& pos)
         m_rubberBand->setGeometry(r);
     else
         setFrameRect(r);
+}
+
+QRect NcFramelessWidgetState::frameOnScreen() const
+{
+    const QRect frame = m_widget->frameGeometry();
+    if (!m_globalPositions || !m_widget->isWindow())
+        return frame;
+    const QPoint frameToClient = m_widget->geometry().topLeft() - frame.topLeft();
+    return QRect(NcWindowPlace::topLeftOnScreen(m_widget) - frameToClient, frame.size());
+}
+
+QPoint NcFramelessWidgetState::keptOnScreen(const QPoint& topLeft, const QPoint& pointer) const
+{
+    if (!m_globalPositions || !m_widget->isWindow())
+        return topLeft;
+    const QScreen* screen = QGuiApplication::screenAt(pointer);
+    if (!screen)
+        screen = m_widget->screen();
+    if (!screen)
+        return topLeft;
+    // The work area: the screen less the panels that reserve a part of it.
+    const QRect area = screen->availableGeometry();
+    const QSize size = m_widget->frameGeometry().size();
+    // A window bigger than the area keeps its top left corner in it.
+    return QPoint(qMax(area.left(), qMin(topLeft.x(), area.right() + 1 - size.width())),
+                  qMax(area.top(), qMin(topLeft.y(), area.bottom() + 1 - size.height())));
 }
 
 QMargins NcFramelessWidgetState::frameMargins() const

@@ -69,6 +69,12 @@ private:
     void resizeTo(const QPoint& pos);
     void updateCursorShape(const QPoint& pos);
     QMargins frameMargins() const;
+    // The frame where the window system has it (Qt's idea for a child
+    // widget, or without global positions).
+    QRect frameOnScreen() const;
+    // topLeft for the frame, moved as little as it takes to keep the whole
+    // frame inside the work area of the screen the pointer is on.
+    QPoint keptOnScreen(const QPoint& topLeft, const QPoint& pointer) const;
     void setFrameRect(const QRect& frame);
 
     const NcFramelessOptions* m_options;
