@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "X11ErrorTrap.h"
+
 // Last: its macros clash with names in the Qt headers.
 #include <X11/Xlib.h>
 
@@ -18,11 +20,6 @@ Display* display()
     static Display* const d = QGuiApplication::platformName() == QLatin1String("xcb") ? XOpenDisplay(nullptr)
                                                                                         : nullptr;
     return d;
-}
-
-int ignoreErrors(Display*, XErrorEvent*)
-{
-    return 0;
 }
 
 class MoveFollower : public QObject {
@@ -89,16 +86,15 @@ QPoint topLeftOnScreen(const QWidget* widget)
     Display* d = display();
     if (!d || !window->testAttribute(Qt::WA_WState_Created) || !window->isVisible())
         return qtIdea;
-    // A window that went away meanwhile is not an error worth a word.
-    XSync(d, False);
-    auto* previous = XSetErrorHandler(ignoreErrors);
+    // A window that went away meanwhile is not an error worth a word. The
+    // trap, not a handler of our own: Xlib has one for the whole process,
+    // and the screen capture's thread traps its errors at the same time.
+    X11ErrorTrap trap(d);
     int x = 0, y = 0;
     ::Window child = 0;
     const bool known =
         XTranslateCoordinates(d, ::Window(window->winId()), DefaultRootWindow(d), 0, 0, &x, &y, &child) != 0;
-    XSync(d, False);
-    XSetErrorHandler(previous);
-    return known ? QPoint(x, y) : qtIdea;
+    return known && trap.error() == 0 ? QPoint(x, y) : qtIdea;
 }
 
 QPoint mapToScreen(const QWidget* widget, const QPoint& point)
