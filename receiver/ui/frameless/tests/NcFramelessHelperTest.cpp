@@ -3,6 +3,7 @@
 
 #include <QPointer>
 #include <QRubberBand>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -95,6 +96,33 @@ TEST_F(FramelessHelperTest, DraggingMovesTheWindowAnywhereWhenResizingIsOff)
         Mouse(window).drag(global(c.pressAt.x(), c.pressAt.y()), global(c.pressAt.x() + 40, c.pressAt.y() + 30));
         EXPECT_EQ(window->pos(), start + QPoint(40, 30)) << c.what;
         EXPECT_EQ(window->size(), size) << c.what;
+    }
+}
+
+// However far the pointer goes, the whole window stays inside the work
+// area of the screen: it stops at the area's edge and follows again from
+// there.
+TEST_F(FramelessHelperTest, ADragKeepsTheWholeWindowInsideTheWorkArea)
+{
+    serve(true, false);
+    const QRect area = window->screen()->availableGeometry();
+    const QSize size = window->frameGeometry().size();
+    struct Case {
+        const char* what;
+        QPoint by;
+        QPoint expected;
+    } cases[] = {
+        {"past the top left corner", {-2000, -2000}, area.topLeft()},
+        {"past the bottom right corner", {3000, 3000},
+         {area.right() + 1 - size.width(), area.bottom() + 1 - size.height()}},
+        {"left along the bottom edge", {-100, 500},
+         {area.right() + 1 - size.width() - 100, area.bottom() + 1 - size.height()}},
+    };
+    for (const Case& c : cases) {
+        const QPoint grip = global(150, 100);
+        Mouse(window).drag(grip, grip + c.by);
+        EXPECT_EQ(window->frameGeometry().topLeft(), c.expected) << c.what;
+        EXPECT_TRUE(area.contains(window->frameGeometry())) << c.what;
     }
 }
 
