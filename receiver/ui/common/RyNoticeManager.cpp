@@ -1,5 +1,6 @@
 #include "RyNoticeManager.h"
 
+#include "NcWindowPlace.h"
 #include "RyFloatTip.h"
 
 #include <QGuiApplication>
@@ -15,9 +16,12 @@ constexpr int kRoomMargin = 10;
 
 const char* const kName = "noticeManager";
 
+// Where w is on the screen as the X server has its window: Qt's own idea of
+// a top-level window's place can be stale under a window manager, and a
+// part of another window would seem to be where it is not.
 QRect onScreen(const QWidget* w)
 {
-    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+    return QRect(NcWindowPlace::mapToScreen(w, QPoint(0, 0)), w->size());
 }
 
 bool partShows(const QWidget* part)
@@ -223,7 +227,7 @@ bool RyNoticeManager::findPlace(RyFloatTip* tip) const
 
     // Where it was asked for, in screen coordinates.
     QWidget* const parent = tip->parentWidget();
-    const QPoint origin = parent ? parent->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0);
+    const QPoint origin = parent ? NcWindowPlace::mapToScreen(parent, QPoint(0, 0)) : QPoint(0, 0);
     const QRect wanted(tip->m_wanted + origin, tip->size());
     auto blocker = [&obstacles](const QRect& r) -> const QRect* {
         for (const QRect& o : obstacles)
