@@ -1,7 +1,9 @@
 // Where a window stands, asked of a real X server (an Xvfb of the test's
 // own, Qt on xcb) while another thread traps X errors as the screen capture
 // does for every frame: Xlib has one error handler for the whole process,
-// and neither side may take it from the other.
+// and neither side may take it from the other. And a frameless window
+// dragged from where the server has it when Qt's idea is behind.
+#include "NcFramelessHelper.h"
 #include "NcWindowPlace.h"
 #include "X11ErrorTrap.h"
 #include "XvfbTestApp.h"
@@ -10,7 +12,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include <atomic>
 #include <thread>
@@ -136,6 +140,65 @@ TEST_F(WindowPlaceOnScreen, AWindowGoneFromTheServerFallsBackOnQtsIdea)
     // Qt's own requests on the window it thinks it has fail on its own
     // connection, where xcb reports them to Qt's log.
     window.reset();
+}
+
+// A window manager moves windows on the server, and Qt may learn of it
+// late, or (under some managers) never: here the window is moved from a
+// connection of the test's own and pressed before Qt has read of the move.
+// The press's screen position is the server's, as the X server reports a
+// real press; the drag goes on from where the window really stands.
+TEST_F(WindowPlaceOnScreen, ADragFollowsThePointerFromWhereTheServerHasTheWindow)
+{
+    struct Case {
+        const char* what;
+        QPoint by;
+        int steps;
+    } cases[] = {
+        {"a little left and down", {-20, 20}, 4},
+        // Qt drops a move to where it thinks the window is already.
+        {"in one step to where Qt wrongly has it", {-300, -200}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto window = xvfbtest::colourWindow(Qt::darkCyan, QRect(100, 100, 300, 200));
+        auto* helper = new NcFramelessHelper(window.get());
+        helper->setMovable(true);
+        helper->setResizable(false);
+        helper->attach(window.get());
+        window->show();
+        ASSERT_TRUE(xvfbtest::waitFor([&] {
+            return NcWindowPlace::topLeftOnScreen(window.get()) == QPoint(100, 100) &&
+                   window->geometry().topLeft() == QPoint(100, 100);
+        }));
+
+        Display* d = XOpenDisplay(nullptr);
+        ASSERT_NE(nullptr, d);
+        XMoveWindow(d, Window(window->winId()), 400, 300);
+        XSync(d, False);
+        XCloseDisplay(d);
+        ASSERT_EQ(QPoint(100, 100), window->geometry().topLeft()) << "Qt read of the move already";
+
+        QWindow* handle = window->windowHandle();
+        const QPoint grip(50, 20);  // in the window
+        auto send = [&](QEvent::Type type, const QPoint& global, Qt::MouseButtons held, Qt::MouseButton button) {
+            static int timestamp = 1000;
+            qt_handleMouseEvent(handle, grip, global, held, button, type, Qt::NoModifier, ++timestamp);
+        };
+        const QPoint from = QPoint(400, 300) + grip;
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        for (int i = 1; i <= c.steps; ++i)
+            send(QEvent::MouseMove, from + c.by * i / c.steps, Qt::LeftButton, Qt::NoButton);
+        send(QEvent::MouseButtonRelease, from + c.by, Qt::NoButton, Qt::LeftButton);
+
+        // Where the pointer took the grip: moved by as much from where the
+        // window stood on the server.
+        const QPoint expected = QPoint(400, 300) + c.by;
+        EXPECT_TRUE(xvfbtest::waitFor([&] { return NcWindowPlace::topLeftOnScreen(window.get()) == expected; }))
+            << "the window at " << NcWindowPlace::topLeftOnScreen(window.get()).x() << ","
+            << NcWindowPlace::topLeftOnScreen(window.get()).y();
+        EXPECT_TRUE(xvfbtest::waitFor([&] { return window->geometry().topLeft() == expected; }))
+            << "Qt has the window at " << window->geometry().x() << "," << window->geometry().y();
+    }
 }
 
 }  // namespace
