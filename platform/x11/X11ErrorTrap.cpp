@@ -59,10 +59,10 @@ X11ErrorTrap::~X11ErrorTrap()
     g_display = m_outerDisplay;
     g_firstError = m_outerFirst;
     g_count = m_outerCount;
-    if (--g_depth == 0) {
+    // g_previous stays: an error of another display that another thread
+    // reads just now still reaches the handler that is back in place.
+    if (--g_depth == 0)
         XSetErrorHandler(g_previous.load());
-        g_previous = nullptr;
-    }
     g_trapMutex.unlock();
 }
 
