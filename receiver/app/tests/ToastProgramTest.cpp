@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <set>
@@ -19,6 +20,7 @@
 
 #include "ProgramTestFlood.h"
 #include "ProgramTestSender.h"
+#include "ProgramTestReadText.h"
 #include "RoomViewTestSupport.h"
 
 namespace {
@@ -98,6 +100,53 @@ TEST_F(Toasts, TwoSendersJoiningTogetherGetTwoToastsThatStayReadable)
             read[which] = true;
     }
     EXPECT_TRUE(read[0] && read[1]) << "both toasts read the same text";
+}
+
+// A sender whose name leaves a right-to-left override open and one whose
+// name is zero-width characters only: the first toast reads the name and
+// then "已连接" in its order, the second names the sender by its id.
+TEST_F(Toasts, ASendersNameNeitherTurnsTheJoinToastAroundNorLeavesItUnnamed)
+{
+    HeardReceiver heard;
+    ASSERT_NO_FATAL_FAILURE(startAndHearIt(heard));
+    hubtest::Sender a, b;
+    a.setNickName(QString::fromUtf8("手机A") + QChar(0x202E));
+    b.setNickName(QString(QChar(0x200B)) + QChar(0x2060) + QChar(0x200E));
+    ASSERT_TRUE(enterRoom(a, heard, "senderR"));
+    ASSERT_TRUE(enterRoom(b, heard, "senderZ"));
+    ASSERT_EQ(0, firstAnswer([&] { return a.command(heard.id, 1, QJsonObject(), kSenderIp); }).value("code").toInt(-1));
+    ASSERT_EQ(0, firstAnswer([&] { return b.command(heard.id, 1, QJsonObject(), kSenderIp); }).value("code").toInt(-1));
+
+    std::vector<QRect> toasts;
+    ASSERT_TRUE(pumpUntil([&] { return (toasts = shownToasts()).size() == 2; }, 3000))
+        << toasts.size() << " toasts shown";
+    const QImage screen = settledScreen(500);
+    keepShot(screen, "toasts-hostile-names");
+    // Each toast against what it should read and what it would read turned
+    // around or unnamed, ink pixel for pixel.
+    const QString joined = QString::fromUtf8("已连接");
+    QString turned = joined;
+    std::reverse(turned.begin(), turned.end());
+    const struct {
+        QString right, wrong;
+    } texts[] = {{QString::fromUtf8("手机A") + joined, QString::fromUtf8("手机A") + turned},
+                 {"senderZ" + joined, joined}};
+    bool read[2] = {false, false};
+    for (const QRect& t : toasts) {
+        const QImage ink = inkMask(screen, t.adjusted(6, 0, -6, 0), whiteInk);
+        for (int i = 0; i < 2; ++i) {
+            const double agreement = inkAgreement(ink, referenceInk(texts[i].right, 14, kToastFamily));
+            if (agreement < 0.85)
+                continue;
+            read[i] = true;
+            const double right = overlap(ink, referenceInk(texts[i].right, 14, kToastFamily));
+            const double wrong = overlap(ink, referenceInk(texts[i].wrong, 14, kToastFamily));
+            EXPECT_GT(right, wrong + 0.2) << "the toast at " << t.y() << " reads \"" << qPrintable(texts[i].wrong)
+                                          << "\" about as well (" << wrong << " against " << right << ")";
+        }
+    }
+    EXPECT_TRUE(read[0]) << "no toast reads \"" << qPrintable(texts[0].right) << "\"";
+    EXPECT_TRUE(read[1]) << "no toast names the sender whose name shows nothing by its id";
 }
 
 // Where the room reads the code: the digits, the line that asks for them
