@@ -117,13 +117,9 @@ TEST_F(Toasts, ASendersNameNeitherTurnsTheJoinToastAroundNorLeavesItUnnamed)
     ASSERT_EQ(0, firstAnswer([&] { return a.command(heard.id, 1, QJsonObject(), kSenderIp); }).value("code").toInt(-1));
     ASSERT_EQ(0, firstAnswer([&] { return b.command(heard.id, 1, QJsonObject(), kSenderIp); }).value("code").toInt(-1));
 
-    std::vector<QRect> toasts;
-    ASSERT_TRUE(pumpUntil([&] { return (toasts = shownToasts()).size() == 2; }, 3000))
-        << toasts.size() << " toasts shown";
-    const QImage screen = settledScreen(500);
-    keepShot(screen, "toasts-hostile-names");
-    // Each toast against what it should read and what it would read turned
-    // around or unnamed, ink pixel for pixel.
+    // Each toast as it shows (on a loaded machine the second may come after
+    // the first is gone), against what it should read and what it would
+    // read turned around or unnamed, ink pixel for pixel.
     const QString joined = QString::fromUtf8("已连接");
     QString turned = joined;
     std::reverse(turned.begin(), turned.end());
@@ -132,19 +128,27 @@ TEST_F(Toasts, ASendersNameNeitherTurnsTheJoinToastAroundNorLeavesItUnnamed)
     } texts[] = {{QString::fromUtf8("手机A") + joined, QString::fromUtf8("手机A") + turned},
                  {"senderZ" + joined, joined}};
     bool read[2] = {false, false};
-    for (const QRect& t : toasts) {
-        const QImage ink = inkMask(screen, t.adjusted(6, 0, -6, 0), whiteInk);
-        for (int i = 0; i < 2; ++i) {
-            const double agreement = inkAgreement(ink, referenceInk(texts[i].right, 14, kToastFamily));
-            if (agreement < 0.85)
-                continue;
-            read[i] = true;
-            const double right = overlap(ink, referenceInk(texts[i].right, 14, kToastFamily));
-            const double wrong = overlap(ink, referenceInk(texts[i].wrong, 14, kToastFamily));
-            EXPECT_GT(right, wrong + 0.2) << "the toast at " << t.y() << " reads \"" << qPrintable(texts[i].wrong)
-                                          << "\" about as well (" << wrong << " against " << right << ")";
-        }
-    }
+    pumpUntil(
+        [&] {
+            const std::vector<QRect> toasts = shownToasts();
+            const QImage screen = grabScreen();
+            for (const QRect& t : toasts) {
+                const QImage ink = inkMask(screen, t.adjusted(6, 0, -6, 0), whiteInk);
+                for (int i = 0; i < 2; ++i) {
+                    if (read[i] || inkAgreement(ink, referenceInk(texts[i].right, 14, kToastFamily)) < 0.85)
+                        continue;
+                    read[i] = true;
+                    keepShot(screen, QString("toasts-hostile-name-%1").arg(i));
+                    const double right = overlap(ink, referenceInk(texts[i].right, 14, kToastFamily));
+                    const double wrong = overlap(ink, referenceInk(texts[i].wrong, 14, kToastFamily));
+                    EXPECT_GT(right, wrong + 0.2)
+                        << "the toast at " << t.y() << " reads \"" << qPrintable(texts[i].wrong)
+                        << "\" about as well (" << wrong << " against " << right << ")";
+                }
+            }
+            return read[0] && read[1];
+        },
+        15000);
     EXPECT_TRUE(read[0]) << "no toast reads \"" << qPrintable(texts[0].right) << "\"";
     EXPECT_TRUE(read[1]) << "no toast names the sender whose name shows nothing by its id";
 }
