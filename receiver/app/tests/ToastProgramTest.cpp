@@ -53,6 +53,44 @@ protected:
         heard = hearReceiver(announcements);
         ASSERT_TRUE(heard.heard());
     }
+    // The toasts' boxes within area of screen: bands of rows, 40 to 60
+    // high, with a run of dark pixels at least 150 wide (the toast's
+    // shade over the page), as wide as the widest run.
+    static std::vector<QRect> darkBoxes(const QImage& screen, const QRect& area)
+    {
+        const QRect r = area.intersected(screen.rect());
+        auto dark = [](QRgb c) { return std::max({qRed(c), qGreen(c), qBlue(c)}) < 75; };
+        std::vector<QRect> boxes;
+        QRect band;
+        for (int y = r.top(); y <= r.bottom() + 1; ++y) {
+            // Runs of dark pixels, gaps of up to 40 (the strokes of the
+            // text in the box) bridged.
+            QRect row;
+            int from = -1, last = -1;
+            for (int x = r.left(); y <= r.bottom() && x <= r.right() + 1; ++x) {
+                const bool d = x <= r.right() && dark(screen.pixel(x, y));
+                if (d) {
+                    if (from < 0)
+                        from = x;
+                    last = x;
+                    continue;
+                }
+                if (from >= 0 && (x - last > 40 || x > r.right())) {
+                    if (last + 1 - from >= 150 && last + 1 - from > row.width())
+                        row = QRect(from, y, last + 1 - from, 1);
+                    from = -1;
+                }
+            }
+            if (!row.isEmpty()) {
+                band = band.isEmpty() ? row : band.united(row);
+                continue;
+            }
+            if (band.height() >= 40 && band.height() <= 60)
+                boxes.push_back(band);
+            band = QRect();
+        }
+        return boxes;
+    }
     static inline const QString kToastRole = QStringLiteral("filler");
     static inline const QString kToast = QStringLiteral("提示");
 };
@@ -128,11 +166,13 @@ TEST_F(Toasts, ASendersNameNeitherTurnsTheJoinToastAroundNorLeavesItUnnamed)
     } texts[] = {{QString::fromUtf8("手机A") + joined, QString::fromUtf8("手机A") + turned},
                  {"senderZ" + joined, joined}};
     bool read[2] = {false, false};
+    // Found on the screen by their dark boxes, grab after grab: the
+    // accessibility bus can answer slower than a toast stays.
     pumpUntil(
         [&] {
-            const std::vector<QRect> toasts = shownToasts();
             const QImage screen = grabScreen();
-            for (const QRect& t : toasts) {
+            // Inside the window's frame, clear of the screen's black beside it.
+            for (const QRect& t : darkBoxes(screen, m_window.adjusted(12, 12, -12, -12))) {
                 const QImage ink = inkMask(screen, t.adjusted(6, 0, -6, 0), whiteInk);
                 for (int i = 0; i < 2; ++i) {
                     if (read[i] || inkAgreement(ink, referenceInk(texts[i].right, 14, kToastFamily)) < 0.85)
