@@ -28,8 +28,9 @@ void RyControlBadge::setController(const QString& userId, const QString& name)
         clear();
         return;
     }
-    // The name in a run of its own, as wide as the mark's at most; by the
-    // sender's id when it shows nothing.
+    // The name in a run of its own, at most kNameWidth pixels wide; by the
+    // sender's id when it shows nothing. The window's title reads the same
+    // words without the isolating marks.
     ensurePolished();
     const QString pattern = tr("%1 is controlling this computer");
     const QFontMetrics fm(font());
