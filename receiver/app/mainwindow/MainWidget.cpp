@@ -7,6 +7,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStandardPaths>
@@ -35,6 +37,7 @@
 #include "RyMessageDialog.h"
 #include "RyOpaqueLook.h"
 #include "RyRestoreStrip.h"
+#include "RySenderName.h"
 #include "RyWindowStack.h"
 
 namespace {
@@ -407,7 +410,12 @@ void MainWidget::announcePresence(const QString& userId, const QString& nickName
         m_present.remove(userId);
     // Centred under the file button, 10 px below it.
     const QPoint anchor = ui->mFileBtn->mapTo(this, ui->mFileBtn->rect().bottomLeft()) + QPoint(0, 10);
-    m_presenceNotices->announce(nickName + (connected ? tr("Connected") : tr("Leave")), userId, connected, anchor.x(),
+    // The name in a run of its own, one line of at most kToastNameWidth
+    // pixels in the toasts' font; by the sender's id when it shows nothing.
+    QFont font(QStringLiteral("PingFang SC"));
+    font.setPixelSize(14);
+    const QString name = RySenderName::fitted(nickName, userId, QFontMetrics(font), kToastNameWidth);
+    m_presenceNotices->announce(name + (connected ? tr("Connected") : tr("Leave")), userId, connected, anchor.x(),
                                 anchor.y(), this, kToastMs);
 }
 

@@ -40,6 +40,8 @@ public:
     // window comes forward for the first of them only.
     static constexpr int kPictureBurstMs = 1000;
     static constexpr int kToastMs = 2000;
+    // The widest a sender's name gets in a join or leave toast.
+    static constexpr int kToastNameWidth = 400;
 
     explicit MainWidget(QWidget* parent = nullptr);
     ~MainWidget() override;

@@ -13,11 +13,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <optional>
 
+#include <QFontDatabase>
+#include <QPainter>
+
 #include "HubTestSupport.h"
+#include "ProgramTestInk.h"
 #include "ProgramTestInput.h"
 #include "ProgramTestSender.h"
 #include "ProgramTestSupport.h"
@@ -335,6 +341,105 @@ TEST_P(CastOutMarkEnds, ADroppedSenderAndTheEndOfALeftSendersSeatEndIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, CastOutMarkEnds, ::testing::Values(Variant{"bare_1280x720", {1280, 720}, kBare}),
+                         [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
+
+// The mark's words as the screen shows them: its white ink, against text
+// drawn here in the interface font as the mark draws it (14 px, bold).
+class CastOutMarkNames : public CastOutMark {
+protected:
+    static QImage markInkOf(const QImage& screen, const QRect& mark)
+    {
+        return inkMask(screen, mark.adjusted(2, 2, -2, -2), markInk);
+    }
+    static QImage drawnInk(const QString& text)
+    {
+        static const QString family = QFontDatabase::applicationFontFamilies(
+            QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc")).value(0);
+        QFont font(family);
+        font.setPixelSize(14);
+        font.setBold(true);
+        QImage image(QFontMetrics(font).horizontalAdvance(text) + 20, 40, QImage::Format_RGB32);
+        image.fill(QColor(0xc0, 0x39, 0x2b));
+        QPainter p(&image);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(image.rect(), Qt::AlignCenter, text);
+        p.end();
+        return inkMask(image, image.rect(), markInk);
+    }
+    // Ink in both masks against ink in either, pixel for pixel, the best
+    // over shifts of one pixel of the whole mask: the same glyphs in another
+    // order differ here, where a tolerance per pixel would blur them.
+    static double sameInk(const QImage& a, const QImage& b)
+    {
+        auto inkAt = [](const QImage& m, int x, int y) {
+            return x >= 0 && y >= 0 && x < m.width() && y < m.height() && qGray(m.pixel(x, y)) > 0;
+        };
+        double best = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                int both = 0, either = 0;
+                for (int y = -1; y <= std::max(a.height(), b.height()); ++y)
+                    for (int x = -1; x <= std::max(a.width(), b.width()); ++x) {
+                        const bool inA = inkAt(a, x, y), inB = inkAt(b, x - dx, y - dy);
+                        both += inA && inB;
+                        either += inA || inB;
+                    }
+                if (either)
+                    best = std::max(best, double(both) / either);
+            }
+        return best;
+    }
+    // How well the mark at reads text, and how well it reads what it would
+    // show with its words turned around: the first must read (every pixel
+    // of ink within one of the other's), and match pixel for pixel far
+    // better than the second.
+    void expectReads(const QRect& at, const QString& text, const QString& turned, const char* what)
+    {
+        const QImage screen = grabScreen();
+        const QImage ink = markInkOf(screen, at);
+        const double reads = inkAgreement(ink, drawnInk(text));
+        const double right = sameInk(ink, drawnInk(text));
+        const double wrong = sameInk(ink, drawnInk(turned));
+        EXPECT_GT(reads, 0.95) << what << ": the mark does not read \"" << text.toStdString() << "\" (" << reads << ")";
+        EXPECT_GT(right, wrong + 0.25) << what << ": the mark reads \"" << turned.toStdString() << "\" about as well ("
+                                       << wrong << " against " << right << ")";
+    }
+};
+
+// A name with a right-to-left override left open: the mark's own words
+// after it stay in their order; a name of zero-width characters only: the
+// mark names the sender by its id. The two in turn, through commands 15,
+// 6 and 7, read off the screen.
+TEST_P(CastOutMarkNames, ASendersNameNeitherTurnsTheMarksWordsAroundNorHidesWhoReceives)
+{
+    VISORRA_REQUIRE_TOOL(QFile::exists("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"),
+                         "the interface font (Debian package fonts-wqy-microhei)");
+    const QString phone = QString::fromUtf8("手机A");
+    const QString words = QString::fromUtf8("正在接收本机画面");
+    QString backwards = words;
+    std::reverse(backwards.begin(), backwards.end());
+
+    hubtest::Sender& turning = addSender("senderR", phone + QChar(0x202E));
+    ASSERT_EQ(0, startDesktop(turning));
+    const QRect mark = waitForMark(phone);
+    ASSERT_FALSE(mark.isEmpty());
+    expectReads(mark, phone + " " + words, phone + backwards + " ", "an override left open");
+    EXPECT_EQ(0, turning.command(m_heard.id, 7, QJsonObject(), kSenderIp).value("code").toInt(-99));
+    ASSERT_TRUE(pumpUntil([&] { return markGone(mark); }, 5000)) << "the mark stays after command 7";
+
+    const QString blank = QString(QChar(0x200B)) + QChar(0x2060) + QChar(0x200E);
+    hubtest::Sender& unseen = addSender("senderZ", blank);
+    ASSERT_EQ(0, startDesktop(unseen));
+    const QRect named = waitForMark("senderZ");
+    ASSERT_FALSE(named.isEmpty()) << "the mark does not name the sender whose name shows nothing by its id";
+    expectReads(named, "senderZ " + words, " " + words, "a name of zero-width characters");
+    EXPECT_TRUE(m_run->running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, CastOutMarkNames,
+                         ::testing::Values(Variant{"bare_1280x720", {1280, 720}, kBare},
+                                           Variant{"openbox_1920x1080", {1920, 1080}, kOpenbox}),
                          [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
 
 }  // namespace

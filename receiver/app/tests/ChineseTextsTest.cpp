@@ -209,14 +209,17 @@ TEST(ChinesePages, ControlBadgeNamesTheController)
 {
     RyControlBadge badge;
     badge.setController("u1", "Amy");
-    EXPECT_EQ(badge.text(), zh("Amy 正在控制本机"));
+    // The name in a run of its own on the badge; plain in its title.
+    EXPECT_EQ(badge.text(), QChar(0x2068) + zh("Amy") + QChar(0x2069) + zh(" 正在控制本机"));
+    EXPECT_EQ(badge.windowTitle(), zh("Amy 正在控制本机"));
 }
 
 TEST(ChinesePages, CastOutMarkNamesTheReceiver)
 {
     RyCastOutMark mark;
     mark.setReceiver("u1", zh("王老师的手机"));
-    EXPECT_EQ(mark.text(), zh("王老师的手机 正在接收本机画面"));
+    EXPECT_EQ(mark.text(), QChar(0x2068) + zh("王老师的手机") + QChar(0x2069) + zh(" 正在接收本机画面"));
+    EXPECT_EQ(mark.windowTitle(), zh("王老师的手机 正在接收本机画面"));
     mark.setReceiver("", "");
 }
 

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <set>
@@ -19,6 +20,7 @@
 
 #include "ProgramTestFlood.h"
 #include "ProgramTestSender.h"
+#include "ProgramTestReadText.h"
 #include "RoomViewTestSupport.h"
 
 namespace {
@@ -50,6 +52,44 @@ protected:
         ASSERT_TRUE(m_receiver->waitForOutput(0, "Upload address: http"));
         heard = hearReceiver(announcements);
         ASSERT_TRUE(heard.heard());
+    }
+    // The toasts' boxes within area of screen: bands of rows, 40 to 60
+    // high, with a run of dark pixels at least 150 wide (the toast's
+    // shade over the page), as wide as the widest run.
+    static std::vector<QRect> darkBoxes(const QImage& screen, const QRect& area)
+    {
+        const QRect r = area.intersected(screen.rect());
+        auto dark = [](QRgb c) { return std::max({qRed(c), qGreen(c), qBlue(c)}) < 75; };
+        std::vector<QRect> boxes;
+        QRect band;
+        for (int y = r.top(); y <= r.bottom() + 1; ++y) {
+            // Runs of dark pixels, gaps of up to 40 (the strokes of the
+            // text in the box) bridged.
+            QRect row;
+            int from = -1, last = -1;
+            for (int x = r.left(); y <= r.bottom() && x <= r.right() + 1; ++x) {
+                const bool d = x <= r.right() && dark(screen.pixel(x, y));
+                if (d) {
+                    if (from < 0)
+                        from = x;
+                    last = x;
+                    continue;
+                }
+                if (from >= 0 && (x - last > 40 || x > r.right())) {
+                    if (last + 1 - from >= 150 && last + 1 - from > row.width())
+                        row = QRect(from, y, last + 1 - from, 1);
+                    from = -1;
+                }
+            }
+            if (!row.isEmpty()) {
+                band = band.isEmpty() ? row : band.united(row);
+                continue;
+            }
+            if (band.height() >= 40 && band.height() <= 60)
+                boxes.push_back(band);
+            band = QRect();
+        }
+        return boxes;
     }
     static inline const QString kToastRole = QStringLiteral("filler");
     static inline const QString kToast = QStringLiteral("提示");
@@ -98,6 +138,59 @@ TEST_F(Toasts, TwoSendersJoiningTogetherGetTwoToastsThatStayReadable)
             read[which] = true;
     }
     EXPECT_TRUE(read[0] && read[1]) << "both toasts read the same text";
+}
+
+// A sender whose name leaves a right-to-left override open and one whose
+// name is zero-width characters only: the first toast reads the name and
+// then "已连接" in its order, the second names the sender by its id.
+TEST_F(Toasts, ASendersNameNeitherTurnsTheJoinToastAroundNorLeavesItUnnamed)
+{
+    HeardReceiver heard;
+    ASSERT_NO_FATAL_FAILURE(startAndHearIt(heard));
+    hubtest::Sender a, b;
+    a.setNickName(QString::fromUtf8("手机A") + QChar(0x202E));
+    b.setNickName(QString(QChar(0x200B)) + QChar(0x2060) + QChar(0x200E));
+    ASSERT_TRUE(enterRoom(a, heard, "senderR"));
+    ASSERT_TRUE(enterRoom(b, heard, "senderZ"));
+    ASSERT_EQ(0, firstAnswer([&] { return a.command(heard.id, 1, QJsonObject(), kSenderIp); }).value("code").toInt(-1));
+    ASSERT_EQ(0, firstAnswer([&] { return b.command(heard.id, 1, QJsonObject(), kSenderIp); }).value("code").toInt(-1));
+
+    // Each toast as it shows (on a loaded machine the second may come after
+    // the first is gone), against what it should read and what it would
+    // read turned around or unnamed, ink pixel for pixel.
+    const QString joined = QString::fromUtf8("已连接");
+    QString turned = joined;
+    std::reverse(turned.begin(), turned.end());
+    const struct {
+        QString right, wrong;
+    } texts[] = {{QString::fromUtf8("手机A") + joined, QString::fromUtf8("手机A") + turned},
+                 {"senderZ" + joined, joined}};
+    bool read[2] = {false, false};
+    // Found on the screen by their dark boxes, grab after grab: the
+    // accessibility bus can answer slower than a toast stays.
+    pumpUntil(
+        [&] {
+            const QImage screen = grabScreen();
+            // Inside the window's frame, clear of the screen's black beside it.
+            for (const QRect& t : darkBoxes(screen, m_window.adjusted(12, 12, -12, -12))) {
+                const QImage ink = inkMask(screen, t.adjusted(6, 0, -6, 0), whiteInk);
+                for (int i = 0; i < 2; ++i) {
+                    if (read[i] || inkAgreement(ink, referenceInk(texts[i].right, 14, kToastFamily)) < 0.85)
+                        continue;
+                    read[i] = true;
+                    keepShot(screen, QString("toasts-hostile-name-%1").arg(i));
+                    const double right = overlap(ink, referenceInk(texts[i].right, 14, kToastFamily));
+                    const double wrong = overlap(ink, referenceInk(texts[i].wrong, 14, kToastFamily));
+                    EXPECT_GT(right, wrong + 0.2)
+                        << "the toast at " << t.y() << " reads \"" << qPrintable(texts[i].wrong)
+                        << "\" about as well (" << wrong << " against " << right << ")";
+                }
+            }
+            return read[0] && read[1];
+        },
+        15000);
+    EXPECT_TRUE(read[0]) << "no toast reads \"" << qPrintable(texts[0].right) << "\"";
+    EXPECT_TRUE(read[1]) << "no toast names the sender whose name shows nothing by its id";
 }
 
 // Where the room reads the code: the digits, the line that asks for them

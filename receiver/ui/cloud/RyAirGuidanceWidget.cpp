@@ -27,9 +27,7 @@ RyAirGuidanceWidget::RyAirGuidanceWidget(QWidget* parent)
     shadow->setBlurRadius(10);
     setGraphicsEffect(shadow);
 
-    const QPixmap saved(QString::fromLatin1(kSavedCodePath));
-    if (!saved.isNull())
-        ui->QrCodelabel->setPixmap(saved.scaled(ui->QrCodelabel->size()));
+    showCode(QPixmap(QString::fromLatin1(kSavedCodePath)));
 
     QJsonObject body;
     body.insert(QStringLiteral("packageName"), QString::fromLatin1(kPackageName));
@@ -57,5 +55,17 @@ void RyAirGuidanceWidget::onRouteResult(const HttpResultInfo& result)
     const QString saved = QString::fromLatin1(kSavedCodePath);
     if (!QDir().mkpath(QFileInfo(saved).path()) || !image.save(saved))
         qWarning() << "onRouteResult ==========" << "cannot keep the code in" << saved;
-    ui->QrCodelabel->setPixmap(QPixmap::fromImage(image).scaled(ui->QrCodelabel->size()));
+    showCode(QPixmap::fromImage(image));
+}
+
+void RyAirGuidanceWidget::showCode(const QPixmap& code)
+{
+    // The card asks to scan a code only while it shows one: without a
+    // download link (no gateway set, none answered yet, none kept from an
+    // earlier run) it keeps its heading alone.
+    const bool shown = !code.isNull();
+    if (shown)
+        ui->QrCodelabel->setPixmap(code.scaled(ui->QrCodelabel->size()));
+    ui->QrCodelabel->setVisible(shown);
+    ui->textLabel1->setVisible(shown);
 }

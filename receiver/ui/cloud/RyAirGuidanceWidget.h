@@ -1,6 +1,7 @@
 #pragma once
 #include "HttpResultInfo.h"
 
+#include <QPixmap>
 #include <QWidget>
 
 namespace Ui {
@@ -22,6 +23,7 @@ public:
 
 private:
     void onRouteResult(const HttpResultInfo& result);
+    void showCode(const QPixmap& code);
 
     Ui::RyAirGuidanceWidget* ui;
 };

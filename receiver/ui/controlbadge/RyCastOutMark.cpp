@@ -1,5 +1,7 @@
 #include "RyCastOutMark.h"
 
+#include "RySenderName.h"
+
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -39,32 +41,9 @@ void RyCastOutMark::stackBelow(QWidget* above)
         placeOnScreen();
 }
 
-namespace {
-
-constexpr int kNameChars = 256;
-
-QString cut(const QString& text)
-{
-    if (text.size() <= kNameChars)
-        return text;
-    int n = kNameChars;
-    if (text.at(n - 1).isHighSurrogate())
-        --n;
-    return text.left(n);
-}
-
-}  // namespace
-
 QString RyCastOutMark::oneLine(const QString& name)
 {
-    QString line = name;
-    for (QChar& c : line) {
-        const QChar::Category category = c.category();
-        if (category == QChar::Other_Control || category == QChar::Separator_Line ||
-            category == QChar::Separator_Paragraph)
-            c = QLatin1Char(' ');
-    }
-    return line.trimmed();
+    return RySenderName::plain(name);
 }
 
 void RyCastOutMark::setReceiver(const QString& userId, const QString& name)
@@ -75,9 +54,8 @@ void RyCastOutMark::setReceiver(const QString& userId, const QString& name)
         m_name.clear();
         return;
     }
-    // A mark shows a few dozen characters of a name at most.
-    const QString shown = oneLine(cut(name));
-    m_name = shown.isEmpty() ? oneLine(cut(userId)) : shown;
+    // A name that shows nothing, or none at all: the sender's id.
+    m_name = RySenderName::shown(name, userId);
     placeOnScreen();
     show();
     raise();
@@ -128,12 +106,18 @@ void RyCastOutMark::placeOnScreen()
     // Room for the name: the widest mark less the rest of the text and
     // the padding, then less again while the mark is still too wide.
     int room = widest - fm.horizontalAdvance(pattern.arg(QString())) - 2 * 14;
+    QString name;
     do {
-        setText(pattern.arg(fm.elidedText(m_name, Qt::ElideRight, std::max(0, room))));
+        name = fm.elidedText(m_name, Qt::ElideRight, std::max(0, room));
+        // The name in a run of its own: its direction never turns the
+        // mark's words around.
+        setText(pattern.arg(RySenderName::isolated(name)));
         adjustSize();
         room -= 16;
     } while (width() > widest && room > 0);
-    setWindowTitle(text());
+    // Window lists and assistive tools read the same words, without the
+    // isolating marks.
+    setWindowTitle(pattern.arg(name));
 
     int top = area.top() + TopMargin;
     if (m_above && m_above->isVisible())

@@ -26,13 +26,12 @@ public:
     // The mark keeps clear below above while that window shows.
     void stackBelow(QWidget* above);
 
-    // A sender's name as one line of plain text: control characters and
-    // line or paragraph breaks become blanks, blanks at the ends go.
+    // A sender's name as one line of plain text (RySenderName::plain).
     static QString oneLine(const QString& name);
 
 public slots:
     // This screen goes out to userId now, shown by name (by id when the
-    // name is empty); an empty userId hides the mark.
+    // name shows nothing); an empty userId hides the mark.
     void setReceiver(const QString& userId, const QString& name);
 
 protected:

@@ -1,5 +1,9 @@
 #include "RyControlBadge.h"
 
+#include "RySenderName.h"
+
+#include <QFontMetrics>
+
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -24,7 +28,16 @@ void RyControlBadge::setController(const QString& userId, const QString& name)
         clear();
         return;
     }
-    setText(tr("%1 is controlling this computer").arg(name.isEmpty() ? userId : name));
+    // The name in a run of its own, at most kNameWidth pixels wide; by the
+    // sender's id when it shows nothing. The window's title reads the same
+    // words without the isolating marks.
+    ensurePolished();
+    const QString pattern = tr("%1 is controlling this computer");
+    const QFontMetrics fm(font());
+    const int room = kNameWidth;
+    const QString shown = RySenderName::shown(name, userId);
+    setText(pattern.arg(RySenderName::fit(shown, fm, room)));
+    setWindowTitle(pattern.arg(fm.elidedText(shown, Qt::ElideRight, room)));
     adjustSize();
     placeOnScreen();
     show();

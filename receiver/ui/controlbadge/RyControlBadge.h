@@ -10,12 +10,15 @@ class RyControlBadge : public QLabel {
 public:
     // Distance from the top edge of the primary screen.
     static constexpr int TopMargin = 12;
+    // The widest a name gets on the badge; a longer one is cut with an
+    // ellipsis.
+    static constexpr int kNameWidth = 520;
 
     explicit RyControlBadge(QWidget* parent = nullptr);
 
 public slots:
     // userId holds mouse control now, shown by name (or by id when the
-    // name is empty); an empty userId hides the badge.
+    // name shows nothing); an empty userId hides the badge.
     void setController(const QString& userId, const QString& name);
 
 private:

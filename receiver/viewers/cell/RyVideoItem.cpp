@@ -1,5 +1,7 @@
 #include "RyVideoItem.h"
 
+#include "RySenderName.h"
+
 #include "RyCellClock.h"
 #include "RyCellInputLink.h"
 #include "RyDiscButtonLook.h"
@@ -342,12 +344,14 @@ void RyVideoItem::showName()
 {
     // The label grows with the name up to the cell's width less the gaps
     // before and after it; a name that does not fit is shortened at its end
-    // (the label, squeezed by the cell, would cut it at both). Assistive
-    // tools get the whole name.
+    // (the label, squeezed by the cell, would cut it at both), in a run of
+    // its own, by the sender's id when it shows nothing. Assistive tools get
+    // the whole name.
     m_nameLabel->ensurePolished();
     const int room = qMax(m_nameLabel->minimumWidth(), width() - kNameGap - kNameTail) - 2 * kNameMargin;
-    m_nameLabel->setText(m_nameLabel->fontMetrics().elidedText(m_info.name, Qt::ElideRight, room));
-    m_nameLabel->setAccessibleName(m_info.name);
+    const QString name = RySenderName::shown(m_info.name, m_info.id);
+    m_nameLabel->setText(RySenderName::fit(name, m_nameLabel->fontMetrics(), room));
+    m_nameLabel->setAccessibleName(name);
 }
 
 void RyVideoItem::resizeEvent(QResizeEvent* event)

@@ -1,6 +1,7 @@
 #include "RyAirPicItem.h"
 
 #include "RyAirPicBounds.h"
+#include "RySenderName.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -99,8 +100,8 @@ void RyAirPicItem::setName(const QString& name)
     // tools get the whole name.
     m_nameLabel->ensurePolished();
     const int room = m_nameLabel->width() - 2 * kNameMargin;
-    m_nameLabel->setText(m_nameLabel->fontMetrics().elidedText(name, Qt::ElideRight, room));
-    m_nameLabel->setAccessibleName(name);
+    m_nameLabel->setText(RySenderName::fit(name, m_nameLabel->fontMetrics(), room));
+    m_nameLabel->setAccessibleName(RySenderName::plain(name));
 }
 
 QString RyAirPicItem::name() const

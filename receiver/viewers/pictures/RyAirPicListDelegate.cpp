@@ -3,6 +3,7 @@
 #include "RyAirPicBounds.h"
 #include "RyAirPicRecord.h"
 #include "RyAirPicThumbnail.h"
+#include "RySenderName.h"
 
 #include <QEvent>
 #include <QDateTime>
@@ -64,8 +65,8 @@ void RyAirPicListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     // A name wider than the band is shortened at its end; drawn centred as
     // it is, the cell's edges would cut off both its ends.
     const QRect band = nameRect().translated(origin);
-    const QString shown =
-        painter->fontMetrics().elidedText(record->senderName, Qt::ElideRight, band.width() - 2 * kNameMargin);
+    const QString shown = RySenderName::fitted(record->senderName, record->senderId, painter->fontMetrics(),
+                                               band.width() - 2 * kNameMargin);
     painter->drawText(band, Qt::AlignCenter, shown);
     painter->restore();
 }

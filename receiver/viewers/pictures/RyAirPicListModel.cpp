@@ -1,5 +1,7 @@
 #include "RyAirPicListModel.h"
 
+#include "RySenderName.h"
+
 #include <QSet>
 #include <QVector>
 
@@ -174,7 +176,7 @@ QMap<QString, QString> RyAirPicListModel::selectedNames() const
 {
     QMap<QString, QString> names;
     for (const RyAirPicRecord& entry : m_selection)
-        names.insert(entry.path, entry.senderName);
+        names.insert(entry.path, RySenderName::shown(entry.senderName, entry.senderId));
     return names;
 }
 

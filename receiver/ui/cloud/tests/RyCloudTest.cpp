@@ -568,4 +568,56 @@ TEST_F(GuidePanelTest, WhereTheCodeCannotBeKeptItIsShownAllTheSame)
     EXPECT_TRUE(QFileInfo(work + "/qrimg").isFile());
 }
 
+// The first card asks to scan a code only while it shows one: not without
+// a gateway, nor while none answered and none is kept, nor when the answer
+// is no link; once a code comes, the line comes with it; a kept code brings
+// it at once.
+TEST_F(GuidePanelTest, TheFirstCardAsksToScanOnlyWhileItShowsACode)
+{
+    auto scanLine = [](RyAirGuidanceWidget& panel) { return panel.findChild<QLabel*>("textLabel1"); };
+    auto code = [](RyAirGuidanceWidget& panel) { return panel.findChild<QLabel*>("QrCodelabel"); };
+    auto heading = [](RyAirGuidanceWidget& panel) { return panel.findChild<QLabel*>("titleLabel1"); };
+    const QString scan = QString::fromUtf8("使用手机扫描二维码下载移动端");
+
+    manager()->setBaseUrl(QString());
+    {
+        RyAirGuidanceWidget panel;
+        panel.show();
+        QTest::qWait(200);
+        ASSERT_NE(scanLine(panel), nullptr);
+        EXPECT_TRUE(scanLine(panel)->isHidden()) << "no gateway: the card still asks to scan";
+        EXPECT_TRUE(code(panel)->isHidden());
+        EXPECT_TRUE(heading(panel)->isVisible());
+        EXPECT_EQ(scanLine(panel)->text(), scan);
+    }
+
+    manager()->setBaseUrl(QString::fromStdString(gateway->baseUrl()));
+    gateway->answer(kRoute, 200, R"({"code":404})");
+    {
+        const size_t before = gateway->requests().size();
+        RyAirGuidanceWidget panel;
+        panel.show();
+        ASSERT_TRUE(waitUntil([&] { return gateway->requests().size() == before + 1; }));
+        QTest::qWait(200);
+        EXPECT_TRUE(scanLine(panel)->isHidden()) << "no link: the card still asks to scan";
+    }
+
+    gateway->answer(kRoute, 200, R"({"code":200,"data":"https://dl.example.com/x"})");
+    {
+        RyAirGuidanceWidget panel;
+        panel.show();
+        ASSERT_TRUE(waitUntil([&] { return !shown(panel).isNull(); }, 15000));
+        EXPECT_TRUE(scanLine(panel)->isVisible());
+        EXPECT_TRUE(code(panel)->isVisible());
+    }
+
+    // Kept from that run: shown, and asked to be scanned, before an answer.
+    gateway->hang(kRoute);
+    manager()->setBaseUrl(QString());
+    RyAirGuidanceWidget kept;
+    kept.show();
+    EXPECT_TRUE(scanLine(kept)->isVisible());
+    EXPECT_FALSE(shown(kept).isNull());
+}
+
 } // namespace

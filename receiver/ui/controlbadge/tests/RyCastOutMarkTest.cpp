@@ -93,14 +93,21 @@ TEST_F(RyCastOutMarkTest, NamesTheReceiverWhileTheScreenGoesOutAndHidesWhenItEnd
         {"u3", " \n\t ", true, "u3"},
         {"", "Bob", false, ""},
         {"u4", "Alice", true, "Alice"},
+        // An override left open goes; a name of zero-width characters only
+        // shows nothing, so the id stands for it.
+        {"u5", QString::fromUtf8("\xE6\x89\x8B\xE6\x9C\xBA" "A") + QChar(0x202E), true,
+         QString::fromUtf8("\xE6\x89\x8B\xE6\x9C\xBA" "A")},
+        {"u6", QString(QChar(0x200B)) + QChar(0x2060) + QChar(0x200E), true, "u6"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.userId.toStdString());
         mark.setReceiver(c.userId, c.name);
         EXPECT_EQ(mark.isVisible(), c.visible);
         if (c.visible) {
-            EXPECT_EQ(mark.text(), RyCastOutMark::tr("%1 is receiving this screen").arg(c.named));
-            EXPECT_EQ(mark.windowTitle(), mark.text());
+            // The name in a run of its own; the title without the marks.
+            const QString isolated = QChar(0x2068) + c.named + QChar(0x2069);
+            EXPECT_EQ(mark.text(), RyCastOutMark::tr("%1 is receiving this screen").arg(isolated));
+            EXPECT_EQ(mark.windowTitle(), RyCastOutMark::tr("%1 is receiving this screen").arg(c.named));
         }
     }
     const Qt::WindowFlags flags = mark.windowFlags();
@@ -151,7 +158,9 @@ TEST_F(RyCastOutMarkTest, ASendersNameStaysOneShortLineOfPlainText)
         EXPECT_EQ(markup::redPixels(&mark), 0) << "drew the picture the name names";
         EXPECT_LT(mark.height(), 60) << "the name was laid out on more than one line";
         EXPECT_LE(mark.width(), RyCastOutMark::MaxWidth);
-        const QString name = shown.left(shown.size() - RyCastOutMark::tr("%1 is receiving this screen").arg(QString()).size());
+        QString name = shown.left(shown.size() - RyCastOutMark::tr("%1 is receiving this screen").arg(QString()).size());
+        EXPECT_TRUE(name.startsWith(QChar(0x2068)) && name.endsWith(QChar(0x2069))) << "the name is not isolated";
+        name = name.mid(1, name.size() - 2);
         if (c.text.size() < 30 && !c.text.contains(QChar(0)) && !c.text.contains('\n') && !c.text.contains('\r') &&
             !c.text.contains(QChar(0x2028)) && !c.text.contains(QChar(0x2029))) {
             EXPECT_EQ(name, c.text) << "a short name is shown whole";

@@ -74,12 +74,15 @@ TEST_F(RyControlBadgeTest, ShowsWhoHoldsControlAndHidesWhenNobodyDoes)
         {"", "Bob", false, ""},
         {"u3", QString::fromUtf8("\xE5\xBC\xA0\xE8\x80\x81\xE5\xB8\x88"), true,
          QString::fromUtf8("\xE5\xBC\xA0\xE8\x80\x81\xE5\xB8\x88")},
+        {"u4", QString("Eve") + QChar(0x202E), true, QString(QChar(0x2068)) + "Eve" + QChar(0x2069)},
+        {"u5", QString(QChar(0x200B)) + QChar(0x2060), true, QString(QChar(0x2068)) + "u5" + QChar(0x2069)},
     };
     for (const Case& c : cases) {
         badge.setController(c.userId, c.name);
         EXPECT_EQ(badge.isVisible(), c.visible) << c.userId.toStdString();
         if (c.visible) {
             EXPECT_TRUE(badge.text().contains(c.named)) << badge.text().toStdString();
+            EXPECT_FALSE(badge.text().contains(QChar(0x202E))) << "an override left in the badge";
         }
     }
     const Qt::WindowFlags flags = badge.windowFlags();
@@ -184,11 +187,22 @@ TEST_F(RyControlBadgeTest, ASendersNameShowsAsPlainText)
     for (const markup::Case& c : markup::cases(picture)) {
         SCOPED_TRACE(c.what);
         badge.setController("u1", c.text);
-        EXPECT_TRUE(badge.text().contains(c.text));
+        // The name as sent, or its start and an ellipsis where it is long.
+        const QString text = badge.text();
+        const int from = text.indexOf(QChar(0x2068)), to = text.indexOf(QChar(0x2069));
+        ASSERT_TRUE(from >= 0 && to > from) << text.toStdString();
+        const QString name = text.mid(from + 1, to - from - 1);
+        EXPECT_TRUE(name == c.text || (name.endsWith(QChar(0x2026)) && c.text.startsWith(name.chopped(1))))
+            << name.toStdString();
         EXPECT_EQ(markup::shownText(&badge), badge.text());
         EXPECT_EQ(markup::redPixels(&badge), 0) << "drew the picture the name names";
         EXPECT_LT(badge.height(), 60) << "the name was laid out as markup";
     }
+    // A huge name: cut with an ellipsis, one line.
+    badge.setController("u1", QString(100000, QChar('W')));
+    EXPECT_TRUE(badge.text().contains(QChar(0x2026)));
+    EXPECT_LT(badge.width(), RyControlBadge::kNameWidth + 400);
+    EXPECT_LT(badge.height(), 60);
     badge.setController("", "");
 }
 

@@ -27,6 +27,12 @@
 
 namespace {
 
+// A sender's name as the cell shows it: in a run of its own.
+QString isolated(const QString& name)
+{
+    return QChar(0x2068) + name + QChar(0x2069);
+}
+
 // Records what a cell asks of remote input.
 struct RecordingInputLink : RyCellInputLink {
     void addControlWidget(QObject* widget, const QString& userId, const QRect& rect,
@@ -155,7 +161,7 @@ TEST_F(Cell, ALiveCellReportsStoppedAtZeroOfTheSlidersDefaultRange)
     cell->setInfo(record("u1", RyAirVideoInfo::Live), true);
     EXPECT_EQ(cell->mediaStatus(), QByteArray(R"({"button":3,"playtime":0,"totaltime":99})"));
     EXPECT_FALSE(cell->progressBar()->isVisible());
-    EXPECT_EQ(cell->nameLabel()->text(), "name of u1");
+    EXPECT_EQ(cell->nameLabel()->text(), isolated("name of u1"));
 }
 
 TEST_F(Cell, TheFirstLiveFrameLaysTheCellOutOnceAndFramesGoToTheRenderer)
@@ -404,10 +410,35 @@ TEST_F(Cell, TheSendersNickNameShowsAsPlainText)
         RyAirVideoInfo info = record("u1", RyAirVideoInfo::Live);
         info.name = c.text;
         cell->setInfo(info, true);
-        EXPECT_EQ(label->text(), c.text);
+        EXPECT_EQ(label->text(), isolated(c.text));
         EXPECT_EQ(markup::shownText(label), c.text);
         EXPECT_EQ(markup::redPixels(label), 0) << "drew the picture the name names";
         EXPECT_LE(label->sizeHint().height(), 50) << "the name was laid out as markup";
+    }
+}
+
+// A name with an override left open shows without it, in a run of its
+// own; one that shows nothing is shown by the sender's id.
+TEST_F(Cell, AHostileNameNeitherLeaksItsDirectionNorLeavesTheCellUnnamed)
+{
+    auto* label = cell->findChild<QLabel*>("airNameLabel");
+    ASSERT_NE(label, nullptr);
+    cell->resize(800, 300);
+    const struct {
+        const char* what;
+        QString name, shown;
+    } cases[] = {
+        {"override left open", QString::fromUtf8("手机A") + QChar(0x202E), QString::fromUtf8("手机A")},
+        {"zero-width only", QString(QChar(0x200B)) + QChar(0x2060) + QChar(0x200E), "u1"},
+        {"combining marks only", QString(QChar(0x0301)) + QChar(0x0302), "u1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RyAirVideoInfo info = record("u1", RyAirVideoInfo::Live);
+        info.name = c.name;
+        cell->setInfo(info, true);
+        EXPECT_EQ(label->text(), isolated(c.shown));
+        EXPECT_EQ(markup::shownText(label), c.shown);
     }
 }
 
@@ -429,7 +460,9 @@ TEST_F(Cell, ALongNameIsShortenedAtItsEndWithinItsLabel)
         SCOPED_TRACE(c.width);
         cell->resize(c.width, 300);
         QApplication::processEvents();
-        const QString shown = label->text();
+        const QString text = label->text();
+        ASSERT_TRUE(text.startsWith(QChar(0x2068)) && text.endsWith(QChar(0x2069))) << "the name is not isolated";
+        const QString shown = text.mid(1, text.size() - 2);
         if (c.whole) {
             EXPECT_EQ(shown, name);
         } else {

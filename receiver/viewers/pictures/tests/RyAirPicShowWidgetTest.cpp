@@ -194,6 +194,18 @@ TEST(PicItem, DrawsThePictureFittedAndTurned)
               0.1);
 }
 
+// A name with an override left open shows without it, in a run of its own.
+TEST(PicItem, ANameShowsIsolatedWithoutItsOverride)
+{
+    RyAirPicItem cell;
+    cell.resize(400, 300);
+    cell.setName(QString::fromUtf8("手机A") + QChar(0x202E));
+    auto* label = cell.findChild<QLabel*>("namelabel");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QChar(0x2068) + QString::fromUtf8("手机A") + QChar(0x2069));
+    EXPECT_EQ(label->accessibleName(), QString::fromUtf8("手机A"));
+}
+
 TEST(PicItem, PlaysGifFramesAndSurvivesAnUnreadableFile)
 {
     QTemporaryDir dir;

@@ -128,6 +128,27 @@ std::unique_ptr<RyAirPicRecord> record(const QString& path)
     return r;
 }
 
+// The names the slide show gets for checked pictures are the senders' as
+// they show: an override left open taken out, one that shows nothing
+// replaced by the sender's id.
+TEST(PicListModel, SelectedNamesAreTheSendersNamesAsTheyShow)
+{
+    RyAirPicListModel model;
+    auto turning = record("/a.png");
+    turning->senderName = QString::fromUtf8("手机A") + QChar(0x202E);
+    turning->senderId = "senderR";
+    auto unseen = record("/b.png");
+    unseen->senderName = QString(QChar(0x200B)) + QChar(0x2060) + QChar(0x200E);
+    unseen->senderId = "senderZ";
+    model.appendPicture(std::move(turning));
+    model.appendPicture(std::move(unseen));
+    model.toggleCheck(0);
+    model.toggleCheck(1);
+    const QMap<QString, QString> names = model.selectedNames();
+    EXPECT_EQ(names.value("/a.png"), QString::fromUtf8("手机A"));
+    EXPECT_EQ(names.value("/b.png"), QString("senderZ"));
+}
+
 TEST(PicListModel, SelectionKeepsCheckOrderAndClearsWithTheRows)
 {
     RyAirPicListModel model;
