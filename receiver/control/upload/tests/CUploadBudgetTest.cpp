@@ -154,7 +154,7 @@ TEST_F(UploadBudget, ACrowdThatLeftMakesRoomForThePresentSender)
             if (budget->reserve(id, 0, 50 * kK) != CUploadBudget::Answer::Taken)
                 continue;
             seed({{qPrintable(id), qPrintable(QString("f%1.bin").arg(f)), 50 * kK, 1000 - i}});
-            budget->release(50 * kK);
+            budget->release(id, 50 * kK);
             budget->stored(id, m_dir.path() + "/" + id + QString("/f%1.bin").arg(f), 50 * kK);
         }
     }
@@ -183,7 +183,7 @@ TEST_F(UploadBudget, WhatOthersRemovedIsCountedAnewBeforeRemoving)
     auto budget = make(limits);
     budget->setPresent("x", true);
     EXPECT_EQ(budget->reserve("x", 0, 5 * kK), CUploadBudget::Answer::Taken);
-    budget->release(5 * kK);
+    budget->release("x", 5 * kK);
     ASSERT_TRUE(QFile::remove(m_dir.path() + "/gone/a.bin"));
     QDir(m_dir.path()).rmdir("gone");
     m_now += std::chrono::seconds(2);

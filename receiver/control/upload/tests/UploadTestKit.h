@@ -248,7 +248,7 @@ struct ServerKit {
     QTemporaryDir dir;
     QString filesDir;
     int port = 0;
-    std::map<QString, QString> senders;
+    std::map<QString, QString> senders;  // set with setSenders
     std::unique_ptr<RyHttpServer> server;
 
     bool start(qint64 maxRequestSize = RyHttpServer::kDefaultMaxRequestSize,
@@ -282,6 +282,24 @@ struct ServerKit {
                 return true;
         }
         return false;
+    }
+
+    // Records the connected senders (user id -> address) as the command
+    // protocol would: for the sender check at the end of an upload and for
+    // who is present at an address from its start.
+    void setSenders(const std::map<QString, QString>& now)
+    {
+        for (const auto& s : senders)
+            if (!now.count(s.first))
+                server->setConnectedSender(s.first, QString());
+        senders = now;
+        for (const auto& s : senders)
+            server->setConnectedSender(s.first, s.second);
+    }
+    void setSender(const QString& userId, const QString& address)
+    {
+        senders[userId] = address;
+        server->setConnectedSender(userId, address);
     }
 
     QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path); }
