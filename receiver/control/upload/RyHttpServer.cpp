@@ -269,8 +269,14 @@ struct Upload {
         }
         if (written + qint64(n) <= reserved)
             return true;
-        const qint64 piece = std::max<qint64>(kBudgetPiece, written + qint64(n) - reserved);
+        const qint64 needed = written + qint64(n) - reserved;
+        qint64 piece = std::max<qint64>(kBudgetPiece, needed);
         full = budget->reserve(owner, reserved, piece, whole);
+        if (full != CUploadBudget::Answer::Taken && piece > needed) {
+            // Near the end of what there is: no more than it needs.
+            piece = needed;
+            full = budget->reserve(owner, reserved, piece, whole);
+        }
         if (full != CUploadBudget::Answer::Taken)
             return false;
         reserved += piece;

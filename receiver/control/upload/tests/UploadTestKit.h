@@ -250,6 +250,8 @@ struct ServerKit {
     int port = 0;
     std::map<QString, QString> senders;  // set with setSenders
     std::unique_ptr<RyHttpServer> server;
+    // The received files' budget, when the test sets one (before start).
+    std::unique_ptr<CUploadBudget::Limits> storage;
 
     bool start(qint64 maxRequestSize = RyHttpServer::kDefaultMaxRequestSize,
                const CHttpFront::Limits* limits = nullptr, const CTransferPace::Limits* pace = nullptr)
@@ -269,6 +271,8 @@ struct ServerKit {
                 server->setFrontLimits(*limits);
             if (pace)
                 server->setTransferPace(*pace);
+            if (storage)
+                server->setStorageLimits(*storage);
             server->setSenderAddress([this](const QString& userId) {
                 auto it = senders.find(userId);
                 return it == senders.end() ? QString() : it->second;
