@@ -239,6 +239,8 @@ CUploadBudget::Answer CUploadBudget::reserve(const QString& userId, qint64 held,
         if (answer == Answer::Taken) {
             m_heldBytes += bytes;
             m_heldBy[userId] += bytes;
+        } else {
+            releaseLocked(userId, held);
         }
         tell = m_removed;
     }
@@ -252,11 +254,13 @@ CUploadBudget::Answer CUploadBudget::reserve(const QString& userId, qint64 held,
 
 void CUploadBudget::releaseLocked(const QString& userId, qint64 bytes)
 {
-    m_heldBytes = std::max<qint64>(0, m_heldBytes - bytes);
     const auto it = m_heldBy.find(userId);
-    if (it == m_heldBy.end())
+    if (it == m_heldBy.end() || bytes <= 0)
         return;
-    it.value() -= bytes;
+    // No more than the sender holds goes back.
+    const qint64 back = std::min(bytes, it.value());
+    m_heldBytes = std::max<qint64>(0, m_heldBytes - back);
+    it.value() -= back;
     if (it.value() <= 0)
         m_heldBy.erase(it);
 }

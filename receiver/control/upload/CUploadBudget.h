@@ -77,7 +77,9 @@ public:
     // and what all its uploads hold now. Removes the files of senders that
     // left when that makes the room. An upload that says how large it is
     // as a whole (whole > 0) and could not fit even with all their files
-    // gone is refused at once, and nothing is removed for it.
+    // gone is refused at once, and nothing is removed for it. A refused
+    // upload gives back the held bytes in the same step (it is refused
+    // whole), so that two uploads refused at once do not refuse each other.
     Answer reserve(const QString& userId, qint64 held, qint64 bytes, qint64 whole = 0);
     // The room an upload of userId took and no longer needs (it failed or
     // was refused).

@@ -273,12 +273,16 @@ struct Upload {
         qint64 piece = std::max<qint64>(kBudgetPiece, needed);
         full = budget->reserve(owner, reserved, piece, whole);
         if (full != CUploadBudget::Answer::Taken && piece > needed) {
-            // Near the end of what there is: no more than it needs.
-            piece = needed;
-            full = budget->reserve(owner, reserved, piece, whole);
+            // Near the end of what there is: no more than it needs. What it
+            // held went back with the refusal, so all of it is asked again.
+            reserved = 0;
+            piece = written + qint64(n);
+            full = budget->reserve(owner, 0, piece, whole);
         }
-        if (full != CUploadBudget::Answer::Taken)
+        if (full != CUploadBudget::Answer::Taken) {
+            reserved = 0;  // given back with the refusal
             return false;
+        }
         reserved += piece;
         unpool();  // counted for the owner now
         return true;
@@ -308,8 +312,10 @@ struct Upload {
             return true;
         const qint64 piece = written - reserved;
         full = budget->reserve(owner, reserved, piece, whole);
-        if (full != CUploadBudget::Answer::Taken)
+        if (full != CUploadBudget::Answer::Taken) {
+            reserved = 0;  // given back with the refusal
             return false;
+        }
         reserved += piece;
         unpool();
         return true;

@@ -207,7 +207,9 @@ TEST_F(UploadBudget, ASendersUploadsAtOnceShareItsShare)
     auto budget = make(limits);
     budget->setPresent("a", true);
     budget->setPresent("b", true);
-    // Two uploads of a, 600 kB each, in 100 kB pieces, taken in turn.
+    // Two uploads of a, 600 kB each, in 100 kB pieces, taken in turn: at
+    // the share the one that asks is refused and gives back its room in
+    // the same step, and the other goes on to its end.
     qint64 held[2] = {0, 0};
     CUploadBudget::Answer last[2] = {CUploadBudget::Answer::Taken, CUploadBudget::Answer::Taken};
     for (int piece = 0; piece < 6; ++piece)
@@ -215,26 +217,27 @@ TEST_F(UploadBudget, ASendersUploadsAtOnceShareItsShare)
             if (last[u] != CUploadBudget::Answer::Taken)
                 continue;
             last[u] = budget->reserve("a", held[u], 100 * kK);
-            if (last[u] == CUploadBudget::Answer::Taken)
-                held[u] += 100 * kK;
+            held[u] = last[u] == CUploadBudget::Answer::Taken ? held[u] + 100 * kK : 0;
+            EXPECT_LE(budget->senderHeldBytes("a"), 1000 * kK) << "two uploads at once passed the sender's share";
         }
-    EXPECT_EQ(held[0] + held[1], 1000 * kK) << "two uploads at once passed the sender's share";
-    EXPECT_EQ(budget->senderHeldBytes("a"), 1000 * kK);
+    EXPECT_EQ(last[0], CUploadBudget::Answer::SenderFull);
+    EXPECT_EQ(last[1], CUploadBudget::Answer::Taken);
+    EXPECT_EQ(held[1], 600 * kK);
+    EXPECT_EQ(budget->senderHeldBytes("a"), 600 * kK) << "the refused upload's room was not given back";
     // Another sender is not held by a's uploads.
     EXPECT_EQ(budget->reserve("b", 0, 600 * kK), CUploadBudget::Answer::Taken);
-    // One of a's uploads fails: its room is a's again.
-    budget->release("a", held[1]);
-    EXPECT_EQ(budget->senderHeldBytes("a"), held[0]);
-    EXPECT_EQ(budget->reserve("a", 0, held[1]), CUploadBudget::Answer::Taken);
-    budget->release("a", held[1]);
+    // One that fails gives its room back.
+    ASSERT_EQ(budget->reserve("a", 0, 300 * kK), CUploadBudget::Answer::Taken);
+    budget->release("a", 300 * kK);
+    EXPECT_EQ(budget->senderHeldBytes("a"), 600 * kK);
     // The other is stored: it counts as stored now, held no more.
-    budget->commit("a", held[0], [&] {
-        return QList<CUploadBudget::Placed>{{m_dir.path() + "/a/f.bin", held[0]}};
+    budget->commit("a", held[1], [&] {
+        return QList<CUploadBudget::Placed>{{m_dir.path() + "/a/f.bin", held[1]}};
     });
     EXPECT_EQ(budget->senderHeldBytes("a"), 0);
-    EXPECT_EQ(budget->senderBytes("a"), held[0]);
-    EXPECT_EQ(budget->reserve("a", 0, 1000 * kK - held[0] + 1), CUploadBudget::Answer::SenderFull);
-    EXPECT_EQ(budget->usedBytes(), held[0] + 600 * kK);
+    EXPECT_EQ(budget->senderBytes("a"), held[1]);
+    EXPECT_EQ(budget->reserve("a", 0, 400 * kK + 1), CUploadBudget::Answer::SenderFull);
+    EXPECT_EQ(budget->usedBytes(), held[1] + 600 * kK);
 }
 
 // A share is a part of the room the folder really has: what its files and
@@ -284,7 +287,10 @@ TEST_F(UploadBudget, AShareIsAQuarterOfTheRoomThereIs)
     }
     EXPECT_LE(a, 9 * kMiB) << "one sender took more than a quarter of the room";
     EXPECT_GE(a, 9 * kMiB - (64 << 10));
-    EXPECT_EQ(budget->shareBytes(), 9 * kMiB) << "the share shrank as the sender filled it";
+    // The refused upload gave its room back; its file is deleted.
+    EXPECT_EQ(budget->senderHeldBytes("a"), 0);
+    m_diskFree += a;
+    EXPECT_EQ(budget->shareBytes(), 9 * kMiB) << "the share changed as the sender filled it";
     EXPECT_EQ(budget->reserve("b", 0, 200 * kK), CUploadBudget::Answer::Taken);
 }
 
@@ -346,7 +352,7 @@ TEST_F(UploadBudget, AFileInUseIsNotRemoved)
         EXPECT_EQ(files(), QStringList{"gone/old.pdf"});
     }
     // Once it is no longer shown it may go.
-    EXPECT_EQ(budget->reserve("here", 30 * kK, 30 * kK), CUploadBudget::Answer::Taken);
+    EXPECT_EQ(budget->reserve("here", 0, 60 * kK), CUploadBudget::Answer::Taken);
     EXPECT_TRUE(files().isEmpty());
 }
 
