@@ -12,6 +12,9 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDateTime>
+
+#include <sys/stat.h>
 
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -312,6 +315,91 @@ TEST_F(UploadSharesProgram, StrangersBodiesTakeNoRoomFromAPresentSender)
                 before / 1e6, during / 1e6);
     EXPECT_GE(during, before - (1 << 20)) << "the strangers' bodies took room on the disk";
     EXPECT_TRUE(m_receiver->waitForLog(0, "upload refused, no sender at its address", 10000));
+}
+
+// A viewer the desktop opened stays open until the test lets it go.
+class StayingViewer {
+public:
+    explicit StayingViewer(Receiver& receiver) : m_receiver(receiver), m_stop(receiver.root() + "/viewer-stop")
+    {
+        const QString script = receiver.root() + "/tools/xdg-open";
+        writeText(script, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"" + receiver.opened().toUtf8() +
+                              "\"\nwhile [ ! -e \"" + m_stop.toUtf8() + "\" ]; do sleep 0.1; done\n");
+        ::chmod(script.toLocal8Bit().constData(), 0755);
+    }
+    ~StayingViewer() { close(); }
+    void close() { writeText(m_stop, "stop\n"); }
+    bool shows(const QString& name) const { return readText(m_receiver.opened()).contains(name); }
+
+private:
+    Receiver& m_receiver;
+    QString m_stop;
+};
+
+// A sender that left has two documents; the room still shows the older
+// one. Present senders fill the disk: the other document goes to make
+// room, the one shown stays even when nothing else is left to remove (the
+// upload is refused), and goes once its viewer has closed.
+TEST_F(UploadSharesProgram, AFileTheRoomShowsIsNotRemovedForRoom)
+{
+    constexpr qint64 kMB = 1000000;
+    StayingViewer viewer(*m_receiver);
+    const std::string leaverIp = SendersLan::address(4);
+    ASSERT_NO_FATAL_FAILURE(seat("leaver", leaverIp));
+    const QJsonObject shown = upload(leaverIp, "leaver", {"userId", file("shown.pdf", 4500000)});
+    ASSERT_EQ(0, shown.value("code").toInt(-99)) << text(shown);
+    const QJsonObject other = upload(leaverIp, "leaver", {"userId", file("other.pdf", 4500000)});
+    ASSERT_EQ(0, other.value("code").toInt(-99)) << text(other);
+    // shown.pdf is the older of the two.
+    ASSERT_TRUE(QFile(m_folder + "/leaver/shown.pdf")
+                    .setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    hubtest::Sender& leaver = *m_senders.back();
+    EXPECT_EQ(0, leaver.command(m_heard.id, 17, QJsonObject{{"url", uploadedUrl(shown)}},
+                                QString::fromStdString(leaverIp))
+                     .value("code")
+                     .toInt(-99));
+    ASSERT_TRUE(pumpUntil([&] { return viewer.shows("shown.pdf"); }, 10000)) << "the document was not opened";
+    // It leaves: its seat is free at once.
+    leaver.command(m_heard.id, 2, QJsonObject(), QString::fromStdString(leaverIp));
+    leaver.leaveAndLogOut(m_heard.room.toStdString());
+
+    // Three present senders take 8 MB each, a fourth 3 MB: 33 MB with the
+    // leaver's 9 MB of some 37.7 MB of room.
+    for (int i = 0; i < 4; ++i) {
+        const std::string ip = SendersLan::address(5 + i);
+        const QString name = QString("filler%1").arg(i);
+        ASSERT_NO_FATAL_FAILURE(seat(name.toStdString(), ip));
+        for (int j = 0; j < (i < 3 ? 4 : 1); ++j) {
+            const QJsonObject r = upload(ip, name, {"userId", file(QString("f%1-%2.bin").arg(i).arg(j), (i < 3 ? 2 : 3) * kMB)});
+            ASSERT_EQ(0, r.value("code").toInt(-99)) << name.toStdString() << " " << j << ": " << text(r);
+        }
+    }
+    EXPECT_TRUE(QFileInfo::exists(m_folder + "/leaver/other.pdf")) << "removed before the room needed it";
+    // The fourth's next 3 MB needs room: the leaver's document that is not
+    // shown goes.
+    const std::string fourth = SendersLan::address(8);
+    QJsonObject r = upload(fourth, "filler3", {"userId", file("g1.bin", 3 * kMB)});
+    EXPECT_EQ(0, r.value("code").toInt(-99)) << text(r);
+    EXPECT_FALSE(QFileInfo::exists(m_folder + "/leaver/other.pdf"));
+    EXPECT_TRUE(QFileInfo::exists(m_folder + "/leaver/shown.pdf")) << "the document the room shows was removed";
+    // A fifth sender's 3.5 MB could only fit by removing the shown one.
+    const std::string fifth = SendersLan::address(9);
+    ASSERT_NO_FATAL_FAILURE(seat("filler4", fifth));
+    r = upload(fifth, "filler4", {"userId", file("g2.bin", 3500000)});
+    EXPECT_EQ(r, (QJsonObject{{"code", -1}, {"msg", "room storage is full"}})) << text(r);
+    EXPECT_TRUE(QFileInfo::exists(m_folder + "/leaver/shown.pdf")) << "the document the room shows was removed";
+    EXPECT_GE(freeOnDisk(), kReserve);
+    // Its viewer closes: now it may go.
+    viewer.close();
+    QJsonObject again;
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            again = upload(fifth, "filler4", {"userId", file("g2.bin", 3500000)});
+            return again.value("code").toInt(-99) == 0;
+        },
+        15000))
+        << text(again);
+    EXPECT_FALSE(QFileInfo::exists(m_folder + "/leaver/shown.pdf"));
 }
 
 }  // namespace

@@ -23,6 +23,14 @@ QString listFileOf(const QString& root, const QString& userId)
     return root + QLatin1Char('/') + userId + QLatin1Char('/') + userId + QLatin1String(".json");
 }
 
+// Files in use are named by their real paths.
+bool usedNow(const QSet<QString>& inUse, const QString& path)
+{
+    if (inUse.isEmpty())
+        return false;
+    return inUse.contains(path) || inUse.contains(QFileInfo(path).canonicalFilePath());
+}
+
 }  // namespace
 
 CUploadBudget::CUploadBudget(const QString& root, const Limits& limits, DiskOf disk, Clock clock, InUse inUse)
@@ -30,7 +38,7 @@ CUploadBudget::CUploadBudget(const QString& root, const Limits& limits, DiskOf d
       m_limits(limits),
       m_disk(disk ? std::move(disk) : DiskOf(&CUploadBudget::diskOf)),
       m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
-      m_inUse(inUse ? std::move(inUse) : InUse(&RyFilesInUse::contains))
+      m_inUse(inUse ? std::move(inUse) : InUse(&RyFilesInUse::paths))
 {
 }
 
@@ -173,20 +181,28 @@ bool CUploadBudget::fits(const Disk& disk, qint64 bytes, qint64 givenBack) const
     return disk.freeBytes + givenBack - bytes >= reserveBytes(disk);
 }
 
-qint64 CUploadBudget::leftBytes() const
+qint64 CUploadBudget::leftBytes(const QSet<QString>& inUse) const
 {
     qint64 sum = 0;
     for (auto it = m_bySender.cbegin(); it != m_bySender.cend(); ++it)
         if (!m_present.contains(it.key()))
             sum += it.value();
+    for (const QString& path : inUse) {
+        const auto key = m_keyOf.find(path);
+        if (key == m_keyOf.end())
+            continue;
+        const auto file = m_files.find(key.value());
+        if (file != m_files.end() && !m_present.contains(file->second.userId))
+            sum -= file->second.bytes;
+    }
     return sum;
 }
 
-bool CUploadBudget::removeOldestLeft(QStringList& removed)
+bool CUploadBudget::removeOldestLeft(QStringList& removed, const QSet<QString>& inUse)
 {
     for (auto it = m_files.begin(); it != m_files.end(); ++it) {
         const File file = it->second;
-        if (m_present.contains(file.userId) || m_inUse(file.path))
+        if (m_present.contains(file.userId) || usedNow(inUse, file.path))
             continue;
         const QString list = listFileOf(m_root, file.userId);
         // The list goes with the sender's last file, not before.
@@ -227,11 +243,14 @@ CUploadBudget::Answer CUploadBudget::reserve(const QString& userId, qint64 held,
             // What lies there really, before anything goes.
             if (m_clock() - m_scannedAt >= kRescanEvery)
                 scan();
-            // Nothing goes for an upload that cannot fit anyway.
+            // Nothing goes for an upload that cannot fit anyway, nor a file
+            // the room uses.
+            const QStringList used = m_inUse();
+            const QSet<QString> inUse(used.cbegin(), used.cend());
             const qint64 rest = std::max(bytes, whole - held);
-            if (whole > 0 && !fits(disk, rest, leftBytes()))
+            if (whole > 0 && !fits(disk, rest, leftBytes(inUse)))
                 answer = Answer::Full;
-            while (answer == Answer::Taken && !fits(m_disk(m_root), bytes) && removeOldestLeft(removed)) {
+            while (answer == Answer::Taken && !fits(m_disk(m_root), bytes) && removeOldestLeft(removed, inUse)) {
             }
             if (answer == Answer::Taken && !fits(m_disk(m_root), bytes))
                 answer = Answer::Full;

@@ -58,8 +58,8 @@ public:
     // Told the files removed for room (absolute paths), on the thread that
     // asked for it, outside the budget's lock.
     using Removed = std::function<void(const QStringList& paths)>;
-    // Whether the room uses a file now (it is not removed then).
-    using InUse = std::function<bool(const QString& path)>;
+    // The real paths of the files the room uses now (they are not removed).
+    using InUse = std::function<QStringList()>;
 
     // root is the received-files folder: <root>/<userId>/... are a sender's
     // files; folders whose names start with a dot are not a sender's (the
@@ -125,10 +125,11 @@ private:
     qint64 roomLocked(const Disk& disk) const;
     qint64 shareLocked(const Disk& disk) const;
     void releaseLocked(const QString& userId, qint64 bytes);
-    qint64 leftBytes() const;
-    // Removes the oldest file of a sender that left; false when there is
-    // none (lock held).
-    bool removeOldestLeft(QStringList& removed);
+    // What the files of senders that left take, those in use aside.
+    qint64 leftBytes(const QSet<QString>& inUse) const;
+    // Removes the oldest file of a sender that left and not in use; false
+    // when there is none (lock held).
+    bool removeOldestLeft(QStringList& removed, const QSet<QString>& inUse);
     void add(const QString& userId, const QString& path, qint64 bytes, qint64 stamp);
 
     const QString m_root;

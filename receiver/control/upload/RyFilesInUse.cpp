@@ -55,4 +55,10 @@ bool contains(const QString& path)
     return uses().contains(key);
 }
 
+QStringList paths()
+{
+    QMutexLocker lock(&mutex());
+    return uses().keys();
+}
+
 }  // namespace RyFilesInUse

@@ -5,6 +5,7 @@
 // file, so that two uses of one file end with the second. Paths are
 // compared by their real path. Thread-safe.
 #include <QString>
+#include <QStringList>
 
 namespace RyFilesInUse {
 
@@ -12,6 +13,8 @@ namespace RyFilesInUse {
 void acquire(const QString& path);
 void release(const QString& path);
 bool contains(const QString& path);
+// The real paths of every file in use now.
+QStringList paths();
 
 // Marks path in use for the lifetime of the object.
 class Hold {

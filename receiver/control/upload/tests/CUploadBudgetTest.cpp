@@ -345,6 +345,10 @@ TEST_F(UploadBudget, AFileInUseIsNotRemoved)
     const QString old = m_dir.path() + "/gone/old.pdf";
     {
         RyFilesInUse::Hold shown(old);
+        // An upload that could fit only with the shown file gone is refused
+        // at once, and nothing goes for it.
+        EXPECT_EQ(budget->reserve("here", 0, 40 * kK, 60 * kK), CUploadBudget::Answer::Full);
+        EXPECT_EQ(files(), (QStringList{"gone/new.pdf", "gone/old.pdf"}));
         EXPECT_EQ(budget->reserve("here", 0, 30 * kK), CUploadBudget::Answer::Taken);
         EXPECT_EQ(files(), QStringList{"gone/old.pdf"});
         // Nothing else of theirs is left: refused, the file in use stays.
