@@ -351,8 +351,11 @@ TEST_F(UploadSharesProgram, AFileTheRoomShowsIsNotRemovedForRoom)
     const QJsonObject other = upload(leaverIp, "leaver", {"userId", file("other.pdf", 4500000)});
     ASSERT_EQ(0, other.value("code").toInt(-99)) << text(other);
     // shown.pdf is the older of the two.
-    ASSERT_TRUE(QFile(m_folder + "/leaver/shown.pdf")
-                    .setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    {
+        QFile f(m_folder + "/leaver/shown.pdf");
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    }
     hubtest::Sender& leaver = *m_senders.back();
     EXPECT_EQ(0, leaver.command(m_heard.id, 17, QJsonObject{{"url", uploadedUrl(shown)}},
                                 QString::fromStdString(leaverIp))
