@@ -99,7 +99,8 @@ public:
     // The address the command protocol recorded for a connected sender,
     // empty once its seat is free: its connections are served before those
     // of addresses that are neither a sender's nor this machine's, and
-    // bounded as a sender's. Any thread.
+    // bounded as a sender's; an upload from that address takes that
+    // sender's room from its start. Any thread.
     void setConnectedSender(const QString& userId, const QString& address);
     // Who the front takes address for: this machine, a connected sender
     // or a stranger. Any thread.
