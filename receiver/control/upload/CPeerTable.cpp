@@ -80,3 +80,19 @@ PeerClass CPeerTable::classify(const std::string& address)
         return PeerClass::Own;
     return m_senderCount.contains(text) ? PeerClass::Sender : PeerClass::Stranger;
 }
+
+QStringList CPeerTable::sendersAt(const QString& address)
+{
+    const QString text = canonical(address);
+    QStringList out;
+    if (text.isEmpty())
+        return out;
+    QMutexLocker lock(&m_mutex);
+    if (!m_senderCount.contains(text))
+        return out;
+    for (auto it = m_senders.cbegin(); it != m_senders.cend(); ++it)
+        if (it.value() == text)
+            out << it.key();
+    out.sort();
+    return out;
+}

@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -28,6 +29,8 @@ public:
     void setOwnAddress(const QString& address);
 
     PeerClass classify(const std::string& address);
+    // The user ids recorded at an address, sorted.
+    QStringList sendersAt(const QString& address);
 
     // An address's canonical text ("" when it is none).
     static QString canonical(const QString& address);

@@ -177,6 +177,20 @@ bool writeAll(int fd, const char* data, size_t n)
 // while an upload arrives.
 constexpr qint64 kBudgetPiece = qint64(64) << 10;  // 64 KiB
 
+// File bytes of a form whose sender is not known yet (several senders
+// share its address and its "userId" field has not come): held outside the
+// budget up to these bounds, per request and for all such requests
+// together, until the field names the sender. Past them the form is
+// refused.
+constexpr qint64 kUnclaimedBytes = qint64(1) << 20;       // 1 MiB
+constexpr qint64 kUnclaimedTotalBytes = qint64(8) << 20;  // 8 MiB
+
+// What of a body from an address where no sender is present is read (its
+// files are not stored) before it is answered.
+constexpr qint64 kStrangerBodyBytes = qint64(1) << 20;  // 1 MiB
+
+std::atomic<qint64> g_unclaimedBytes{0};
+
 // What one upload request has read so far.
 struct Upload {
     enum class Part { None, File, UserId, OtherText };
@@ -186,12 +200,24 @@ struct Upload {
     qint64 limit = 0;
     qint64 received = 0;
     qint64 written = 0;   // bytes of files written
-    qint64 reserved = 0;  // room taken from the budget
+    qint64 reserved = 0;  // room taken from the budget, for owner
+    qint64 pooled = 0;    // written before the sender was known
     qint64 whole = 0;     // the request's length as it says, 0 unknown
     bool tooLarge = false;
     bool writeFailed = false;
     bool badName = false;
     CUploadBudget::Answer full = CUploadBudget::Answer::Taken;
+
+    // The senders present at the request's address; the one the upload's
+    // room is taken for (known from the start when only one is there,
+    // else once the "userId" field names one of them).
+    QStringList senders;
+    QString owner;
+    // The address has no present sender, or the form names another: its
+    // files are read and dropped, never stored.
+    bool dropping = false;
+    bool strangerCut = false;  // ... and it was longer than is read of it
+    bool orderCut = false;     // files before the sender was known, past their bound
 
     Part part = Part::None;
     int fd = -1;
@@ -204,22 +230,94 @@ struct Upload {
     {
         closeFile();
         discardAll();
-        if (budget)
-            budget->release(reserved);
+        unpool();
+        if (budget && reserved > 0)
+            budget->release(owner, reserved);
     }
 
-    // The room for n more bytes of a file; the user id counts once its
-    // field has come before this part.
+    void start(const QStringList& present)
+    {
+        senders = present;
+        if (senders.isEmpty())
+            dropping = true;
+        else if (senders.size() == 1)
+            owner = senders.first();
+    }
+
+    void unpool()
+    {
+        if (pooled > 0)
+            g_unclaimedBytes -= pooled;
+        pooled = 0;
+    }
+
+    // Room for every byte written so far and n more.
     bool takeRoom(size_t n)
     {
-        if (!budget || written + qint64(n) <= reserved)
+        if (!budget)
             return true;
-        const qint64 piece = std::max<qint64>(kBudgetPiece, written + qint64(n) - reserved);
-        const QString id = QString::fromUtf8(userId.constData(), userId.size());
-        full = budget->reserve(ryair::isPlainPathComponent(id) ? id : QString(), reserved, piece, whole);
-        if (full != CUploadBudget::Answer::Taken)
+        if (owner.isEmpty()) {
+            // Whose it is is not known yet: held outside the budget, within
+            // a small bound.
+            const qint64 all = g_unclaimedBytes.fetch_add(qint64(n)) + qint64(n);
+            pooled += qint64(n);
+            if (pooled > kUnclaimedBytes || all > kUnclaimedTotalBytes) {
+                orderCut = true;
+                return false;
+            }
+            return true;
+        }
+        if (written + qint64(n) <= reserved)
+            return true;
+        const qint64 needed = written + qint64(n) - reserved;
+        qint64 piece = std::max<qint64>(kBudgetPiece, needed);
+        full = budget->reserve(owner, reserved, piece, whole);
+        if (full != CUploadBudget::Answer::Taken && piece > needed) {
+            // Near the end of what there is: no more than it needs. What it
+            // held went back with the refusal, so all of it is asked again.
+            reserved = 0;
+            piece = written + qint64(n);
+            full = budget->reserve(owner, 0, piece, whole);
+        }
+        if (full != CUploadBudget::Answer::Taken) {
+            reserved = 0;  // given back with the refusal
             return false;
+        }
         reserved += piece;
+        unpool();  // counted for the owner now
+        return true;
+    }
+
+    // The "userId" field has ended: the sender it names is the owner when
+    // it is present at this address; files of any other are not stored.
+    void settleUserId()
+    {
+        if (part != Part::UserId || dropping)
+            return;
+        const QString id = QString::fromUtf8(userId.constData(), userId.size());
+        if (!ryair::isPlainPathComponent(id))
+            return;
+        if (!senders.contains(id)) {
+            dropping = true;
+            return;
+        }
+        if (owner.isEmpty())
+            owner = id;
+    }
+
+    // What was written before the owner was known, counted for it.
+    bool claim()
+    {
+        if (!budget || owner.isEmpty() || written <= reserved)
+            return true;
+        const qint64 piece = written - reserved;
+        full = budget->reserve(owner, reserved, piece, whole);
+        if (full != CUploadBudget::Answer::Taken) {
+            reserved = 0;  // given back with the refusal
+            return false;
+        }
+        reserved += piece;
+        unpool();
         return true;
     }
 
@@ -240,6 +338,7 @@ struct Upload {
     bool onHeader(const httplib::MultipartFormData& h)
     {
         closeFile();
+        settleUserId();
         const QString name = QString::fromUtf8(h.name.data(), int(h.name.size()));
         if (h.content_type.empty()) {
             part = name == QLatin1String("userId") ? Part::UserId : Part::OtherText;
@@ -256,6 +355,10 @@ struct Upload {
         if (!ryair::isPlainPathComponent(fileName)) {
             badName = true;
             part = Part::None;  // its content is dropped
+            return true;
+        }
+        if (dropping) {
+            part = Part::None;
             return true;
         }
         QString path;
@@ -279,6 +382,10 @@ struct Upload {
     {
         if (!count(n))
             return false;
+        if (dropping && received > kStrangerBodyBytes) {
+            strangerCut = true;
+            return false;
+        }
         switch (part) {
         case Part::File:
             if (!takeRoom(n))
@@ -732,18 +839,42 @@ void RyHttpServer::handleUpload(const httplib::Request& req, httplib::Response& 
         return;
     }
 
-    const bool ok = reader([&](const httplib::MultipartFormData& h) { return up.onHeader(h); },
-                           [&](const char* data, size_t n) { return up.onContent(data, n); });
+    // Whose room the upload takes is known from its start: the senders
+    // present at its address. An address with none has its files read
+    // and dropped.
+    const QString from = QString::fromStdString(req.remote_addr);
+    up.start(m_peers->sendersAt(from));
+    bool ok = reader([&](const httplib::MultipartFormData& h) { return up.onHeader(h); },
+                     [&](const char* data, size_t n) { return up.onContent(data, n); });
     up.closeFile();
+    if (ok) {
+        up.settleUserId();
+        ok = up.claim();
+    }
     if (!ok)
         leaveBodyUnread();
     if (up.full != CUploadBudget::Answer::Taken) {
         const bool room = up.full == CUploadBudget::Answer::Full;
-        qWarning() << "upload refused, storage full ==========" << (room ? "room" : "sender")
-                   << QString::fromStdString(req.remote_addr);
+        qWarning() << "upload refused, storage full ==========" << (room ? "room" : "sender") << up.owner << from;
         res.status = 200;
         res.set_content(refusal(room ? "room storage is full" : "sender storage is full"), "application/json");
         return;  // the temporary files go with up
+    }
+    if (up.orderCut) {
+        qWarning() << "upload refused, files before the sender's userId ==========" << from;
+        res.status = 200;
+        res.set_content(refusal("userId must come before the files"), "application/json");
+        return;
+    }
+    const QString userId = QString::fromUtf8(up.userId.constData(), up.userId.size());
+    const bool plainUserId = !up.userIdTooLong && ryair::isPlainPathComponent(userId);
+    if (up.strangerCut) {
+        const bool elsewhere = plainUserId && checkSender(userId, from) == SenderCheck::OtherAddress;
+        qWarning() << "upload refused, no sender at its address ==========" << userId << from;
+        res.status = 200;
+        res.set_content(refusal(elsewhere ? "sender address does not match" : "sender is not connected"),
+                        "application/json");
+        return;
     }
     if (!ok || up.tooLarge || up.writeFailed) {
         if (up.tooLarge)
@@ -759,12 +890,10 @@ void RyHttpServer::handleUpload(const httplib::Request& req, httplib::Response& 
         res.set_content(refusal("filename is empty"), "application/json");
         return;
     }
-    const QString userId = QString::fromUtf8(up.userId.constData(), up.userId.size());
-    if (up.userIdTooLong || !ryair::isPlainPathComponent(userId)) {
+    if (!plainUserId) {
         res.set_content(refusal("userId is empty"), "application/json");
         return;
     }
-    const QString from = QString::fromStdString(req.remote_addr);
     switch (checkSender(userId, from)) {
     case SenderCheck::Connected:
         break;
@@ -775,6 +904,12 @@ void RyHttpServer::handleUpload(const httplib::Request& req, httplib::Response& 
     case SenderCheck::OtherAddress:
         qWarning() << "upload refused, sender at another address ==========" << userId << from;
         res.set_content(refusal("sender address does not match"), "application/json");
+        return;
+    }
+    if (up.dropping || (up.budget && up.owner != userId)) {
+        // It connected while the upload arrived: its files were not kept.
+        qWarning() << "upload refused, sender connected meanwhile ==========" << userId << from;
+        res.set_content(refusal("sender is not connected"), "application/json");
         return;
     }
 
@@ -789,23 +924,39 @@ void RyHttpServer::handleUpload(const httplib::Request& req, httplib::Response& 
     const QStringList reserved{userId + QLatin1String(".json")};
     QJsonArray data;
     std::vector<QString> stored;
-    for (auto it = up.files.begin(); it != up.files.end();) {
-        const QString name = CUploadStore::moveInto(it->second, folder, it->first, reserved);
-        if (name.isEmpty()) {
-            qWarning() << "upload move failed ==========" << it->first;
-            // Nothing of a failed request stays.
-            for (const QString& s : stored)
-                QFile::remove(folder + "/" + s);
-            res.status = 500;
-            return;
+    bool moved = true;
+    // Moves the files into place; what lies where now.
+    auto place = [&] {
+        QList<CUploadBudget::Placed> placed;
+        for (auto it = up.files.begin(); it != up.files.end();) {
+            const QString name = CUploadStore::moveInto(it->second, folder, it->first, reserved);
+            if (name.isEmpty()) {
+                qWarning() << "upload move failed ==========" << it->first;
+                // Nothing of a failed request stays.
+                for (const QString& s : stored)
+                    QFile::remove(folder + "/" + s);
+                moved = false;
+                return QList<CUploadBudget::Placed>();
+            }
+            stored.push_back(name);
+            const QString path = folder + "/" + name;
+            placed.append(CUploadBudget::Placed{path, QFileInfo(path).size()});
+            data.append(QJsonObject{{"filename", name}, {"url", downloadUrl(userId, name)}});
+            it = up.files.erase(it);
         }
-        stored.push_back(name);
-        data.append(QJsonObject{{"filename", name}, {"url", downloadUrl(userId, name)}});
-        it = up.files.erase(it);
+        return placed;
+    };
+    if (up.budget) {
+        // The room held is given back as the files are counted, in one step.
+        up.budget->commit(up.owner, up.reserved, place);
+        up.reserved = 0;
+    } else {
+        place();
     }
-    if (up.budget)
-        for (const QString& name : stored)
-            up.budget->stored(userId, folder + "/" + name, QFileInfo(folder + "/" + name).size());
+    if (!moved) {
+        res.status = 500;
+        return;
+    }
     qDebug() << "upload ==========" << userId << stored.size();
     res.set_content(compact(QJsonObject{{"code", 0}, {"data", data}}), "application/json");
 }

@@ -23,11 +23,20 @@
 //   "name (1).ext" (the reply names the file really stored).
 // - The received files together are held to a budget, and their disk
 //   keeps a reserve free (CUploadBudget): an upload that would pass it
-//   makes room by removing the files of senders that left, the oldest
-//   first, and is refused with "room storage is full" only when nothing
-//   of theirs is left; one sender's files are held to a share of the
-//   budget ("sender storage is full"). What is removed is told by
-//   filesRemoved.
+//   makes room by removing the files of senders that left (never one the
+//   room uses now), the oldest first, and is refused with "room storage
+//   is full" only when nothing of theirs is left; one sender's files and
+//   all its uploads that arrive together are held to a share of the room
+//   the folder really has ("sender storage is full"). What is removed is
+//   told by filesRemoved.
+// - Whose room an upload takes is known from its start: the senders
+//   present at its address (see setConnectedSender). The body of an
+//   address where none is present takes no room: its files are read (1
+//   MiB at most) and dropped, and it is refused as above. Where several
+//   senders share the address, the files that come before the "userId"
+//   field are held outside the budget (1 MiB a request, 8 MiB in all)
+//   until it names one of them; past that the form is refused with
+//   "userId must come before the files".
 // - A request larger than the size limit is refused (status 413), and so
 //   is a body that is not a form above 1 MiB; neither is read.
 // - Downloads serve what lies under the received-files folder (a file is
@@ -90,7 +99,8 @@ public:
     // The address the command protocol recorded for a connected sender,
     // empty once its seat is free: its connections are served before those
     // of addresses that are neither a sender's nor this machine's, and
-    // bounded as a sender's. Any thread.
+    // bounded as a sender's; an upload from that address takes that
+    // sender's room from its start. Any thread.
     void setConnectedSender(const QString& userId, const QString& address);
     // Who the front takes address for: this machine, a connected sender
     // or a stranger. Any thread.

@@ -120,6 +120,8 @@ Server& server()
 std::string exchange(int port, const std::string& request)
 {
     g_source = g_source % 250 + 1;
+    // The connected sender is recorded at the address the request comes from.
+    server().http->setConnectedSender(QStringLiteral("u1"), sourceText());
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in from{};
     from.sin_family = AF_INET;

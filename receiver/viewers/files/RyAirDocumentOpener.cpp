@@ -4,6 +4,7 @@
 #include "PlainName.h"
 #include "RyAirFileKinds.h"
 #include "RyDocumentOpenQueue.h"
+#include "RyFilesInUse.h"
 #include "RyFloatTip.h"
 
 #include <QCoreApplication>
@@ -121,13 +122,19 @@ RyDocumentOpenQueue& queue()
             [](const QString& path, std::function<void()> decided, std::function<void()> ended) {
                 qDebug() << "openDocument =========" << QUrl::fromLocalFile(path);
                 const QPointer<QWidget> on = noticePlaces().take(path);
+                // While it is being opened and shown the room uses it: the
+                // upload server never removes it to make room.
+                RyFilesInUse::acquire(path);
                 launcher().openWatched(
                     path,
                     [on, path, decided](const Outcome& outcome) {
                         tellRoom(on, path, outcome);
                         decided();
                     },
-                    ended);
+                    [path, ended] {
+                        RyFilesInUse::release(path);
+                        ended();
+                    });
             },
             clockSlot());
     }

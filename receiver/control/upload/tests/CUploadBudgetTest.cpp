@@ -9,10 +9,13 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <ostream>
 
 #include "CUploadBudget.h"
+#include "RyFilesInUse.h"
 
 inline void PrintTo(const QString& s, std::ostream* os)
 {
@@ -154,7 +157,7 @@ TEST_F(UploadBudget, ACrowdThatLeftMakesRoomForThePresentSender)
             if (budget->reserve(id, 0, 50 * kK) != CUploadBudget::Answer::Taken)
                 continue;
             seed({{qPrintable(id), qPrintable(QString("f%1.bin").arg(f)), 50 * kK, 1000 - i}});
-            budget->release(50 * kK);
+            budget->release(id, 50 * kK);
             budget->stored(id, m_dir.path() + "/" + id + QString("/f%1.bin").arg(f), 50 * kK);
         }
     }
@@ -183,13 +186,200 @@ TEST_F(UploadBudget, WhatOthersRemovedIsCountedAnewBeforeRemoving)
     auto budget = make(limits);
     budget->setPresent("x", true);
     EXPECT_EQ(budget->reserve("x", 0, 5 * kK), CUploadBudget::Answer::Taken);
-    budget->release(5 * kK);
+    budget->release("x", 5 * kK);
     ASSERT_TRUE(QFile::remove(m_dir.path() + "/gone/a.bin"));
     QDir(m_dir.path()).rmdir("gone");
     m_now += std::chrono::seconds(2);
     EXPECT_EQ(budget->reserve("x", 0, 60 * kK), CUploadBudget::Answer::Taken);
     EXPECT_TRUE(m_removed.isEmpty());
     EXPECT_EQ(budget->usedBytes(), 90 * kK);
+}
+
+// A sender's share counts every upload of it that arrives, not each on its
+// own: two at once cannot pass it together, and what one gives back (or
+// stores) is seen by the other.
+TEST_F(UploadBudget, ASendersUploadsAtOnceShareItsShare)
+{
+    CUploadBudget::Limits limits;
+    limits.budgetBytes = 10000 * kK;
+    limits.reserveBytes = 0;
+    limits.senderBytes = 1000 * kK;
+    auto budget = make(limits);
+    budget->setPresent("a", true);
+    budget->setPresent("b", true);
+    // Two uploads of a, 600 kB each, in 100 kB pieces, taken in turn: at
+    // the share the one that asks is refused and gives back its room in
+    // the same step, and the other goes on to its end.
+    qint64 held[2] = {0, 0};
+    CUploadBudget::Answer last[2] = {CUploadBudget::Answer::Taken, CUploadBudget::Answer::Taken};
+    for (int piece = 0; piece < 6; ++piece)
+        for (int u = 0; u < 2; ++u) {
+            if (last[u] != CUploadBudget::Answer::Taken)
+                continue;
+            last[u] = budget->reserve("a", held[u], 100 * kK);
+            held[u] = last[u] == CUploadBudget::Answer::Taken ? held[u] + 100 * kK : 0;
+            EXPECT_LE(budget->senderHeldBytes("a"), 1000 * kK) << "two uploads at once passed the sender's share";
+        }
+    EXPECT_EQ(last[0], CUploadBudget::Answer::SenderFull);
+    EXPECT_EQ(last[1], CUploadBudget::Answer::Taken);
+    EXPECT_EQ(held[1], 600 * kK);
+    EXPECT_EQ(budget->senderHeldBytes("a"), 600 * kK) << "the refused upload's room was not given back";
+    // Another sender is not held by a's uploads.
+    EXPECT_EQ(budget->reserve("b", 0, 600 * kK), CUploadBudget::Answer::Taken);
+    // One that fails gives its room back.
+    ASSERT_EQ(budget->reserve("a", 0, 300 * kK), CUploadBudget::Answer::Taken);
+    budget->release("a", 300 * kK);
+    EXPECT_EQ(budget->senderHeldBytes("a"), 600 * kK);
+    // The other is stored: it counts as stored now, held no more.
+    budget->commit("a", held[1], [&] {
+        return QList<CUploadBudget::Placed>{{m_dir.path() + "/a/f.bin", held[1]}};
+    });
+    EXPECT_EQ(budget->senderHeldBytes("a"), 0);
+    EXPECT_EQ(budget->senderBytes("a"), held[1]);
+    EXPECT_EQ(budget->reserve("a", 0, 400 * kK + 1), CUploadBudget::Answer::SenderFull);
+    EXPECT_EQ(budget->usedBytes(), held[1] + 600 * kK);
+}
+
+// A share is a part of the room the folder really has: what its files and
+// arriving uploads take and what the disk has free above its reserve, at
+// most the budget.
+TEST_F(UploadBudget, AShareIsAQuarterOfTheRoomThereIs)
+{
+    constexpr qint64 kMiB = qint64(1) << 20;
+    struct Case {
+        const char* what;
+        qint64 diskFree;   // -1: not told
+        qint64 diskTotal;
+        qint64 room;       // expected
+    };
+    const Case cases[] = {
+        // The default budget of 4 GiB on a 40 MiB disk: its reserve is a
+        // tenth of it.
+        {"a small disk", 40 * kMiB, 40 * kMiB, 36 * kMiB},
+        {"a disk whose free room is below its reserve", 3 * kMiB, 40 * kMiB, 0},
+        {"a large disk: the budget", qint64(100) << 30, qint64(200) << 30, qint64(4) << 30},
+        {"a disk that tells nothing: the budget", -1, -1, qint64(4) << 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_diskFree = c.diskFree;
+        m_diskTotal = c.diskTotal;
+        m_seeded = 0;
+        auto budget = make(CUploadBudget::Limits());
+        budget->setPresent("a", true);
+        budget->setPresent("b", true);
+        EXPECT_EQ(budget->roomBytes(), c.room);
+        EXPECT_EQ(budget->shareBytes(), c.room / 4);
+    }
+    // On the 40 MiB disk one present sender takes its quarter and no more,
+    // and the room keeps what the others need.
+    m_diskFree = 40 * kMiB;
+    m_diskTotal = 40 * kMiB;
+    auto budget = make(CUploadBudget::Limits());
+    budget->setPresent("a", true);
+    budget->setPresent("b", true);
+    qint64 a = 0;
+    while (budget->reserve("a", a, 64 << 10) == CUploadBudget::Answer::Taken) {
+        a += 64 << 10;
+        // What it takes is written: the disk's free room goes down.
+        m_diskFree -= 64 << 10;
+        ASSERT_LE(a, 40 * kMiB);
+    }
+    EXPECT_LE(a, 9 * kMiB) << "one sender took more than a quarter of the room";
+    EXPECT_GE(a, 9 * kMiB - (64 << 10));
+    // The refused upload gave its room back; its file is deleted.
+    EXPECT_EQ(budget->senderHeldBytes("a"), 0);
+    m_diskFree += a;
+    EXPECT_EQ(budget->shareBytes(), 9 * kMiB) << "the share changed as the sender filled it";
+    EXPECT_EQ(budget->reserve("b", 0, 200 * kK), CUploadBudget::Answer::Taken);
+}
+
+// Files put in place are counted as the room their upload held is given
+// back, in one step: whoever looks meanwhile never sees them twice.
+TEST_F(UploadBudget, StoredFilesNeverCountTwice)
+{
+    CUploadBudget::Limits limits;
+    limits.budgetBytes = qint64(1) << 40;
+    limits.reserveBytes = 0;
+    limits.senderBytes = qint64(1) << 40;
+    auto budget = make(limits);
+    budget->setPresent("a", true);
+    constexpr int kRounds = 3000;
+    std::atomic<int> begun{0};
+    std::atomic<bool> done{false};
+    std::atomic<int> twice{0};
+    std::thread looker([&] {
+        while (!done) {
+            const int before = begun.load();
+            const qint64 used = budget->usedBytes();
+            // Each round takes 1 kB: no more than the rounds begun.
+            if (used > qint64(begun.load()) * kK && used > qint64(before) * kK)
+                ++twice;
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        ++begun;
+        ASSERT_EQ(budget->reserve("a", 0, kK), CUploadBudget::Answer::Taken);
+        budget->commit("a", kK, [&] {
+            return QList<CUploadBudget::Placed>{{m_dir.path() + QString("/a/f%1").arg(i), kK}};
+        });
+    }
+    done = true;
+    looker.join();
+    EXPECT_EQ(twice.load(), 0) << "stored files were seen counted twice";
+    EXPECT_EQ(budget->usedBytes(), kRounds * kK);
+    EXPECT_EQ(budget->senderHeldBytes("a"), 0);
+}
+
+// A file the room uses now (a document being opened or shown) is never
+// removed to make room; the next oldest goes in its place.
+TEST_F(UploadBudget, AFileInUseIsNotRemoved)
+{
+    seed({{"gone", "old.pdf", 30 * kK, 300}, {"gone", "new.pdf", 30 * kK, 100}});
+    CUploadBudget::Limits limits;
+    limits.budgetBytes = 70 * kK;
+    limits.reserveBytes = 0;
+    limits.senderBytes = 70 * kK;
+    auto budget = make(limits);
+    budget->setPresent("here", true);
+    const QString old = m_dir.path() + "/gone/old.pdf";
+    {
+        RyFilesInUse::Hold shown(old);
+        // An upload that could fit only with the shown file gone is refused
+        // at once, and nothing goes for it.
+        EXPECT_EQ(budget->reserve("here", 0, 40 * kK, 60 * kK), CUploadBudget::Answer::Full);
+        EXPECT_EQ(files(), (QStringList{"gone/new.pdf", "gone/old.pdf"}));
+        EXPECT_EQ(budget->reserve("here", 0, 30 * kK), CUploadBudget::Answer::Taken);
+        EXPECT_EQ(files(), QStringList{"gone/old.pdf"});
+        // Nothing else of theirs is left: refused, the file in use stays.
+        EXPECT_EQ(budget->reserve("here", 30 * kK, 30 * kK), CUploadBudget::Answer::Full);
+        EXPECT_EQ(files(), QStringList{"gone/old.pdf"});
+    }
+    // Once it is no longer shown it may go.
+    EXPECT_EQ(budget->reserve("here", 0, 60 * kK), CUploadBudget::Answer::Taken);
+    EXPECT_TRUE(files().isEmpty());
+}
+
+// A folder of very many files is counted no further than a bound, present
+// senders' files first, so that no upload waits on a long count.
+TEST_F(UploadBudget, TheCountOfTheFolderIsBounded)
+{
+    constexpr int kMany = CUploadBudget::kMaxScanEntries + 5000;
+    ASSERT_TRUE(QDir().mkpath(m_dir.path() + "/crowd"));
+    for (int i = 0; i < kMany; ++i) {
+        QFile f(m_dir.path() + QString("/crowd/f%1").arg(i));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x", 1);
+    }
+    // "zz" comes after "crowd" by name: it is counted first as it is present.
+    seed({{"zz", "mine.pdf", 50 * kK, 10}});
+    CUploadBudget::Limits limits;
+    limits.reserveBytes = 0;
+    auto budget = make(limits);
+    budget->setPresent("zz", true);
+    EXPECT_EQ(budget->reserve("zz", 0, kK), CUploadBudget::Answer::Taken);
+    EXPECT_EQ(budget->senderBytes("zz"), 50 * kK) << "the present sender's files were not counted";
+    EXPECT_LE(budget->usedBytes(), 50 * kK + kK + CUploadBudget::kMaxScanEntries) << "the count went past its bound";
 }
 
 }  // namespace

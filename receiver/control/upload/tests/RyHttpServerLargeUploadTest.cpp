@@ -69,7 +69,7 @@ TEST(RyHttpServerLargeUpload, StreamsToDisk)
     VISORRA_REQUIRE_TOOL(!uploadkit::curlPath().isEmpty(), "curl");
     uploadkit::ServerKit kit;
     ASSERT_TRUE(kit.start());
-    kit.senders = {{"u", "127.0.0.1"}};
+    kit.setSenders({{"u", "127.0.0.1"}});
     const QString work = kit.dir.path();
 
     // 200 MB of noise, written in 1 MB pieces.

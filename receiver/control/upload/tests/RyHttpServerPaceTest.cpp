@@ -67,8 +67,8 @@ struct PacedServer : ::testing::Test {
     ServerKit kit;
     void SetUp() override
     {
-        kit.senders["u"] = "127.0.0.1";
         ASSERT_TRUE(kit.start(RyHttpServer::kDefaultMaxRequestSize, nullptr, &kPace));
+        kit.setSender("u", "127.0.0.1");
     }
     // Runs fn on a thread of its own while the event loop turns (the
     // server asks the GUI thread who a sender is).

@@ -41,7 +41,7 @@ protected:
     {
         VISORRA_REQUIRE_TOOL(!uploadkit::curlPath().isEmpty(), "curl");
         ASSERT_TRUE(kit.start());
-        kit.senders = {{"u", "127.0.0.1"}, {"far", "10.9.9.9"}};
+        kit.setSenders({{"u", "127.0.0.1"}, {"far", "10.9.9.9"}});
         work = kit.dir.path();
         ASSERT_TRUE(writeFile(work + "/a.txt", "alpha\n"));
         ASSERT_TRUE(writeFile(work + "/b.txt", "bravo\n"));
@@ -245,7 +245,7 @@ TEST_F(RyHttpServerTest, FailedMoveIsAnErrorAndLeavesNothing)
 
     // A sender folder that cannot be made.
     ASSERT_TRUE(writeFile(kit.filesDir + "/v", "a file, not a folder"));
-    kit.senders["v"] = "127.0.0.1";
+    kit.setSender("v", "127.0.0.1");
     EXPECT_EQ(upload({"f=@a.txt", "userId=v"}).status, 500);
     EXPECT_EQ(kit.pendingTempFiles(), 0);
 }
@@ -263,7 +263,7 @@ TEST(RyHttpServerLimit, LargerRequestIsRefusedWith413)
     VISORRA_REQUIRE_TOOL(!uploadkit::curlPath().isEmpty(), "curl");
     ServerKit kit;
     ASSERT_TRUE(kit.start(4096));
-    kit.senders = {{"u", "127.0.0.1"}};
+    kit.setSenders({{"u", "127.0.0.1"}});
     const QString work = kit.dir.path();
     ASSERT_TRUE(writeFile(work + "/big.bin", QByteArray(10000, 'z')));
     ASSERT_TRUE(writeFile(work + "/small.bin", QByteArray(100, 's')));

@@ -248,8 +248,10 @@ struct ServerKit {
     QTemporaryDir dir;
     QString filesDir;
     int port = 0;
-    std::map<QString, QString> senders;
+    std::map<QString, QString> senders;  // set with setSenders
     std::unique_ptr<RyHttpServer> server;
+    // The received files' budget, when the test sets one (before start).
+    std::unique_ptr<CUploadBudget::Limits> storage;
 
     bool start(qint64 maxRequestSize = RyHttpServer::kDefaultMaxRequestSize,
                const CHttpFront::Limits* limits = nullptr, const CTransferPace::Limits* pace = nullptr)
@@ -269,6 +271,8 @@ struct ServerKit {
                 server->setFrontLimits(*limits);
             if (pace)
                 server->setTransferPace(*pace);
+            if (storage)
+                server->setStorageLimits(*storage);
             server->setSenderAddress([this](const QString& userId) {
                 auto it = senders.find(userId);
                 return it == senders.end() ? QString() : it->second;
@@ -282,6 +286,24 @@ struct ServerKit {
                 return true;
         }
         return false;
+    }
+
+    // Records the connected senders (user id -> address) as the command
+    // protocol would: for the sender check at the end of an upload and for
+    // who is present at an address from its start.
+    void setSenders(const std::map<QString, QString>& now)
+    {
+        for (const auto& s : senders)
+            if (!now.count(s.first))
+                server->setConnectedSender(s.first, QString());
+        senders = now;
+        for (const auto& s : senders)
+            server->setConnectedSender(s.first, s.second);
+    }
+    void setSender(const QString& userId, const QString& address)
+    {
+        senders[userId] = address;
+        server->setConnectedSender(userId, address);
     }
 
     QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path); }

@@ -4,12 +4,15 @@
 #include "ViewerTestApp.h"
 
 #include "RyFloatTip.h"
+#include "RyFilesInUse.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
 #include <QUrl>
 #include <QWidget>
+
+#include <map>
 
 VIEWER_TEST_APP();
 
@@ -188,5 +191,44 @@ TEST_F(OpenerTest, SenderOfAPath)
     EXPECT_EQ(RyAirDocumentOpener::senderOf(root, dir.path() + "/outside.pdf"), QString());
 }
 
-} // namespace
+// Keeps each open's viewer running until the test ends it.
+class ViewerLauncher : public platform::DocumentLauncher {
+public:
+    void open(const QString& path, Finished finished) override
+    {
+        openWatched(path, std::move(finished), [] {});
+    }
+    void openWatched(const QString& path, Finished finished, std::function<void()> ended) override
+    {
+        finished(Outcome{Kind::Opened, QString()});
+        viewers[path] = std::move(ended);
+    }
+    std::map<QString, std::function<void()>> viewers;
+};
 
+// A document is in use, so that nothing removes it to make room, from its
+// open until the viewer the desktop opened it with has gone.
+TEST_F(OpenerTest, ADocumentIsInUseWhileItIsOpenedAndShown)
+{
+    auto owned = std::make_unique<ViewerLauncher>();
+    ViewerLauncher* launcher = owned.get();
+    RyAirDocumentOpener::setLauncher(std::move(owned));
+    const QString report = root + "/u1/report.pdf";
+    const QString other = root + "/u2/other.pdf";
+    EXPECT_FALSE(RyFilesInUse::contains(report));
+    ASSERT_EQ(RyAirDocumentOpener::ask(root, "u1", report), RyAirDocumentOpener::Asked::Taken);
+    ASSERT_TRUE(RyAirDocumentOpener::openForRoom(root, other, RyAirFileKinds::documentSuffixes()));
+    ASSERT_EQ(launcher->viewers.size(), 2u);
+    EXPECT_TRUE(RyFilesInUse::contains(report));
+    EXPECT_TRUE(RyFilesInUse::contains(other));
+    // The same file by another spelling of its path.
+    EXPECT_TRUE(RyFilesInUse::contains(root + "/u1/../u1/report.pdf"));
+
+    launcher->viewers.at(QFileInfo(report).canonicalFilePath())();
+    EXPECT_FALSE(RyFilesInUse::contains(report)) << "still in use once its viewer ended";
+    EXPECT_TRUE(RyFilesInUse::contains(other));
+    launcher->viewers.at(QFileInfo(other).canonicalFilePath())();
+    EXPECT_FALSE(RyFilesInUse::contains(other));
+}
+
+} // namespace
