@@ -638,14 +638,10 @@ TEST_P(RoomClicks, EachClickOpensAtOnceInItsOwnViewerAndEveryFailureIsTold)
     clickRow("c-fail.pdf");
     EXPECT_TRUE(pumpUntil([&] { return viewers.starts("c-fail.pdf") == 1; }, 5000))
         << "the third click waits:\n" << qPrintable(viewers.log());
+    // A notice stays three seconds: one look at the bus a poll, which
+    // takes a while with every core busy.
     const QString failed = QString::fromUtf8("没有可以打开此类文件的程序：c-fail.pdf");
-    std::vector<AccessibilityBus::Element> shown;
-    EXPECT_TRUE(pumpUntil(
-        [&] {
-            shown = noticesShown();
-            return std::any_of(shown.begin(), shown.end(), [&](const auto& n) { return n.name == failed; });
-        },
-        10000))
+    EXPECT_TRUE(pumpUntil([&] { return !m_a11y.find("label", failed).empty(); }, 10000))
         << "no notice of the failure:\n" << qPrintable(m_a11y.dump());
     keepShot(settledScreen(300), QString("open-document-room-%1-%2").arg(GetParam().desktop.name).arg(GetParam().screen.width()));
     // The third was tried while the two viewers stayed.
@@ -654,12 +650,7 @@ TEST_P(RoomClicks, EachClickOpensAtOnceInItsOwnViewerAndEveryFailureIsTold)
     // The first again, while its viewer shows: said at once.
     clickRow("a.pdf");
     const QString already = QString::fromUtf8("a.pdf已经打开或正在打开");
-    EXPECT_TRUE(pumpUntil(
-        [&] {
-            shown = noticesShown();
-            return std::any_of(shown.begin(), shown.end(), [&](const auto& n) { return n.name == already; });
-        },
-        10000))
+    EXPECT_TRUE(pumpUntil([&] { return !m_a11y.find("label", already).empty(); }, 10000))
         << "no word that it is open already:\n" << qPrintable(m_a11y.dump());
     EXPECT_EQ(viewers.starts("a.pdf"), 1);
     viewers.closeAll();
