@@ -638,10 +638,12 @@ TEST_P(RoomClicks, EachClickOpensAtOnceInItsOwnViewerAndEveryFailureIsTold)
     clickRow("c-fail.pdf");
     EXPECT_TRUE(pumpUntil([&] { return viewers.starts("c-fail.pdf") == 1; }, 5000))
         << "the third click waits:\n" << qPrintable(viewers.log());
-    // A notice stays three seconds: one look at the bus a poll, which
-    // takes a while with every core busy.
+    // A notice stays three seconds: each poll is one look at the bus, in
+    // the notices' own windows only, which with every core busy is still
+    // quick where a walk of the main window is not.
     const QString failed = QString::fromUtf8("没有可以打开此类文件的程序：c-fail.pdf");
-    EXPECT_TRUE(pumpUntil([&] { return !m_a11y.find("label", failed).empty(); }, 10000))
+    auto noticeReads = [&](const QString& text) { return !m_a11y.find("label", text, QStringLiteral("提示")).empty(); };
+    EXPECT_TRUE(pumpUntil([&] { return noticeReads(failed); }, 10000))
         << "no notice of the failure:\n" << qPrintable(m_a11y.dump());
     keepShot(settledScreen(300), QString("open-document-room-%1-%2").arg(GetParam().desktop.name).arg(GetParam().screen.width()));
     // The third was tried while the two viewers stayed.
@@ -650,7 +652,7 @@ TEST_P(RoomClicks, EachClickOpensAtOnceInItsOwnViewerAndEveryFailureIsTold)
     // The first again, while its viewer shows: said at once.
     clickRow("a.pdf");
     const QString already = QString::fromUtf8("a.pdf已经打开或正在打开");
-    EXPECT_TRUE(pumpUntil([&] { return !m_a11y.find("label", already).empty(); }, 10000))
+    EXPECT_TRUE(pumpUntil([&] { return noticeReads(already); }, 10000))
         << "no word that it is open already:\n" << qPrintable(m_a11y.dump());
     EXPECT_EQ(viewers.starts("a.pdf"), 1);
     viewers.closeAll();
