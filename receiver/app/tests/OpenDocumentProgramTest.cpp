@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <set>
@@ -21,6 +22,7 @@
 #include "ProgramTestFlood.h"
 #include "ProgramTestSender.h"
 #include "RoomViewTestSupport.h"
+#include "WindowsProgramX11.h"
 
 namespace {
 
@@ -470,6 +472,201 @@ TEST_F(OpenDocument, ACrowdAskingOnAndOnLeavesTheOneThatAskedOnceItsTurnAndViewe
     EXPECT_LE(mostAtOnce(), kViewers) << "viewers at once:\n" << qPrintable(readText(log));
     EXPECT_FALSE(m_receiver->stderrOf(0).contains("too many wait, left out"));
 }
+
+// A desktop opener that stays with each viewer it starts until the room
+// closes them all (a marker file, or a minute at most), and ends at once
+// with code 3 (no program for the kind of file) for a file whose name says
+// "fail". Its log notes when each run starts and ends.
+class ViewersThatStay {
+public:
+    explicit ViewersThatStay(const QString& root) : m_log(root + "/opener.log"), m_closed(root + "/viewers-closed")
+    {
+        const QString opener = root + "/tools/xdg-open";
+        writeText(opener, "#!/bin/sh\necho \"start $$ $1\" >> \"" + m_log.toUtf8() +
+                              "\"\ncase \"$1\" in *fail*) echo \"end $$\" >> \"" + m_log.toUtf8() +
+                              "\"; echo 'xdg-open: no method available for opening' >&2; exit 3;; esac\n"
+                              "i=0\nwhile [ ! -e \"" + m_closed.toUtf8() +
+                              "\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\necho \"end $$\" >> \"" +
+                              m_log.toUtf8() + "\"\nexit 0\n");
+        ::chmod(opener.toLocal8Bit().constData(), 0755);
+    }
+    // Whatever happens, the viewers close at the end.
+    ~ViewersThatStay() { closeAll(); }
+    void closeAll() { writeText(m_closed, "closed\n"); }
+    // The runs started for a file whose path ends in "/" + name.
+    int starts(const QString& name) const
+    {
+        int n = 0;
+        for (const QString& line : readText(m_log).split('\n'))
+            if (line.startsWith("start ") && QUrl(line.section(' ', 2)).toLocalFile().endsWith("/" + name))
+                ++n;
+        return n;
+    }
+    // The most runs at once.
+    int mostAtOnce() const
+    {
+        int running = 0, most = 0;
+        for (const QString& line : readText(m_log).split('\n')) {
+            running += line.startsWith("start ") ? 1 : line.startsWith("end ") ? -1 : 0;
+            most = std::max(most, running);
+        }
+        return most;
+    }
+    QString log() const { return readText(m_log); }
+
+private:
+    QString m_log;
+    QString m_closed;
+};
+
+// A sender asks to open a document while its first one is still being
+// opened (the desktop stays with the viewer), then for a third: the second
+// waits behind its own and is answered 0, the third is refused with
+// -1008, and once the room closes the viewer the second is opened and the
+// third is not. Another sender's request meanwhile is opened at once.
+TEST_F(OpenDocument, ASendersRequestAnsweredZeroIsOpenedAndOneMoreWhileItWaitsIsRefused)
+{
+    ViewersThatStay viewers(m_receiver->root());
+    writeText(m_receiver->settingsFile(), "[main]\nselfStart=false\n");
+    hubtest::AnnounceListener announcements;
+    ASSERT_TRUE(announcements.bound());
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    const HeardReceiver heard = hearReceiver(announcements);
+    ASSERT_TRUE(heard.heard());
+    hubtest::Sender sender;
+    ASSERT_EQ(0, connectToReceiver(sender, heard, "senderA").value("code").toInt(-99));
+    hubtest::Sender other;
+    ASSERT_EQ(0, connectToReceiver(other, heard, "senderB").value("code").toInt(-99));
+    for (const char* name : {"first.pdf", "second.pdf", "third.pdf"}) {
+        ASSERT_TRUE(QDir().mkpath(m_receiver->filesFolder() + "/senderA"));
+        writeText(m_receiver->filesFolder() + "/senderA/" + name, "%PDF-1.4\n% senderA\n");
+    }
+    ASSERT_TRUE(QDir().mkpath(m_receiver->filesFolder() + "/senderB"));
+    writeText(m_receiver->filesFolder() + "/senderB/notes.pdf", "%PDF-1.4\n% senderB\n");
+    auto ask = [&](hubtest::Sender& who, const char* name) {
+        return who.command(heard.id, 17, QJsonObject{{"url", QString("http://10.0.0.2:1989/www/files/x/") + name}},
+                           kSenderIp)
+            .value("code")
+            .toInt(-99);
+    };
+
+    EXPECT_EQ(ask(sender, "first.pdf"), 0);
+    ASSERT_TRUE(pumpUntil([&] { return viewers.starts("first.pdf") == 1; }, 10000)) << qPrintable(viewers.log());
+    EXPECT_EQ(ask(sender, "second.pdf"), 0);
+    EXPECT_EQ(ask(sender, "third.pdf"), -1008) << "answered while its own request waits, to be dropped";
+    // Another sender is not held by the first one's wait.
+    EXPECT_EQ(ask(other, "notes.pdf"), 0);
+    EXPECT_TRUE(pumpUntil([&] { return viewers.starts("notes.pdf") == 1; }, 10000)) << qPrintable(viewers.log());
+    EXPECT_EQ(viewers.starts("second.pdf"), 0) << "opened while the sender's first was still being opened";
+
+    viewers.closeAll();
+    EXPECT_TRUE(pumpUntil([&] { return viewers.starts("second.pdf") == 1; }, 20000))
+        << "answered 0 and never opened:\n" << qPrintable(viewers.log());
+    // Nothing more comes.
+    pumpUntil([] { return false; }, 2000);
+    EXPECT_EQ(viewers.starts("third.pdf"), 0) << qPrintable(viewers.log());
+    EXPECT_EQ(viewers.starts("first.pdf"), 1);
+}
+
+struct RoomCase {
+    Desktop desktop;
+    QSize screen;
+};
+
+void PrintTo(const RoomCase& c, std::ostream* os)
+{
+    *os << c.desktop.name << " " << c.screen.width() << "x" << c.screen.height();
+}
+
+// The room's own clicks on the files page, on each desktop and screen.
+class RoomClicks : public OpenDocument, public ::testing::WithParamInterface<RoomCase> {
+protected:
+    void SetUp() override
+    {
+        OpenDocument::SetUp();
+        if (setUpStopped())
+            return;
+        // The screen's size first: openbox takes the work area from it.
+        ASSERT_TRUE(resizeScreen(GetParam().screen.width(), GetParam().screen.height()));
+        ASSERT_NO_FATAL_FAILURE(startDesktop(GetParam().desktop, m_logs.path(), &m_desktop));
+    }
+    void TearDown() override
+    {
+        OpenDocument::TearDown();
+        m_desktop.reset();
+    }
+    // Where the open icon of a row of the files page's list is: the list
+    // as the bus finds it, the icon where the row painter draws it (rows
+    // 50 pixels high, the icon 16 pixels square at (635, 16) of its row).
+    QPoint openIconOf(const QRect& list, int row) const { return list.topLeft() + QPoint(635 + 8, row * 50 + 16 + 8); }
+
+    QTemporaryDir m_logs;
+    std::unique_ptr<ManagedDesktop> m_desktop;
+};
+
+// A viewer the room opened stays open; the room clicks the open icon of a
+// second document and, two seconds later, of a third that no program
+// opens: each is handed to the desktop at once in a run of its own, and
+// the third's failure shows its notice. Clicking the first again says at
+// once that it is open already.
+TEST_P(RoomClicks, EachClickOpensAtOnceInItsOwnViewerAndEveryFailureIsTold)
+{
+    ViewersThatStay viewers(m_receiver->root());
+    writeText(m_receiver->settingsFile(), "[main]\nselfStart=false\n");
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    const QString folder = m_receiver->filesFolder() + "/senderA";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // The list shows a sender's folder last name first.
+    const QStringList rows = {"c-fail.pdf", "b.pdf", "a.pdf"};
+    for (const QString& name : rows)
+        writeText(folder + "/" + name, "%PDF-1.4\n% the room's\n");
+    ASSERT_FALSE(press("push button", QStringLiteral("接收文件")).isEmpty());
+    const QRect list = element("list", "*");
+    ASSERT_FALSE(list.isEmpty()) << qPrintable(m_a11y.dump());
+    ASSERT_GE(list.height(), 3 * 50);
+    auto clickRow = [&](const QString& name) {
+        const QPoint at = openIconOf(list, int(rows.indexOf(name)));
+        click(at.x(), at.y());
+    };
+
+    clickRow("a.pdf");
+    ASSERT_TRUE(pumpUntil([&] { return viewers.starts("a.pdf") == 1; }, 10000)) << qPrintable(viewers.log());
+    clickRow("b.pdf");
+    EXPECT_TRUE(pumpUntil([&] { return viewers.starts("b.pdf") == 1; }, 5000))
+        << "the second click waits for the first viewer:\n" << qPrintable(viewers.log());
+    pumpUntil([] { return false; }, 2000);
+    clickRow("c-fail.pdf");
+    EXPECT_TRUE(pumpUntil([&] { return viewers.starts("c-fail.pdf") == 1; }, 5000))
+        << "the third click waits:\n" << qPrintable(viewers.log());
+    // A notice stays three seconds: each poll is one look at the bus, in
+    // the notices' own windows only, which with every core busy is still
+    // quick where a walk of the main window is not.
+    const QString failed = QString::fromUtf8("没有可以打开此类文件的程序：c-fail.pdf");
+    auto noticeReads = [&](const QString& text) { return !m_a11y.find("label", text, QStringLiteral("提示")).empty(); };
+    EXPECT_TRUE(pumpUntil([&] { return noticeReads(failed); }, 10000))
+        << "no notice of the failure:\n" << qPrintable(m_a11y.dump());
+    keepShot(settledScreen(300), QString("open-document-room-%1-%2").arg(GetParam().desktop.name).arg(GetParam().screen.width()));
+    // The third was tried while the two viewers stayed.
+    EXPECT_EQ(viewers.mostAtOnce(), 3) << "the runs were not side by side:\n" << qPrintable(viewers.log());
+
+    // The first again, while its viewer shows: said at once.
+    clickRow("a.pdf");
+    const QString already = QString::fromUtf8("a.pdf已经打开或正在打开");
+    EXPECT_TRUE(pumpUntil([&] { return noticeReads(already); }, 10000))
+        << "no word that it is open already:\n" << qPrintable(m_a11y.dump());
+    EXPECT_EQ(viewers.starts("a.pdf"), 1);
+    viewers.closeAll();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, RoomClicks,
+                         ::testing::Values(RoomCase{kBare, QSize(1280, 720)}, RoomCase{kBare, QSize(1920, 1080)},
+                                           RoomCase{kOpenbox, QSize(1280, 720)},
+                                           RoomCase{kOpenbox, QSize(1920, 1080)}),
+                         [](const ::testing::TestParamInfo<RoomCase>& info) {
+                             return std::string(info.param.desktop.name) + "_" +
+                                    std::to_string(info.param.screen.width()) + "x" +
+                                    std::to_string(info.param.screen.height());
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Screens, OpenDocumentFloods, ::testing::Values(QSize(1280, 720), QSize(1920, 1080)),
                          [](const ::testing::TestParamInfo<QSize>& info) {

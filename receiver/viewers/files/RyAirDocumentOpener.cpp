@@ -65,7 +65,6 @@ namespace {
 constexpr int kNoticeMs = 3000;
 // The widest a file name is shown in the notice.
 constexpr int kNameWidth = 240;
-constexpr int kMaxNoticePlaces = 256;
 
 using Outcome = platform::DocumentLauncher::Outcome;
 
@@ -157,11 +156,42 @@ void setClock(std::function<qint64()> clock)
     queueSlot().reset();
 }
 
-QString failureNotice(const QString& file, bool noApplication)
+namespace {
+
+QString shownName(const QString& file)
 {
     QFont font(QStringLiteral("PingFang SC"));
     font.setPixelSize(14);
-    const QString name = QFontMetrics(font).elidedText(QFileInfo(file).fileName(), Qt::ElideMiddle, kNameWidth);
+    return QFontMetrics(font).elidedText(QFileInfo(file).fileName(), Qt::ElideMiddle, kNameWidth);
+}
+
+} // namespace
+
+QString roomNotice(const QString& file, RoomOpen what)
+{
+    const QString name = shownName(file);
+    switch (what) {
+    case RoomOpen::Waits:
+        return QCoreApplication::translate("RyAirDocumentOpener",
+                                           "Too many documents are open: %1 opens once one of them is closed")
+            .arg(name);
+    case RoomOpen::Duplicate:
+        return QCoreApplication::translate("RyAirDocumentOpener", "%1 is already open or being opened").arg(name);
+    case RoomOpen::Busy:
+        return QCoreApplication::translate("RyAirDocumentOpener",
+                                           "Too many documents wait to be opened: close one and open %1 again")
+            .arg(name);
+    case RoomOpen::Refused:
+        return failureNotice(file);
+    case RoomOpen::Started:
+        break;
+    }
+    return QString();
+}
+
+QString failureNotice(const QString& file, bool noApplication)
+{
+    const QString name = shownName(file);
     if (noApplication)
         return QCoreApplication::translate("RyAirDocumentOpener",
                                            "There is no program that can open this kind of file: %1")
@@ -172,49 +202,68 @@ QString failureNotice(const QString& file, bool noApplication)
 namespace {
 
 // Checks file and puts it in the line under key.
-Asked put(const QString& filesRoot, const QString& senderId, const QString& key, const QString& file,
-          const QStringList& suffixes, QWidget* noticeOn)
+RoomOpen put(const QString& filesRoot, const QString& senderId, const QString& key, const QString& file,
+             const QStringList& suffixes, QWidget* noticeOn)
 {
     const QString why = refusal(filesRoot, senderId, file, suffixes);
     if (!why.isEmpty()) {
         qWarning() << "openDocument refused =========" << file << senderId << why;
-        return Asked::Refused;
+        return RoomOpen::Refused;
     }
     const QString path = QFileInfo(file).canonicalFilePath();
-    // Where its notice would go, known before its open may end. Places of
-    // requests that were replaced while they waited are never taken: the
-    // table is emptied before it grows large.
+    // Where its notice would go, known before its open may end. A place is
+    // taken when its open starts and goes with a request that is left out,
+    // so the table holds no more than the line does.
     auto& places = noticePlaces();
-    if (places.size() > kMaxNoticePlaces)
-        places.clear();
     const bool placed = places.contains(path);
     if (!placed)
         places.insert(path, noticeOn);
     // A file being opened, or opened a moment ago, is not opened again;
-    // one that finds the line full is not taken.
+    // one that finds no place in the line is not taken.
     const RyDocumentOpenQueue::Answer answer = queue().request(key, path);
     if (answer != RyDocumentOpenQueue::Answer::Taken && !placed)
         places.remove(path);
-    return answer == RyDocumentOpenQueue::Answer::Busy ? Asked::Busy : Asked::Taken;
+    if (answer == RyDocumentOpenQueue::Answer::Busy)
+        return RoomOpen::Busy;
+    if (answer == RyDocumentOpenQueue::Answer::Duplicate)
+        return RoomOpen::Duplicate;
+    return queue().waits(path) ? RoomOpen::Waits : RoomOpen::Started;
 }
 
 } // namespace
 
 Asked ask(const QString& filesRoot, const QString& senderId, const QString& file, QWidget* noticeOn)
 {
-    return put(filesRoot, senderId, senderId, file, RyAirFileKinds::documentSuffixes(), noticeOn);
+    // Being opened, opened a moment ago or waiting: the sender's request
+    // is served all the same.
+    switch (put(filesRoot, senderId, senderId, file, RyAirFileKinds::documentSuffixes(), noticeOn)) {
+    case RoomOpen::Refused:
+        return Asked::Refused;
+    case RoomOpen::Busy:
+        return Asked::Busy;
+    default:
+        return Asked::Taken;
+    }
 }
 
-bool openForRoom(const QString& filesRoot, const QString& file, const QStringList& suffixes, QWidget* noticeOn)
+RoomOpen openForRoom(const QString& filesRoot, const QString& file, const QStringList& suffixes, QWidget* noticeOn)
 {
-    return put(filesRoot, senderOf(filesRoot, file), RyDocumentOpenQueue::roomKey(), file, suffixes, noticeOn) !=
-           Asked::Refused;
+    const RoomOpen what =
+        put(filesRoot, senderOf(filesRoot, file), RyDocumentOpenQueue::roomKey(), file, suffixes, noticeOn);
+    // The person who clicked hears at once what became of the click; a
+    // failure of the open itself comes when the desktop answers.
+    if (what != RoomOpen::Started && noticeOn)
+        RyFloatTip::showTip(roomNotice(file, what), noticeOn->window(), kNoticeMs);
+    return what;
 }
 
 void forgetSender(const QString& senderId)
 {
-    if (queueSlot())
-        queueSlot()->forget(senderId);
+    if (!queueSlot())
+        return;
+    const QString path = queueSlot()->forget(senderId);
+    if (!path.isEmpty())
+        noticePlaces().remove(path);
 }
 
 bool open(const QString& filesRoot, const QString& senderId, const QString& file, QWidget* noticeOn)
@@ -225,7 +274,7 @@ bool open(const QString& filesRoot, const QString& senderId, const QString& file
 bool open(const QString& filesRoot, const QString& senderId, const QString& file, const QStringList& suffixes,
           QWidget* noticeOn)
 {
-    return put(filesRoot, senderId, senderId, file, suffixes, noticeOn) != Asked::Refused;
+    return put(filesRoot, senderId, senderId, file, suffixes, noticeOn) != RoomOpen::Refused;
 }
 
 } // namespace RyAirDocumentOpener

@@ -40,15 +40,26 @@ bool open(const QString& filesRoot, const QString& senderId, const QString& file
 enum class Asked {
     Refused,  // not a document the sender may have opened: nothing happens
     Taken,    // it waits its turn or is being opened (or just was)
-    Busy,     // the line of documents to open is full: nothing was taken
+    Busy,     // the line of documents to open is full, or the sender's own
+              // request still waits in it: nothing was taken
 };
 // As open with the document suffixes, for a sender's request.
 Asked ask(const QString& filesRoot, const QString& senderId, const QString& file, QWidget* noticeOn = nullptr);
+// What became of a click of the person at the room's own screen.
+enum class RoomOpen {
+    Refused,    // not a received file that may be opened: nothing happens
+    Started,    // handed to the desktop now, in a viewer of its own
+    Waits,      // the most programs run already: it opens once one ends
+    Duplicate,  // it is being opened, waits, shows, or was opened a moment ago
+    Busy,       // too many of the room's clicks wait already: nothing was taken
+};
 // As open, for the person at the room's own screen: the file's sender is
-// read from its path, and the room's request finds its place however full
-// the line is.
-bool openForRoom(const QString& filesRoot, const QString& file, const QStringList& suffixes,
-                 QWidget* noticeOn = nullptr);
+// read from its path, and the room's clicks go first, each opened at once
+// while programs may run. Each click is answered on noticeOn's window: a
+// notice when it waits (and why), when it is open or being opened already,
+// when it is refused or finds too many waiting, and when it fails.
+RoomOpen openForRoom(const QString& filesRoot, const QString& file, const QStringList& suffixes,
+                     QWidget* noticeOn = nullptr);
 // The sender left: its request that still waits goes.
 void forgetSender(const QString& senderId);
 
@@ -63,5 +74,7 @@ void setClock(std::function<qint64()> clock);
 // shortened in the middle when long): that no program opens its kind of
 // file, or that it could not be opened.
 QString failureNotice(const QString& file, bool noApplication = false);
+// The notice's text for a room's click that did not start at once.
+QString roomNotice(const QString& file, RoomOpen what);
 
 } // namespace RyAirDocumentOpener

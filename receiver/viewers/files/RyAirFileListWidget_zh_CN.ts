@@ -11,6 +11,18 @@
         <source>There is no program that can open this kind of file: %1</source>
         <translation>没有可以打开此类文件的程序：%1</translation>
     </message>
+    <message>
+        <source>Too many documents are open: %1 opens once one of them is closed</source>
+        <translation>打开的文档过多：关闭其中一个后将打开%1</translation>
+    </message>
+    <message>
+        <source>%1 is already open or being opened</source>
+        <translation>%1已经打开或正在打开</translation>
+    </message>
+    <message>
+        <source>Too many documents wait to be opened: close one and open %1 again</source>
+        <translation>等待打开的文档过多：请关闭一个文档后再打开%1</translation>
+    </message>
 </context>
 <context>
     <name>RyAirFileListWidget</name>

@@ -32,62 +32,108 @@ qint64 RyDocumentOpenQueue::now() const
     return steady.elapsed();
 }
 
+bool RyDocumentOpenQueue::waits(const QString& path) const
+{
+    return std::any_of(m_waiting.begin(), m_waiting.end(), [&path](const Job& j) { return j.path == path; });
+}
+
 RyDocumentOpenQueue::Answer RyDocumentOpenQueue::request(const QString& sender, const QString& path)
 {
     const qint64 at = now();
     for (auto it = m_recent.begin(); it != m_recent.end();)
         it = at - it.value() >= kRecentMs ? m_recent.erase(it) : std::next(it);
-    const bool waits =
-        std::any_of(m_waiting.begin(), m_waiting.end(), [&path](const Job& j) { return j.path == path; });
+    const bool room = sender == roomKey();
+    const auto isRoom = [](const Job& j) { return j.sender == roomKey(); };
+    const auto roomEnd = std::find_if_not(m_waiting.begin(), m_waiting.end(), isRoom);
+    const int roomWaiting = int(roomEnd - m_waiting.begin());
+
+    const auto same = std::find_if(m_waiting.begin(), m_waiting.end(), [&path](const Job& j) { return j.path == path; });
+    if (same != m_waiting.end()) {
+        // The room asks for a file that waits for its sender: it is the
+        // room's now, goes with the room's and stays when the sender leaves.
+        if (room && !isRoom(*same) && roomWaiting < kMaxRoomWaiting) {
+            qDebug() << "openDocument ========= the room's now" << path;
+            Job job = *same;
+            job.sender = sender;
+            m_waiting.erase(same);
+            m_waiting.insert(m_waiting.begin() + roomWaiting, job);
+            startWhatMay();
+            return Answer::Taken;
+        }
+        qDebug() << "openDocument ========= left out, waits already" << path;
+        return Answer::Duplicate;
+    }
     const bool shows = std::find(m_processes.cbegin(), m_processes.cend(), path) != m_processes.cend();
-    if (m_running.contains(path) || waits || shows || m_recent.contains(path)) {
+    if (m_running.contains(path) || shows || m_recent.contains(path)) {
         qDebug() << "openDocument ========= left out, opened lately or now" << path;
         return Answer::Duplicate;
     }
-    // A sender's latest request stands for its earlier one that waits, in
-    // its place.
-    const auto mine =
-        std::find_if(m_waiting.begin(), m_waiting.end(), [&sender](const Job& j) { return j.sender == sender; });
-    if (mine != m_waiting.end()) {
-        qDebug() << "openDocument ========= in place of" << mine->path;
-        mine->path = path;
+    if (room) {
+        if (roomWaiting >= kMaxRoomWaiting) {
+            qDebug() << "openDocument ========= too many of the room's wait, refused" << path;
+            return Answer::Busy;
+        }
+        // The person at the room's screen goes first, in the order asked.
+        m_waiting.insert(m_waiting.begin() + roomWaiting, Job{sender, path, 0});
     } else {
-        if (sender == roomKey()) {
-            // The person at the room's screen goes first.
-            m_waiting.push_front({sender, path, 0});
-        } else if (int(m_waiting.size()) >= m_maxWaiting) {
+        // A request that was taken is opened: a sender whose request still
+        // waits is told to ask again later, not replaced.
+        const bool mine =
+            std::any_of(m_waiting.begin(), m_waiting.end(), [&sender](const Job& j) { return j.sender == sender; });
+        if (mine) {
+            qDebug() << "openDocument ========= its sender's request waits, refused" << path;
+            return Answer::Busy;
+        }
+        if (int(m_waiting.size()) - roomWaiting >= m_maxWaiting) {
             qDebug() << "openDocument ========= the line is full, refused" << path;
             return Answer::Busy;
-        } else {
-            m_waiting.push_back({sender, path, 0});
         }
+        m_waiting.push_back({sender, path, 0});
     }
     startWhatMay();
     return Answer::Taken;
 }
 
-void RyDocumentOpenQueue::forget(const QString& sender)
+QString RyDocumentOpenQueue::forget(const QString& sender)
 {
     const auto mine =
         std::find_if(m_waiting.begin(), m_waiting.end(), [&sender](const Job& j) { return j.sender == sender; });
     if (mine == m_waiting.end())
-        return;
+        return QString();
     qDebug() << "openDocument ========= its sender left, left out" << mine->path;
+    const QString path = mine->path;
     m_waiting.erase(mine);
+    return path;
+}
+
+bool RyDocumentOpenQueue::deciding(const QString& sender) const
+{
+    return std::find(m_running.cbegin(), m_running.cend(), sender) != m_running.cend();
+}
+
+int RyDocumentOpenQueue::sendersRunning() const
+{
+    return int(m_running.size()) - int(std::count(m_running.cbegin(), m_running.cend(), roomKey()));
+}
+
+bool RyDocumentOpenQueue::mayStart(const Job& job) const
+{
+    if (int(m_processes.size()) >= kMaxProcesses)
+        return false;
+    // The room's clicks are a person's: each opens at once in its own
+    // viewer while programs may run.
+    if (job.sender == roomKey())
+        return true;
+    return sendersRunning() < kMaxRunning && !deciding(job.sender);
 }
 
 void RyDocumentOpenQueue::startWhatMay()
 {
     // An open may be decided or end before its start returns: look again
     // each time.
-    while (int(m_running.size()) < kMaxRunning && int(m_processes.size()) < kMaxProcesses) {
-        // The first in the line whose sender has no open being decided.
-        const auto next = std::find_if(m_waiting.begin(), m_waiting.end(), [this](const Job& j) {
-            for (auto it = m_running.cbegin(); it != m_running.cend(); ++it)
-                if (it.value() == j.sender)
-                    return false;
-            return true;
-        });
+    for (;;) {
+        const auto next =
+            std::find_if(m_waiting.begin(), m_waiting.end(), [this](const Job& j) { return mayStart(j); });
         if (next == m_waiting.end())
             return;
         Job job = *next;

@@ -183,6 +183,127 @@ TEST_F(OpenerTest, AFileTheDesktopCannotOpenBringsANoticeOnTheWindow)
     EXPECT_TRUE(text.contains("-end.pdf")) << qPrintable(text);
 }
 
+// Opens that the desktop holds until the test answers them, as xdg-open
+// holds a viewer it stays with.
+struct HeldOpen {
+    QString path;
+    platform::DocumentLauncher::Finished finished;
+    std::function<void()> ended;
+};
+
+class HeldLauncher : public platform::DocumentLauncher {
+public:
+    explicit HeldLauncher(std::vector<HeldOpen>* opens) : m_opens(opens) {}
+    void open(const QString& path, Finished finished) override { openWatched(path, std::move(finished), [] {}); }
+    void openWatched(const QString& path, Finished finished, std::function<void()> ended) override
+    {
+        m_opens->push_back({path, std::move(finished), std::move(ended)});
+    }
+
+private:
+    std::vector<HeldOpen>* m_opens;
+};
+
+// The room's clicks on the files page, each answered on the window: opened
+// at once while the most programs do not run yet, else a notice that it
+// waits and why; a notice for a file open already, for one that may not be
+// opened, for one past the few that may wait, and for each failure, the
+// ones that waited included.
+TEST(RoomOpenTest, EveryClickOfTheRoomIsAnsweredOnTheWindow)
+{
+    using RoomOpen = RyAirDocumentOpener::RoomOpen;
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/files";
+    const int most = 8;  // programs at once
+    for (int i = 0; i < 20; ++i)
+        writeFile(root + QString("/u1/r%1.pdf").arg(i));
+    writeFile(root + "/u1/tool.sh");
+    std::vector<HeldOpen> opens;
+    RyAirDocumentOpener::setLauncher(std::make_unique<HeldLauncher>(&opens));
+    qint64 now = 0;
+    RyAirDocumentOpener::setClock([&now] { return now; });
+    QWidget window;
+    window.setGeometry(100, 80, 820, 620);
+    auto* page = new QWidget(&window);
+    page->setGeometry(10, 50, 800, 560);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The notices shown or waiting for a place, gone once read.
+    auto notices = [] {
+        QStringList texts;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* tip = qobject_cast<RyFloatTip*>(w)) {
+                if (tip->isVisible() || tip->isWaiting())
+                    texts << tip->findChild<QLabel*>("labelMsg")->text();
+                delete tip;
+            }
+        texts.sort();
+        return texts;
+    };
+    const QStringList docs = RyAirFileKinds::documentSuffixes();
+    auto click = [&](const QString& name) {
+        return RyAirDocumentOpener::openForRoom(root, root + "/u1/" + name, docs, page);
+    };
+    auto finish = [&](const QString& name, Kind kind) {
+        const auto it = std::find_if(opens.begin(), opens.end(),
+                                     [&](const HeldOpen& o) { return o.path.endsWith("/" + name); });
+        ASSERT_NE(it, opens.end()) << qPrintable(name);
+        HeldOpen o = std::move(*it);
+        opens.erase(it);
+        o.finished({kind, QStringLiteral("as the test said")});
+        o.ended();
+    };
+
+    for (int i = 0; i < most; ++i) {
+        EXPECT_EQ(click(QString("r%1.pdf").arg(i)), RoomOpen::Started) << i;
+        EXPECT_EQ(int(opens.size()), i + 1) << "not handed to the desktop at once";
+    }
+    EXPECT_EQ(notices(), QStringList());
+    EXPECT_EQ(click("r8.pdf"), RoomOpen::Waits);
+    EXPECT_EQ(notices(), QStringList({"Too many documents are open: r8.pdf opens once one of them is closed"}));
+    EXPECT_EQ(click("r0.pdf"), RoomOpen::Duplicate);
+    EXPECT_EQ(click("r8.pdf"), RoomOpen::Duplicate);
+    EXPECT_EQ(notices(), QStringList({"r0.pdf is already open or being opened", "r8.pdf is already open or being opened"}));
+    EXPECT_EQ(click("tool.sh"), RoomOpen::Refused);
+    EXPECT_EQ(notices(), QStringList({"tool.sh could not be opened"}));
+    // A few more may wait, then no more.
+    int waits = 1;
+    for (int i = 9; i < 20; ++i) {
+        const RoomOpen what = click(QString("r%1.pdf").arg(i));
+        if (what == RoomOpen::Waits)
+            ++waits;
+        else
+            EXPECT_EQ(what, RoomOpen::Busy) << i;
+    }
+    EXPECT_EQ(waits, 8);
+    const QStringList more = notices();
+    EXPECT_TRUE(more.contains("Too many documents wait to be opened: close one and open r16.pdf again"))
+        << qPrintable(more.join('\n'));
+    EXPECT_EQ(int(opens.size()), most);
+
+    // The desktop answers: each failure is told, and each closed viewer
+    // lets one that waited open, in the order clicked; its failure is told
+    // too.
+    finish("r0.pdf", Kind::Failed);
+    EXPECT_EQ(notices(), QStringList({"r0.pdf could not be opened"}));
+    ASSERT_EQ(int(opens.size()), most);
+    EXPECT_TRUE(opens.back().path.endsWith("/r8.pdf"));
+    finish("r8.pdf", Kind::NoApplication);
+    EXPECT_EQ(notices(), QStringList({"There is no program that can open this kind of file: r8.pdf"}));
+    EXPECT_TRUE(opens.back().path.endsWith("/r9.pdf"));
+    // Every click that was taken is opened in the end.
+    QStringList opened;
+    for (int guard = 0; !opens.empty() && guard < 100; ++guard) {
+        opened << QFileInfo(opens.front().path).fileName();
+        finish(opened.last(), Kind::Opened);
+    }
+    // The eight that ran then, and the six that still waited.
+    EXPECT_EQ(opened.size(), most + waits - 2);
+    EXPECT_EQ(notices(), QStringList());
+    RyAirDocumentOpener::setLauncher(nullptr);
+    RyAirDocumentOpener::setClock(nullptr);
+}
+
 TEST_F(OpenerTest, SenderOfAPath)
 {
     EXPECT_EQ(RyAirDocumentOpener::senderOf(root, root + "/u1/report.pdf"), QString("u1"));

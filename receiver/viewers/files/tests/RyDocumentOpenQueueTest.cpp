@@ -1,8 +1,10 @@
 // The line of files handed to the desktop: one open per sender at a time,
 // a few in all, the programs that still run bounded, one waiting request
-// per sender served in the senders' turn, a full line that refuses the
-// newcomer instead of dropping one it took, a sender that leaves losing its
-// place, and a file opened a moment ago not opened again.
+// per sender served in the senders' turn (a sender whose request waits is
+// refused, never replaced), a full line that refuses the newcomer instead
+// of dropping one it took, the room's clicks each opened at once or waiting
+// first, a sender that leaves losing its place, and a file opened a moment
+// ago not opened again.
 #include "RyDocumentOpenQueue.h"
 
 #include <QStringList>
@@ -60,8 +62,11 @@ struct Desktop {
     }
 };
 
+// A sender's file; a name with a slash names another's ("who/name").
 QString file(const char* who, const char* name)
 {
+    if (QString(name).contains('/'))
+        return QString("/f/%1").arg(name);
     return QString("/f/%1/%2").arg(who, name);
 }
 
@@ -80,24 +85,27 @@ TEST(RyDocumentOpenQueue, TheLineAsACrowdAndAVictimUseIt)
         std::vector<Step> steps;
         QStringList startedAfterAll;  // once everything that runs has ended
     } cases[] = {
-        {"each sender waits its turn: a newer request takes the place of its own waiting one",
+        {"each sender waits its turn: while its request waits, a sender's newer ones are refused",
          10,
          {{'a', "c1", "1", T}, {'a', "c2", "1", T}, {'a', "c3", "1", T}, {'a', "c1", "2", T},
-          {'a', "v", "doc", T}, {'a', "c2", "2", T}, {'a', "c1", "3", T}, {'a', "c1", "4", T},
-          {'e', "c1", "1", T}, {'e', "c2", "1", T}, {'e', "c3", "1", T}},
-         {file("c1", "1"), file("c2", "1"), file("c3", "1"), file("c1", "4"), file("v", "doc"), file("c2", "2")}},
+          {'a', "v", "doc", T}, {'a', "c2", "2", T}, {'a', "c1", "3", B}, {'a', "c1", "4", B},
+          {'a', "c1", "2", D}, {'e', "c1", "1", T}, {'a', "c1", "5", T}, {'e', "c2", "1", T},
+          {'e', "c3", "1", T}},
+         {file("c1", "1"), file("c2", "1"), file("c3", "1"), file("c1", "2"), file("v", "doc"), file("c2", "2"),
+          file("c1", "5")}},
         {"one sender is not opened twice at once, others go past it",
          10,
          {{'a', "c1", "1", T}, {'a', "c1", "2", T}, {'a', "c2", "1", T}, {'d', "c2", "1", T},
           {'a', "c2", "2", T}},
          {file("c1", "1"), file("c2", "1"), file("c2", "2"), file("c1", "2")}},
-        {"a full line refuses the newcomer and keeps what it took; a sender with a place replaces; the room "
-         "goes first",
+        {"a full line refuses the newcomer and keeps what it took; a sender whose request waits is refused; "
+         "the room's clicks open at once past the senders' limits",
          2,
          {{'a', "c1", "1", T}, {'a', "c2", "1", T}, {'a', "c3", "1", T}, {'a', "c4", "1", T},
-          {'a', "c5", "1", T}, {'a', "v", "doc", B}, {'a', "c4", "2", T}, {'a', "v", "doc", B},
-          {'a', "room", "r", T}},
-         {file("c1", "1"), file("c2", "1"), file("c3", "1"), file("room", "r"), file("c4", "2"), file("c5", "1")}},
+          {'a', "c5", "1", T}, {'a', "v", "doc", B}, {'a', "c4", "2", B}, {'a', "v", "doc", B},
+          {'a', "room", "r", T}, {'a', "room", "s", T}, {'a', "room", "r", D}},
+         {file("c1", "1"), file("c2", "1"), file("c3", "1"), file("room", "r"), file("room", "s"),
+          file("c4", "1"), file("c5", "1")}},
         {"a place that frees is there for the next to ask",
          1,
          {{'a', "c1", "1", T}, {'a', "c2", "1", T}, {'a', "c3", "1", T}, {'a', "c4", "1", T},
@@ -108,6 +116,11 @@ TEST(RyDocumentOpenQueue, TheLineAsACrowdAndAVictimUseIt)
          {{'a', "c1", "1", T}, {'a', "c2", "1", T}, {'a', "c3", "1", T}, {'a', "v", "doc", T},
           {'a', "c4", "1", T}, {'l', "v", "", T}, {'l', "c1", "", T}, {'a', "c1", "2", T}},
          {file("c1", "1"), file("c2", "1"), file("c3", "1"), file("c4", "1"), file("c1", "2")}},
+        {"the room asks for a file that waits for its sender: it goes first and stays when the sender leaves",
+         10,
+         {{'a', "c1", "1", T}, {'a', "c2", "1", T}, {'a', "c3", "1", T}, {'a', "c4", "1", T},
+          {'a', "v", "doc", T}, {'a', "room", "v/doc", T}, {'a', "v", "doc", D}, {'l', "v", "", T}},
+         {file("c1", "1"), file("c2", "1"), file("c3", "1"), file("v", "doc"), file("c4", "1")}},
         {"a file being opened, waiting or still shown is not asked for again",
          10,
          {{'a', "c1", "1", T}, {'a', "c1", "1", D}, {'d', "c1", "1", T}, {'a', "c1", "1", D},
@@ -118,6 +131,7 @@ TEST(RyDocumentOpenQueue, TheLineAsACrowdAndAVictimUseIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Desktop d(c.maxWaiting);
+        bool roomAsked = false;
         for (const Step& s : c.steps) {
             const QString who = QString(s.who) == "room" ? RyDocumentOpenQueue::roomKey() : QString(s.who);
             switch (s.op) {
@@ -134,8 +148,11 @@ TEST(RyDocumentOpenQueue, TheLineAsACrowdAndAVictimUseIt)
                 d.queue.forget(who);
                 break;
             }
-            EXPECT_LE(d.queue.running(), RyDocumentOpenQueue::kMaxRunning);
-            EXPECT_LE(d.queue.waiting(), c.maxWaiting + 1);  // the room's own may come on top
+            // The room's clicks come on top of the senders' few.
+            roomAsked = roomAsked || QString(s.who) == "room";
+            EXPECT_LE(d.queue.running(), roomAsked ? RyDocumentOpenQueue::kMaxProcesses : RyDocumentOpenQueue::kMaxRunning);
+            EXPECT_LE(d.queue.processes(), RyDocumentOpenQueue::kMaxProcesses);
+            EXPECT_LE(d.queue.waiting(), c.maxWaiting + RyDocumentOpenQueue::kMaxRoomWaiting);
         }
         d.drain();
         EXPECT_EQ(d.started, c.startedAfterAll);
@@ -146,13 +163,12 @@ TEST(RyDocumentOpenQueue, TheLineAsACrowdAndAVictimUseIt)
 
 // A crowd of senders asks on and on, each for ever new files; a sender
 // asks once. Whatever was taken is opened, the one sender's request among
-// them, in its turn.
+// them, in its turn; what was not was refused.
 TEST(RyDocumentOpenQueue, ARequestThatWasTakenIsOpenedWhateverACrowdAsks)
 {
     for (const int maxWaiting : {4, RyDocumentOpenQueue::kMaxWaiting}) {
         SCOPED_TRACE(maxWaiting);
         Desktop d(maxWaiting);
-        std::map<QString, QString> lastTaken;  // sender -> its last taken path
         QStringList taken;
         int busy = 0;
         bool victimAsked = false;
@@ -164,7 +180,7 @@ TEST(RyDocumentOpenQueue, ARequestThatWasTakenIsOpenedWhateverACrowdAsks)
                 const Answer a = d.queue.request(who, path);
                 busy += a == Answer::Busy ? 1 : 0;
                 if (a == Answer::Taken)
-                    lastTaken[who] = path;
+                    taken << path;
                 if (c == 30 && round == 3 && !victimAsked) {
                     victimAsked = true;
                     victim = d.queue.request("v", "/f/v/doc.pdf");
@@ -183,14 +199,67 @@ TEST(RyDocumentOpenQueue, ARequestThatWasTakenIsOpenedWhateverACrowdAsks)
             EXPECT_TRUE(d.started.contains("/f/v/doc.pdf")) << "taken, then never opened";
         else
             EXPECT_EQ(victim, Answer::Busy);
-        // Each sender's last request that was taken was opened: none of
-        // them was pushed out by another sender.
-        for (const auto& [who, path] : lastTaken)
-            EXPECT_TRUE(d.started.contains(path)) << qPrintable(who) << " " << qPrintable(path);
+        // Every request that was taken was opened: none was pushed out,
+        // by another sender or by a newer one of its own.
+        for (const QString& path : taken)
+            EXPECT_TRUE(d.started.contains(path)) << qPrintable(path);
+        EXPECT_EQ(d.started.size(), taken.size() + (victim == Answer::Taken ? 1 : 0));
         if (maxWaiting == 4) {
             EXPECT_GT(busy, 0) << "the small line was never full";
         }
     }
+}
+
+// The room's clicks while viewers stay open: each starts at once until the
+// most programs run, then each waits, ahead of the senders and in the
+// order clicked, a few at most; a closed viewer lets the first of them
+// start. A file a sender's request waits with, clicked by the room, is the
+// room's and is opened though the sender leaves.
+TEST(RyDocumentOpenQueue, TheRoomsClicksOpenAtOnceOrWaitFirstAndBounded)
+{
+    Desktop d;
+    const QString room = RyDocumentOpenQueue::roomKey();
+    const auto roomFile = [](int i) { return QString("/f/u/r%1.pdf").arg(i); };
+    for (int i = 0; i < RyDocumentOpenQueue::kMaxProcesses; ++i) {
+        ASSERT_EQ(d.queue.request(room, roomFile(i)), Answer::Taken) << i;
+        EXPECT_FALSE(d.queue.waits(roomFile(i))) << i;
+        EXPECT_EQ(d.started.size(), i + 1) << "a room's click did not start at once";
+    }
+    // Every viewer stays.
+    for (int guard = 0; !d.deciding.empty() && guard < 100; ++guard)
+        d.decide(d.deciding.begin()->first);
+    EXPECT_EQ(d.queue.request("c1", "/f/c1/a.pdf"), Answer::Taken);
+    EXPECT_EQ(d.queue.request("v", "/f/v/doc.pdf"), Answer::Taken);
+    EXPECT_TRUE(d.queue.waits("/f/v/doc.pdf"));
+    int roomWaiting = 0;
+    for (int i = RyDocumentOpenQueue::kMaxProcesses; i < RyDocumentOpenQueue::kMaxProcesses + 20; ++i) {
+        const Answer a = d.queue.request(room, roomFile(i));
+        if (roomWaiting < RyDocumentOpenQueue::kMaxRoomWaiting) {
+            EXPECT_EQ(a, Answer::Taken) << i;
+            EXPECT_TRUE(d.queue.waits(roomFile(i))) << i;
+            ++roomWaiting;
+        } else {
+            EXPECT_EQ(a, Answer::Busy) << i;
+            EXPECT_FALSE(d.queue.waits(roomFile(i))) << i;
+        }
+    }
+    EXPECT_EQ(d.started.size(), RyDocumentOpenQueue::kMaxProcesses);
+    // The room clicks the file that waits for v, and v leaves: still opened.
+    // (The room's line is full, so it stays v's place in the line.)
+    EXPECT_EQ(d.queue.request(room, "/f/v/doc.pdf"), Answer::Duplicate);
+    // A viewer closes: the room's first waiting click starts.
+    d.end(roomFile(0));
+    EXPECT_EQ(d.started.last(), roomFile(RyDocumentOpenQueue::kMaxProcesses));
+    EXPECT_EQ(d.queue.request(room, "/f/v/doc.pdf"), Answer::Taken);
+    d.queue.forget("v");
+    d.drain();
+    QStringList expected;
+    for (int i = 0; i < RyDocumentOpenQueue::kMaxProcesses + RyDocumentOpenQueue::kMaxRoomWaiting; ++i)
+        expected << roomFile(i);
+    expected << "/f/v/doc.pdf"
+             << "/f/c1/a.pdf";
+    EXPECT_EQ(d.started, expected);
+    EXPECT_LE(d.queue.processes(), RyDocumentOpenQueue::kMaxProcesses);
 }
 
 TEST(RyDocumentOpenQueue, ProgramsThatStillRunAreBounded)
