@@ -291,15 +291,21 @@ TEST_P(SignallingPushBackCrowd, TheRecipientIsNeverEndedAndEveryCodeZeroArrives)
                               << (lost.empty() ? "" : lost[0]);
     // What a sender cut or refused was told: it was not a Code 0.
     const size_t cut = RecordsOfText(s, "Disconnect By Recipient Backlog!");
+    // Light senders (well under 64 KiB a second) are held, never cut.
+    if (c.perTick * (kContent + 200) * 10 <= 65536 / 2)
+        EXPECT_EQ(0u, cut);
     std::cout << "[ crowd ] " << c.name << ": sent " << next << ", Code 0 " << Count(senders, true) << ", refused "
               << Count(senders, false) << ", delivered " << room.Got.size() << ", senders cut " << cut << "\n";
 }
 
-// 120 senders at about 32 kB/s each in one group, 200 at about 110 kB/s
-// outside it; the recipient reads about 5 kB/s.
+// 120 senders at about 32 kB/s each in one group (light: held, never cut),
+// 120 at about 96 kB/s in one group (those cut leave it, and the recipient
+// hears of each leave), 200 at about 96 kB/s outside it; the recipient
+// reads about 5 kB/s; then 60 to one that reads about 100 kB/s.
 INSTANTIATE_TEST_SUITE_P(
     Crowds, SignallingPushBackCrowd,
-    ::testing::Values(CrowdCase{"InAGroup", 120, 1, 512, true, 6}, CrowdCase{"Large", 200, 3, 512, false, 5},
+    ::testing::Values(CrowdCase{"InAGroup", 120, 1, 512, true, 6}, CrowdCase{"HeavyInAGroup", 120, 3, 512, true, 6},
+                      CrowdCase{"Large", 200, 3, 512, false, 5},
                       CrowdCase{"ReadsAHundredKilobytesASecond", 60, 2, 10240, false, 5}),
     [](const ::testing::TestParamInfo<CrowdCase>& i) { return std::string(i.param.name); });
 

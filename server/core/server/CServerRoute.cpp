@@ -197,11 +197,15 @@ void CServer::HoldSenderFor(CSWNodePtr& node, const std::shared_ptr<CNetConn>& f
         return;
     // A sender within its share of the recipient's room (a keep-alive, a
     // command; one of a crowd only while the crowd is small) goes on while
-    // the recipient is backed up: it is not what backs it up.
+    // the recipient is backed up: it is not what backs it up. Close to
+    // the recipient's bound every sender waits.
     const int64_t now = static_cast<int64_t>(GetSteadyMs());
     const CRelayFeeders::Note note = to->Feeders.Count(from, pkg->Length, now);
-    if (note.Rate <= CRelayFeeders::Share(note.Feeders) ||
-        to->RelayPending() <= static_cast<int64_t>(CRelayFeeders::kHoldBytes))
+    const int64_t pending = to->RelayPending();
+    if (pending <= static_cast<int64_t>(CRelayFeeders::kHoldBytes))
+        return;
+    if (note.Rate <= CRelayFeeders::Share(note.Feeders) &&
+        pending <= static_cast<int64_t>(CRelayFeeders::kHoldAllBytes))
         return;
     // On the sender's own loop: its next bytes stay unread until what waits
     // for the recipient is down to the low mark. A light sender's hold

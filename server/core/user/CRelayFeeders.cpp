@@ -78,7 +78,7 @@ std::shared_ptr<CNetConn> CRelayFeeders::Largest(int64_t nowMs)
     for (auto& kv : m_feeders) {
         Feeder& f = kv.second;
         Roll(f, nowMs);
-        const int64_t recent = Recent(f);
+        const int64_t recent = f.Windows[0] + f.Windows[1];
         if (Light(f) || recent <= most)
             continue;
         std::shared_ptr<CNetConn> conn = f.Conn.lock();

@@ -7,11 +7,12 @@
 // current and its last window. While what waits for the recipient is above
 // kHoldBytes, a sender whose rate passes its share is held: the share is the
 // recipient's room divided among the senders that fed it lately, so a crowd
-// of senders that are each small is held together. A sender whose average
+// of senders that are each small is held together; above kHoldAllBytes
+// every sender is. A sender whose average
 // over the last kLightWindows windows (fewer for a sender that is new) is at
-// or under kLightRateBytes is light (the average, so that what a held sender
-// had sent meanwhile and is read at once when the hold ends does not make
-// it heavy): its hold never ends it, and its messages may use room that a
+// or under kLightRateBytes is light (the average over a span longer than a
+// hold, so that what a held sender had sent meanwhile and is read at once
+// when the hold ends does not make it heavy): its hold never ends it, and its messages may use room that a
 // heavier sender's may not.
 //
 // When a message would take the recipient's backlog past what one-to-one
@@ -34,6 +35,9 @@ public:
     // are held; they read again once it is down to kResumeBytes.
     static constexpr size_t kHoldBytes = 524288;
     static constexpr size_t kResumeBytes = 262144;
+    // Above this much, every sender is held, a light one too: its messages
+    // wait rather than be refused.
+    static constexpr size_t kHoldAllBytes = 655360;
     // The recipient's room that its senders share, per window.
     static constexpr int64_t kRoomBytes = 524288;
     // A share is never above this (one sender alone) nor below kMinShareBytes.
@@ -41,7 +45,9 @@ public:
     static constexpr int64_t kMinShareBytes = 4096;
     // A sender that sends at most this much a window is never cut.
     static constexpr int64_t kLightRateBytes = 65536;
-    static constexpr int kLightWindows = 4;
+    // Longer than the longest hold (CRecipientGate::kMaxHoldMs), so that a
+    // sender is judged over more than one hold and what followed it.
+    static constexpr int kLightWindows = 16;
     // Of a recipient's bound: what stays for the server's own packets, and
     // what only light senders' messages may take below it.
     static constexpr size_t kServerRoomBytes = 262144;
@@ -62,8 +68,8 @@ public:
     static int64_t Share(size_t feeders);
     // Whether the connection is a light sender to the recipient now.
     bool IsLight(CNetConn& from, int64_t nowMs);
-    // The feeder with the largest part of what was sent lately that is not
-    // light and not being ended, or null.
+    // The feeder with the largest part of what was sent in the current and
+    // the last window that is not light and not being ended, or null.
     std::shared_ptr<CNetConn> Largest(int64_t nowMs);
     // What one-to-one messages may take of a backlog bound of limit bytes,
     // for a light sender or another.
