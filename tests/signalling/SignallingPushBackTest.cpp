@@ -279,6 +279,7 @@ TEST_P(SignallingPushBackCrowd, TheRecipientIsNeverEndedAndEveryCodeZeroArrives)
         room.Read(c.readPerTick);
         std::this_thread::sleep_until(tick + 100ms);
     }
+    const bool endedWhileFlooded = room.Closed;
     EXPECT_FALSE(room.Closed) << "the recipient was ended";
     Drain(room);
     for (Peer* p : senders)
@@ -295,7 +296,9 @@ TEST_P(SignallingPushBackCrowd, TheRecipientIsNeverEndedAndEveryCodeZeroArrives)
     if (c.perTick * (kContent + 200) * 10 <= 65536 / 2)
         EXPECT_EQ(0u, cut);
     std::cout << "[ crowd ] " << c.name << ": sent " << next << ", Code 0 " << Count(senders, true) << ", refused "
-              << Count(senders, false) << ", delivered " << room.Got.size() << ", senders cut " << cut << "\n";
+              << Count(senders, false) << ", delivered " << room.Got.size() << ", Code 0 not delivered "
+              << lost.size() << ", senders cut " << cut << ", recipient ended "
+              << (endedWhileFlooded ? "yes" : "no") << "\n";
 }
 
 // 120 senders at about 32 kB/s each in one group (light: held, never cut),
