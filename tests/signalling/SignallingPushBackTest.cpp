@@ -524,6 +524,10 @@ TEST(SignallingPushBack, EveryCodeZeroOfAFlooderHeldThenEndedReachesTheRecipient
         }
         std::this_thread::sleep_for(5ms);
     }
+    // The flooder may see its end before the server's log has it.
+    const auto logged = Clock::now() + 5s;
+    while (Clock::now() < logged && Records(s, "Disconnect By Recipient Backlog!", "flooder") == 0)
+        std::this_thread::sleep_for(20ms);
     EXPECT_EQ(1u, Records(s, "Disconnect By Recipient Backlog!", "flooder"));
     flooder.Read(1 << 22);
     Drain(room);
