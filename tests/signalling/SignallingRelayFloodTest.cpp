@@ -120,6 +120,8 @@ public:
         }
         return ids.size();
     }
+    // Whether that id (with its ';') is in what was read.
+    bool Has(const std::string& id) const { return m_got.find(id) != std::string::npos; }
     // What is read is dropped.
     void Discard() { m_keep = false; }
 
@@ -162,10 +164,13 @@ void StartServer(SignallingProcess& s)
 
 class SignallingRelayFlood : public ::testing::TestWithParam<SigTransport> {};
 
-// A recipient that reads (over the parameter's transport) gets a 4 MB burst
-// from one sender and small messages from a second one: it stays, and both
-// arrive whole unless the flooder is the one ended.
-TEST_P(SignallingRelayFlood, ARecipientThatReadsIsNeverEndedForABurst)
+// A recipient that reads (over the parameter's transport) as fast as it
+// can gets a 4 MB burst over KCP from one sender and small messages from a
+// second one: it stays, and both arrive whole unless the flooder is the one
+// ended. What paces the burst here is the flooder's KCP window, which never
+// lets more out than the recipient has taken; the slower reader below is
+// what the server's push-back is for.
+TEST_P(SignallingRelayFlood, TheKcpWindowPacesABurstToARecipientThatReadsAtOnce)
 {
     SignallingProcess s;
     ASSERT_NO_FATAL_FAILURE(StartServer(s));
@@ -219,6 +224,72 @@ TEST_P(SignallingRelayFlood, ARecipientThatReadsIsNeverEndedForABurst)
     EXPECT_EQ(0u, Records(s, "Disconnect!", "room"));
     EXPECT_EQ(0u, Records(s, "Disconnect By Recipient Backlog!", "room"));
     EXPECT_EQ(0u, Records(s, "Disconnect By Recipient Backlog!", "other"));
+}
+
+// A recipient that reads about 100 kB a second gets a 1.2 MB burst (what
+// it reads in 12 s) over the parameter's transport: the burst arrives whole with its sender
+// held, or its sender is ended; the recipient is never ended, and every
+// message acknowledged with Code 0 reaches it.
+TEST_P(SignallingRelayFlood, ABurstToARecipientThatReadsSlowerArrivesWholeOrItsSenderGoes)
+{
+    SignallingProcess s;
+    ASSERT_NO_FATAL_FAILURE(StartServer(s));
+    RawClient room;
+    ASSERT_TRUE(room.Connect(s.TcpPort()));
+    ASSERT_TRUE(room.Write(Bytes(Login("room", 1))));
+    std::string pkt;
+    auto flooder = LoggedIn(GetParam(), s.PortFor(static_cast<int>(GetParam())), "flooder", 1, pkt);
+    ASSERT_TRUE(flooder);
+    std::this_thread::sleep_for(300ms);
+
+    constexpr int kBurst = 400;
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        // One message at a time, as a client's requests go out.
+        for (int k = 0; k < kBurst && !stop; ++k)
+            if (!flooder->Send(Message(Spec("flooder", "room", std::string(kContent, 'x'),
+                                            "F" + std::to_string(k) + ";"))))
+                break;
+    });
+    const std::string keepalive = Raw(0xFFFF, "");
+    bool roomOpen = true;
+    const auto end = Clock::now() + 30s;
+    for (int tick = 1; roomOpen && Clock::now() < end && room.Seen("F") < static_cast<size_t>(kBurst); ++tick) {
+        roomOpen = room.Write(keepalive) && room.ReadSome(10240);
+        if (tick % 10 == 0 && Records(s, "Disconnect!", "flooder") > 0)
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    stop = true;
+    writer.join();
+    // What waits is read at once now.
+    for (auto quiet = Clock::now() + 1s; roomOpen && Clock::now() < quiet;) {
+        const size_t before = room.Seen("F");
+        roomOpen = room.ReadSome(1 << 20);
+        if (room.Seen("F") != before)
+            quiet = Clock::now() + 1s;
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(roomOpen);
+    EXPECT_EQ(0u, Records(s, "Disconnect!", "room"));
+    const bool flooderEnded = Records(s, "Disconnect By Recipient Backlog!", "flooder") > 0;
+    if (!flooderEnded) {
+        int whole = 0;
+        for (int k = 0; k < kBurst; ++k)
+            whole += room.Has("F" + std::to_string(k) + ";") ? 1 : 0;
+        EXPECT_EQ(kBurst, whole) << "the burst arrives whole, or its sender goes";
+    }
+    // Every Code 0 names a message the recipient got.
+    std::set<std::string> acked;
+    while (flooder->WaitCmd(kAck, pkt, 1000)) {
+        std::shared_ptr<CSigMessageAck> a;
+        if (Body(pkt, &CSigPkg::ParseMessageAck, a) && a->Code == 0)
+            acked.insert(a->MsgId);
+    }
+    size_t lost = 0;
+    for (const auto& id : acked)
+        lost += room.Has(id) ? 0 : 1;
+    EXPECT_EQ(0u, lost) << "of " << acked.size() << " acknowledged with Code 0";
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, SignallingRelayFlood, ::testing::Values(SigTransport::Kcp, SigTransport::Tcp),

@@ -14,6 +14,29 @@
 #include "node/CSWNodeData.h"
 #include "work/SWNType.h"
 
+// The outcome of a client's one-to-one message relayed on this server, for
+// its acknowledgement: reported once, by the relay (refused: not taken into
+// the recipient's backlog), or as not refused when the node goes without a
+// relay.
+class CRelayOutcome
+{
+public:
+    explicit CRelayOutcome(std::function<void(bool refused)> done) : m_done(std::move(done)) {}
+    ~CRelayOutcome() { Report(false); }
+    CRelayOutcome(const CRelayOutcome&) = delete;
+    CRelayOutcome& operator=(const CRelayOutcome&) = delete;
+    void Report(bool refused)
+    {
+        std::function<void(bool)> done = std::move(m_done);
+        m_done = nullptr;
+        if (done)
+            done(refused);
+    }
+
+private:
+    std::function<void(bool)> m_done;
+};
+
 class CSWNode
 {
 public:
@@ -37,6 +60,8 @@ public:
     // Counts the message as waiting for its recipient until it is relayed
     // or dropped (see CSUser::RelayTicket).
     std::shared_ptr<void> RelayTicket;
+    // Set when the message's acknowledgement waits for its relay.
+    std::shared_ptr<CRelayOutcome> RelayDone;
     // Group data: the group modules serving members of the group when it
     // was pushed, one bit per module index (a hint: a module without its
     // bit judges for itself).

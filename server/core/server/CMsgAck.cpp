@@ -22,7 +22,7 @@ void CMsgAck::Finish(EPart part, uint32_t code)
         m_codes[part] = code;
         if (--m_waiting > 0)
             return;
-        for (EPart p : {Part_Publish, Part_Save, Part_Route}) {
+        for (EPart p : {Part_Relay, Part_Publish, Part_Save, Part_Route}) {
             if (m_codes[p] != 0) {
                 result = m_codes[p];
                 break;

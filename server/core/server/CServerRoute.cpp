@@ -132,6 +132,19 @@ int CServer::RouteMessage(CNetPkgIdx& idx, std::shared_ptr<CSigMessage>& msg, bo
             ack->Finish(CMsgAck::Part_Save, MsgAck_SaveFailed);
     }
 
+    // A one-to-one message from a client delivered here is acknowledged
+    // once it is relayed: the push-back may refuse it.
+    auto relayHere = [&]() {
+        if (ack && from && msg->MsgType == static_cast<uint32_t>(EMsgType::MsgUser)) {
+            ack->Expect(CMsgAck::Part_Relay);
+            std::shared_ptr<CMsgAck> waiting = ack;
+            node->RelayDone = std::make_shared<CRelayOutcome>(
+                [waiting](bool refused) {
+                    waiting->Finish(CMsgAck::Part_Relay, refused ? MsgAck_RecipientBusy : MsgAck_Sent);
+                });
+        }
+        return DeliverHere(node);
+    };
     if (fromClient && m_redisPub) {
         const std::string channel = MessageChannel(*msg);
         if (channel.empty())
@@ -139,7 +152,7 @@ int CServer::RouteMessage(CNetPkgIdx& idx, std::shared_ptr<CSigMessage>& msg, bo
         // Redis away and the recipient here: it needs no Redis.
         if (!CanPublish() && msg->MsgType == static_cast<uint32_t>(EMsgType::MsgUser) && m_swEngine &&
             m_swEngine->GetUserEngine() && m_swEngine->GetUserEngine()->HasUser(msg->RecverId))
-            return DeliverHere(node);
+            return relayHere();
         if (ack)
             ack->Expect(CMsgAck::Part_Publish);
         // Delivered when it comes back from the channel. When it cannot be
@@ -161,7 +174,7 @@ int CServer::RouteMessage(CNetPkgIdx& idx, std::shared_ptr<CSigMessage>& msg, bo
         }
         return 0;
     }
-    return DeliverHere(node);
+    return relayHere();
 }
 
 void CServer::HoldSenderFor(CSWNodePtr& node, const std::shared_ptr<CNetConn>& from, const std::string& recverId,
@@ -182,21 +195,28 @@ void CServer::HoldSenderFor(CSWNodePtr& node, const std::shared_ptr<CNetConn>& f
     auto* sender = dynamic_cast<CRelayFlow*>(from.get());
     if (!sender)
         return;
-    // A sender that sends little (a keep-alive, a command) goes on while a
-    // burst of another is held: it is not what backs the recipient up.
+    // A sender within its share of the recipient's room (a keep-alive, a
+    // command; one of a crowd only while the crowd is small) goes on while
+    // the recipient is backed up: it is not what backs it up. Close to
+    // the recipient's bound every sender waits.
     const int64_t now = static_cast<int64_t>(GetSteadyMs());
-    if (sender->NoteRelayed(pkg->Length, now) <= static_cast<int64_t>(CSUEMod::kRelayShareBytes) ||
-        to->RelayPending() <= static_cast<int64_t>(CSUEMod::kRelayHoldBytes))
+    const CRelayFeeders::Note note = to->Feeders.Count(from, pkg->Length, now);
+    const int64_t pending = to->RelayPending();
+    if (pending <= static_cast<int64_t>(CRelayFeeders::kHoldBytes))
+        return;
+    if (note.Rate <= CRelayFeeders::Share(note.Feeders) &&
+        pending <= static_cast<int64_t>(CRelayFeeders::kHoldAllBytes))
         return;
     // On the sender's own loop: its next bytes stay unread until what waits
-    // for the recipient is down to the low mark.
+    // for the recipient is down to the low mark. A light sender's hold
+    // never ends it.
     std::weak_ptr<CSUser> weak = to;
     sender->HoldForRecipient(std::make_shared<CRecipientGate>(
         [weak]() -> int64_t {
             std::shared_ptr<CSUser> u = weak.lock();
             return u ? u->RelayPending() : -1;
         },
-        CSUEMod::kRelayResumeBytes, now));
+        CRelayFeeders::kResumeBytes, now, !note.Light));
 }
 
 int CServer::MakeMessageNode(CNetPkgIdx& idx, std::shared_ptr<CSigMessage>& msg, std::shared_ptr<CZDataBuf>& pkg,

@@ -19,6 +19,8 @@ const char* MsgAckText(uint32_t code)
         return "Message Not Delivered Through Redis!";
     case MsgAck_QueueFull:
         return "Message Queue Full!";
+    case MsgAck_RecipientBusy:
+        return "Recipient Backlog Full!";
     default:
         return "UnKnown";
     }

@@ -24,6 +24,9 @@ enum EMsgAckCode : uint32_t {
     // Too many messages wait for Redis: it reached only the recipients on
     // this server.
     MsgAck_QueueFull = 37,
+    // Not relayed: too much waits for the recipient already. The sender
+    // may send it again later.
+    MsgAck_RecipientBusy = 38,
 };
 
 const char* MsgAckText(uint32_t code);

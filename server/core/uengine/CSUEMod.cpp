@@ -189,31 +189,46 @@ void CSUEMod::RelayToUser(CSWNodePtr& node, const std::string& userId, CNetPkgId
     CSUserPtr user;
     if (m_users.GetUser(userId, user) < 0) {
         node->RelayTicket.reset();
+        node->RelayDone.reset();
         return;
     }
     std::shared_ptr<CNetConn>& from = node->From;
-    CRelayFlow* sender = from ? dynamic_cast<CRelayFlow*>(from.get()) : nullptr;
     const size_t len = pkg ? static_cast<size_t>(pkg->Length) : 0;
+    const int64_t now = static_cast<int64_t>(GetSteadyMs());
+    int light = -1;  // the sender is light: not looked at yet
+    bool refused = false;
     for (const auto& c : user->Conns.Snapshot()) {
         std::shared_ptr<CRelayFlow> to =
             c->Conn && c->Conn != from ? std::dynamic_pointer_cast<CRelayFlow>(c->Conn) : nullptr;
-        if (!to || !sender) {
+        if (!to || node->FromOwner) {
             c->SendPacket(idx, pkg, rule);
             continue;
         }
-        if (to->RelayBacklog() + len > to->RelayLimit() && !node->FromOwner) {
-            // The sender outran its hold: it goes, not the recipient. What
-            // it sent before it was seen ending is dropped the same way.
-            if (!sender->RelayEnding()) {
-                LogConnEvent(DLTAG_DISCONNECT, "Disconnect By Recipient Backlog!", *from);
-                from->Disconnect();
-            }
+        if (light < 0)
+            light = from && user->Feeders.IsLight(*from, now) ? 1 : 0;
+        if (to->RelayBacklog() + len <= CRelayFeeders::RelayCap(to->RelayLimit(), light == 1)) {
+            c->SendPacket(idx, pkg, rule);
             continue;
         }
-        c->SendPacket(idx, pkg, rule);
+        // The recipient's share of its bound is full: this message waits
+        // no further, and the sender that fills it most goes, never the
+        // recipient (and never a sender that sends little).
+        refused = true;
+        if (!from) {
+            // From another server: nobody here to hold or end.
+            if (user->Feeders.NoteDrop(now))
+                LogConnEvent(DLTAG_SENDPACKET, "Drop Message By Recipient Backlog!", *c->Conn);
+            continue;
+        }
+        if (std::shared_ptr<CNetConn> cut = user->Feeders.Largest(now)) {
+            LogConnEvent(DLTAG_DISCONNECT, "Disconnect By Recipient Backlog!", *cut);
+            cut->Disconnect();
+        }
     }
     // No longer waiting: in the connections' backlog now, or dropped.
     node->RelayTicket.reset();
+    if (node->RelayDone)
+        node->RelayDone->Report(refused);
 }
 
 int CSUEMod::OnLogoutNty(CNetPkgIdx& idx, std::shared_ptr<CSigLogoutNty>& nty, std::shared_ptr<CZDataBuf>& pkg)

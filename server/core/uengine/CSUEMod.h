@@ -104,13 +104,6 @@ protected:
     bool ServeWhenDry() override;
     void OnQueueCleared() override;
 
-public:
-    static constexpr size_t kRelayHoldBytes = 524288;
-    static constexpr size_t kRelayResumeBytes = 262144;
-    // A sender is held only once it has sent this much to other users
-    // within a second.
-    static constexpr size_t kRelayShareBytes = 131072;
-
 private:
     // What ProcessNode did before departures could be put aside: the node
     // served at once.
@@ -148,9 +141,13 @@ private:
     // Publish on the user's channel, else deliver to the user's connections here.
     // One user's message to another: sent to each of the recipient's
     // connections, unless that would take the connection's backlog past
-    // its limit; then the sender is ended instead. (The routing holds a
+    // what one-to-one messages may take of it (CRelayFeeders::RelayCap);
+    // then it is refused, and the recipient's largest sender (never a
+    // light one) is ended; one without a sender here (from Redis) is
+    // dropped with a record. The owner's messages are never refused. The
+    // outcome goes to the message's acknowledgement. (The routing holds a
     // sender's reading, on its own loop, while its recipient is above
-    // kRelayHoldBytes, until it is down to kRelayResumeBytes.)
+    // CRelayFeeders::kHoldBytes, until it is down to kResumeBytes.)
     void RelayToUser(CSWNodePtr& node, const std::string& userId, CNetPkgIdx& idx,
                      std::shared_ptr<CZDataBuf>& pkg, std::shared_ptr<CNetSendRule>& rule);
     void PublishOrDeliverUser(const std::string& userId, CNetPkgIdx& idx, std::shared_ptr<CZDataBuf>& pkg);

@@ -1,6 +1,9 @@
 #include "user/CSUConn.h"
 
+#include "engine/CRelayFlow.h"
 #include "log/CDbgLog.h"
+#include "sig/ECmdType.h"
+#include "sig/PacketHeader.h"
 
 int CSUConn::SendPacket(CNetPkgIdx& idx, std::shared_ptr<CZDataBuf>& pkg, std::shared_ptr<CNetSendRule>& rule)
 {
@@ -52,8 +55,32 @@ bool CSUConn::LeftState(const std::string& groupId, uint64_t& state)
     return true;
 }
 
+namespace {
+
+// A group membership notice: the one packet of the server's own that is
+// left out, rather than sent, where it would end its recipient.
+bool IsGroupNotice(const CZDataBuf& pkg)
+{
+    if (!pkg.Data || pkg.Length < static_cast<int>(SIG_HEAD_LEN))
+        return false;
+    const uint16_t cmd = static_cast<uint16_t>(pkg.Data[18] | (pkg.Data[19] << 8));
+    return cmd == static_cast<uint16_t>(ECmdType::GroupJoin_Nty) ||
+           cmd == static_cast<uint16_t>(ECmdType::GroupLeave_Nty);
+}
+
+}  // namespace
+
 int CSUConn::DoSend(CNetPkgIdx& idx, std::shared_ptr<CZDataBuf>& pkg, std::shared_ptr<CNetSendRule>& rule)
 {
+    if (pkg && IsGroupNotice(*pkg)) {
+        auto* flow = dynamic_cast<CRelayFlow*>(Conn.get());
+        if (flow && flow->RelayBacklog() + static_cast<size_t>(pkg->Length) > flow->RelayLimit()) {
+            // A burst of joins and leaves (a crowd that comes and goes)
+            // costs the recipient some notices, not its connection.
+            LogConnEvent(DLTAG_SENDPACKET, "Drop Notice By Recipient Backlog!", *Conn);
+            return 0;
+        }
+    }
     if (Cb) {
         idx.ConnId = Conn->GetConnId();
         if (idx.ConnId == 0)

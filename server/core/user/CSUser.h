@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "user/CRelayFeeders.h"
 #include "user/CSUConnMgr.h"
 #include "user/CSUGroupMgr.h"
 #include "user/CSUserConf.h"
@@ -54,6 +55,9 @@ public:
     CSUConnMgr Conns;
     CSUConnMgr GroupConns;
     CSUGroupMgr Groups;
+    // Who sends this user one-to-one messages, and how much (see
+    // CRelayFeeders).
+    CRelayFeeders Feeders;
 
 private:
     std::atomic<int64_t> m_relayInbound{0};

@@ -15,5 +15,5 @@ bool CRecipientGate::HasRoomForIntake() const
 
 bool CRecipientGate::Overdue() const
 {
-    return !Drained() && static_cast<int64_t>(GetSteadyMs()) - m_since >= kMaxHoldMs;
+    return m_mayEnd && !Drained() && static_cast<int64_t>(GetSteadyMs()) - m_since >= kMaxHoldMs;
 }

@@ -27,37 +27,19 @@ public:
     // OnRelayHoldEnd there. False when it cannot be held (already held,
     // being ended, or a connection that does not support it).
     virtual bool HoldForRecipient(const std::shared_ptr<CIntakeQueue>& gate) = 0;
-
-    // Counts bytes this connection sent to other users in a window of
-    // kRateWindowMs; the count of the current window, this send included.
-    // Any thread.
-    int64_t NoteRelayed(int64_t bytes, int64_t nowMs)
-    {
-        const int64_t start = m_windowStart.load(std::memory_order_relaxed);
-        if (nowMs - start >= kRateWindowMs) {
-            m_windowStart.store(nowMs, std::memory_order_relaxed);
-            m_windowBytes.store(bytes, std::memory_order_relaxed);
-            return bytes;
-        }
-        return m_windowBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
-    }
-    static constexpr int64_t kRateWindowMs = 1000;
-
-private:
-    std::atomic<int64_t> m_windowStart{0};
-    std::atomic<int64_t> m_windowBytes{0};
 };
 
 // The recipient a held sender waits for: room once what waits for it
 // (pending: its bytes, or -1 once it has gone) is down to the low mark. A
 // hold that lasts past kMaxHoldMs ends as overdue: the sender has kept the
-// recipient backed up for too long and is ended.
+// recipient backed up for too long and is ended; a sender held without
+// mayEnd (one that sends little) reads on instead.
 class CRecipientGate : public CIntakeQueue {
 public:
     static constexpr int64_t kMaxHoldMs = 10000;
 
-    CRecipientGate(std::function<int64_t()> pending, size_t lowMark, int64_t nowMs)
-        : m_pending(std::move(pending)), m_low(lowMark), m_since(nowMs) {}
+    CRecipientGate(std::function<int64_t()> pending, size_t lowMark, int64_t nowMs, bool mayEnd = true)
+        : m_pending(std::move(pending)), m_low(lowMark), m_since(nowMs), m_mayEnd(mayEnd) {}
 
     bool IsFullForIntake() const override { return !HasRoomForIntake(); }
     bool HasRoomForIntake() const override;
@@ -70,4 +52,5 @@ private:
     std::function<int64_t()> m_pending;
     size_t m_low;
     int64_t m_since;
+    bool m_mayEnd;
 };

@@ -278,7 +278,7 @@ void CTcpConn::StartRelayHold(const std::shared_ptr<CIntakeQueue>& gate)
 void CTcpConn::EndRelayHold(const std::shared_ptr<CIntakeQueue>& gate)
 {
     auto* recipient = static_cast<CRecipientGate*>(gate.get());
-    if (recipient->Overdue()) {
+    if (recipient->Overdue() && !IsClosing()) {
         // This peer has kept a recipient of its messages backed up for too
         // long: it is the one that goes.
         LogConnEvent(DLTAG_DISCONNECT, "Disconnect By Recipient Backlog!", *this);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "event/EvEventFree.h"
+#include "log/CDbgLog.h"
 #include "net/CNConnState.h"
 #include "ws/NpRecvBuf.h"
 #include "wslib/WsLib.h"
@@ -149,13 +150,87 @@ void CNpConn::UpdateReadingLocked()
         event_del(m_readEv);
         m_readPaused = true;
     } else if (m_readPaused && pending <= kResumeReadBytes) {
-        event_add(m_readEv, nullptr);
-        // The library may hold bytes it took from the socket before the
-        // pause (a TLS record, a frame header): read once whether or not
-        // the socket has more.
-        event_active(m_readEv, EV_READ, 0);
         m_readPaused = false;
+        ResumeReadingLocked();
     }
+}
+
+void CNpConn::ResumeReadingLocked()
+{
+    if (!m_readEv || m_readPaused || m_relayHeld)
+        return;
+    event_add(m_readEv, nullptr);
+    // The library may hold bytes it took from the socket before the
+    // pause (a TLS record, a frame header): read once whether or not
+    // the socket has more.
+    event_active(m_readEv, EV_READ, 0);
+}
+
+bool CNpConn::IsRelayHeld()
+{
+    std::lock_guard<std::mutex> lock(m_wsLock);
+    return m_relayHeld;
+}
+
+bool CNpConn::HoldForRecipient(const std::shared_ptr<CIntakeQueue>& gate)
+{
+    std::shared_ptr<CNpConn> self = Self();
+    if (!gate || !self || !m_cb)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_wsLock);
+        // A connection being ended reads on to see the peer's close.
+        if (!m_readEv || m_closing || m_relayHeld)
+            return false;
+        // The read loop looks at the flag before every read; only the
+        // loop thread starts reading again.
+        m_relayHeld = true;
+    }
+    if (m_cb->PostToConnLoop([self, gate] { self->StartRelayHold(gate); }) < 0) {
+        std::lock_guard<std::mutex> lock(m_wsLock);
+        m_relayHeld = false;
+        return false;
+    }
+    return true;
+}
+
+void CNpConn::StartRelayHold(const std::shared_ptr<CIntakeQueue>& gate)
+{
+    int fd;
+    {
+        std::lock_guard<std::mutex> lock(m_wsLock);
+        if (!m_readEv || !m_relayHeld || !m_ws)
+            return;
+        event_del(m_readEv);
+        fd = m_ws->Fd;
+    }
+    CIntakeHold::Hold(m_base, gate.get(), Self(), [this, gate] { EndRelayHold(gate); }, fd, [this] {
+        // The peer has gone: read to its close.
+        std::lock_guard<std::mutex> lock(m_wsLock);
+        m_relayHeld = false;
+        ResumeReadingLocked();
+    });
+}
+
+void CNpConn::EndRelayHold(const std::shared_ptr<CIntakeQueue>& gate)
+{
+    auto* recipient = static_cast<CRecipientGate*>(gate.get());
+    if (recipient->Overdue() && !IsClosing()) {
+        // This peer has kept a recipient of its messages backed up for too
+        // long: it is the one that goes.
+        LogConnEvent(DLTAG_DISCONNECT, "Disconnect By Recipient Backlog!", *this);
+        {
+            std::lock_guard<std::mutex> lock(m_wsLock);
+            m_relayHeld = false;
+            m_closing = true;
+            ResumeReadingLocked();
+        }
+        ReportClose();
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_wsLock);
+    m_relayHeld = false;
+    ResumeReadingLocked();
 }
 
 int CNpConn::SendData(std::shared_ptr<CZDataBuf>& pkg)
@@ -258,6 +333,11 @@ void CNpConn::OnReadEvent()
             UpdateReadingLocked();
             if (m_readPaused)
                 break;
+            if (m_relayHeld && !m_closing) {
+                if (m_readEv)
+                    event_del(m_readEv);
+                break;
+            }
         }
         NpRecvBufReserve(*m_recvBuf, kRecvBufLen);
         m_recvBuf->ReferFree(&view);

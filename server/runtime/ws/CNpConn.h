@@ -13,6 +13,10 @@
 // unsent bytes pass kPauseReadBytes is not read until they are down to
 // kResumeReadBytes, so a peer that sends without reading what it is sent
 // stops costing the server work; its close still shows as a failed write.
+//
+// Like the other transports it takes part in the relay's push-back
+// (CRelayFlow): a peer whose messages back a recipient up is not read until
+// the recipient has drained.
 #include <event2/event.h>
 #include <memory>
 #include <mutex>
@@ -20,12 +24,13 @@
 
 #include "engine/CLoopEventTarget.h"
 #include "engine/CLoopPass.h"
+#include "engine/CRelayFlow.h"
 #include "net/CNetConn.h"
 #include "ws/CNpConnCb.h"
 
 struct WsConn;
 
-class CNpConn : public CNetConn, public CLoopEventTarget<CNpConn>, private CLoopPassTask {
+class CNpConn : public CNetConn, public CLoopEventTarget<CNpConn>, public CRelayFlow, private CLoopPassTask {
 public:
     // Takes over the library connection (ended with WsConnClose).
     CNpConn(CNpConnCb* cb, WsConn* ws, event_base* base);
@@ -59,6 +64,18 @@ public:
     // True while reading waits for the unsent bytes to drain.
     bool IsReadPaused();
 
+    // CRelayFlow: the unsent bytes, against the same bound as the other
+    // transports (the library's own, larger one ends the connection); the
+    // hold stops the read loop at its next round and is registered on the
+    // loop thread.
+    static constexpr size_t kRelayLimitBytes = 1048576;
+    size_t RelayBacklog() override { return PendingOut(); }
+    size_t RelayLimit() const override { return kRelayLimitBytes; }
+    bool RelayEnding() override { return IsClosing(); }
+    bool HoldForRecipient(const std::shared_ptr<CIntakeQueue>& gate) override;
+    // True while reading waits for a recipient of this peer's messages.
+    bool IsRelayHeld();
+
     void OnReadEvent();
     void OnWriteEvent();
 
@@ -83,6 +100,13 @@ private:
     // write queue without writing; 0, or -1 past the queue's bound.
     int QueueFrameLocked(int masked, int len, const void* data);
     void ReportClose();
+    // Loop thread: waits for gate, then reads again, or ends the
+    // connection when the wait was overdue.
+    void StartRelayHold(const std::shared_ptr<CIntakeQueue>& gate);
+    void EndRelayHold(const std::shared_ptr<CIntakeQueue>& gate);
+    // Loop thread, m_wsLock held: reading starts again unless it still
+    // waits; what the library took from the socket before is read at once.
+    void ResumeReadingLocked();
 
     CNpConnCb* m_cb;
     WsConn* m_ws;
@@ -95,6 +119,8 @@ private:
     // This pass of some thread will write the queue at its end.
     bool m_passQueued = false;
     bool m_readPaused = false;
+    // Reading waits for a recipient of this peer's messages to drain.
+    bool m_relayHeld = false;
     std::thread::id m_loopThread;
     std::mutex m_wsLock;
 };

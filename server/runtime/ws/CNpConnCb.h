@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 
 #include "base/CZDataBuf.h"
@@ -17,4 +18,11 @@ public:
     // be sent leaves first, then it is closed and reported like a close.
     // May come from any thread.
     virtual void OnEnd(CNpConn* conn) = 0;
+    // Runs fn on the connections' loop thread; -1 when it cannot (the
+    // loop has ended). Any thread.
+    virtual int PostToConnLoop(std::function<void()> fn)
+    {
+        (void)fn;
+        return -1;
+    }
 };

@@ -67,6 +67,9 @@ SignallingProcess::~SignallingProcess()
 
 std::string SignallingProcess::Binary()
 {
+    // Another build's program, for running the same checks against it.
+    if (const char* other = std::getenv("VISORRA_SIGNALLING_BIN"); other && *other)
+        return other;
     return SIGNALLING_BIN;
 }
 

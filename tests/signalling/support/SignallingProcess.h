@@ -64,6 +64,7 @@ public:
     // Everything the process wrote: standard output and log files.
     std::string AllOutput() const;
 
+    // The program: VISORRA_SIGNALLING_BIN when set, else this build's.
     static std::string Binary();
 
 private:
