@@ -338,7 +338,8 @@ TEST_F(OpenerTest, ADocumentIsInUseWhileItIsOpenedAndShown)
     const QString other = root + "/u2/other.pdf";
     EXPECT_FALSE(RyFilesInUse::contains(report));
     ASSERT_EQ(RyAirDocumentOpener::ask(root, "u1", report), RyAirDocumentOpener::Asked::Taken);
-    ASSERT_TRUE(RyAirDocumentOpener::openForRoom(root, other, RyAirFileKinds::documentSuffixes()));
+    ASSERT_EQ(RyAirDocumentOpener::openForRoom(root, other, RyAirFileKinds::documentSuffixes()),
+              RyAirDocumentOpener::RoomOpen::Started);
     ASSERT_EQ(launcher->viewers.size(), 2u);
     EXPECT_TRUE(RyFilesInUse::contains(report));
     EXPECT_TRUE(RyFilesInUse::contains(other));
