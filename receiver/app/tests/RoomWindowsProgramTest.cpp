@@ -33,6 +33,26 @@ QString castsEntry(int n)
     return QStringLiteral("显示投屏（%1路进行中）").arg(n);
 }
 
+// The wall's window is viewable on the X server (under a window manager
+// too, which unmaps what it minimises).
+bool wallOnScreen()
+{
+    static const std::string title = "Ryvane无线传屏接收端";
+    // Qt adds the application's name to a window's title after a dash.
+    static const std::string titled = title + " \u2014 ";
+    for (const StackedWindow& w : stackedTopLevels())
+        if (w.title == title || w.title.compare(0, titled.size(), titled) == 0)
+            return true;
+    return false;
+}
+
+// The share of the screen that is not black: what the room sees of its
+// windows over the black root.
+double seenShare(const QImage& screen)
+{
+    return share(screen, screen.rect(), [](QRgb c) { return qRed(c) > 16 || qGreen(c) > 16 || qBlue(c) > 16; });
+}
+
 QString sizeName(const QSize& s)
 {
     return QString("%1x%2").arg(s.width()).arg(s.height());
@@ -668,6 +688,222 @@ INSTANTIATE_TEST_SUITE_P(Desktops, RoomWindowsUnder,
                          ::testing::Combine(::testing::Values(kBare, kOpenbox, kComposited),
                                             ::testing::Values(QSize(1280, 720), QSize(1920, 1080))),
                          desktopAndScreenName);
+
+// ---- the wall's minimise, whatever came before ----
+
+class RoomWallMinimise : public RoomWindowsUnder {
+protected:
+    // The settings popup closes the code window (its third line, the
+    // last entry of its list), and the main window is dragged by its title
+    // bar (away from the title bar's buttons) 100 px left and 50 down.
+    void closeCodeWindowAndDrag()
+    {
+        QImage shown;
+        const QRect popup = settingsPopup(&shown);
+        ASSERT_FALSE(popup.isEmpty());
+        click(popup.right() - 40, lineOf(shown, popup, 2));
+        pumpFor(400);
+        for (const char* key : {"Down", "Down", "Return"}) {
+            pressKey(key, true);
+            pumpFor(30);
+            pressKey(key, false);
+            pumpFor(150);
+        }
+        ASSERT_TRUE(pumpUntil([&] { return readText(m_receiver->settingsFile()).contains("codeWidget=close"); }, 5000))
+            << "the code window was not closed: " << qPrintable(readText(m_receiver->settingsFile()));
+        pressKey("Escape", true);
+        pressKey("Escape", false);
+        ASSERT_TRUE(m_a11y.waitGone("label", m_code, 5000)) << "the code window is still there";
+
+        const QRect w = windowTitled(kMainWindowName.toStdString());
+        ASSERT_FALSE(w.isEmpty());
+        const QPoint from(w.x() + 300, w.y() + 30);
+        const QPoint to = from + QPoint(-100, 50);
+        pointerTo(from.x(), from.y());
+        pumpFor(100);
+        pressButton(1, true);
+        for (int i = 1; i <= 10; ++i) {
+            pumpFor(30);
+            pointerTo(from.x() + (to.x() - from.x()) * i / 10, from.y() + (to.y() - from.y()) * i / 10);
+        }
+        pumpFor(100);
+        pressButton(1, false);
+        ASSERT_TRUE(pumpUntil([&] { return windowTitled(kMainWindowName.toStdString()) != w; }, 5000))
+            << "the drag did not move the main window";
+        m_window = windowTitled(kMainWindowName.toStdString());
+    }
+
+    // Senders A and B cast (their join notices shown), the wall on the screen.
+    void twoCasts()
+    {
+        ASSERT_NO_FATAL_FAILURE(hearIt());
+        ASSERT_NO_FATAL_FAILURE(addSender("senderA"));
+        ASSERT_NO_FATAL_FAILURE(addSender("senderB"));
+        ASSERT_NO_FATAL_FAILURE(cast(0, "testsrc2=size=320x240:rate=30", 60));
+        ASSERT_NO_FATAL_FAILURE(cast(1, "testsrc2=size=320x240:rate=30", 60));
+        ASSERT_TRUE(m_receiver->waitForLog(0, "updateForScreenCount ====================== 2", 20000));
+        ASSERT_TRUE(pumpUntil([&] { return wallOnScreen(); }, 20000)) << "the wall did not come";
+    }
+
+    // The wall's 最小化 takes it off the screen and the strip offers it
+    // back, telling of casts casts.
+    void expectMinimised(int casts, const char* shot)
+    {
+        ASSERT_NO_FATAL_FAILURE(minimiseTheWall(screenSize()));
+        const bool gone = pumpUntil([] { return !wallOnScreen(); }, 5000);
+        keepShot(settledScreen(), QString("room-wall-minimise-%1-%2-%3")
+                                      .arg(std::get<0>(GetParam()).name, sizeName(screenSize()), shot));
+        ASSERT_TRUE(gone) << "the wall stays on the screen after 最小化 (" << shot << ")";
+        EXPECT_FALSE(stripEntry(castsEntry(casts), shot).isEmpty()) << "the strip does not offer the wall back";
+        // It stays away while its casts go on.
+        EXPECT_TRUE(holdsOverConsecutiveGrabs([](const QImage&) { return !wallOnScreen(); }, 6))
+            << "the wall came back by itself (" << shot << ")";
+    }
+};
+
+// After the code window was closed, the window dragged and notices shown:
+// minimised, the wall comes back by itself when a sender stops its cast,
+// and its 最小化 then hides it again, as often as it is asked.
+TEST_P(RoomWallMinimise, AfterTheWallCameBackByItself)
+{
+    ASSERT_NO_FATAL_FAILURE(startOn(screenSize()));
+    ASSERT_NO_FATAL_FAILURE(closeCodeWindowAndDrag());
+    ASSERT_NO_FATAL_FAILURE(twoCasts());
+    ASSERT_NO_FATAL_FAILURE(expectMinimised(2, "two-casts"));
+
+    // B stops its cast: the wall comes back over everything.
+    ASSERT_EQ(0, m_senders[1]->command(m_heard.id, 5, QJsonObject(), kSenderIp).value("code").toInt(-99));
+    ASSERT_TRUE(pumpUntil([] { return wallOnScreen(); }, 8000)) << "the wall did not come back when a cast ended";
+    ASSERT_TRUE(m_a11y.waitGone("push button", castsEntry(2), 5000, kStripWindow));
+    ASSERT_NO_FATAL_FAILURE(expectMinimised(1, "came-back"));
+
+    // Back from the strip and minimised once more.
+    const QRect casts = element("push button", castsEntry(1), 10000, kStripWindow);
+    ASSERT_FALSE(casts.isEmpty());
+    click(centreOf(casts).x(), centreOf(casts).y());
+    ASSERT_TRUE(pumpUntil([] { return wallOnScreen(); }, 8000)) << "the strip did not bring the wall back";
+    ASSERT_NO_FATAL_FAILURE(expectMinimised(1, "from-the-strip"));
+}
+
+// A picture brings the main window over the wall, whose "—" minimises it;
+// the wall's 最小化 then hides the wall too, and the strip offers both.
+TEST_P(RoomWallMinimise, AfterTheMainWindowWasMinimised)
+{
+    ASSERT_NO_FATAL_FAILURE(startOn(screenSize()));
+    ASSERT_NO_FATAL_FAILURE(twoCasts());
+    const QRect window = m_window;
+    ASSERT_NO_FATAL_FAILURE(sendPicture());
+    ASSERT_TRUE(pumpUntil([&] { return share(grabScreen(), titleBarOf(window), titleRed) > 0.85; }, 8000))
+        << "the picture did not bring the main window over the wall";
+    ASSERT_FALSE(press("push button", kMinimise, 10000, kMainWindowName).isEmpty());
+    ASSERT_TRUE(pumpUntil([&] { return share(grabScreen(), titleBarOf(window), titleRed) < 0.05; }, 5000))
+        << "the main window did not leave the screen";
+    ASSERT_FALSE(stripEntry(kShowMain, "main-minimised").isEmpty());
+    ASSERT_NO_FATAL_FAILURE(expectMinimised(2, "after-main"));
+    QStringList entries;
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            entries.clear();
+            for (const auto& e : m_a11y.elements("push button", "*", kStripWindow))
+                entries << e.name;
+            return entries == QStringList{kShowMain, castsEntry(2)};
+        },
+        5000))
+        << qPrintable(entries.join(" | "));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, RoomWallMinimise,
+                         ::testing::Combine(::testing::Values(kBare, kOpenbox, kComposited),
+                                            ::testing::Values(QSize(1280, 720), QSize(1920, 1080))),
+                         desktopAndScreenName);
+
+// ---- desktop mode amid notices ----
+
+class RoomDesktopModeUnder : public RoomWindowsUnder {};
+
+// Two senders join, and while their notices are up the first asks for this
+// screen (15) and starts it (6): the whiteboard overlay lies over the
+// screen, and the room still sees everything under it, also once the main
+// window's shape has changed (its guide opened and closed, a notice come
+// and gone).
+TEST_P(RoomDesktopModeUnder, AmidJoinNoticesTheScreenStaysSeen)
+{
+    const QSize screen = screenSize();
+    ASSERT_NO_FATAL_FAILURE(startOn(screen));
+    ASSERT_NO_FATAL_FAILURE(hearIt());
+    pumpFor(500);
+    const QImage before = settledScreen();
+    const double seen = seenShare(before);
+    ASSERT_GT(seen, 0.15) << "the main window is not on the screen";
+
+    ASSERT_NO_FATAL_FAILURE(addSender("senderA"));
+    ASSERT_NO_FATAL_FAILURE(addSender("senderB"));
+    hubtest::Sender& a = *m_senders[0];
+    const QJsonObject granted = a.command(m_heard.id, 15, QJsonObject{{"ip", kSenderIp}, {"airPort", 22000}}, kSenderIp);
+    ASSERT_EQ(0, granted.value("code").toInt(-99)) << text(granted);
+    const int localPort = granted.value("data").toObject().value("airPort").toInt();
+    const QJsonObject start6{{"ip", kSenderIp}, {"airPort", 22000}, {"port", localPort}};
+    ASSERT_EQ(0, a.command(m_heard.id, 6, start6, kSenderIp).value("code").toInt(-99));
+    ASSERT_TRUE(m_receiver->waitForLog(0, "start desktop:", 5000));
+    // The overlay: a window over the whole screen, above the main window.
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            for (const QRect& w : viewableTopLevels())
+                if (w == QRect(QPoint(0, 0), screen))
+                    return true;
+            return false;
+        },
+        5000))
+        << "no overlay over the screen";
+
+    const QString desktop = std::get<0>(GetParam()).name;
+    auto stillSeen = [&](const char* when) {
+        QImage shown;
+        const bool held = holdsOverConsecutiveGrabs(
+            [&](const QImage& s) {
+                return seenShare(s) > seen * 0.8 && share(s, titleBarOf(m_window), titleRed) > 0.85;
+            },
+            8, &shown);
+        keepShot(shown, QString("room-desktop-mode-%1-%2-%3").arg(desktop, sizeName(screen), when));
+        EXPECT_TRUE(held) << when << ": " << seenShare(shown) << " of the screen seen, " << seen
+                          << " before; the title bar " << share(shown, titleBarOf(m_window), titleRed) << " red";
+    };
+    pumpFor(2500);
+    stillSeen("started");
+
+    // A notice comes and goes: the window's cut follows its toasts.
+    {
+        hubtest::Sender c;
+        ASSERT_EQ(0, connectToReceiver(c, m_heard, "senderC").value("code").toInt(-99));
+        pumpFor(3000);
+        stillSeen("notice");
+    }
+    // Without a compositor the overlay lets clicks through to the window
+    // under it; the guide changes the window's face, and with it its cut.
+    if (!std::get<0>(GetParam()).compositor) {
+        ASSERT_FALSE(press("push button", QStringLiteral("操作指南")).isEmpty());
+        pumpFor(1500);
+        stillSeen("guide");
+    }
+
+    // 7 ends it: no window covers the screen any more.
+    EXPECT_EQ(0, a.command(m_heard.id, 7, QJsonObject(), kSenderIp).value("code").toInt(-99));
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            for (const QRect& w : viewableTopLevels())
+                if (w == QRect(QPoint(0, 0), screen))
+                    return false;
+            return true;
+        },
+        5000))
+        << "the overlay stayed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, RoomDesktopModeUnder,
+                         ::testing::Combine(::testing::Values(kBare, kOpenbox, kComposited),
+                                            ::testing::Values(QSize(1280, 720), QSize(1920, 1080))),
+                         desktopAndScreenName);
+
 
 }  // namespace
 
