@@ -40,6 +40,7 @@
 #include <memory>
 
 class QTimer;
+class RyControlDecider;
 class RyListFileWriter;
 class RySenderTurns;
 class RySignalChannel;
@@ -78,6 +79,13 @@ public:
     // keep its place among a sender's messages is pushed here under the
     // sender (from any thread).
     RySenderTurns* senderTurns() const { return m_turns; }
+    // Requests (channel 5) are taken into their sender's turn by the owner
+    // of this protocol, who calls onSignalData from there, instead of by
+    // the subscription of setSignalClient (true: by the subscription).
+    void setDeliversRequests(bool delivers);
+    // Who decides commands 6, 8 and 15; without one the question signals
+    // (requestDesktop, requestMouse) and the grant flag answer them.
+    void setControlDecider(RyControlDecider* decider);
     void setIp(const QString& ip);
     void setPort(int port);
     void setRoomId(const QString& roomId);
@@ -245,6 +253,8 @@ private:
     int m_dropMs = kDropMs;
     QPointer<RySignalChannel> m_client;
     RySenderTurns* m_turns = nullptr;  // a child
+    bool m_deliversRequests = true;
+    RyControlDecider* m_decider = nullptr;
 
     QString m_uuid;
     QString m_name;
