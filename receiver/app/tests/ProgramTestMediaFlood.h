@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -42,6 +43,7 @@ struct MediaFloodFigures : KeepAliveFigures {
     double peakMiB = -1;              // the highest seen during it and until the answers came
     double afterMiB = -1;             // when the last flooder's answer came
     std::vector<double> nextAnswerMs; // each flooder's next request, from the flood's end (-1: none)
+    KeepAliveFigures duringFlood;     // of the keep-alives, those sent while the flood ran
     int observerCode = -99;           // the observer's request in the middle of the flood
     double observerMs = -1;
 
@@ -168,7 +170,13 @@ inline MediaFloodFigures runMediaFlood(const HeardReceiver& heard, pid_t receive
     pumpFor(500);
     keeper.stop();
     pumpUntil([&] { return keeper.allAnswered(); }, 10000);
-    keeper.tally(f);
+    const auto trips = keeper.roundTrips();
+    KeepAliveWatcher::tally(trips, f);
+    std::map<std::string, KeepAliveWatcher::RoundTrip> during;
+    for (const auto& [id, t] : trips)
+        if (t.sentAt >= start && t.sentAt < stopped)
+            during[id] = t;
+    KeepAliveWatcher::tally(during, f.duringFlood);
     return f;
 }
 

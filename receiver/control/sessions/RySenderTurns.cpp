@@ -25,8 +25,13 @@ RySenderTurns::Bounds RySenderTurns::bounds() const
 bool RySenderTurns::fitsLocked(const Queue* q, size_t bytes, Class cls, bool* vital) const
 {
     const Bounds& b = m_bounds;
-    const bool commonFits = (!q || (q->commonEntries < b.entriesPerSender && q->bytes + bytes <= b.bytesPerSender)) &&
-                            m_commonEntries < b.entries && m_bytes + bytes <= b.bytes;
+    const size_t mineEntries = q ? q->commonEntries : 0;
+    const size_t mineBytes = q ? q->bytes : 0;
+    const bool small = mineEntries < b.smallEntries && mineBytes + bytes <= b.smallBytes;
+    const size_t allEntries = small ? b.entries + b.entries / 4 : b.entries;
+    const size_t allBytes = small ? b.bytes + b.bytes / 4 : b.bytes;
+    const bool commonFits = mineEntries < b.entriesPerSender && mineBytes + bytes <= b.bytesPerSender &&
+                            m_commonEntries < allEntries && m_bytes + bytes <= allBytes;
     if (commonFits) {
         *vital = false;
         return true;

@@ -16,7 +16,10 @@
 //
 // Bounds: what waits is bounded in entries and in bytes, per sender and in
 // all. A push past a bound is refused (push returns false and the entry is
-// not kept) and logged once per run of refusals. Keep-alives, joins and
+// not kept) and logged once per run of refusals. When the bound of all is
+// reached, a sender that holds only a small share still gets in, up to a
+// quarter above it: the many senders that flood fill the bound, not the
+// one that asks now and then. Keep-alives, joins and
 // leaves (Class::Vital) that find the common bound full still pass within
 // a small reserve of their own, so a sender that floods is still known to
 // be there, and its leave still ends its session.
@@ -47,6 +50,10 @@ public:
         size_t bytesPerSender = 2 * 1024 * 1024;
         size_t entries = 16384;
         size_t bytes = 16 * 1024 * 1024;
+        // A sender holding less than this still gets in past the bound of
+        // all (up to a quarter above it).
+        size_t smallEntries = 64;
+        size_t smallBytes = 64 * 1024;
         // The reserve of vital entries, past the common bounds.
         size_t vitalPerSender = 64;
         size_t vitalEntries = 4096;

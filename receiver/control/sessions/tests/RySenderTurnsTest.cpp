@@ -144,6 +144,8 @@ TEST(RySenderTurns, EachBoundRefusesWhatWouldPassItAndNothingElse)
         b.bytesPerSender = perBytes;
         b.entries = entries;
         b.bytes = bytes;
+        b.smallEntries = 0;  // no share past the bound of all here
+        b.smallBytes = 0;
         return b;
     };
     const Case cases[] = {
@@ -176,6 +178,33 @@ TEST(RySenderTurns, EachBoundRefusesWhatWouldPassItAndNothingElse)
         EXPECT_TRUE(turns.push("sender-0", [&] { ++ran; }, c.bytes));
         ASSERT_TRUE(serveUntil([&] { return ran == expected + 1; }));
     }
+}
+
+// When the flooders filled the bound of all, a sender that holds little
+// still gets in, up to a quarter above that bound; one that holds more
+// than a small share does not.
+TEST(RySenderTurns, PastTheBoundOfAllASenderWithASmallShareStillGetsIn)
+{
+    app();
+    RySenderTurns turns;
+    RySenderTurns::Bounds b;
+    b.entriesPerSender = 100;
+    b.entries = 40;
+    b.smallEntries = 2;
+    turns.setBounds(b);
+    int ran = 0;
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(turns.push(QString("flooder-%1").arg(i % 4), [&] { ++ran; }));
+    EXPECT_FALSE(turns.push("flooder-0", [&] { ++ran; })) << "a flooder got past the bound of all";
+    EXPECT_TRUE(turns.push("observer", [&] { ++ran; }));
+    EXPECT_TRUE(turns.push("observer", [&] { ++ran; }));
+    EXPECT_FALSE(turns.push("observer", [&] { ++ran; })) << "past its small share";
+    // The quarter above the bound is a bound too.
+    int crowd = 0;
+    for (int i = 0; i < 100; ++i)
+        crowd += turns.push(QString("fresh-%1").arg(i), [&] { ++ran; }) ? 1 : 0;
+    EXPECT_EQ(crowd, 10 - 2);
+    ASSERT_TRUE(serveUntil([&] { return ran == 40 + 2 + crowd; }));
 }
 
 // The reserve of keep-alives and leaves has its bound too, per sender.
