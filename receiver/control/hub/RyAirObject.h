@@ -21,7 +21,10 @@
 // controls only reach the cell of their own sender. Who holds mouse
 // control is remote input's to keep (its worker acts on it, the hub and
 // the badge read it), so the answer to a sender never differs from what
-// its input does.
+// its input does. The hub is the protocol's control decider: this screen
+// goes out (command 6) only while nobody holds the mouse or is being
+// granted it, decided under remote input's lock, so the two are never
+// both held.
 //
 // The implementation is spread over files by concept: RyAirObject.cpp
 // (construction, exit, code, network), RyAirObjectRouting.cpp (messages,

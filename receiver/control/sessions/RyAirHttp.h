@@ -14,10 +14,13 @@
 // senders in turn), and the signals below are emitted while a request is
 // being dispatched. The list files are kept and written by RyListFileWriter
 // on a thread of its own, so that a flood of pictures costs each command
-// only its own entries. requestAir,
-// requestMouse and requestDesktop are questions: their (direct) receiver
-// leaves its answer here (port base, grant flag, desktop port, screen
-// size) before the dispatcher goes on.
+// only its own entries. requestAir is a question: its (direct) receiver
+// leaves its answer here (the port base) before the dispatcher goes on.
+// Commands 6, 8 and 15 ask the control decider (RyControlDecider) by a
+// direct call; without one, requestMouse and requestDesktop are questions
+// like requestAir (grant flag, desktop port, screen size). A command 8
+// whose answer waits for its decision holds its sender's turn until
+// answerMouse, so a sender's answers come in the order of its commands.
 //
 // The implementation is spread over files by concept: RyAirHttp.cpp
 // (identity, setters, channels), RyAirHttpCommands.cpp (the command table),
