@@ -47,6 +47,8 @@ protected:
 // A sender that notes the order in which its replies arrive, by id.
 class OrderedSender : public TimedSender {
 public:
+    ~OrderedSender() override { close(); }
+
     void OnMessage(std::shared_ptr<CSigMessage>& m, CNetPkgIdx& idx) override
     {
         if (m->SrvType == 1006) {
@@ -71,7 +73,7 @@ private:
     std::vector<std::string> m_order;
 };
 
-// Four senders flood media controls for 5 s, none with a cell playing for
+// Four senders flood media controls for 8 s, none with a cell playing for
 // them. The receiver refuses what passes its bounds: its memory stays
 // within tens of MB of idle, each flooder's next request is answered
 // within seconds of the flood's end, and an observer's keep-alives and
@@ -79,7 +81,9 @@ private:
 TEST_F(SenderStrand, AFloodOfMediaControlsIsBoundedAndEveryoneIsAnswered)
 {
     ASSERT_NO_FATAL_FAILURE(start());
-    const MediaFloodFigures f = runMediaFlood(m_heard, m_run->pid());
+    MediaFloodSetup setup;
+    setup.floodMs = 8000;
+    const MediaFloodFigures f = runMediaFlood(m_heard, m_run->pid(), setup);
     ASSERT_TRUE(f.ready) << f.failure;
     std::printf("media flood: %ld sent (%.0f MB); receiver %.0f MiB idle, %.0f MiB at most, %.0f MiB after; "
                 "next requests %.0f ms after at worst; observer's request %.0f ms (code %d); keep-alives %d/%d, "
@@ -92,7 +96,10 @@ TEST_F(SenderStrand, AFloodOfMediaControlsIsBoundedAndEveryoneIsAnswered)
     EXPECT_LT(f.peakMiB - f.idleMiB, 64.0) << "what the flood left waiting was not bounded";
     for (size_t i = 0; i < f.nextAnswerMs.size(); ++i) {
         EXPECT_GE(f.nextAnswerMs[i], 0) << "flooder " << i << "'s next request was not answered";
-        EXPECT_LT(f.nextAnswerMs[i], 5000.0) << "flooder " << i << "'s next request was answered late";
+        // Seconds on a machine with every core busy, where the receiver's
+        // main thread gets a fraction of a core; tens of seconds when the
+        // flood waits unbounded (bench/senderflood/RESULTS.md).
+        EXPECT_LT(f.nextAnswerMs[i], 10000.0) << "flooder " << i << "'s next request was answered late";
     }
     EXPECT_EQ(f.observerCode, 0) << "the observer's request during the flood was not answered";
     EXPECT_LT(f.observerMs, 5000.0);
@@ -118,7 +125,19 @@ TEST_F(SenderStrand, TheMouseAndTheScreenGoingOutAreNeverBothGranted)
     int mouseWins = 0, screenWins = 0;
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        const QJsonObject granted = b.command(own, 15, QJsonObject{{"ip", kSenderIp}, {"airPort", 30000}}, kSenderIp);
+        // The last round's release and stop are answered as they are
+        // dispatched; the worker takes the release, and the sending object
+        // stops, a moment later on a loaded machine.
+        QJsonObject granted;
+        pumpUntil(
+            [&] {
+                granted = b.command(own, 15, QJsonObject{{"ip", kSenderIp}, {"airPort", 30000}}, kSenderIp);
+                if (granted.value("code").toInt(-99) == 0)
+                    return true;
+                pumpFor(100);
+                return false;
+            },
+            10000);
         ASSERT_EQ(0, granted.value("code").toInt(-99)) << text(granted);
         const int port = granted.value("data").toObject().value("airPort").toInt();
         const QJsonObject start{{"ip", kSenderIp}, {"airPort", 30000}, {"port", port}};

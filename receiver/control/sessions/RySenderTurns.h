@@ -47,9 +47,9 @@ public:
 
     struct Bounds {
         size_t entriesPerSender = 2048;
-        size_t bytesPerSender = 2 * 1024 * 1024;
+        size_t bytesPerSender = 1024 * 1024;
         size_t entries = 16384;
-        size_t bytes = 16 * 1024 * 1024;
+        size_t bytes = 8 * 1024 * 1024;
         // A sender holding less than this still gets in past the bound of
         // all (up to a quarter above it).
         size_t smallEntries = 64;
