@@ -96,10 +96,12 @@ TEST_F(SenderStrand, AFloodOfMediaControlsIsBoundedAndEveryoneIsAnswered)
     EXPECT_LT(f.peakMiB - f.idleMiB, 64.0) << "what the flood left waiting was not bounded";
     for (size_t i = 0; i < f.nextAnswerMs.size(); ++i) {
         EXPECT_GE(f.nextAnswerMs[i], 0) << "flooder " << i << "'s next request was not answered";
-        // Seconds on a machine with every core busy, where the receiver's
-        // main thread gets a fraction of a core; tens of seconds when the
-        // flood waits unbounded (bench/senderflood/RESULTS.md).
-        EXPECT_LT(f.nextAnswerMs[i], 10000.0) << "flooder " << i << "'s next request was answered late";
+        // About a second on a quiet machine, ten on one with every core
+        // busy, where the receiver's main thread (and the server relaying
+        // what it still holds of the flood) gets a fraction of a core; half
+        // a minute and more on a quiet machine when the flood waits unbounded
+        // (bench/senderflood/RESULTS.md).
+        EXPECT_LT(f.nextAnswerMs[i], 15000.0) << "flooder " << i << "'s next request was answered late";
     }
     EXPECT_EQ(f.observerCode, 0) << "the observer's request during the flood was not answered";
     EXPECT_LT(f.observerMs, 5000.0);
