@@ -41,6 +41,9 @@ public:
         int code = -99;
     };
 
+    // The library stops calling back before the arrivals go.
+    ~TimedSender() override { close(); }
+
     void OnMessage(std::shared_ptr<CSigMessage>& m, CNetPkgIdx& idx) override
     {
         if (m->SrvType == 1006 || m->SrvType == 1008) {

@@ -20,6 +20,7 @@
 #include "QtAudioOutput.h"
 #include "RtcNetworkDeviceNotify.h"
 #include "RyAirHttp.h"
+#include "RySenderTurns.h"
 #include "RyAirInput.h"
 #include "RyAirManager.h"
 #include "RyAirPlayLib.h"
@@ -91,9 +92,11 @@ void RyAirObject::makeServices(Setup& setup)
     m_signalServer = new RySignalServer(
         programFolder, setup.processTable ? std::move(setup.processTable) : platform::ProcessTable::create(), this);
     m_signalClient = new RySignalClient(this);
-    // Commands 8 and 9 take their place among their sender's input before
-    // the protocol's own (queued) delivery of them is posted.
-    connect(m_signalClient, &RySignalChannel::receiveData, this, &RyAirObject::markRequest, Qt::DirectConnection);
+    // Requests go into their sender's turn from the hub's router, which
+    // also places commands 8 and 9 among the sender's input; the protocol
+    // decides commands 6, 8 and 15 by asking the hub.
+    m_http->setDeliversRequests(false);
+    m_http->setControlDecider(this);
     m_http->setSignalClient(m_signalClient);
     m_manager = new RyAirManager(this, setup.captureSettingsPath);
     m_httpServer = new RyHttpServer(this);
@@ -146,8 +149,6 @@ void RyAirObject::wireCommandProtocol()
     connect(m_http, &RyAirHttp::requestAir, this, &RyAirObject::onRequestAir);
     connect(m_http, &RyAirHttp::startAir, this, &RyAirObject::onStartAir);
     connect(m_http, &RyAirHttp::stopAir, this, &RyAirObject::closeSender);
-    connect(m_http, &RyAirHttp::requestDesktop, this, &RyAirObject::onRequestDesktop);
-    connect(m_http, &RyAirHttp::requestMouse, this, &RyAirObject::onRequestMouse);
     connect(m_http, &RyAirHttp::stopMouse, this, &RyAirObject::onStopMouse);
     // Remote input's worker decides who steers; its answers to commands 8
     // go back to the senders from here.
@@ -273,7 +274,15 @@ void RyAirObject::wireInputAndSignalClient()
             [](bool ok, const QString& error, bool) { qDebug() << "joinRoomResult ==========" << ok << error; });
     connect(m_signalClient, &RySignalChannel::receiveData, this, &RyAirObject::routeSignalData,
             Qt::DirectConnection);
-    connect(m_signalClient, &RySignalChannel::userJoinRoom, this, &RyAirObject::onUserJoinRoom);
+    // A join keeps its place after its sender's leave.
+    connect(
+        m_signalClient, &RySignalChannel::userJoinRoom, this,
+        [this](QString userId) {
+            m_http->senderTurns()->push(
+                userId, [this, userId] { onUserJoinRoom(userId); }, size_t(userId.size()) * 2,
+                RySenderTurns::Class::Vital);
+        },
+        Qt::DirectConnection);
 }
 
 void RyAirObject::startCodeTimer()

@@ -21,7 +21,10 @@
 // controls only reach the cell of their own sender. Who holds mouse
 // control is remote input's to keep (its worker acts on it, the hub and
 // the badge read it), so the answer to a sender never differs from what
-// its input does.
+// its input does. The hub is the protocol's control decider: this screen
+// goes out (command 6) only while nobody holds the mouse or is being
+// granted it, decided under remote input's lock, so the two are never
+// both held.
 //
 // The implementation is spread over files by concept: RyAirObject.cpp
 // (construction, exit, code, network), RyAirObjectRouting.cpp (messages,
@@ -50,6 +53,7 @@
 #include "RyAirPlayLib.h"
 #include "RyAudioProcess.h"
 #include "RyAirVideoInfo.h"
+#include "RyControlDecider.h"
 
 class QScreen;
 class QTimer;
@@ -71,7 +75,8 @@ class RtcNetworkDeviceNotify;
 class RyAirObject : public QObject,
                     public rtc::RtcNetworkListener,
                     public RyAirPlayCallback,
-                    public RyAudioProcessCallback {
+                    public RyAudioProcessCallback,
+                    private RyControlDecider {
     Q_OBJECT
     Q_PROPERTY(QString machineName READ machineName WRITE setMachineName NOTIFY machineNameChanged)
 public:
@@ -161,15 +166,12 @@ public:
     void onPcmData(const unsigned char* pcm, int bytes, int sampleRate, int channels, int bytesPerSample) override;
 
     // Routes one received signalling message; runs on the signalling
-    // library's thread (channels 1, 2 and 9, and the place of requests 8
-    // and 9 among a sender's input; the rest is the protocol's). What it
-    // leaves to the main thread waits in the sender's turn (receiveMediaData
-    // is emitted from there).
+    // library's thread (channels 1, 2, 5 and 9; replies and keep-alives
+    // are the protocol's). What it leaves to the main thread waits in the
+    // sender's turn (receiveMediaData is emitted from there), one entry per
+    // message; a request for the mouse (command 8) or its release (9) also
+    // takes its place among the sender's remote input here.
     void routeSignalData(int channel, QByteArray data, QString senderId);
-    // Queues a command 8 or 9 with its sender's remote input; connected to
-    // the client before the command protocol is, so it runs before the
-    // request can be served.
-    void markRequest(int channel, QByteArray data, QString senderId);
 
     // The I420 bytes of one AirPlay picture: width x height of y, then a
     // quarter of that of u and of v.
@@ -248,11 +250,13 @@ private:
     void onRequestAir(const QString& userId);
     void onStartAir(const QString& userId, const QString& nickName, const QString& ip, int port, int localPort,
                     int deviceType, int width, int height);
-    void onRequestDesktop(const QString& userId);
+    // RyControlDecider: commands 15, 6 and 8 ask here.
+    DesktopGrant grantDesktop(const QString& userId) override;
+    bool startDesktop(const QString& userId) override;
+    quint64 askMouse(const QString& userId) override;
     void onStartDesktop(const QString& userId, const QString& nickName, const QString& ip, int port,
                         int localPort);
     void onStopDesktop(const QString& userId);
-    void onRequestMouse(const QString& userId);
     void onStopMouse(const QString& userId);
     void onControlDecided(quint64 ticket, const QString& userId, bool granted);
     void endControlOf(const QString& userId);
@@ -306,38 +310,9 @@ private:
     QString m_filesDir;
 
     // Who holds the mouse is remote input's worker's (RyAirInput::controlHolder).
-    // The tickets of questions for it between the two deliveries of one
-    // command 8 on the library's thread (markRequest, routeSignalData).
-    class PendingQuestions {
-    public:
-        void push(const QString& userId, quint64 ticket)
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_tickets[userId].push_back(ticket);
-        }
-        quint64 take(const QString& userId)
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            const auto it = m_tickets.find(userId);
-            if (it == m_tickets.end())
-                return 0;
-            const quint64 ticket = it->second.front();
-            it->second.pop_front();
-            if (it->second.empty())
-                m_tickets.erase(it);
-            return ticket;
-        }
-
-    private:
-        std::mutex m_lock;
-        std::map<QString, std::deque<quint64>> m_tickets;
-    };
-    PendingQuestions m_pendingQuestions;
-    // The same tickets on this thread, in the order the protocol dispatches
-    // the commands 8 (each put in its sender's turn before the protocol's
-    // delivery of its command, taken as the command is dispatched or, when
-    // the protocol refused it before asking, right after).
-    QMap<QString, QList<quint64>> m_dispatchedQuestions;
+    // The question of the command 8 being dispatched now (0: none, or it
+    // could not be queued).
+    quint64 m_askingTicket = 0;
 
     RyBrushObject* m_brush = nullptr;
     RyAirPlayLib* m_airPlay = nullptr;

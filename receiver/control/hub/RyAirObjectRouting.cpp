@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QMetaObject>
 
+#include <utility>
+
 #include "RyAirHttp.h"
 #include "RyAirInput.h"
 #include "RyAirManager.h"
@@ -30,111 +32,121 @@ constexpr int kMediaStatusChannel = 10;
 constexpr int kMediaStopChannel = 11;
 constexpr int kLayoutChannel = 12;
 
+constexpr int kDisconnect = 2;
+constexpr int kKeepAliveRequest = 3;
 constexpr int kTakeMouse = 8;
 constexpr int kReleaseMouse = 9;
+constexpr int kReconnected = 19;
 
-// The mouse-control command (8 or 9) a request on channel 5 makes, read as
-// the command protocol reads it; 0 for any other request, and for one that
-// speaks for another user than its signalling sender (the protocol refuses
-// those).
-int mouseCommandOf(const QByteArray& request, const QString& senderId)
+// The command of a request on channel 5, read as the command protocol
+// reads it; 0 for a request it refuses before running any command (no
+// type, no userId, or one that speaks for another user than its
+// signalling sender).
+int commandOf(const QByteArray& request, const QString& senderId)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(request);
     if (!doc.isObject())
         return 0;
     const QJsonObject o = doc.object();
     const QJsonValue type = o.value(QStringLiteral("type"));
-    if (!type.isDouble() || !o.contains(QStringLiteral("userId")) ||
-        o.value(QStringLiteral("userId")).toString() != senderId)
+    if (!o.contains(QStringLiteral("userId")) || o.value(QStringLiteral("userId")).toString() != senderId)
         return 0;
-    const int command = type.toInt();
-    return command == kTakeMouse || command == kReleaseMouse ? command : 0;
+    return type.isDouble() ? type.toInt() : 0;
+}
+
+// Requests that keep a sender's session (keep-alive, reconnected, leave
+// the mouse, disconnect) pass where its other messages are refused.
+RySenderTurns::Class classOf(int command)
+{
+    switch (command) {
+    case kDisconnect:
+    case kKeepAliveRequest:
+    case kReleaseMouse:
+    case kReconnected:
+        return RySenderTurns::Class::Vital;
+    default:
+        return RySenderTurns::Class::Common;
+    }
 }
 
 }  // namespace
 
 // ---- received messages (signalling library's thread) ----
 
-// Remote input is only queued here: injecting it on this thread would hold
-// up everything else the library delivers on it (keep-alives, logins).
-// A sender's requests 8 and 9 (served on the main thread) and its input
-// (served by remote input's worker) meet in one order, the order in which
-// they arrive here: the change of control is queued with the input at this
-// point (markRequest, which runs before the protocol takes the request
-// into its sender's turn), and remote input decides where it serves its
-// queue whether the input behind it acts. A request 8 holds back its
-// sender's input until the main thread handed its part (handQuestion, or
-// the refusal that waits behind the request in the sender's turn for one
-// the protocol refused before asking); the worker decides it and its answer
-// comes back through controlDecided.
+// Every message of a sender that the main thread serves goes into that
+// sender's turn (RySenderTurns) as one entry, so it keeps its place among
+// the sender's other messages however long another sender's backlog is,
+// and what waits there is bounded.
 //
-// What the main thread does with a sender's message goes into that
-// sender's turn (RySenderTurns), so it keeps its place among the sender's
-// other messages however long another sender's backlog is.
-
-void RyAirObject::markRequest(int channel, QByteArray data, QString senderId)
-{
-    if (channel != kRequestChannel)
-        return;
-    switch (mouseCommandOf(data, senderId)) {
-    case kTakeMouse: {
-        const quint64 ticket = m_input->queueGrantQuestion(senderId);
-        m_pendingQuestions.push(senderId, ticket);
-        m_http->senderTurns()->push(senderId,
-                                    [this, senderId, ticket] { m_dispatchedQuestions[senderId].append(ticket); });
-        break;
-    }
-    case kReleaseMouse:
-        m_input->queueRelease(senderId);
-        break;
-    default:
-        break;
-    }
-}
+// Remote input is only queued here, for remote input's worker: injecting
+// it on this thread would hold up everything else the library delivers on
+// it (keep-alives, logins). A sender's requests 8 and 9 and its input meet
+// in one order, the order in which they arrive here: the change of control
+// is queued with the input at this point, and remote input decides where
+// it serves its queue whether the input behind it acts. A request 8 holds
+// back its sender's input until the main thread, dispatching it, handed
+// its part (askMouse) or refused it; the worker decides it and its answer
+// comes back through controlDecided. The sender's further messages wait in
+// its turn until then (RyAirHttp holds the turn), so its answers come in
+// the order of its commands.
 
 void RyAirObject::routeSignalData(int channel, QByteArray data, QString senderId)
 {
+    RySenderTurns* turns = m_http->senderTurns();
+    const size_t bytes = size_t(data.size());
     switch (channel) {
     case kInputChannel:
         m_input->queueInput(data, senderId);
         break;
-    case kRequestChannel:
-        if (mouseCommandOf(data, senderId) == kTakeMouse) {
-            // Behind the protocol's delivery of the request in its
-            // sender's turn: once it was served, a question it left
-            // unhanded (the protocol refused the command before asking) is
-            // refused.
-            const quint64 ticket = m_pendingQuestions.take(senderId);
-            m_http->senderTurns()->push(
+    case kRequestChannel: {
+        const int command = commandOf(data, senderId);
+        if (command == kTakeMouse) {
+            const quint64 ticket = m_input->queueGrantQuestion(senderId);
+            const bool taken = turns->push(
                 senderId,
-                [this, ticket, senderId] {
-                    const auto mine = m_dispatchedQuestions.find(senderId);
-                    if (mine != m_dispatchedQuestions.end() && !mine->isEmpty() && mine->first() == ticket) {
-                        mine->removeFirst();
-                        if (mine->isEmpty())
-                            m_dispatchedQuestions.erase(mine);
-                    }
+                [this, data, senderId, ticket] {
+                    m_askingTicket = ticket;
+                    m_http->onSignalData(kRequestChannel, data, senderId);
+                    m_askingTicket = 0;
+                    // A question the protocol did not hand (it refused the
+                    // command before asking) is refused.
                     if (ticket != 0)
                         m_input->refuseQuestion(ticket);
-                });
+                },
+                bytes);
+            if (!taken && ticket != 0)
+                m_input->refuseQuestion(ticket);
+            break;
         }
+        const bool taken = turns->push(
+            senderId, [this, data, senderId] { m_http->onSignalData(kRequestChannel, data, senderId); }, bytes,
+            classOf(command));
+        if (taken && command == kReleaseMouse)
+            m_input->queueRelease(senderId);
         break;
+    }
     case kBoardChannel:
         // Drawing comes only from the sender that receives this screen;
         // who that is is known on the main thread.
-        m_http->senderTurns()->push(senderId, [this, data, senderId] {
-            if (m_desktopActive && senderId == m_desktopUser)
-                m_brush->receiveData(data);
-        });
+        turns->push(
+            senderId,
+            [this, data, senderId] {
+                if (m_desktopActive && senderId == m_desktopUser)
+                    m_brush->receiveData(data);
+            },
+            bytes);
         break;
     case kMediaControlChannel:
         // After the sender's requests before it (the cast it controls).
-        m_http->senderTurns()->push(senderId, [this, data, senderId] {
-            const QJsonDocument doc = QJsonDocument::fromJson(data);
-            qDebug() << "Media ===============" << (doc.isObject() ? doc.object() : QJsonObject());
-            // The wall hands it to the cell of senderId only.
-            emit receiveMediaData(senderId, data);
-        });
+        turns->push(
+            senderId,
+            [this, data, senderId] {
+                const QJsonDocument doc = QJsonDocument::fromJson(data);
+                qDebug() << "Media ===============" << (doc.isObject() ? doc.object() : QJsonObject());
+                // The wall hands it to the cell of senderId only.
+                emit receiveMediaData(senderId, data);
+            },
+            bytes);
         break;
     default:
         break;
@@ -242,18 +254,30 @@ void RyAirObject::onStartVideo(QString userId, QString nickName, QString videoPa
 
 // ---- desktop mode ----
 
-void RyAirObject::onRequestDesktop(const QString& userId)
+RyControlDecider::DesktopGrant RyAirObject::grantDesktop(const QString& userId)
 {
-    const bool mouseHeld = !m_input->controlHolder().isEmpty();
-    if (m_manager->isSending() || mouseHeld) {
-        m_http->setGrantFlag(false);
-        return;
-    }
+    DesktopGrant grant;
+    // Not while this screen goes out, nor while the mouse is held or being
+    // granted.
+    if (m_manager->isSending() || m_input->mouseHeldOrAsked())
+        return grant;
     m_currentPortBase = m_http->allocatePortBase();
-    m_http->setDesktopPort(m_currentPortBase);
-    m_http->setGrantFlag(true);
-    m_http->setScreenSize(physicalScreenSize());
+    grant.granted = true;
+    grant.port = m_currentPortBase;
+    grant.size = physicalScreenSize();
     qDebug() << "requestDesktop ==========" << userId << m_currentPortBase;
+    return grant;
+}
+
+bool RyAirObject::startDesktop(const QString& userId)
+{
+    // Decided with the mouse's questions under one lock: the screen goes
+    // out only while nobody holds the mouse or is being granted it, and
+    // from then on nobody is granted it until it stops.
+    if (m_input->reserveScreenSending())
+        return true;
+    qDebug() << "start desktop refused: the mouse is held" << userId;
+    return false;
 }
 
 void RyAirObject::onStartDesktop(const QString& userId, const QString& nickName, const QString& ip, int port,
@@ -270,7 +294,8 @@ void RyAirObject::onStartDesktop(const QString& userId, const QString& nickName,
     m_desktopUser = userId;
     m_desktopActive = true;
     m_desktopNickName = nickName;
-    // While this screen goes out, nobody is granted the mouse.
+    // While this screen goes out, nobody is granted the mouse (the protocol
+    // reserved it through startDesktop; a start without it still counts).
     m_input->setScreenSending(true);
     m_manager->startSender(0, 1920, 1080, 30, ip, port, localPort);
     m_brush->showBoard();
@@ -310,22 +335,14 @@ void RyAirObject::reportCastOut()
 
 // ---- mouse control ----
 
-void RyAirObject::onRequestMouse(const QString& userId)
+quint64 RyAirObject::askMouse(const QString& userId)
 {
     // Remote input's worker decides, where it serves the question; the
     // protocol answers the command once it did (onControlDecided).
-    // This command's own question: the oldest its sender's commands 8 left.
-    quint64 ticket = 0;
-    const auto mine = m_dispatchedQuestions.find(userId);
-    if (mine != m_dispatchedQuestions.end()) {
-        ticket = mine->takeFirst();
-        if (mine->isEmpty())
-            m_dispatchedQuestions.erase(mine);
-    }
+    const quint64 ticket = std::exchange(m_askingTicket, 0);
     if (m_input->handQuestion(ticket, m_nickNames.value(userId), !m_manager->isSending()))
-        m_http->holdMouseAnswer(ticket);
-    else
-        m_http->setGrantFlag(false);
+        return ticket;
+    return 0;
 }
 
 void RyAirObject::onControlDecided(quint64 ticket, const QString& userId, bool granted)

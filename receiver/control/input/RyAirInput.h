@@ -166,6 +166,14 @@ public:
     // This screen is being cast (or no longer): while it is, no question
     // is granted.
     void setScreenSending(bool sending);
+    // The one decision between the mouse and this screen going out: marks
+    // the screen as going out, unless a sender holds the mouse or a
+    // question for it is being decided (handed and not yet served); then
+    // false and nothing changes. Taken under the lock the worker decides
+    // under, so a grant and this never both succeed.
+    bool reserveScreenSending();
+    // A sender holds the mouse, or a question for it is being decided.
+    bool mouseHeldOrAsked() const;
     // Drops whatever waits and ends the worker; queueing again starts a new one.
     void stopQueue();
     // Waits until nothing waits and the worker is idle; false when that

@@ -40,6 +40,7 @@ void RyAirInput::queueInput(const QByteArray& data, const QString& fromUserId)
     entry.userId = fromUserId;
     entry.type = type;
     entry.message = std::move(message);
+    entry.bytes = size_t(data.size());
     std::lock_guard<std::mutex> lock(m_queueMutex);
     // Input of a sender that cannot steer by the time it would be served
     // (it does not steer and has no request waiting) takes no room.
@@ -167,18 +168,24 @@ void RyAirInput::revokeControl(const QString& userId)
 void RyAirInput::setScreenSending(bool sending)
 {
     std::lock_guard<std::mutex> lock(m_queueMutex);
-    // Only the newest of a run of these matters.
-    if (!m_urgent.empty() && m_urgent.back().kind == Urgent::Sending) {
-        m_urgent.back().sending = sending;
-    } else {
-        Urgent event;
-        event.kind = Urgent::Sending;
-        event.sending = sending;
-        m_urgent.push_back(std::move(event));
-    }
-    if (!m_worker.joinable() && !m_stopWorker)
-        m_worker = std::thread([this] { runWorker(); });
+    // Decided here, at once: a question served after this sees it.
+    m_sending = sending;
     m_queueWake.notify_all();
+}
+
+bool RyAirInput::reserveScreenSending()
+{
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    if (!m_controller.isEmpty() || m_queue.handedCount() > 0)
+        return false;
+    m_sending = true;
+    return true;
+}
+
+bool RyAirInput::mouseHeldOrAsked() const
+{
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    return !m_controller.isEmpty() || m_queue.handedCount() > 0;
 }
 
 void RyAirInput::stopQueue()

@@ -42,6 +42,8 @@ void RyInputQueue::forget(const Slot& s)
             return;
         }
         --m_controlCount;
+        if (s.entry.handed)
+            --m_handedCount;
         if (--m_controlOf[user] == 0)
             m_controlOf.erase(user);
         m_askedBy.erase(s.entry.ticket);
@@ -51,6 +53,9 @@ void RyInputQueue::forget(const Slot& s)
             --m_holderInput;
         if (--m_inputOf[user] == 0)
             m_inputOf.erase(user);
+        m_bytes -= s.entry.bytes;
+        if ((m_bytesOf[user] -= s.entry.bytes) == 0)
+            m_bytesOf.erase(user);
     }
 }
 
@@ -93,6 +98,12 @@ RyInputQueue::Push RyInputQueue::push(RyInputEntry entry)
         RyInputEntry& last = line.back().entry;
         last.message = std::move(entry.message);
         last.moves += entry.moves;
+        // The newest position stands for the run; its size counts.
+        m_bytes += entry.bytes;
+        m_bytes -= last.bytes;
+        m_bytesOf[user] += entry.bytes;
+        m_bytesOf[user] -= last.bytes;
+        last.bytes = entry.bytes;
         return Push::Merged;
     }
     const auto mine = m_inputOf.find(user);
@@ -101,8 +112,11 @@ RyInputQueue::Push RyInputQueue::push(RyInputEntry entry)
     const size_t holderShare = std::min(m_bounds.inputPerSender, m_bounds.input / 2);
     const bool full = entry.holderShare ? m_holderInput >= holderShare
                                         : m_inputCount - m_holderInput >= m_bounds.input - holderShare;
+    const auto myBytes = m_bytesOf.find(user);
+    const size_t heldBytes = myBytes == m_bytesOf.end() ? 0 : myBytes->second;
     if (full || m_inputCount >= m_bounds.input ||
-        (mine != m_inputOf.end() && mine->second >= m_bounds.inputPerSender)) {
+        (mine != m_inputOf.end() && mine->second >= m_bounds.inputPerSender) ||
+        m_bytes + entry.bytes > m_bounds.bytes || heldBytes + entry.bytes > m_bounds.bytesPerSender) {
         dropped(user);
         if (line.empty())
             m_lines.erase(user);
@@ -112,6 +126,8 @@ RyInputQueue::Push RyInputQueue::push(RyInputEntry entry)
     if (entry.holderShare)
         ++m_holderInput;
     ++m_inputOf[user];
+    m_bytes += entry.bytes;
+    m_bytesOf[user] += entry.bytes;
     line.push_back({m_nextSeq++, std::move(entry)});
     return Push::Taken;
 }
@@ -149,6 +165,7 @@ bool RyInputQueue::hand(quint64 ticket, bool allowed, const QString& name)
             if (s.entry.handed)
                 return false;
             s.entry.handed = true;
+            ++m_handedCount;
             s.entry.allowed = allowed;
             s.entry.name = name;
             return true;
@@ -208,6 +225,7 @@ void RyInputQueue::clear(std::vector<quint64>* handed)
     }
     m_lines.clear();
     m_inputOf.clear();
+    m_bytesOf.clear();
     m_controlOf.clear();
     m_askedBy.clear();
     m_releaseDue.clear();
@@ -215,4 +233,6 @@ void RyInputQueue::clear(std::vector<quint64>* handed)
     m_holderInput = 0;
     m_controlCount = 0;
     m_giveUpCount = 0;
+    m_handedCount = 0;
+    m_bytes = 0;
 }

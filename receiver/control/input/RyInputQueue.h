@@ -15,8 +15,8 @@
 // merge: each is decided, and answered, on its own. Presses, releases,
 // wheel turns, keys, text and touch are never merged away.
 //
-// Bounds: input entries in all and per sender, questions in all and per
-// sender. The input of the sender that steers has a share of its own of
+// Bounds: input entries and their bytes in all and per sender, questions
+// in all and per sender. The input of the sender that steers has a share of its own of
 // the bound of all (one sender's bound, at most half): the input of senders that wait
 // for an answer cannot take it. Input past a bound is dropped, and the
 // entry of its sender before it is marked: once that is served, whatever
@@ -45,6 +45,7 @@ struct RyInputEntry {
     int type = 0;         // Input: the message's "type"
     QJsonObject message;  // Input: the whole message
     int moves = 1;        // Input: how many pointer moves it stands for
+    size_t bytes = 0;     // Input: the size of the message as it came
 
     // Control: the sender gave control up (command 9), or asked for it
     // (command 8; ticket names the question).
@@ -69,6 +70,8 @@ public:
     struct Bounds {
         size_t input = 4096;          // input entries in all
         size_t inputPerSender = 1024; // input entries of one sender
+        size_t bytes = 8 * 1024 * 1024;          // bytes of input messages in all
+        size_t bytesPerSender = 2 * 1024 * 1024; // bytes of one sender's
         size_t control = 1024;        // questions in all
         size_t controlPerSender = 4;  // questions of one sender
     };
@@ -106,6 +109,10 @@ public:
     bool empty() const { return size() == 0; }
     size_t size() const { return m_inputCount + m_controlCount + m_giveUpCount; }
     size_t controlCount() const { return m_controlCount; }
+    // Questions handed and not yet served (being decided).
+    size_t handedCount() const { return m_handedCount; }
+    // Bytes of the input entries that wait.
+    size_t bytes() const { return m_bytes; }
     // Drops everything; the tickets of handed questions go to *handed.
     void clear(std::vector<quint64>* handed = nullptr);
 
@@ -125,6 +132,7 @@ private:
     Bounds m_bounds;
     std::map<QString, Line> m_lines;
     std::map<QString, size_t> m_inputOf;
+    std::map<QString, size_t> m_bytesOf;
     std::map<QString, size_t> m_controlOf;  // questions of each sender
     std::map<quint64, QString> m_askedBy;  // ticket -> sender, while it waits
     std::set<QString> m_releaseDue;
@@ -132,5 +140,7 @@ private:
     size_t m_holderInput = 0;    // of them, in the share of the sender that steers
     size_t m_controlCount = 0;   // questions
     size_t m_giveUpCount = 0;
+    size_t m_handedCount = 0;
+    size_t m_bytes = 0;
     quint64 m_nextSeq = 0;
 };

@@ -87,18 +87,36 @@ void RyAirHttp::setSignalClient(RySignalChannel* client)
     connect(
         client, &RySignalChannel::receiveData, m_turns,
         [this](int channel, QByteArray data, QString senderId) {
-            if (!servesChannel(channel))
+            if (!servesChannel(channel) || (channel == 5 && !m_deliversRequests))
                 return;  // input, drawing and the rest are the hub's
-            m_turns->push(senderId, [this, channel, data, senderId] { onSignalData(channel, data, senderId); });
+            // A keep-alive passes where the sender's other messages would
+            // be refused.
+            const auto cls = channel == 7 ? RySenderTurns::Class::Vital : RySenderTurns::Class::Common;
+            m_turns->push(
+                senderId, [this, channel, data, senderId] { onSignalData(channel, data, senderId); },
+                size_t(data.size()), cls);
         },
         Qt::DirectConnection);
     // A leave comes after what its sender sent before it.
     connect(
         client, &RySignalChannel::userLeaveRoom, m_turns,
         [this](QString userId, bool isDisconnect) {
-            m_turns->push(userId, [this, userId, isDisconnect] { onUserLeaveRoom(userId, isDisconnect); });
+            if (!m_turns->push(
+                    userId, [this, userId, isDisconnect] { onUserLeaveRoom(userId, isDisconnect); },
+                    size_t(userId.size()) * 2, RySenderTurns::Class::Vital))
+                qWarning() << "leave ========== of" << userId << "refused: too much of it waits";
         },
         Qt::DirectConnection);
+}
+
+void RyAirHttp::setDeliversRequests(bool delivers)
+{
+    m_deliversRequests = delivers;
+}
+
+void RyAirHttp::setControlDecider(RyControlDecider* decider)
+{
+    m_decider = decider;
 }
 
 void RyAirHttp::setIp(const QString& ip)
@@ -190,9 +208,12 @@ void RyAirHttp::onSignalData(int channel, QByteArray data, QString senderId)
         m_holdMouseTicket = 0;
         const QJsonObject reply = dispatchRequest(data, senderId);
         if (m_holdMouseTicket != 0) {
-            // A command 8 whose answer waits for its decision.
+            // A command 8 whose answer waits for its decision: the
+            // sender's later messages wait behind it, so that its answers
+            // come in the order of its commands.
             m_heldMouseAnswers[m_holdMouseTicket] = {senderId, reply};
             m_holdMouseTicket = 0;
+            m_turns->hold(senderId);
             break;
         }
         const QByteArray bytes = QJsonDocument(reply).toJson(QJsonDocument::Compact);

@@ -14,10 +14,13 @@
 // senders in turn), and the signals below are emitted while a request is
 // being dispatched. The list files are kept and written by RyListFileWriter
 // on a thread of its own, so that a flood of pictures costs each command
-// only its own entries. requestAir,
-// requestMouse and requestDesktop are questions: their (direct) receiver
-// leaves its answer here (port base, grant flag, desktop port, screen
-// size) before the dispatcher goes on.
+// only its own entries. requestAir is a question: its (direct) receiver
+// leaves its answer here (the port base) before the dispatcher goes on.
+// Commands 6, 8 and 15 ask the control decider (RyControlDecider) by a
+// direct call; without one, requestMouse and requestDesktop are questions
+// like requestAir (grant flag, desktop port, screen size). A command 8
+// whose answer waits for its decision holds its sender's turn until
+// answerMouse, so a sender's answers come in the order of its commands.
 //
 // The implementation is spread over files by concept: RyAirHttp.cpp
 // (identity, setters, channels), RyAirHttpCommands.cpp (the command table),
@@ -40,6 +43,7 @@
 #include <memory>
 
 class QTimer;
+class RyControlDecider;
 class RyListFileWriter;
 class RySenderTurns;
 class RySignalChannel;
@@ -78,6 +82,13 @@ public:
     // keep its place among a sender's messages is pushed here under the
     // sender (from any thread).
     RySenderTurns* senderTurns() const { return m_turns; }
+    // Requests (channel 5) are taken into their sender's turn by the owner
+    // of this protocol, who calls onSignalData from there, instead of by
+    // the subscription of setSignalClient (true: by the subscription).
+    void setDeliversRequests(bool delivers);
+    // Who decides commands 6, 8 and 15; without one the question signals
+    // (requestDesktop, requestMouse) and the grant flag answer them.
+    void setControlDecider(RyControlDecider* decider);
     void setIp(const QString& ip);
     void setPort(int port);
     void setRoomId(const QString& roomId);
@@ -245,6 +256,8 @@ private:
     int m_dropMs = kDropMs;
     QPointer<RySignalChannel> m_client;
     RySenderTurns* m_turns = nullptr;  // a child
+    bool m_deliversRequests = true;
+    RyControlDecider* m_decider = nullptr;
 
     QString m_uuid;
     QString m_name;

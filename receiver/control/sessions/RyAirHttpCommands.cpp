@@ -5,6 +5,8 @@
 
 #include "PlainName.h"
 #include "RyAirHttp.h"
+#include "RyControlDecider.h"
+#include "RySenderTurns.h"
 #include "RyMediaSources.h"
 
 #include <utility>
@@ -253,6 +255,9 @@ bool RyAirHttp::runDesktopCommand(const Request& r, QJsonObject& reply, QJsonObj
         if (m_desktopUser.isEmpty() || r.userId != m_desktopUser || recorded.isEmpty() || ip != recorded ||
             localPort != m_grantedDesktopPort)
             return refuse(reply, -1002, kCanNotDesktop);
+        // Not while the mouse is held or being granted.
+        if (m_decider && !m_decider->startDesktop(r.userId))
+            return refuse(reply, -1002, kCanNotDesktop);
         emit startDesktop(r.userId, r.nickName, ip, readInt(r.data, kAirPort), localPort);
         return true;
     }
@@ -262,6 +267,13 @@ bool RyAirHttp::runDesktopCommand(const Request& r, QJsonObject& reply, QJsonObj
         return true;
     case 8:
         m_holdMouseTicket = 0;
+        if (m_decider) {
+            // Answered once decided (answerMouse).
+            m_holdMouseTicket = m_decider->askMouse(r.userId);
+            if (m_holdMouseTicket == 0)
+                return refuse(reply, -1003, kCanNotDesktop);
+            return true;
+        }
         emit requestMouse(r.userId);
         // Answered once decided (answerMouse).
         if (m_holdMouseTicket != 0)
@@ -278,9 +290,17 @@ bool RyAirHttp::runDesktopCommand(const Request& r, QJsonObject& reply, QJsonObj
     default: {  // 15
         if (lacksAny(r.data, {"ip", "airPort"}))
             return refuse(reply, -1, kTypeNotExist);
-        emit requestDesktop(r.userId);
-        if (!m_grantFlag)
-            return refuse(reply, -1002, kCanNotDesktop);
+        if (m_decider) {
+            const RyControlDecider::DesktopGrant grant = m_decider->grantDesktop(r.userId);
+            if (!grant.granted)
+                return refuse(reply, -1002, kCanNotDesktop);
+            m_desktopPort = grant.port;
+            m_screenSize = grant.size;
+        } else {
+            emit requestDesktop(r.userId);
+            if (!m_grantFlag)
+                return refuse(reply, -1002, kCanNotDesktop);
+        }
         m_desktopUser = r.userId;
         m_grantedDesktopPort = m_desktopPort;
         replyData.insert(kIp, m_ip);
@@ -359,4 +379,6 @@ void RyAirHttp::answerMouse(quint64 ticket, bool granted)
     const QByteArray bytes = QJsonDocument(reply).toJson(QJsonDocument::Compact);
     qDebug() << "senderID ============" << userId << bytes;
     send(userId, 6, bytes);
+    // What the sender sent after it is served now.
+    m_turns->release(userId);
 }

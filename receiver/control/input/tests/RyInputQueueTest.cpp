@@ -252,4 +252,38 @@ TEST(RyInputQueue, ClearedItStartsOverWithoutMergingIntoWhatWasThere)
     EXPECT_EQ(run(q, {}), (std::vector<std::string>{"A2:3x2"}));
 }
 
+// The bytes that wait are bounded too, per sender and in all; a merged
+// move counts with its newest size; and what the worker takes out or
+// drops gives its bytes back.
+TEST(RyInputQueue, BytesThatWaitAreBoundedPerSenderAndInAll)
+{
+    RyInputQueue::Bounds b;
+    b.input = 1000;
+    b.inputPerSender = 1000;
+    b.bytesPerSender = 3000;
+    b.bytes = 5000;
+    RyInputQueue q(b);
+    auto sized = [](const char* step, size_t bytes) {
+        RyInputEntry e = entryOf(step);
+        e.bytes = bytes;
+        return e;
+    };
+    EXPECT_EQ(q.push(sized("A6", 1000)), RyInputQueue::Push::Taken);
+    EXPECT_EQ(q.push(sized("A5", 1500)), RyInputQueue::Push::Taken);
+    EXPECT_EQ(q.push(sized("A6", 600)), RyInputQueue::Push::Dropped) << "past the sender's bytes";
+    EXPECT_EQ(q.push(sized("A2:1", 400)), RyInputQueue::Push::Taken);
+    EXPECT_EQ(q.push(sized("A2:2", 100)), RyInputQueue::Push::Merged);
+    EXPECT_EQ(q.bytes(), 2600u) << "a merged move counts its newest size";
+    EXPECT_EQ(q.push(sized("B6", 2400)), RyInputQueue::Push::Taken);
+    EXPECT_EQ(q.push(sized("C6", 100)), RyInputQueue::Push::Dropped) << "past the bytes of all";
+    RyInputEntry out;
+    ASSERT_TRUE(q.pop(&out));
+    EXPECT_EQ(q.bytes(), 4000u);
+    EXPECT_EQ(q.push(sized("C6", 100)), RyInputQueue::Push::Taken);
+    q.dropSender("A");
+    EXPECT_EQ(q.bytes(), 2500u);
+    q.clear();
+    EXPECT_EQ(q.bytes(), 0u);
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // The sender turns: one sender's backlog delays another's message by one
 // turn, each sender's own entries keep their order whatever thread pushes
-// them, and a long pass gives the thread's other events their go.
+// them, a long pass gives the thread's other events their go, what waits
+// is bounded per sender and in all (with a reserve for keep-alives and
+// leaves), and a held sender's entries wait for its release.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -119,6 +121,146 @@ TEST(RySenderTurns, APassThatUsedItsSliceLetsTheThreadsOtherEventsGoFirst)
     ASSERT_TRUE(serveUntil([&] { return order.size() == 11u; }));
     ASSERT_EQ(order[0], "entry-0");
     EXPECT_EQ(order[1], "other") << "the backlog went on before the thread's other event";
+}
+
+// Each bound refuses what would pass it, and only that: a table of the
+// bound, the pushes that fill it, and what is refused then.
+TEST(RySenderTurns, EachBoundRefusesWhatWouldPassItAndNothingElse)
+{
+    app();
+    using Class = RySenderTurns::Class;
+    constexpr size_t kOver = RySenderTurns::kEntryOverhead;
+    struct Case {
+        const char* name;
+        RySenderTurns::Bounds bounds;
+        int senders;       // fill from sender-0 .. sender-(senders-1), in turn
+        int fill;          // pushes that are taken
+        size_t bytes;      // payload of each
+        bool otherTaken;   // a push of a new sender after the fill is taken
+    };
+    auto bounds = [](size_t perEntries, size_t perBytes, size_t entries, size_t bytes) {
+        RySenderTurns::Bounds b;
+        b.entriesPerSender = perEntries;
+        b.bytesPerSender = perBytes;
+        b.entries = entries;
+        b.bytes = bytes;
+        b.smallEntries = 0;  // no share past the bound of all here
+        b.smallBytes = 0;
+        return b;
+    };
+    const Case cases[] = {
+        {"entries of one sender", bounds(10, 1 << 20, 1000, 1 << 24), 1, 10, 0, true},
+        {"bytes of one sender", bounds(1000, 10 * (1000 + kOver), 1000, 1 << 24), 1, 10, 1000, true},
+        {"entries in all", bounds(1000, 1 << 20, 12, 1 << 24), 3, 12, 0, false},
+        {"bytes in all", bounds(1000, 1 << 20, 1000, 12 * (1000 + kOver)), 3, 12, 1000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RySenderTurns turns;
+        turns.setBounds(c.bounds);
+        int ran = 0;
+        for (int i = 0; i < c.fill; ++i)
+            ASSERT_TRUE(turns.push(QString("sender-%1").arg(i % c.senders), [&] { ++ran; }, c.bytes)) << i;
+        // The next common push of every sender that filled is refused.
+        for (int s = 0; s < c.senders; ++s)
+            EXPECT_FALSE(turns.push(QString("sender-%1").arg(s), [&] { ++ran; }, c.bytes));
+        EXPECT_EQ(turns.push("newcomer", [&] { ++ran; }, c.bytes), c.otherTaken);
+        // A keep-alive still passes, in the reserve.
+        EXPECT_TRUE(turns.push("sender-0", [&] { ++ran; }, 16, Class::Vital));
+        // One that is too large for a keep-alive does not.
+        EXPECT_FALSE(turns.push("sender-0", [&] { ++ran; }, 64 * 1024, Class::Vital));
+        const int expected = c.fill + (c.otherTaken ? 1 : 0) + 1;
+        EXPECT_EQ(turns.waiting(), size_t(expected));
+        ASSERT_TRUE(serveUntil([&] { return ran == expected; }));
+        EXPECT_EQ(turns.waiting(), 0u);
+        EXPECT_EQ(turns.waitingBytes(), 0u);
+        // Once served, the sender is taken again.
+        EXPECT_TRUE(turns.push("sender-0", [&] { ++ran; }, c.bytes));
+        ASSERT_TRUE(serveUntil([&] { return ran == expected + 1; }));
+    }
+}
+
+// When the flooders filled the bound of all, a sender that holds little
+// still gets in, up to a quarter above that bound; one that holds more
+// than a small share does not.
+TEST(RySenderTurns, PastTheBoundOfAllASenderWithASmallShareStillGetsIn)
+{
+    app();
+    RySenderTurns turns;
+    RySenderTurns::Bounds b;
+    b.entriesPerSender = 100;
+    b.entries = 40;
+    b.smallEntries = 2;
+    turns.setBounds(b);
+    int ran = 0;
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(turns.push(QString("flooder-%1").arg(i % 4), [&] { ++ran; }));
+    EXPECT_FALSE(turns.push("flooder-0", [&] { ++ran; })) << "a flooder got past the bound of all";
+    EXPECT_TRUE(turns.push("observer", [&] { ++ran; }));
+    EXPECT_TRUE(turns.push("observer", [&] { ++ran; }));
+    EXPECT_FALSE(turns.push("observer", [&] { ++ran; })) << "past its small share";
+    // The quarter above the bound is a bound too.
+    int crowd = 0;
+    for (int i = 0; i < 100; ++i)
+        crowd += turns.push(QString("fresh-%1").arg(i), [&] { ++ran; }) ? 1 : 0;
+    EXPECT_EQ(crowd, 10 - 2);
+    ASSERT_TRUE(serveUntil([&] { return ran == 40 + 2 + crowd; }));
+}
+
+// The reserve of keep-alives and leaves has its bound too, per sender.
+TEST(RySenderTurns, TheReserveOfKeepAlivesIsBoundedPerSender)
+{
+    app();
+    RySenderTurns turns;
+    RySenderTurns::Bounds b;
+    b.entriesPerSender = 2;
+    b.vitalPerSender = 3;
+    turns.setBounds(b);
+    int ran = 0;
+    int taken = 0;
+    for (int i = 0; i < 10; ++i)
+        taken += turns.push("flooder", [&] { ++ran; }, 16, RySenderTurns::Class::Vital) ? 1 : 0;
+    EXPECT_EQ(taken, 2 + 3);
+    EXPECT_TRUE(turns.push("observer", [&] { ++ran; }, 16, RySenderTurns::Class::Vital));
+    ASSERT_TRUE(serveUntil([&] { return ran == 6; }));
+}
+
+// A held sender's entries wait, in their order, while the others' are
+// served; its release serves them.
+TEST(RySenderTurns, AHeldSendersEntriesWaitForItsReleaseInTheirOrder)
+{
+    app();
+    RySenderTurns turns;
+    std::vector<QString> served;
+    turns.push("asker", [&] {
+        served.push_back("asker-0");
+        turns.hold("asker");  // as a request whose answer waits holds it
+    });
+    turns.push("asker", [&] { served.push_back("asker-1"); });
+    turns.push("asker", [&] { served.push_back("asker-2"); });
+    turns.push("other", [&] { served.push_back("other-0"); });
+    ASSERT_TRUE(serveUntil([&] { return served.size() == 2u; }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(served.size(), 2u) << "a held sender was served";
+    EXPECT_EQ(served[0], "asker-0");
+    EXPECT_EQ(served[1], "other-0");
+    turns.push("other", [&] { served.push_back("other-1"); });
+    ASSERT_TRUE(serveUntil([&] { return served.size() == 3u; }));
+    EXPECT_EQ(served[2], "other-1");
+    turns.release("asker");
+    ASSERT_TRUE(serveUntil([&] { return served.size() == 5u; }));
+    EXPECT_EQ(served[3], "asker-1");
+    EXPECT_EQ(served[4], "asker-2");
+    // A release without a hold changes nothing; a hold of a sender with
+    // nothing waiting holds what comes next.
+    turns.release("asker");
+    turns.hold("idle");
+    turns.push("idle", [&] { served.push_back("idle-0"); });
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(served.size(), 5u);
+    turns.release("idle");
+    ASSERT_TRUE(serveUntil([&] { return served.size() == 6u; }));
+    EXPECT_EQ(turns.waiting(), 0u);
 }
 
 }  // namespace
