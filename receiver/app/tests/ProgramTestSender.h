@@ -87,6 +87,17 @@ inline QJsonObject connectToReceiver(hubtest::Sender& sender, const HeardReceive
     return firstAnswer([&] { return sender.command(receiver.id, 1, QJsonObject(), kSenderIp); });
 }
 
+// Logs sender in as name and registers it from address (command 1); the
+// answer, or a "test" key when the login failed.
+inline QJsonObject seatFrom(hubtest::Sender& sender, const HeardReceiver& receiver, const std::string& name,
+                            const std::string& address)
+{
+    if (!enterRoom(sender, receiver, name))
+        return QJsonObject{{"test", "no login to the receiver's server"}};
+    return firstAnswer(
+        [&] { return sender.command(receiver.id, 1, QJsonObject(), QString::fromStdString(address)); });
+}
+
 // A program test whose sender uploads with curl.
 class UploadProgramTest : public ProgramTest {
 protected:

@@ -327,10 +327,7 @@ protected:
     void seat(const std::string& name, const std::string& address)
     {
         m_senders.push_back(std::make_unique<hubtest::Sender>());
-        hubtest::Sender& s = *m_senders.back();
-        ASSERT_TRUE(enterRoom(s, m_heard, name)) << name;
-        const QJsonObject r =
-            firstAnswer([&] { return s.command(m_heard.id, 1, QJsonObject(), QString::fromStdString(address)); });
+        const QJsonObject r = seatFrom(*m_senders.back(), m_heard, name, address);
         ASSERT_EQ(0, r.value("code").toInt(-99)) << name << ": " << text(r);
     }
     // How many of count new idle connections from address the receiver
